@@ -1,0 +1,15 @@
+# Everything in Tavri is built for 32-bit x86: the recompilers emit 32-bit code and run it in-process.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CMAKE_C_COMPILER gcc)
+set(CMAKE_CXX_COMPILER g++)
+foreach(lang C CXX ASM)
+  set(CMAKE_${lang}_FLAGS_INIT "-m32")
+endforeach()
+foreach(kind EXE SHARED MODULE)
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-m32")
+endforeach()
+set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
+# i386 programs run natively; CMake 3.25 crashes in try_run when cross compiling without an emulator.
+set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env)
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")

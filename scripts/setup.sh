@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and the tools of Tavri need.
+# Everything is built as 32-bit x86, so most libraries come from the i386 architecture.
+# Quiet and quick when everything is already there.
+set -euo pipefail
+
+PACKAGES=(
+  g++-multilib cmake ninja-build pkg-config clang lld libclang-rt-14-dev gdb valgrind libc6-dbg:i386
+  zlib1g-dev:i386 libbz2-dev:i386 libpng-dev:i386 libjpeg-dev:i386
+  libwxgtk3.2-dev:i386 libgl-dev:i386 libegl-dev:i386 libopengl-dev:i386 libosmesa6-dev:i386 libx11-dev:i386
+  libsparsehash-dev googletest libgtest-dev libgmock-dev libbenchmark-dev:i386
+  binutils-mipsel-linux-gnu binutils
+  xvfb xauth x11-apps x11-utils imagemagick clang-format
+)
+
+missing=()
+have_i386=0
+if dpkg --print-foreign-architectures 2>/dev/null | grep -qx i386; then have_i386=1; fi
+if [ "$have_i386" = 1 ]; then
+  # dpkg-query prints one status line per known package; anything not "installed" is missing.
+  while read -r name status; do
+    [ "$status" = "installed" ] || missing+=("$name")
+  done < <(for p in "${PACKAGES[@]}"; do
+             s=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+             echo "$p ${s:-absent}"
+           done)
+else
+  missing=("${PACKAGES[@]}")
+fi
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup.sh: these packages are missing: ${missing[*]}" >&2
+  echo "setup.sh: run it as root: sudo scripts/setup.sh" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+echo "setup.sh: installing ${#missing[@]} package(s): ${missing[*]}"
+if [ "$have_i386" = 0 ]; then
+  dpkg --add-architecture i386
+fi
+apt-get update -qq
+apt-get install -y -qq "${missing[@]}" >/dev/null
+echo "setup.sh: done"
