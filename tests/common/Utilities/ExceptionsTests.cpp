@@ -106,6 +106,11 @@ const MessageCase kMessageCases[] = {
 	{"CannotApplySettings texts", [] { return Texts(CannotApplySettings(), L"d", L"u"); }, L"d", L"u"},
 };
 
+void PrintTo(const MessageCase& c, std::ostream* os)
+{
+	*os << c.label;
+}
+
 class ExceptionMessages : public testing::TestWithParam<MessageCase>
 {
 };

@@ -1,0 +1,236 @@
+#include "Utilities/StringHelpers.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <wx/tokenzr.h>
+
+wxCharBuffer toUTF8(const wxString& src)
+{
+	return wxCharBuffer(src.utf8_str());
+}
+
+wxString fromUTF8(const char* src, size_t length)
+{
+	if (!src || length == 0)
+		return wxString();
+	wxString result = wxString::FromUTF8(src, length);
+	if (result.IsEmpty())
+		result = wxString(src, wxConvISO8859_1, length);
+	return result;
+}
+
+wxString fromUTF8(const char* src)
+{
+	return src ? fromUTF8(src, std::strlen(src)) : wxString();
+}
+
+// --------------------------------------------------------------------------------------------
+u32 SuperFastHash(const char* data, int len)
+{
+	if (len <= 0 || data == nullptr)
+		return 0;
+
+	const u8* p = reinterpret_cast<const u8*>(data);
+	auto get16 = [](const u8* d) { return static_cast<u32>(d[0]) | (static_cast<u32>(d[1]) << 8); };
+
+	u32 hash = static_cast<u32>(len);
+	const int rem = len & 3;
+	for (int blocks = len >> 2; blocks > 0; --blocks, p += 4)
+	{
+		hash += get16(p);
+		const u32 tmp = (get16(p + 2) << 11) ^ hash;
+		hash = (hash << 16) ^ tmp;
+		hash += hash >> 11;
+	}
+
+	// The published tail reads its last byte as a signed char.
+	switch (rem)
+	{
+		case 3:
+			hash += get16(p);
+			hash ^= hash << 16;
+			hash ^= static_cast<u32>(static_cast<s32>(static_cast<s8>(p[2]))) << 18;
+			hash += hash >> 11;
+			break;
+		case 2:
+			hash += get16(p);
+			hash ^= hash << 11;
+			hash += hash >> 17;
+			break;
+		case 1:
+			hash += static_cast<u32>(static_cast<s32>(static_cast<s8>(p[0])));
+			hash ^= hash << 10;
+			hash += hash >> 1;
+			break;
+	}
+
+	hash ^= hash << 3;
+	hash += hash >> 5;
+	hash ^= hash << 4;
+	hash += hash >> 17;
+	hash ^= hash << 25;
+	hash += hash >> 6;
+	return hash;
+}
+
+std::string& AppendU128Text(std::string& dest, const u128& value)
+{
+	char text[40];
+	std::snprintf(text, sizeof(text), "0x%08X.%08X.%08X.%08X", value._u32[0], value._u32[1], value._u32[2],
+				  value._u32[3]);
+	dest += text;
+	return dest;
+}
+
+// --------------------------------------------------------------------------------------------
+const wxRect wxDefaultRect(wxDefaultCoord, wxDefaultCoord, wxDefaultCoord, wxDefaultCoord);
+
+wxString ToString(const wxPoint& src, const wxString& separator)
+{
+	return wxString::Format(L"%d", src.x) + separator + wxString::Format(L"%d", src.y);
+}
+
+wxString ToString(const wxSize& src, const wxString& separator)
+{
+	return wxString::Format(L"%d", src.GetWidth()) + separator + wxString::Format(L"%d", src.GetHeight());
+}
+
+wxString ToString(const wxRect& src, const wxString& separator)
+{
+	return ToString(src.GetPosition(), separator) + separator + ToString(src.GetSize(), separator);
+}
+
+namespace
+{
+bool ParseInt(const wxString& token, int& dest)
+{
+	long value;
+	if (!token.ToLong(&value, 10))
+		return false;
+	dest = static_cast<int>(value);
+	return true;
+}
+
+// Reads the next two tokens as integers.
+bool ParsePair(wxStringTokenizer& parts, int& first, int& second)
+{
+	if (!parts.HasMoreTokens() || !ParseInt(parts.GetNextToken(), first))
+		return false;
+	if (!parts.HasMoreTokens() || !ParseInt(parts.GetNextToken(), second))
+		return false;
+	return true;
+}
+} // namespace
+
+bool TryParse(wxPoint& dest, const wxString& src, const wxString& separators)
+{
+	wxStringTokenizer parts(src, separators, wxTOKEN_RET_EMPTY_ALL);
+	int x, y;
+	if (!ParsePair(parts, x, y))
+		return false;
+	dest = wxPoint(x, y);
+	return true;
+}
+
+bool TryParse(wxSize& dest, const wxString& src, const wxString& separators)
+{
+	wxStringTokenizer parts(src, separators, wxTOKEN_RET_EMPTY_ALL);
+	int w, h;
+	if (!ParsePair(parts, w, h))
+		return false;
+	dest = wxSize(w, h);
+	return true;
+}
+
+bool TryParse(wxRect& dest, const wxString& src, const wxRect& defval, const wxString& separators)
+{
+	wxStringTokenizer parts(src, separators, wxTOKEN_RET_EMPTY_ALL);
+	int x, y, w, h;
+	if (!ParsePair(parts, x, y) || !ParsePair(parts, w, h))
+	{
+		dest = defval;
+		return false;
+	}
+	dest = wxRect(x, y, w, h);
+	return true;
+}
+
+// --------------------------------------------------------------------------------------------
+wxString JoinString(const wxArrayString& src, const wxString& separator)
+{
+	wxString dest;
+	for (const wxString& item : src)
+	{
+		if (item.IsEmpty())
+			continue;
+		if (!dest.IsEmpty())
+			dest += separator;
+		dest += item;
+	}
+	return dest;
+}
+
+wxString JoinString(const wxChar* const* src, const wxString& separator)
+{
+	wxString dest;
+	for (; src && *src; ++src)
+	{
+		if (**src == 0)
+			continue;
+		if (!dest.IsEmpty())
+			dest += separator;
+		dest += *src;
+	}
+	return dest;
+}
+
+void SplitString(wxArrayString& dest, const wxString& src, const wxString& delims)
+{
+	wxStringTokenizer parts(src, delims, wxTOKEN_RET_EMPTY_ALL);
+	while (parts.HasMoreTokens())
+		dest.Add(parts.GetNextToken());
+}
+
+// --------------------------------------------------------------------------------------------
+namespace
+{
+bool IsAsciiSpace(wxUniChar c)
+{
+	const wxUniChar::value_type v = c.GetValue();
+	return v < 127 && (v == L' ' || (v >= L'\t' && v <= L'\r'));
+}
+} // namespace
+
+wxString TrimAsciiSpace(const wxString& src)
+{
+	size_t begin = 0, end = src.length();
+	while (begin < end && IsAsciiSpace(src[begin]))
+		++begin;
+	while (end > begin && IsAsciiSpace(src[end - 1]))
+		--end;
+	return src.Mid(begin, end - begin);
+}
+
+bool ParseKeyValue(const wxString& line, wxString& key, wxString& value)
+{
+	key.clear();
+	value.clear();
+	if (line.StartsWith(L"--") || line.StartsWith(L"//") || line.StartsWith(L";"))
+		return true;
+
+	const size_t eq = line.find(L'=');
+	if (eq == wxString::npos)
+	{
+		key = TrimAsciiSpace(line);
+		return false;
+	}
+	key = TrimAsciiSpace(line.Left(eq));
+	value = TrimAsciiSpace(line.Mid(eq + 1));
+	return false;
+}
+
+KeyValueLine::KeyValueLine(const wxString& line)
+{
+	IsComment = ParseKeyValue(line, Key, Value);
+}

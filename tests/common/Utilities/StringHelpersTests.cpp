@@ -1,0 +1,184 @@
+#include "Utilities/StringHelpers.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+TEST(StringHelpers, Utf8RoundTrip)
+{
+	const wxString text = L"Caf\u00e9 \u65e5\u672c \U0001F600";
+	const wxCharBuffer utf8 = toUTF8(text);
+	EXPECT_STREQ(utf8.data(), "Caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80");
+	EXPECT_EQ(fromUTF8(utf8.data()), text);
+	EXPECT_STREQ(toUTF8(wxString()).data(), "");
+	EXPECT_TRUE(fromUTF8(nullptr).IsEmpty());
+	// Bytes that are not UTF-8 keep one character each instead of vanishing.
+	EXPECT_EQ(fromUTF8("ab\xe9"), L"ab\u00e9");
+}
+
+TEST(StringHelpers, SuperFastHashMatchesThePublishedAlgorithm)
+{
+	// Expected values from the published reference C code, compiled separately (32-bit and 64-bit builds agree).
+	// The second column's bytes have their top bit set, which the tail steps read as signed chars.
+	const char ascii[] = "abcdefghi";
+	const char high[] = "\x80\xff\x7f\x81\xfe\x90\xc3\xa9\xf0";
+	const struct
+	{
+		int len;
+		u32 ascii, high;
+	} cases[] = {
+		{0, 0x00000000, 0x00000000}, {1, 0x115EA782, 0xF30533C4}, {2, 0x516B8B44, 0x34E99C25},
+		{3, 0xD2BE198A, 0x36D1095D}, {4, 0xDAD8B8DB, 0x62E32E41}, {5, 0x51ED072E, 0x8771B29D},
+		{6, 0x963B9DDA, 0xA92889F3}, {7, 0xF071C3ED, 0xC6B54347}, {8, 0xBE0F7428, 0x48A45D5B},
+		{9, 0x6F56E0D8, 0x3643926F},
+	};
+	for (const auto& c : cases)
+	{
+		EXPECT_EQ(SuperFastHash(ascii, c.len), c.ascii) << "length " << c.len;
+		EXPECT_EQ(SuperFastHash(high, c.len), c.high) << "length " << c.len;
+	}
+	EXPECT_EQ(SuperFastHash(nullptr, 5), 0u);
+	EXPECT_EQ(SuperFastHash(ascii, -1), 0u);
+}
+
+TEST(StringHelpers, U128TextListsWordsInMemoryOrder)
+{
+	std::string text = "v=";
+	AppendU128Text(text, u128::From64(0x89ABCDEF00000001ull, 0xDEADBEEF0000FFFFull));
+	EXPECT_EQ(text, "v=0x00000001.89ABCDEF.0000FFFF.DEADBEEF");
+}
+
+TEST(StringHelpers, PointSizeRectText)
+{
+	EXPECT_EQ(ToString(wxPoint(-10, 20)), L"-10,20");
+	EXPECT_EQ(ToString(wxSize(640, 480), L"x"), L"640x480");
+	EXPECT_EQ(ToString(wxRect(1, 2, 300, 400)), L"1,2,300,400");
+}
+
+TEST(StringHelpers, TryParsePointAndSize)
+{
+	const struct
+	{
+		const wchar_t* text;
+		bool ok;
+		int a, b;
+	} cases[] = {
+		{L"3,4", true, 3, 4}, {L"-3,-4", true, -3, -4}, {L"5,6,7", true, 5, 6},          {L"3,word", false, 0, 0},
+		{L"3", false, 0, 0},  {L",4", false, 0, 0},     {L"3,,4", false, 0, 0}, // the empty middle token counts
+		{L"", false, 0, 0},   {L"3x,4", false, 0, 0},   {L"99999999999,1", false, 0, 0},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(wxString(c.text).utf8_string());
+		wxPoint point(77, 88);
+		EXPECT_EQ(TryParse(point, c.text), c.ok);
+		EXPECT_EQ(point, c.ok ? wxPoint(c.a, c.b) : wxPoint(77, 88));
+
+		wxSize size(77, 88);
+		EXPECT_EQ(TryParse(size, c.text), c.ok);
+		EXPECT_EQ(size, c.ok ? wxSize(c.a, c.b) : wxSize(77, 88));
+	}
+
+	wxPoint point;
+	EXPECT_TRUE(TryParse(point, L"7;8", L";,"));
+	EXPECT_EQ(point, wxPoint(7, 8));
+}
+
+TEST(StringHelpers, TryParseRect)
+{
+	const wxRect def(1, 1, 2, 2);
+	wxRect rect(9, 9, 9, 9);
+	EXPECT_TRUE(TryParse(rect, L"10,20,30,40", def));
+	EXPECT_EQ(rect, wxRect(10, 20, 30, 40));
+	EXPECT_FALSE(TryParse(rect, L"10,20,30", def));
+	EXPECT_EQ(rect, def);
+	rect = wxRect(9, 9, 9, 9);
+	EXPECT_FALSE(TryParse(rect, L"10,20,x,40", def));
+	EXPECT_EQ(rect, def);
+	EXPECT_FALSE(TryParse(rect, L"junk"));
+	EXPECT_EQ(rect, wxDefaultRect);
+	EXPECT_EQ(wxDefaultRect, wxRect(-1, -1, -1, -1));
+}
+
+TEST(StringHelpers, JoinSkipsEmptyItems)
+{
+	wxArrayString items;
+	for (const wchar_t* s : {L"a", L"", L"b", L"", L"c", L""})
+		items.Add(s);
+	EXPECT_EQ(JoinString(items, L", "), L"a, b, c");
+	EXPECT_EQ(JoinString(wxArrayString(), L","), L"");
+
+	const wxChar* extensions[] = {L"iso", L"mdf", L"nrg", L"bin", L"img", nullptr};
+	EXPECT_EQ(JoinString(extensions, L";"), L"iso;mdf;nrg;bin;img");
+	const wxChar* sparse[] = {L"", L"x", L"", L"y", nullptr};
+	EXPECT_EQ(JoinString(sparse, L"|"), L"x|y");
+}
+
+TEST(StringHelpers, SplitKeepsEmptyTokens)
+{
+	const struct
+	{
+		const wchar_t* text;
+		const wchar_t* delims;
+		std::vector<const wchar_t*> tokens;
+	} cases[] = {
+		{L"one,,two", L",", {L"one", L"", L"two"}},
+		{L"a,b,", L",", {L"a", L"b", L""}},
+		{L"", L",", {}},
+		{L",", L",", {L"", L""}},
+		{L"a;b c", L"; ", {L"a", L"b", L"c"}},
+		{L"word", L",", {L"word"}},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(wxString(c.text).utf8_string());
+		wxArrayString dest;
+		dest.Add(L"kept");
+		SplitString(dest, c.text, c.delims);
+		ASSERT_EQ(dest.size(), c.tokens.size() + 1);
+		EXPECT_EQ(dest[0], L"kept");
+		for (size_t i = 0; i < c.tokens.size(); ++i)
+			EXPECT_EQ(dest[i + 1], c.tokens[i]);
+	}
+}
+
+TEST(StringHelpers, KeyValueLines)
+{
+	const struct
+	{
+		const wchar_t* line;
+		bool comment;
+		const wchar_t* key;
+		const wchar_t* value;
+	} cases[] = {
+		{L"Serial = SLUS-20312", false, L"Serial", L"SLUS-20312"},
+		{L"  Name=Game  ", false, L"Name", L"Game"},
+		{L"-- comment = x", true, L"", L""},
+		{L"// comment", true, L"", L""},
+		{L"; comment", true, L"", L""},
+		{L"  ; not a comment", false, L"; not a comment", L""},
+		{L"  // also key", false, L"// also key", L""},
+		{L"a = b = c", false, L"a", L"b = c"},
+		{L"key only", false, L"key only", L""},
+		{L"=value", false, L"", L"value"},
+		{L"key=", false, L"key", L""},
+		{L"", false, L"", L""},
+		{L"-x=1", false, L"-x", L"1"},
+		{L"\tTab\t=\t1\r", false, L"Tab", L"1"},
+		// Only ASCII white space is trimmed: a no-break space stays.
+		{L"\u00a0k\u00a0 = \u00a0v", false, L"\u00a0k\u00a0", L"\u00a0v"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(wxString(c.line).utf8_string());
+		const KeyValueLine kv(c.line);
+		EXPECT_EQ(kv.IsComment, c.comment);
+		EXPECT_EQ(kv.Key, c.key);
+		EXPECT_EQ(kv.Value, c.value);
+
+		wxString key = L"old", value = L"old";
+		EXPECT_EQ(ParseKeyValue(c.line, key, value), c.comment);
+		EXPECT_EQ(key, c.key);
+		EXPECT_EQ(value, c.value);
+	}
+}
