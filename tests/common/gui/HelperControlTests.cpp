@@ -1,0 +1,236 @@
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/tooltip.h>
+
+#include "GuiTestSupport.h"
+#include "Utilities/gui/GuiOdds.h"
+#include "Utilities/gui/HelperControls.h"
+
+namespace
+{
+struct FrameFixture : testing::Test
+{
+	wxFrame* frame = nullptr;
+	void SetUp() override { frame = new wxFrame(nullptr, wxID_ANY, L"helpers", wxPoint(0, 0), wxSize(500, 400)); }
+	void TearDown() override
+	{
+		frame->Destroy();
+		PumpEvents(20);
+	}
+};
+
+using RadioChoice = FrameFixture;
+using CheckedGroup = FrameFixture;
+using WrapLabel = FrameFixture;
+using ToolTips = FrameFixture;
+
+RadioChoicePanel* MakeRadio(wxWindow* parent)
+{
+	const RadioPanelItem items[] = {
+		RadioPanelItem(L"First", L"The first option, with a description."),
+		RadioPanelItem(L"Second").SetToolTip(L"A tip"),
+		RadioPanelItem(L"Third", L"Third's description."),
+	};
+	return new RadioChoicePanel(parent, items, 3);
+}
+
+TEST_F(RadioChoice, NothingBeforeRealize)
+{
+	RadioChoicePanel* radio = MakeRadio(frame);
+	EXPECT_EQ(radio->GetButton(0), nullptr);
+	EXPECT_EQ(radio->GetDescription(0), nullptr);
+	EXPECT_EQ(radio->GetSelection(), 0);
+	radio->SetSelection(2).SetDefaultItem(1);
+	EXPECT_EQ(radio->GetDefaultItem(), 1);
+	EXPECT_EQ(radio->GetSelection(), 0);
+}
+
+TEST_F(RadioChoice, RealizeBuildsButtonsAndDescriptions)
+{
+	RadioChoicePanel* radio = MakeRadio(frame);
+	radio->Realize();
+	radio->Realize(); // twice does nothing
+	ASSERT_NE(radio->GetButton(2), nullptr);
+	EXPECT_EQ(radio->GetButton(3), nullptr);
+	EXPECT_TRUE(radio->GetButton(0)->HasFlag(wxRB_GROUP));
+	EXPECT_FALSE(radio->GetButton(1)->HasFlag(wxRB_GROUP));
+	EXPECT_EQ(radio->GetButton(1)->GetName(), L"radioButton");
+	EXPECT_NE(radio->GetDescription(0), nullptr);
+	EXPECT_EQ(radio->GetDescription(1), nullptr);
+	// 3 buttons, 2 descriptions, 3 spacers.
+	EXPECT_EQ(radio->GetSizer()->GetItemCount(), 8u);
+	ASSERT_NE(radio->GetButton(1)->GetToolTip(), nullptr);
+	EXPECT_EQ(radio->GetButton(1)->GetToolTip()->GetTip(), L"A tip");
+
+	radio->SetSelection(2);
+	EXPECT_EQ(radio->GetSelection(), 2);
+	radio->EnableItem(2, false);
+	EXPECT_FALSE(radio->GetButton(2)->IsEnabled());
+	EXPECT_FALSE(radio->GetDescription(2)->IsEnabled());
+}
+
+TEST_F(RadioChoice, DefaultItemIsBoldGreenAndRestored)
+{
+	RadioChoicePanel* radio = MakeRadio(frame);
+	radio->SetDefaultItem(1);
+	radio->Realize();
+	wxRadioButton* b1 = radio->GetButton(1);
+	EXPECT_EQ(b1->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+	EXPECT_EQ(b1->GetForegroundColour(), wxColour(20, 128, 40));
+	EXPECT_NE(radio->GetButton(0)->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+
+	radio->SetDefaultItem(2);
+	EXPECT_EQ(b1->GetFont(), radio->GetFont());
+	EXPECT_EQ(b1->GetForegroundColour(), radio->GetForegroundColour());
+	EXPECT_EQ(radio->GetButton(2)->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+	EXPECT_EQ(radio->GetButton(2)->GetForegroundColour(), wxColour(20, 128, 40));
+}
+
+TEST_F(CheckedGroup, CheckBoxSwitchesTheGroup)
+{
+	auto* group = new tvCheckedGroup(frame, L"Enable the group");
+	auto* child = new wxCheckBox(group->GetGroupParent(), wxID_ANY, L"inner");
+	group->GetGroupSizer()->Add(child);
+
+	group->SetValue(false);
+	EXPECT_FALSE(child->IsEnabled());
+	EXPECT_TRUE(group->GetCheckBox()->IsEnabled());
+	group->SetValue(true);
+	EXPECT_TRUE(child->IsEnabled());
+	EXPECT_TRUE(group->GetValue());
+
+	group->Enable(false);
+	EXPECT_FALSE(child->IsEnabled());
+	group->Enable(true);
+	EXPECT_TRUE(child->IsEnabled());
+	EXPECT_GE(group->GetMinWidth(), group->GetCheckBox()->GetSize().GetWidth() + 32);
+}
+
+TEST_F(CheckedGroup, HelperCheckBoxForwardsClicksAsItself)
+{
+	auto* check = new HelperCheckBox(frame, L"Check me", L"A description under the box.");
+	int seen = 0;
+	check->Bind(wxEVT_CHECKBOX,
+				[&](wxCommandEvent& e)
+				{
+					if (e.GetId() == check->GetId() && e.GetEventObject() == check)
+						++seen;
+					e.Skip();
+				});
+	wxCommandEvent click(wxEVT_CHECKBOX, check->GetCheckBox()->GetId());
+	click.SetEventObject(check->GetCheckBox());
+	check->GetCheckBox()->GetEventHandler()->ProcessEvent(click);
+	EXPECT_EQ(seen, 1);
+	ASSERT_NE(check->GetDescription(), nullptr);
+	check->SetSubPadding(12).SetValue(true);
+	EXPECT_TRUE(check->GetValue());
+	check->SetIndeterminate();
+	EXPECT_FALSE(check->GetValue());
+}
+
+TEST_F(WrapLabel, WrapsToItsWidth)
+{
+	auto* label = new WrapTextLabel(frame, L"one two three four five six seven eight nine ten");
+	const int charW = label->GetTextExtent(L"0").GetWidth();
+	label->SetSize(30 * charW + 14, 60);
+	label->UpdateWrapping(true);
+	EXPECT_EQ(label->GetWrappedLabel(), WrapTextToString(label->GetLabel(), *label, 30 * charW));
+	EXPECT_NE(label->GetWrappedLabel().Find(L'\n'), wxNOT_FOUND);
+
+	label->SetLabel(L"short");
+	EXPECT_EQ(label->GetLabel(), L"short");
+	EXPECT_EQ(label->GetWrappedLabel(), L"short");
+
+	label->Unwrapped();
+	EXPECT_FALSE(label->IsAutoWrap());
+	const wxSize best = label->GetBestSize();
+	EXPECT_EQ(best.GetWidth(), label->GetTextExtent(L"short").GetWidth() + 14);
+}
+
+TEST_F(WrapLabel, HeadingPadding)
+{
+	auto* heading = new WrapTextHeading(frame, L"A heading");
+	EXPECT_EQ(heading->GetAlignment(), wxALIGN_CENTRE);
+	EXPECT_EQ(heading->GetPaddingPixH(), 4);
+	EXPECT_FLOAT_EQ(heading->GetPaddingPctH(), 0.08f);
+	heading->SetPaddingNormal();
+	EXPECT_EQ(heading->GetPaddingPixH(), 7);
+	EXPECT_FLOAT_EQ(heading->GetPaddingPctH(), 0.0f);
+}
+
+TEST(BusyCursor, StackThroughItsHook)
+{
+	std::vector<int> shown;
+	SetBusyCursorHook([&](int kind) { shown.push_back(kind); });
+	ASSERT_EQ(BusyCursorDepth(), 0u);
+	{
+		Threading::BusyCursorScope outer(Cursor_ReallyBusy);
+		EXPECT_EQ(BusyCursorTop(), Cursor_ReallyBusy);
+		{
+			Threading::BusyCursorScope inner(Cursor_KindaBusy);
+			EXPECT_EQ(BusyCursorTop(), Cursor_ReallyBusy); // never weaker than the scope outside
+		}
+		EXPECT_EQ(BusyCursorDepth(), 1u);
+	}
+	EXPECT_EQ(BusyCursorDepth(), 0u);
+	SetBusyCursorHook(nullptr);
+	// Hourglass shown once, kept by the nested scope, default restored at the end.
+	EXPECT_EQ(shown, (std::vector<int>{Cursor_ReallyBusy, Cursor_NotBusy}));
+}
+
+TEST(BusyCursor, StrongerNestedScopeIsShownAndUndone)
+{
+	std::vector<int> shown;
+	SetBusyCursorHook([&](int kind) { shown.push_back(kind); });
+	{
+		Threading::BusyCursorScope outer(Cursor_KindaBusy);
+		Threading::BusyCursorScope inner(Cursor_ReallyBusy);
+	}
+	SetBusyCursorHook(nullptr);
+	EXPECT_EQ(shown, (std::vector<int>{Cursor_KindaBusy, Cursor_ReallyBusy, Cursor_KindaBusy, Cursor_NotBusy}));
+}
+
+TEST(BusyCursor, RealCursorsDoNotAssert)
+{
+	for (int kind : {1, 2, 0, 7})
+		SetBusyCursor(kind);
+}
+
+TEST_F(ToolTips, WrapWidthFollowsTheScreen)
+{
+	EXPECT_EQ(ToolTipWrapWidth(1024), 600);
+	EXPECT_EQ(ToolTipWrapWidth(640), 480);
+	EXPECT_EQ(ToolTipWrapWidth(2000), 600);
+
+	// The test display is 1024 pixels wide.
+	ASSERT_EQ(ScreenArea().GetWidth(), 1024);
+	wxString text;
+	for (int i = 0; i < 60; ++i)
+		text += L"word ";
+	const wxString wrapped = WrapForToolTip(frame, text);
+	EXPECT_EQ(wrapped, WrapTextToString(text, *frame, 600));
+	EXPECT_NE(wrapped, WrapTextToString(text, *frame, 480));
+	EXPECT_EQ(WrapForToolTip(nullptr, text), text);
+
+	tvSetToolTip(frame, text);
+	ASSERT_NE(frame->GetToolTip(), nullptr);
+	EXPECT_EQ(frame->GetToolTip()->GetTip(), wrapped);
+}
+
+TEST(GuiOdds, TranslatedTextFallsBackWithoutALocale)
+{
+	EXPECT_EQ(GetTranslatedText(L"!Notice:Test", L"Fallback text"), L"Fallback text");
+}
+
+TEST(GuiOdds, NamesAndFonts)
+{
+	EXPECT_EQ(GetAppName(), L"TavriTest");
+	EXPECT_EQ(FormatWideString(L"About %s"), L"About TavriTest");
+	const wxFont font = ConsoleFont(9, wxFONTWEIGHT_BOLD);
+	EXPECT_TRUE(font.IsOk());
+	EXPECT_EQ(font.GetWeight(), wxFONTWEIGHT_BOLD);
+	EXPECT_EQ(font.GetPointSize(), 9);
+}
+} // namespace
