@@ -1,0 +1,528 @@
+#include "Utilities/Console.h"
+
+#include <cerrno>
+#include <cstring>
+#include <cwchar>
+#include <vector>
+
+#include <wx/translation.h>
+
+#include "Utilities/Threading.h"
+
+namespace
+{
+// Calling thread's colour and indent; every thread starts at Default and no indent.
+thread_local ConsoleColor tls_color = ConsoleColor::Default;
+thread_local int tls_indent = 0;
+
+constexpr size_t MaxFormattedChars = 524288;
+
+wxString FormatWideV(const wchar_t* fmt, va_list args)
+{
+	if (!fmt)
+		return wxString();
+	std::vector<wchar_t> buf(512);
+	while (true)
+	{
+		va_list copy;
+		va_copy(copy, args);
+		errno = 0;
+		const int result = std::vswprintf(buf.data(), buf.size(), fmt, copy);
+		va_end(copy);
+		if (result >= 0)
+			return wxString(buf.data(), static_cast<size_t>(result));
+		// vswprintf reports both "does not fit" and bad text as -1; only the first is worth a retry.
+		if (errno == EILSEQ || buf.size() >= MaxFormattedChars)
+		{
+			buf.back() = 0;
+			return wxString(buf.data());
+		}
+		buf.resize(buf.size() * 2);
+	}
+}
+
+wxString FormatNarrowV(const char* fmt, va_list args)
+{
+	if (!fmt)
+		return wxString();
+	char small[512];
+	va_list copy;
+	va_copy(copy, args);
+	const int result = std::vsnprintf(small, sizeof(small), fmt, copy);
+	va_end(copy);
+	if (result < 0)
+		return wxString();
+	if (static_cast<size_t>(result) < sizeof(small))
+		return wxString::FromUTF8(small, static_cast<size_t>(result));
+	std::vector<char> big(static_cast<size_t>(result) + 1);
+	va_copy(copy, args);
+	std::vsnprintf(big.data(), big.size(), fmt, copy);
+	va_end(copy);
+	return wxString::FromUTF8(big.data(), static_cast<size_t>(result));
+}
+
+// Applies a colour by the scope rule: nothing for Unchanged or the current colour; otherwise the
+// thread state changes and Console's writer is told, whichever sink the write went through.
+void ApplyColor(ConsoleColor color)
+{
+	if (color == ConsoleColor::Unchanged || color == tls_color)
+		return;
+	tls_color = color;
+	Console.DoSetColor(color);
+}
+
+// --------------------------------------------------------------------------------------
+//  Debugger writer
+// --------------------------------------------------------------------------------------
+bool DetectTracer()
+{
+	FILE* status = std::fopen("/proc/self/status", "r");
+	if (!status)
+		return false;
+	char line[256];
+	bool attached = false;
+	while (std::fgets(line, sizeof(line), status))
+	{
+		if (std::strncmp(line, "TracerPid:", 10) == 0)
+		{
+			attached = std::atoi(line + 10) != 0;
+			break;
+		}
+	}
+	std::fclose(status);
+	return attached;
+}
+
+void Debugger_WriteRaw(const wxString& text)
+{
+	DebuggerWriteLine(text);
+}
+
+void Debugger_DoWriteLine(const wxString& text)
+{
+	if (tvIsDebuggerPresent())
+		DebuggerWriteLine(text + L"\n");
+}
+
+void Debugger_Newline()
+{
+	if (tvIsDebuggerPresent())
+		DebuggerWriteLine(L"\n");
+}
+
+void Null_SetColor(ConsoleColor) {}
+void Null_WriteText(const wxString&) {}
+void Null_Newline() {}
+
+// --------------------------------------------------------------------------------------
+//  Buffered writer
+// --------------------------------------------------------------------------------------
+wxString ConsoleBufferText;
+Threading::Mutex ConsoleBufferMutex;
+
+void Buffered_WriteRaw(const wxString& text)
+{
+	Threading::MutexGuard lock(ConsoleBufferMutex);
+	ConsoleBufferText += text;
+}
+
+void Buffered_DoWriteLine(const wxString& text)
+{
+	Threading::MutexGuard lock(ConsoleBufferMutex);
+	ConsoleBufferText += text;
+	ConsoleBufferText += L'\n';
+}
+} // namespace
+
+constinit const ConsoleSink DebuggerConsoleWriter = {
+	Debugger_WriteRaw, Debugger_DoWriteLine, Null_SetColor, Null_WriteText, Debugger_Newline, Null_WriteText, 0,
+};
+
+constinit const ConsoleSink BufferedConsoleWriter = {
+	Buffered_WriteRaw, Buffered_DoWriteLine, Null_SetColor, Buffered_WriteRaw, Null_Newline, Null_WriteText, 0,
+};
+
+constinit ConsoleSink Console = DebuggerConsoleWriter;
+constinit ConsoleSink DevConsole = DebuggerConsoleWriter;
+
+bool tvIsDebuggerPresent()
+{
+	static const bool present = DetectTracer();
+	return present;
+}
+
+void DebuggerWriteLine(const wxString& text)
+{
+	if (!tvIsDebuggerPresent())
+		return;
+	const wxScopedCharBuffer utf8 = text.utf8_str();
+	std::fwrite(utf8.data(), 1, utf8.length(), stderr);
+}
+
+void SetConsoleWriter(const ConsoleSink& writer)
+{
+	if (writer.DoWriteLine != BufferedConsoleWriter.DoWriteLine)
+	{
+		Threading::MutexGuard lock(ConsoleBufferMutex);
+		if (!ConsoleBufferText.IsEmpty())
+		{
+			writer.DoWriteLine(ConsoleBufferText);
+			ConsoleBufferText.clear();
+		}
+	}
+	Console = writer;
+	DevConsole = writer;
+}
+
+wxString GetConsoleBufferText()
+{
+	Threading::MutexGuard lock(ConsoleBufferMutex);
+	return ConsoleBufferText;
+}
+
+// --------------------------------------------------------------------------------------
+//  ConsoleSink
+// --------------------------------------------------------------------------------------
+wxString ConsoleSink::AddIndentation(const wxString& src, int threadIndent) const
+{
+	const int n = threadIndent + Indent;
+	if (n <= 0)
+		return src;
+	const wxString tabs(L'\t', static_cast<size_t>(n));
+	wxString result = tabs;
+	result.reserve(src.length() + tabs.length() * 4);
+	for (wxString::const_iterator it = src.begin(); it != src.end(); ++it)
+	{
+		result += *it;
+		if (*it == L'\n')
+			result += tabs;
+	}
+	return result;
+}
+
+ConsoleSink ConsoleSink::Indented(int count) const
+{
+	ConsoleSink copy = *this;
+	copy.Indent = count;
+	return copy;
+}
+
+const ConsoleSink& ConsoleSink::SetIndent(int delta) const
+{
+	tls_indent += delta;
+	return *this;
+}
+
+const ConsoleSink& ConsoleSink::SetColor(ConsoleColor color) const
+{
+	ApplyColor(color);
+	return *this;
+}
+
+ConsoleColor ConsoleSink::GetColor() const
+{
+	return tls_color;
+}
+
+bool ConsoleSink::WriteText(const wxString& text) const
+{
+	DoWriteLine(AddIndentation(text, tls_indent));
+	return false;
+}
+
+bool ConsoleSink::WriteLineV(const char* fmt, va_list args) const
+{
+	return WriteText(FormatNarrowV(fmt, args));
+}
+
+bool ConsoleSink::WriteLineV(const wchar_t* fmt, va_list args) const
+{
+	return WriteText(FormatWideV(fmt, args));
+}
+
+bool ConsoleSink::WriteLineV(ConsoleColor color, const char* fmt, va_list args) const
+{
+	ConsoleColourGuard guard(color);
+	return WriteLineV(fmt, args);
+}
+
+bool ConsoleSink::WriteLineV(ConsoleColor color, const wchar_t* fmt, va_list args) const
+{
+	ConsoleColourGuard guard(color);
+	return WriteLineV(fmt, args);
+}
+
+#define TV_CONSOLE_VARARGS(...)                                                                                        \
+	va_list args;                                                                                                      \
+	va_start(args, fmt);                                                                                               \
+	WriteLineV(__VA_ARGS__, fmt, args);                                                                                \
+	va_end(args);                                                                                                      \
+	return false
+
+bool ConsoleSink::WriteLine(const char* fmt, ...) const
+{
+	va_list args;
+	va_start(args, fmt);
+	WriteLineV(fmt, args);
+	va_end(args);
+	return false;
+}
+
+bool ConsoleSink::WriteLine(const wchar_t* fmt, ...) const
+{
+	va_list args;
+	va_start(args, fmt);
+	WriteLineV(fmt, args);
+	va_end(args);
+	return false;
+}
+
+bool ConsoleSink::WriteLine(ConsoleColor color, const char* fmt, ...) const
+{
+	TV_CONSOLE_VARARGS(color);
+}
+
+bool ConsoleSink::WriteLine(ConsoleColor color, const wchar_t* fmt, ...) const
+{
+	TV_CONSOLE_VARARGS(color);
+}
+
+bool ConsoleSink::Error(const char* fmt, ...) const
+{
+	TV_CONSOLE_VARARGS(ConsoleColor::BoldRed);
+}
+
+bool ConsoleSink::Error(const wchar_t* fmt, ...) const
+{
+	TV_CONSOLE_VARARGS(ConsoleColor::BoldRed);
+}
+
+bool ConsoleSink::Warning(const char* fmt, ...) const
+{
+	TV_CONSOLE_VARARGS(ConsoleColor::BoldOrange);
+}
+
+bool ConsoleSink::Warning(const wchar_t* fmt, ...) const
+{
+	TV_CONSOLE_VARARGS(ConsoleColor::BoldOrange);
+}
+
+#undef TV_CONSOLE_VARARGS
+
+// --------------------------------------------------------------------------------------
+//  Scopes
+// --------------------------------------------------------------------------------------
+ConsoleColourGuard::ConsoleColourGuard(ConsoleColor color)
+	: m_newColor(color), m_oldColor(ConsoleColor::Unchanged), m_inScope(false)
+{
+	EnterScope();
+}
+
+ConsoleColourGuard::~ConsoleColourGuard()
+{
+	LeaveScope();
+}
+
+void ConsoleColourGuard::EnterScope()
+{
+	if (m_inScope)
+		return;
+	m_oldColor = tls_color;
+	ApplyColor(m_newColor);
+	m_inScope = true;
+}
+
+void ConsoleColourGuard::LeaveScope()
+{
+	if (!m_inScope)
+		return;
+	ApplyColor(m_oldColor);
+	m_inScope = false;
+}
+
+ConsoleIndentGuard::ConsoleIndentGuard(int amount) : m_amount(amount), m_inScope(false)
+{
+	EnterScope();
+}
+
+ConsoleIndentGuard::~ConsoleIndentGuard()
+{
+	LeaveScope();
+}
+
+void ConsoleIndentGuard::EnterScope()
+{
+	if (m_inScope)
+		return;
+	tls_indent += m_amount;
+	m_inScope = true;
+}
+
+void ConsoleIndentGuard::LeaveScope()
+{
+	if (!m_inScope)
+		return;
+	tls_indent -= m_amount;
+	m_inScope = false;
+}
+
+// --------------------------------------------------------------------------------------
+//  Log sources
+// --------------------------------------------------------------------------------------
+wxString LogSourceBase::GetName() const
+{
+	if (m_Descriptor->Name)
+		return m_Descriptor->Name;
+	if (m_Descriptor->Label)
+		return m_Descriptor->Label;
+	return wxString();
+}
+
+wxString LogSourceBase::GetLabel() const
+{
+	return m_Descriptor->Label ? wxString(m_Descriptor->Label) : wxString();
+}
+
+wxString LogSourceBase::GetDescription() const
+{
+	if (!m_Descriptor->Description || !*m_Descriptor->Description)
+		return wxString();
+	return wxGetTranslation(m_Descriptor->Description);
+}
+
+bool LogSourceBase::HasDescription() const
+{
+	return m_Descriptor->Description != nullptr;
+}
+
+void ConsoleLogSource::DoWrite(const wchar_t* text) const
+{
+	Console.DoWriteLine(text ? wxString(text) : wxString());
+}
+
+bool ConsoleWriteColored(ConsoleColor color, const ConsoleLogSource& src, const char* fmt, va_list args)
+{
+	ConsoleColourGuard guard(color);
+	const wxString text = FormatNarrowV(fmt, args);
+	src.DoWrite(text.wc_str());
+	return false;
+}
+
+bool ConsoleWriteColored(ConsoleColor color, const ConsoleLogSource& src, const wchar_t* fmt, va_list args)
+{
+	ConsoleColourGuard guard(color);
+	const wxString text = FormatWideV(fmt, args);
+	src.DoWrite(text.wc_str());
+	return false;
+}
+
+#define TV_SOURCE_VARARGS(color)                                                                                       \
+	va_list args;                                                                                                      \
+	va_start(args, fmt);                                                                                               \
+	ConsoleWriteColored(color, *this, fmt, args);                                                                      \
+	va_end(args);                                                                                                      \
+	return false
+
+bool ConsoleLogSource::Write(const char* fmt, ...) const
+{
+	TV_SOURCE_VARARGS(DefaultColor);
+}
+
+bool ConsoleLogSource::Write(const wchar_t* fmt, ...) const
+{
+	TV_SOURCE_VARARGS(DefaultColor);
+}
+
+bool ConsoleLogSource::Write(ConsoleColor color, const char* fmt, ...) const
+{
+	TV_SOURCE_VARARGS(color);
+}
+
+bool ConsoleLogSource::Write(ConsoleColor color, const wchar_t* fmt, ...) const
+{
+	TV_SOURCE_VARARGS(color);
+}
+
+bool ConsoleLogSource::Warning(const char* fmt, ...) const
+{
+	TV_SOURCE_VARARGS(ConsoleColor::BoldYellow);
+}
+
+bool ConsoleLogSource::Warning(const wchar_t* fmt, ...) const
+{
+	TV_SOURCE_VARARGS(ConsoleColor::BoldYellow);
+}
+
+bool ConsoleLogSource::Error(const char* fmt, ...) const
+{
+	TV_SOURCE_VARARGS(ConsoleColor::BoldRed);
+}
+
+bool ConsoleLogSource::Error(const wchar_t* fmt, ...) const
+{
+	TV_SOURCE_VARARGS(ConsoleColor::BoldRed);
+}
+
+#undef TV_SOURCE_VARARGS
+
+namespace
+{
+constexpr LogSourceDescriptor ThreadLogDescriptor = {L"tvThread", L"tvThread",
+													 L"Threading activity: start, detach, sync, deletion, etc."};
+
+wxString ThreadLogLine(const wxString& thread, const wxString& text)
+{
+	return L"(thread:" + thread + L") " + text;
+}
+} // namespace
+
+ConsoleLogSource tvConsoleThreadLog(ThreadLogDescriptor);
+
+// The composed line goes through "%ls": names and texts may hold '%' themselves.
+bool ThreadLog_Write(const wxString& thread, const wxString& text)
+{
+	if (tvConsoleThreadLog.IsActive())
+		tvConsoleThreadLog.Write(L"%ls", ThreadLogLine(thread, text).wc_str());
+	return false;
+}
+
+bool ThreadLog_Error(const wxString& thread, const wxString& text)
+{
+	if (tvConsoleThreadLog.IsActive())
+		tvConsoleThreadLog.Error(L"%ls", ThreadLogLine(thread, text).wc_str());
+	return false;
+}
+
+bool ThreadLog_WarnCancelDetached(const wxString& thread)
+{
+	if (tvConsoleThreadLog.IsActive())
+		tvConsoleThreadLog.Warning(
+			L"%ls", ThreadLogLine(thread, L"Ignoring attempted cancellation of detached thread.").wc_str());
+	return false;
+}
+
+// --------------------------------------------------------------------------------------
+//  Log file
+// --------------------------------------------------------------------------------------
+FILE* LogFile = nullptr;
+
+bool LogFileWriteText(const char* text)
+{
+	FILE* file = LogFile;
+	if (!file || !text)
+		return false;
+	flockfile(file);
+	if (std::strchr(text, '\r'))
+		std::fputs(text, file);
+	else
+	{
+		for (const char* p = text; *p; ++p)
+		{
+			if (*p == '\n')
+				putc_unlocked('\r', file);
+			putc_unlocked(*p, file);
+		}
+	}
+	funlockfile(file);
+	return false;
+}
