@@ -23,12 +23,13 @@ void CheckCopy(size_t size, size_t destMisalign, size_t srcMisalign)
 	for (size_t i = 0; i < src.size(); ++i)
 		src[i] = Pattern(i);
 
-	// The vector's block is at least 8-byte aligned; the offsets set the misalignment modulo 8.
-	std::vector<u8> dest(size + 2 * kGuard + 16, kGuardByte);
-	const size_t destBase = kGuard + ((8 - reinterpret_cast<uintptr_t>(dest.data() + kGuard) % 8) % 8);
+	// The offset sets the destination's misalignment modulo 16: the large copies store 16 bytes at a time when
+	// the (8-byte aligned) destination happens to be 16-byte aligned, 8 bytes otherwise.
+	std::vector<u8> dest(size + 2 * kGuard + 32, kGuardByte);
+	const size_t destBase = kGuard + ((16 - reinterpret_cast<uintptr_t>(dest.data() + kGuard) % 16) % 16);
 	u8* d = dest.data() + destBase + destMisalign;
 	const u8* s = src.data() + srcMisalign;
-	ASSERT_EQ(reinterpret_cast<uintptr_t>(d) % 8, destMisalign);
+	ASSERT_EQ(reinterpret_cast<uintptr_t>(d) % 16, destMisalign);
 
 	FastBlockCopy(d, s, size);
 
@@ -49,7 +50,7 @@ TEST(FastBlockCopy, EqualsMemcpyOverSizesAndMisalignments)
 		sizes.push_back(s);
 
 	for (size_t size : sizes)
-		for (size_t mis = 0; mis < 8; ++mis)
+		for (size_t mis = 0; mis < 16; ++mis)
 			CheckCopy(size, mis, (mis * 3) % 8);
 }
 

@@ -141,7 +141,7 @@ TEST(NamedStreams, ReadAndWriteThroughMemory)
 	u32 back = 0;
 	reader.Read(back);
 	EXPECT_EQ(back, value);
-	char text[3];
+	char text[8];
 	reader.Read(text, 3);
 	EXPECT_EQ(std::string(text, 3), "abc");
 	EXPECT_EQ(reader.Seek(1), 1);
