@@ -341,5 +341,9 @@ BadStream* StreamErrorFromCode(const wxString& streamname, int errcode);
 
 } // namespace Exception
 
+// For the compression of the memory-card folder: when handle is the invalid descriptor (-1), writes the stream
+// error of errno to Console as an "NTFS Compress Notice" and returns true; any other handle gives false.
+bool CheckHandleAndReport(const wxString& filename, int handle);
+
 // Keeper of a cloned exception, typically rethrown on another thread.
 using ScopedExcept = std::unique_ptr<Exception::BaseException>;

@@ -5,10 +5,8 @@
 
 #include <wx/translation.h>
 
-#if __has_include("Utilities/Threading.h")
+#include "Utilities/Console.h"
 #include "Utilities/Threading.h"
-#define TAVRI_HAVE_THREAD_CLASS 1
-#endif
 
 namespace
 {
@@ -31,13 +29,7 @@ wxString FromNarrow(const char* text)
 // here by substitution, so that a stray conversion in a thrower's text cannot read a missing argument.
 wxString FillThreadName(const wxString& format, const Threading::tvThread* thread)
 {
-	wxString name = L"Null Thread Object";
-#ifdef TAVRI_HAVE_THREAD_CLASS
-	if (thread)
-		name = thread->GetName();
-#else
-	(void)thread;
-#endif
+	const wxString name = thread ? thread->GetName() : wxString(L"Null Thread Object");
 
 	wxString result;
 	bool filled = false;
@@ -376,3 +368,19 @@ void ThrowLastErrorAsStream(const wxString& streamname)
 }
 
 } // namespace Exception
+
+bool CheckHandleAndReport(const wxString& filename, int handle)
+{
+	if (handle != -1)
+		return false;
+	try
+	{
+		Exception::ThrowLastErrorAsStream(filename);
+	}
+	catch (Exception::BadStream& ex)
+	{
+		Console.WriteLine(ConsoleColor::Yellow, L"%ls: %ls", L"NTFS Compress Notice",
+						  ex.GetDiagnosticMessage().wc_str());
+	}
+	return true;
+}

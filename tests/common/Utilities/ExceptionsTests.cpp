@@ -1,4 +1,7 @@
 #include "Utilities/Exceptions.h"
+#include "Utilities/Threading.h"
+
+#include "ConsoleCapture.h"
 
 #include <cerrno>
 #include <functional>
@@ -365,5 +368,50 @@ TEST(Exceptions, ThrowLastErrorAsStreamTable)
 			EXPECT_EQ(ex.DiagMsg(), c.diag);
 		}
 	}
+	errno = 0;
+}
+
+// --------------------------------------------------------------------------------------------
+namespace
+{
+class IdleThread : public Threading::tvThread
+{
+public:
+	explicit IdleThread(const wxString& name) : tvThread(name) {}
+
+protected:
+	void RunThreadBody() override {}
+};
+} // namespace
+
+TEST(Exceptions, ThreadErrorsNameTheirThreadWhenAsked)
+{
+	IdleThread thread(L"EE Core");
+	Exception::ThreadCreationError ex(&thread);
+	EXPECT_EQ(ex.GetThread(), &thread);
+	const wxString expected =
+		L"Thread creation failure.  An unspecified error occurred while trying to create the EE Core thread.";
+	EXPECT_EQ(ex.GetDiagnosticMessage(), expected);
+	EXPECT_EQ(ex.GetUserMessage(), expected);
+
+	// The name is read when the message is built, not when the exception is.
+	thread.SetName(L"MTGS");
+	EXPECT_EQ(ex.GetDiagnosticMessage(),
+			  L"Thread creation failure.  An unspecified error occurred while trying to create the MTGS thread.");
+	EXPECT_TRUE(ex.DiagMsg().Contains(L"%s"));
+}
+
+TEST(Exceptions, CheckHandleAndReport)
+{
+	ConsoleCapture capture;
+	EXPECT_FALSE(CheckHandleAndReport(L"memcards", 3));
+	EXPECT_TRUE(ConsoleCapture::Lines().empty());
+
+	errno = ENOENT;
+	EXPECT_TRUE(CheckHandleAndReport(L"memcards", -1));
+	const std::vector<std::string> events = ConsoleCapture::Events();
+	const std::vector<std::string> expected = {"C:8", "L:NTFS Compress Notice: File not found.\nPath: memcards",
+											   "C:" + std::to_string(static_cast<int>(ConsoleColor::Default))};
+	EXPECT_EQ(events, expected);
 	errno = 0;
 }
