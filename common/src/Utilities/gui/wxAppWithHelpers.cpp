@@ -1,0 +1,409 @@
+#include "Utilities/gui/wxAppWithHelpers.h"
+
+#include <memory>
+
+#include <wx/window.h>
+
+#include "Utilities/gui/AssertDialog.h"
+#include "Utilities/gui/GuiOdds.h"
+
+namespace
+{
+const LogSourceDescriptor AppEventsDescriptor = {
+	L"AppEvents",
+	L"App Events",
+	L"Includes idle event processing and some other uncommon event usages.",
+};
+
+std::atomic<bool> s_appAlive{false};
+
+bool HookAppExists()
+{
+	return s_appAlive.load();
+}
+
+void HookYieldEvents()
+{
+	if (wxTheApp)
+		wxTheApp->Yield(true);
+}
+
+void HookPushBusyCursor(int kind)
+{
+	BusyCursorPush(kind);
+}
+
+void HookPopBusyCursor()
+{
+	BusyCursorPop();
+}
+
+const char* Utf8(const wxString& s, wxScopedCharBuffer& keep)
+{
+	keep = s.utf8_str();
+	return keep.data();
+}
+
+void AppEventsLog(const char* fmt, const wxString& a, const wxString& b = wxString())
+{
+	if (!tvConsoleAppEventsLog.IsActive())
+		return;
+	wxScopedCharBuffer ka, kb;
+	tvConsoleAppEventsLog.Write(fmt, Utf8(a, ka), Utf8(b, kb));
+}
+
+wxString ClassNameOf(const wxEvent& evt)
+{
+	const wxClassInfo* info = evt.GetClassInfo();
+	return info ? wxString(info->GetClassName()) : wxString(L"wxEvent");
+}
+
+bool OnGuiThread()
+{
+	return Threading::IsGuiThread();
+}
+} // namespace
+
+ConsoleLogSource tvConsoleAppEventsLog(AppEventsDescriptor);
+
+// ---------------------------------------------------------------------------------------------
+// DeferredDeletable
+// ---------------------------------------------------------------------------------------------
+void DeferredDeletable::MarkAndDelete()
+{
+	if (!m_IsBeingDeleted.exchange(true))
+		ScheduleDeletion();
+}
+
+void DeferredDeletable::ScheduleDeletion()
+{
+	if (wxAppWithHelpers* app = GetAppWithHelpers())
+		app->DeleteObject(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// wxAppWithHelpers
+// ---------------------------------------------------------------------------------------------
+wxIMPLEMENT_DYNAMIC_CLASS(wxAppWithHelpers, wxApp);
+
+wxAppWithHelpers* GetAppWithHelpers()
+{
+	return dynamic_cast<wxAppWithHelpers*>(wxTheApp);
+}
+
+wxAppWithHelpers::wxAppWithHelpers() : m_IdleEventTimer(this, wxWindow::NewControlId())
+{
+	s_appAlive.store(true);
+	SetAppEventTarget(this);
+
+	Threading::GuiWaitHooks hooks;
+	hooks.AppExists = HookAppExists;
+	hooks.YieldEvents = HookYieldEvents;
+	hooks.PushBusyCursor = HookPushBusyCursor;
+	hooks.PopBusyCursor = HookPopBusyCursor;
+	Threading::SetGuiWaitHooks(hooks);
+	tvAssertDialogHook = tvShowAssertionDialog;
+}
+
+wxAppWithHelpers::~wxAppWithHelpers()
+{
+	if (tvAssertDialogHook == tvShowAssertionDialog)
+		tvAssertDialogHook = nullptr;
+	Threading::SetGuiWaitHooks(Threading::GuiWaitHooks());
+	SetAppEventTarget(nullptr);
+	s_appAlive.store(false);
+
+	m_IdleEventTimer.Stop();
+	wxWindow::UnreserveControlId(m_IdleEventTimer.GetId());
+
+	// Deleting a queued event that was never run releases a poster still waiting for it.
+	std::deque<wxEvent*> leftover;
+	{
+		Threading::ScopedLock lock(m_IdleEventMutex);
+		leftover.swap(m_IdleEventQueue);
+	}
+	for (wxEvent* evt : leftover)
+		delete evt;
+}
+
+bool wxAppWithHelpers::OnInit()
+{
+	Bind(EvtType_SyncCommand, &wxAppWithHelpers::HandleSyncCommand, this);
+	Bind(EvtType_InvokeAction, &wxAppWithHelpers::HandleInvokeAction, this);
+	Bind(EvtType_KickIdleTimer, &wxAppWithHelpers::OnStartIdleTimer, this);
+	Bind(EvtType_DeleteObject, &wxAppWithHelpers::HandleDeleteObject, this);
+	Bind(EvtType_DeleteThread, &wxAppWithHelpers::OnDeleteThread, this);
+	Bind(wxEVT_IDLE, &wxAppWithHelpers::OnIdleEvent, this);
+	Bind(wxEVT_TIMER, &wxAppWithHelpers::OnIdleTimeout, this, m_IdleEventTimer.GetId());
+
+	return wxApp::OnInit();
+}
+
+void wxAppWithHelpers::CleanUp()
+{
+	wxApp::CleanUp();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Posting
+// ---------------------------------------------------------------------------------------------
+void wxAppWithHelpers::PostEvent(const wxEvent& evt)
+{
+	AddPendingEvent(evt);
+}
+
+void wxAppWithHelpers::PostMethod(FnType_Void* method)
+{
+	PostEvent(tvRpcEvent(method));
+}
+
+void wxAppWithHelpers::QueueIdleMethod(FnType_Void* method)
+{
+	AddIdleEvent(tvRpcEvent(method));
+}
+
+bool wxAppWithHelpers::InvokeOnMainThread(FnType_Void* method)
+{
+	if (OnGuiThread())
+		return false;
+	PostEvent(tvRpcEvent(method));
+	return true;
+}
+
+bool wxAppWithHelpers::InvokeOnMainThreadSync(FnType_Void* method)
+{
+	if (OnGuiThread())
+		return false;
+	SyncReplyState sync;
+	PostEvent(tvRpcEvent(method, sync));
+	sync.WaitForResult();
+	return true;
+}
+
+void wxAppWithHelpers::ProcessMethodSync(FnType_Void* method)
+{
+	if (OnGuiThread())
+	{
+		method();
+		return;
+	}
+	InvokeOnMainThreadSync(method);
+}
+
+void wxAppWithHelpers::ProcessAction(tvActionEvent& evt)
+{
+	if (OnGuiThread())
+	{
+		evt.DoInvoke();
+		return;
+	}
+	SyncReplyState sync;
+	SyncReplyState* const previous = evt.GetSyncState();
+	evt.SetSyncState(sync);
+	PostEvent(evt);
+	evt.SetSyncState(previous);
+	sync.WaitForResult();
+}
+
+bool wxAppWithHelpers::ProcessEventSync(wxEvtHandler* handler, tvActionEvent& evt)
+{
+	if (!handler)
+		return false;
+	if (OnGuiThread())
+		return handler->ProcessEvent(evt);
+
+	SyncReplyState sync;
+	SyncReplyState* const previous = evt.GetSyncState();
+	evt.SetSyncState(sync);
+	handler->AddPendingEvent(evt);
+	evt.SetSyncState(previous);
+	sync.WaitForResult();
+	return true;
+}
+
+void wxAppWithHelpers::Ping()
+{
+	ThreadLog_Write(Threading::GetCurrentThreadName(), L"App Event Ping Requested.");
+	SyncReplyState sync;
+	AddIdleEvent(tvActionEvent(sync));
+	sync.WaitForResult();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Idle queue
+// ---------------------------------------------------------------------------------------------
+void wxAppWithHelpers::AddIdleEvent(const wxEvent& evt)
+{
+	Threading::ScopedLock lock(m_IdleEventMutex);
+	if (m_IdleEventQueue.empty())
+		PostEvent(tvSimpleEvent(EvtType_KickIdleTimer));
+	m_IdleEventQueue.push_back(evt.Clone());
+}
+
+size_t wxAppWithHelpers::GetIdleQueueLength()
+{
+	Threading::ScopedLock lock(m_IdleEventMutex);
+	return m_IdleEventQueue.size();
+}
+
+void wxAppWithHelpers::OnStartIdleTimer(tvSimpleEvent&)
+{
+	Threading::ScopedLock lock(m_IdleEventMutex);
+	if (!m_IdleEventQueue.empty())
+		m_IdleEventTimer.Start(100, wxTIMER_ONE_SHOT);
+}
+
+void wxAppWithHelpers::OnIdleEvent(wxIdleEvent&)
+{
+	m_IdleEventTimer.Stop();
+	DispatchIdleQueue();
+}
+
+void wxAppWithHelpers::OnIdleTimeout(wxTimerEvent&)
+{
+	DispatchIdleQueue(L"[Timeout]");
+}
+
+void wxAppWithHelpers::DispatchIdleQueue(const wxString& label)
+{
+	std::deque<wxEvent*> postponed;
+	Threading::ScopedLock lock(m_IdleEventMutex);
+
+	// Whatever happens while an event runs, postponed events go back to the front of the queue.
+	struct RestorePostponed
+	{
+		std::deque<wxEvent*>& postponed;
+		std::deque<wxEvent*>& queue;
+		Threading::ScopedLock& lock;
+		~RestorePostponed()
+		{
+			if (postponed.empty())
+				return;
+			if (!lock.IsLocked())
+				lock.Acquire();
+			queue.insert(queue.begin(), postponed.begin(), postponed.end());
+			postponed.clear();
+		}
+	} restore{postponed, m_IdleEventQueue, lock};
+
+	while (!m_IdleEventQueue.empty())
+	{
+		std::unique_ptr<wxEvent> evt(m_IdleEventQueue.front());
+		m_IdleEventQueue.pop_front();
+		lock.Release();
+
+		if (Threading::IsYieldingToGui() && evt->GetEventType() == EvtType_DeleteThread)
+		{
+			auto* thread = static_cast<Threading::tvThread*>(static_cast<wxCommandEvent*>(evt.get())->GetClientData());
+			ThreadLog_Write(thread ? thread->GetName() : wxString(L"null"),
+							L"Deletion postponed due to mutex or semaphore dependency.");
+			postponed.push_back(evt.release());
+		}
+		else
+		{
+			AppEventsLog("(AppIdleQueue%s) Dispatching event '%s'", label, ClassNameOf(*evt));
+			ProcessEvent(*evt);
+		}
+
+		lock.Acquire();
+		evt.reset();
+	}
+
+	if (!postponed.empty())
+	{
+		const size_t count = postponed.size();
+		m_IdleEventQueue.swap(postponed);
+		postponed.clear();
+		if (tvConsoleAppEventsLog.IsActive())
+		{
+			wxScopedCharBuffer keep;
+			tvConsoleAppEventsLog.Write("(AppIdleQueue%s) %d events postponed due to dependencies.", Utf8(label, keep),
+										static_cast<int>(count));
+		}
+		// No kick comes for a queue that is not empty: without the timer a quiet program would
+		// never retry the postponed events.
+		m_IdleEventTimer.Start(100, wxTIMER_ONE_SHOT);
+	}
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deferred deletion
+// ---------------------------------------------------------------------------------------------
+void wxAppWithHelpers::DeleteObject(DeferredDeletable* obj)
+{
+	wxCommandEvent evt(EvtType_DeleteObject);
+	evt.SetClientData(obj);
+	AddIdleEvent(evt);
+}
+
+void wxAppWithHelpers::DeleteThread(Threading::tvThread* thread)
+{
+	if (thread)
+		ThreadLog_Write(thread->GetName(), L"Scheduling for deletion...");
+	wxCommandEvent evt(EvtType_DeleteThread);
+	evt.SetClientData(thread);
+	AddIdleEvent(evt);
+}
+
+void wxAppWithHelpers::HandleDeleteObject(wxCommandEvent& evt)
+{
+	delete static_cast<DeferredDeletable*>(evt.GetClientData());
+}
+
+void wxAppWithHelpers::OnDeleteThread(wxCommandEvent& evt)
+{
+	std::unique_ptr<Threading::tvThread> thread(static_cast<Threading::tvThread*>(evt.GetClientData()));
+	if (!thread)
+	{
+		ThreadLog_Write(L"null", L"OnDeleteThread: NULL thread object received (and ignored).");
+		return;
+	}
+
+	wxString text(L"Thread object deleted successfully");
+	if (thread->HasPendingException())
+		text += L" [exception pending!]";
+	ThreadLog_Write(thread->GetName(), text);
+
+	// The object goes in every case; a pending exception leaves after the deletion.
+	thread->RethrowException();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handlers
+// ---------------------------------------------------------------------------------------------
+void wxAppWithHelpers::HandleInvokeAction(tvActionEvent& evt)
+{
+	evt.DoInvoke();
+}
+
+void wxAppWithHelpers::HandleSyncCommand(tvSynchronousCommandEvent& evt)
+{
+	AppEventsLog("%s", L"(App) Executing command event synchronously...");
+
+	SyncReplyState* const sync = evt.GetSyncState();
+	evt.SetEventType(evt.GetRealEventType());
+
+	try
+	{
+		ProcessEvent(evt);
+	}
+	catch (Exception::BaseException& ex)
+	{
+		if (!sync)
+			throw;
+		sync->SetException(ex.Clone());
+	}
+	catch (std::runtime_error& ex)
+	{
+		Exception::RuntimeError err = Exception::RuntimeError::FromStdException(ex, ClassNameOf(evt));
+		if (!sync)
+			throw err;
+		sync->SetException(err.Clone());
+	}
+
+	if (sync)
+	{
+		evt.MarkHandled();
+		sync->GetSemaphore().Post();
+	}
+}
