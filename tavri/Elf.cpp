@@ -5,6 +5,8 @@
 #include "Utilities/NamedStreams.h"
 #include "Utilities/StringHelpers.h"
 
+#include "debug/TraceLog.h"
+
 #include <wx/intl.h>
 #include <wx/wfstream.h>
 
@@ -128,7 +130,51 @@ void ElfImage::InitHeaders()
 	LogHeader();
 }
 
-void ElfImage::LogHeader() const {}
+void ElfImage::LogHeader() const
+{
+	const ConsoleLogSource& log = SysConsole.ELF;
+	if (!log.IsActive())
+		return;
+
+	const ElfHeader& h = *m_header;
+
+	switch (h.e_type)
+	{
+		case 0: log.Write(L"type:      %ls", L"no file type"); break;
+		case 1: log.Write(L"type:      %ls", L"relocatable"); break;
+		case 2: log.Write(L"type:      %ls", L"executable"); break;
+		default: log.Write(L"type:      unknown = %x", h.e_type); break;
+	}
+
+	const wxChar* machine = nullptr;
+	switch (h.e_machine)
+	{
+		case 1: machine = L"AT&T WE 32100"; break;
+		case 2: machine = L"SPARC"; break;
+		case 3: machine = L"Intel 80386"; break;
+		case 4: machine = L"Motorola 68000"; break;
+		case 5: machine = L"Motorola 88000"; break;
+		case 7: machine = L"Intel 80860"; break;
+		case 8: machine = L"mips_rs3000"; break;
+	}
+	if (machine)
+		log.Write(L"machine:  %ls", machine);
+	else
+		log.Write(L"machine:  unknown = %x", h.e_machine);
+
+	log.Write(L"version:   %d", h.e_version);
+	log.Write(L"entry:\t    %08x", h.e_entry);
+	log.Write(L"flags:     %08x", h.e_flags);
+	log.Write(L"eh size:   %08x", h.e_ehsize);
+	log.Write(L"ph off:    %08x", h.e_phoff);
+	log.Write(L"ph entsiz: %08x", h.e_phentsize);
+	log.Write(L"ph num:    %08x", h.e_phnum);
+	log.Write(L"sh off:    %08x", h.e_shoff);
+	log.Write(L"sh entsiz: %08x", h.e_shentsize);
+	log.Write(L"sh num:    %08x", h.e_shnum);
+	log.Write(L"sh strndx: %08x", h.e_shstrndx);
+	log.Write(L"");
+}
 
 // --------------------------------------------------------------------------------------------
 //  SYSTEM.CNF

@@ -2,6 +2,7 @@
 #include "Elf.h"
 
 #include "Utilities/Exceptions.h"
+#include "debug/TraceLog.h"
 
 #include <gtest/gtest.h>
 
@@ -280,4 +281,61 @@ TEST(Elf, DiscFileIsReadThroughItsReader)
 
 	EXPECT_THROW(ElfImage(L"cdrom0:\\SHORT.ELF;1", 100, [](u8*, s64 count) { return count - 1; }),
 				 Exception::EndOfStream);
+}
+
+// Turns the "ELF" console source on for a scope.
+struct ElfLogScope
+{
+	ElfLogScope() { SysConsole.ELF.Enabled = true; }
+	~ElfLogScope() { SysConsole.ELF.Enabled = false; }
+};
+
+TEST(Elf, HeaderIsListedWhenTheElfSourceIsOn)
+{
+	ElfHeaderFields f;
+	f.phoff = 52;
+	f.phnum = 1;
+	const std::vector<u8> bytes = MakeElf(f, 32);
+	ScratchDir dir;
+	const wxString path = dir.Write("listed.elf", bytes);
+
+	{
+		ConsoleCapture capture;
+		ElfImage elf(path, bytes.size());
+		EXPECT_FALSE(capture.Contains(L"type:")) << capture.AllText();
+	}
+
+	ElfLogScope on;
+	ConsoleCapture capture;
+	ElfImage elf(path, bytes.size());
+	const std::vector<wxString> expected = {L"type:      executable", L"machine:  mips_rs3000",
+											L"version:   1",          L"entry:\t    00100000",
+											L"flags:     20921101",   L"eh size:   00000034",
+											L"ph off:    00000034",   L"ph entsiz: 00000020",
+											L"ph num:    00000001",   L"sh off:    00000000",
+											L"sh entsiz: 00000028",   L"sh num:    00000000",
+											L"sh strndx: 00000000",   L""};
+	std::vector<wxString> listed;
+	for (const ConsoleCapture::Line& line : capture.Lines())
+	{
+		if (line.color == (int)ConsoleColor::Gray)
+			listed.push_back(line.text);
+	}
+	EXPECT_EQ(listed, expected) << capture.AllText();
+}
+
+TEST(Elf, UnknownTypeAndMachineAreListedInHex)
+{
+	ElfHeaderFields f;
+	f.type = 0xfe00;
+	f.machine = 0x3e;
+	const std::vector<u8> bytes = MakeElf(f);
+	ScratchDir dir;
+	const wxString path = dir.Write("odd.elf", bytes);
+
+	ElfLogScope on;
+	ConsoleCapture capture;
+	ElfImage elf(path, bytes.size());
+	EXPECT_TRUE(capture.Contains(L"type:      unknown = fe00")) << capture.AllText();
+	EXPECT_TRUE(capture.Contains(L"machine:  unknown = 3e")) << capture.AllText();
 }
