@@ -164,7 +164,7 @@ class LogSourceBase
 public:
 	bool Enabled = false;
 
-	explicit LogSourceBase(const LogSourceDescriptor& desc) : m_Descriptor(&desc) {}
+	constexpr explicit LogSourceBase(const LogSourceDescriptor& desc) : m_Descriptor(&desc) {}
 	virtual ~LogSourceBase() = default;
 
 	virtual wxString GetCategory() const { return wxString(); }
@@ -189,7 +189,7 @@ class ConsoleLogSource : public LogSourceBase
 public:
 	ConsoleColor DefaultColor;
 
-	explicit ConsoleLogSource(const LogSourceDescriptor& desc, ConsoleColor color = ConsoleColor::Gray)
+	constexpr explicit ConsoleLogSource(const LogSourceDescriptor& desc, ConsoleColor color = ConsoleColor::Gray)
 		: LogSourceBase(desc), DefaultColor(color)
 	{
 	}

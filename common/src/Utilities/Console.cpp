@@ -1,12 +1,10 @@
 #include "Utilities/Console.h"
 
-#include <cerrno>
 #include <cstring>
-#include <cwchar>
-#include <vector>
 
 #include <wx/translation.h>
 
+#include "Utilities/FastFormat.h"
 #include "Utilities/Threading.h"
 
 namespace
@@ -14,52 +12,6 @@ namespace
 // Calling thread's colour and indent; every thread starts at Default and no indent.
 thread_local ConsoleColor tls_color = ConsoleColor::Default;
 thread_local int tls_indent = 0;
-
-constexpr size_t MaxFormattedChars = 524288;
-
-wxString FormatWideV(const wchar_t* fmt, va_list args)
-{
-	if (!fmt)
-		return wxString();
-	std::vector<wchar_t> buf(512);
-	while (true)
-	{
-		va_list copy;
-		va_copy(copy, args);
-		errno = 0;
-		const int result = std::vswprintf(buf.data(), buf.size(), fmt, copy);
-		va_end(copy);
-		if (result >= 0)
-			return wxString(buf.data(), static_cast<size_t>(result));
-		// vswprintf reports both "does not fit" and bad text as -1; only the first is worth a retry.
-		if (errno == EILSEQ || buf.size() >= MaxFormattedChars)
-		{
-			buf.back() = 0;
-			return wxString(buf.data());
-		}
-		buf.resize(buf.size() * 2);
-	}
-}
-
-wxString FormatNarrowV(const char* fmt, va_list args)
-{
-	if (!fmt)
-		return wxString();
-	char small[512];
-	va_list copy;
-	va_copy(copy, args);
-	const int result = std::vsnprintf(small, sizeof(small), fmt, copy);
-	va_end(copy);
-	if (result < 0)
-		return wxString();
-	if (static_cast<size_t>(result) < sizeof(small))
-		return wxString::FromUTF8(small, static_cast<size_t>(result));
-	std::vector<char> big(static_cast<size_t>(result) + 1);
-	va_copy(copy, args);
-	std::vsnprintf(big.data(), big.size(), fmt, copy);
-	va_end(copy);
-	return wxString::FromUTF8(big.data(), static_cast<size_t>(result));
-}
 
 // Applies a colour by the scope rule: nothing for Unchanged or the current colour; otherwise the
 // thread state changes and Console's writer is told, whichever sink the write went through.
@@ -232,12 +184,16 @@ bool ConsoleSink::WriteText(const wxString& text) const
 
 bool ConsoleSink::WriteLineV(const char* fmt, va_list args) const
 {
-	return WriteText(FormatNarrowV(fmt, args));
+	FastFormatWide text;
+	text.WriteV(fmt, args);
+	return WriteText(text.GetString());
 }
 
 bool ConsoleSink::WriteLineV(const wchar_t* fmt, va_list args) const
 {
-	return WriteText(FormatWideV(fmt, args));
+	FastFormatWide text;
+	text.WriteV(fmt, args);
+	return WriteText(text.GetString());
 }
 
 bool ConsoleSink::WriteLineV(ConsoleColor color, const char* fmt, va_list args) const
@@ -403,16 +359,18 @@ void ConsoleLogSource::DoWrite(const wchar_t* text) const
 bool ConsoleWriteColored(ConsoleColor color, const ConsoleLogSource& src, const char* fmt, va_list args)
 {
 	ConsoleColourGuard guard(color);
-	const wxString text = FormatNarrowV(fmt, args);
-	src.DoWrite(text.wc_str());
+	FastFormatWide text;
+	text.WriteV(fmt, args);
+	src.DoWrite(text.c_str());
 	return false;
 }
 
 bool ConsoleWriteColored(ConsoleColor color, const ConsoleLogSource& src, const wchar_t* fmt, va_list args)
 {
 	ConsoleColourGuard guard(color);
-	const wxString text = FormatWideV(fmt, args);
-	src.DoWrite(text.wc_str());
+	FastFormatWide text;
+	text.WriteV(fmt, args);
+	src.DoWrite(text.c_str());
 	return false;
 }
 
@@ -476,7 +434,8 @@ wxString ThreadLogLine(const wxString& thread, const wxString& text)
 }
 } // namespace
 
-ConsoleLogSource tvConsoleThreadLog(ThreadLogDescriptor);
+// Constant-initialised: threads may log before any constructor has run.
+constinit ConsoleLogSource tvConsoleThreadLog(ThreadLogDescriptor);
 
 // The composed line goes through "%ls": names and texts may hold '%' themselves.
 bool ThreadLog_Write(const wxString& thread, const wxString& text)

@@ -38,7 +38,7 @@ bool AddSelfKeyUser(const wxString& threadName)
 	{
 		if (pthread_key_create(&ThreadSelfKey, nullptr) != 0)
 		{
-			ThreadLog_Error(threadName, L"Thread key creation failed (probably out of memory >_<)");
+			ThreadLog_Write(threadName, L"Thread key creation failed (probably out of memory >_<)");
 			return false;
 		}
 		s_selfKeyValid = true;
