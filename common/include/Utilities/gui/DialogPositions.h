@@ -1,10 +1,14 @@
 #pragma once
 
-// Position memory of dialogs: the group "DialogPositions" of the global configuration.
+// Position memory of dialogs: the group "DialogPositions" of the global configuration, read and
+// written through the ini accessors.
 
 #include <wx/config.h>
 #include <wx/gdicmn.h>
 
+#include "Utilities/IniInterface.h"
+
+// Reads with the configuration's recording of defaults off, so that reading writes nothing.
 class DialogPositionReader
 {
 public:
@@ -18,17 +22,19 @@ public:
 private:
 	wxConfigBase& m_cfg;
 	bool m_wasRecording;
+	IniReader m_ini;
+	IniGroupScope m_group;
 };
 
 class DialogPositionWriter
 {
 public:
 	explicit DialogPositionWriter(wxConfigBase& cfg);
-	~DialogPositionWriter();
 
-	void WritePoint(const wxString& key, const wxPoint& value);
-	void WriteSize(const wxString& key, const wxSize& value);
+	void WritePoint(const wxString& key, wxPoint value);
+	void WriteSize(const wxString& key, wxSize value);
 
 private:
-	wxConfigBase& m_cfg;
+	IniWriter m_ini;
+	IniGroupScope m_group;
 };

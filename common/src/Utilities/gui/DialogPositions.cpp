@@ -4,24 +4,21 @@ namespace
 {
 const wxChar* const GroupName = L"DialogPositions";
 
-bool ParsePair(const wxString& text, long& a, long& b)
+bool TurnOffRecording(wxConfigBase& cfg)
 {
-	wxString first = text.BeforeFirst(L',');
-	wxString second = text.AfterFirst(L',');
-	return text.Find(L',') != wxNOT_FOUND && first.Trim(true).Trim(false).ToLong(&a) &&
-		   second.Trim(true).Trim(false).ToLong(&b);
+	const bool was = cfg.IsRecordingDefaults();
+	cfg.SetRecordDefaults(false);
+	return was;
 }
 } // namespace
 
-DialogPositionReader::DialogPositionReader(wxConfigBase& cfg) : m_cfg(cfg), m_wasRecording(cfg.IsRecordingDefaults())
+DialogPositionReader::DialogPositionReader(wxConfigBase& cfg)
+	: m_cfg(cfg), m_wasRecording(TurnOffRecording(cfg)), m_ini(cfg), m_group(m_ini, GroupName)
 {
-	m_cfg.SetRecordDefaults(false);
-	m_cfg.SetPath(GroupName);
 }
 
 DialogPositionReader::~DialogPositionReader()
 {
-	m_cfg.SetPath(L"..");
 	m_cfg.SetRecordDefaults(m_wasRecording);
 }
 
@@ -32,37 +29,26 @@ bool DialogPositionReader::HasPosition(const wxString& key) const
 
 wxPoint DialogPositionReader::ReadPoint(const wxString& key, const wxPoint& def)
 {
-	long x, y;
-	if (ParsePair(m_cfg.Read(key, wxString()), x, y))
-		return wxPoint(x, y);
-	return def;
+	wxPoint value;
+	m_ini.Entry(key, value, def);
+	return value;
 }
 
 wxSize DialogPositionReader::ReadSize(const wxString& key, const wxSize& def)
 {
-	long w, h;
-	if (ParsePair(m_cfg.Read(key, wxString()), w, h))
-		return wxSize(w, h);
-	return def;
+	wxSize value;
+	m_ini.Entry(key, value, def);
+	return value;
 }
 
-DialogPositionWriter::DialogPositionWriter(wxConfigBase& cfg) : m_cfg(cfg)
+DialogPositionWriter::DialogPositionWriter(wxConfigBase& cfg) : m_ini(cfg), m_group(m_ini, GroupName) {}
+
+void DialogPositionWriter::WritePoint(const wxString& key, wxPoint value)
 {
-	m_cfg.SetPath(GroupName);
+	m_ini.Entry(key, value, value);
 }
 
-DialogPositionWriter::~DialogPositionWriter()
+void DialogPositionWriter::WriteSize(const wxString& key, wxSize value)
 {
-	m_cfg.SetPath(L"..");
-	m_cfg.Flush();
-}
-
-void DialogPositionWriter::WritePoint(const wxString& key, const wxPoint& value)
-{
-	m_cfg.Write(key, wxString::Format(L"%d,%d", value.x, value.y));
-}
-
-void DialogPositionWriter::WriteSize(const wxString& key, const wxSize& value)
-{
-	m_cfg.Write(key, wxString::Format(L"%d,%d", value.GetWidth(), value.GetHeight()));
+	m_ini.Entry(key, value, value);
 }

@@ -1,0 +1,6 @@
+#include "gui/App.h"
+
+TavriApp* GetTavriApp()
+{
+	return dynamic_cast<TavriApp*>(wxTheApp);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+// The main window's file-drop target: a dropped ELF file or disc image becomes a request to boot it.
+
+#include <functional>
+
+#include <wx/dnd.h>
+
+#include "Utilities/ActionEvents.h"
+
+class wxWindow;
+
+// Opens the file as a disc image and detects its type: true when it is one. May throw.
+using DiscImageProbe = std::function<bool(const wxString& filename)>;
+
+// The probe drop targets use unless given their own; without one no file is taken as a disc image.
+void SetDiscImageProbe(DiscImageProbe probe);
+
+// What the drop events do on the GUI thread. The application fills in the boot requests; the drop
+// error shows its message box unless replaced.
+struct DropEventHandlers
+{
+	std::function<void(wxWindow* window)> OnDropError;
+	std::function<void(wxWindow* window)> OnDroppedElf;
+	std::function<void(wxWindow* window, const wxString& filename)> OnDroppedIso;
+};
+extern DropEventHandlers DropHandlers;
+
+// Shows "Drag and Drop Error" for a drop of several files.
+class DropErrorEvent : public tvActionEvent
+{
+protected:
+	wxWindow* m_window;
+
+public:
+	explicit DropErrorEvent(wxWindow* window = nullptr) : m_window(window) {}
+	wxEvent* Clone() const override { return new DropErrorEvent(*this); }
+	wxWindow* GetWindow() const { return m_window; }
+
+protected:
+	void InvokeEvent() override;
+};
+
+// Boots the ELF file named by the configuration's CurrentELF.
+class DroppedElfEvent : public tvActionEvent
+{
+protected:
+	wxWindow* m_window;
+
+public:
+	explicit DroppedElfEvent(wxWindow* window = nullptr) : m_window(window) {}
+	wxEvent* Clone() const override { return new DroppedElfEvent(*this); }
+	wxWindow* GetWindow() const { return m_window; }
+
+protected:
+	void InvokeEvent() override;
+};
+
+// Offers the dropped disc image to the disc-change prompt.
+class DroppedIsoEvent : public tvActionEvent
+{
+protected:
+	wxWindow* m_window;
+	wxString m_filename;
+
+public:
+	DroppedIsoEvent(wxWindow* window = nullptr, const wxString& filename = wxString())
+		: m_window(window), m_filename(filename)
+	{
+	}
+	wxEvent* Clone() const override { return new DroppedIsoEvent(*this); }
+	wxWindow* GetWindow() const { return m_window; }
+	const wxString& GetFilename() const { return m_filename; }
+
+protected:
+	void InvokeEvent() override;
+};
+
+class MainWindowDropTarget : public wxFileDropTarget
+{
+protected:
+	wxWindow* m_window;
+	DiscImageProbe m_probe;
+
+public:
+	explicit MainWindowDropTarget(wxWindow* window, DiscImageProbe probe = DiscImageProbe());
+
+	bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& filenames) override;
+};
