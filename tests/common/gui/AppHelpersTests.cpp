@@ -9,6 +9,7 @@
 #include "Utilities/EventSource.h"
 #include "Utilities/gui/AssertDialog.h"
 #include "Utilities/gui/GuiOdds.h"
+#include "Utilities/gui/WaitForTaskDialog.h"
 #include "Utilities/gui/wxAppWithHelpers.h"
 
 namespace
@@ -441,5 +442,42 @@ TEST(EventSourceDispatch, GoesOnPastThrowingListeners)
 	source.Dispatch(6);
 	EXPECT_EQ(a.seen.size(), 1u);
 	EXPECT_EQ(c.seen, (std::vector<int>{5, 6}));
+}
+} // namespace
+
+namespace
+{
+void RunTask(WaitForTaskDialog& dlg, bool fail)
+{
+	wxQueueEvent(&dlg, new wxCommandEvent(EvtType_TaskComplete));
+	std::this_thread::sleep_for(std::chrono::milliseconds(150));
+	if (fail)
+		dlg.GetSyncState().SetException(Exception::RuntimeError().SetDiagMsg(L"task failed"));
+	dlg.GetSyncState().PostResult();
+}
+
+TEST(WaitForTask, ReturnsWhenTheTaskEnds)
+{
+	WaitForTaskDialog dlg(L"", L"Saving the state...");
+	EXPECT_EQ(dlg.GetTitle(), L"Waiting for tasks...");
+	std::thread task([&] { RunTask(dlg, false); });
+	EXPECT_EQ(dlg.ShowModal(), wxID_OK);
+	task.join();
+}
+
+TEST(WaitForTask, RethrowsTheTasksException)
+{
+	WaitForTaskDialog dlg;
+	std::thread task([&] { RunTask(dlg, true); });
+	try
+	{
+		dlg.ShowModal();
+		ADD_FAILURE() << "no exception";
+	}
+	catch (Exception::RuntimeError& ex)
+	{
+		EXPECT_EQ(ex.DiagMsg(), L"task failed");
+	}
+	task.join();
 }
 } // namespace
