@@ -1,0 +1,242 @@
+// Address expressions, their reduction, the temporary XMM register and the MXCSR helpers.
+
+#include "EmitterTestSupport.h"
+
+#include "emitter/Mxcsr.h"
+#include "emitter/ScopedTempXmm.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace x86Emitter;
+using namespace EmitterTest;
+
+namespace
+{
+
+struct ReduceCase
+{
+	const char* name;
+	x86IndirectAddress address;
+	s32 base, index, scale;
+};
+
+const ReduceCase kReduceCases[] = {
+	{"lone eax", x86IndirectAddress(eax), -1, 0, 0},
+	{"lone esp", x86IndirectAddress(esp), 4, 4, 0},
+	{"eax*3", eax * 3, 0, 0, 1},
+	{"eax*5", eax * 5, 0, 0, 2},
+	{"eax*9", eax * 9, 0, 0, 3},
+	{"eax*8", eax * 8, -1, 0, 3},
+	{"eax+eax", eax + eax, -1, 0, 1},
+	{"eax+ebx", eax + ebx, 0, 3, 0},
+	{"eax+ebx+eax", eax + ebx + eax, 3, 0, 1},
+	{"[ebx]+eax+eax", x86IndirectAddress(ebx) + eax + eax, 3, 0, 1},
+	{"eax+eax+eax", eax + eax + eax, 0, 0, 1},
+	{"eax+esp", eax + esp, 4, 0, 0},
+	{"esp+eax", esp + eax, 4, 0, 0},
+	{"ebx+eax*4", ebx + eax * 4, 3, 0, 2},
+	{"absolute", x86IndirectAddress(0x1000), -1, -1, 0},
+};
+
+TEST(EmitterOperands, AddressesReduceToEncodableForms)
+{
+	for (const ReduceCase& c : kReduceCases)
+	{
+		const IndirectOperand op(c.address);
+		EXPECT_EQ(op.Base, c.base) << c.name;
+		EXPECT_EQ(op.Index, c.index) << c.name;
+		EXPECT_EQ(op.Scale, c.scale) << c.name;
+	}
+}
+
+TEST(EmitterOperands, WidthsAndDisplacements)
+{
+	EXPECT_EQ(eax.OperandWidth(), 4);
+	EXPECT_EQ(ax.OperandWidth(), 2);
+	EXPECT_EQ(ah.OperandWidth(), 1);
+	EXPECT_EQ(mm3.OperandWidth(), 8);
+	EXPECT_EQ(xmm7.OperandWidth(), 16);
+	EXPECT_EQ(ptr[eax].OperandWidth(), 0);
+	EXPECT_EQ(ptr64[eax].OperandWidth(), 8);
+	EXPECT_EQ(ptr128[eax].OperandWidth(), 16);
+
+	const IndirectOperand64 q = ptr64[ebx + 0x10];
+	const xOperandCopy copy(q);
+	EXPECT_EQ(copy.OperandWidth(), 8);
+	const xOperandCopy upper = copy + 4;
+	EXPECT_EQ(upper.Displacement, 0x14);
+	EXPECT_EQ(upper.OperandWidth(), 8);
+	EXPECT_EQ((q + 4).Displacement, 0x14);
+	EXPECT_EQ(Hex(Emit([&] { EmitMovRegMem(ecx, ptr32[ebx + 0x10] + 4); })), "8b 4b 14");
+
+	EXPECT_FALSE(IndirectOperand(ptr[&q]).NeedsSib());
+	EXPECT_FALSE(IndirectOperand(ptr[eax]).NeedsSib());
+	EXPECT_TRUE(IndirectOperand(ptr[esp]).NeedsSib());
+	EXPECT_TRUE(IndirectOperand(ptr[eax * 2]).NeedsSib());
+	EXPECT_TRUE(IndirectOperand(ptr[eax + ebx]).NeedsSib());
+}
+
+// ---- ScopedTempXmm ----------------------------------------------------------------------------------------
+
+class FakeAllocator : public XmmRegisterAllocator
+{
+public:
+	bool available = false;
+	int freeSlot = -1;
+	int freedSlot = -1;
+	int freeCalls = 0;
+
+	bool xmmSlotAvailable() override { return available; }
+	int _getFreeXMMreg() override { return freeSlot; }
+	void xmmSlotFree(int slot) override
+	{
+		freedSlot = slot;
+		++freeCalls;
+		xmmSlots[slot].inuse = 0;
+	}
+};
+
+TEST(EmitterScopedTempXmm, AllBusyPreservesXmm0)
+{
+	alignas(16) static u32 a[4] = {1, 2, 3, 4};
+	alignas(16) static u32 b[4] = {10, 20, 30, 40};
+	alignas(16) static u32 usedTemp[4];
+	alignas(16) static u32 xmm0After[4];
+
+	FakeAllocator busy;
+	for (XmmSlot& s : busy.xmmSlots)
+		s.inuse = 1;
+	ExecPage page;
+	u8* entry = page.Reset();
+	EmitMovapsLoad(Simd::MOVAPS, xmm0, ptr128[a]);
+	{
+		ScopedTempXmm temp(&busy);
+		EXPECT_FALSE(temp.FromAllocator());
+		EXPECT_EQ(temp.Id, 0);
+		EmitMovapsLoad(Simd::MOVAPS, temp, ptr128[b]);
+		EmitMovapsStore(Simd::MOVAPS, ptr128[usedTemp], temp);
+	}
+	EmitMovapsStore(Simd::MOVAPS, ptr128[xmm0After], xmm0);
+	EmitRet();
+	page.As<void (*)()>(entry)();
+
+	EXPECT_EQ(std::memcmp(usedTemp, b, 16), 0);
+	EXPECT_EQ(std::memcmp(xmm0After, a, 16), 0);
+	EXPECT_EQ(busy.freeCalls, 0);
+}
+
+TEST(EmitterScopedTempXmm, SaveAndReloadUseAlignedMovapsOfTheSaveSlot)
+{
+	const Bytes bytes = Emit(
+		[]
+		{
+			ScopedTempXmm temp(nullptr);
+			EmitSimdOpRegReg(Simd::XORPS, temp, temp);
+		});
+	const u32 slot = static_cast<u32>(reinterpret_cast<uptr>(&XmmSaveArea[0]));
+	ASSERT_EQ(slot % 16, 0u);
+	ASSERT_EQ(bytes.size(), 7u + 3u + 7u);
+	EXPECT_EQ(Hex(Bytes(bytes.begin(), bytes.begin() + 3)), "0f 29 05");
+	EXPECT_EQ(Hex(Bytes(bytes.begin() + 7, bytes.begin() + 10)), "0f 57 c0");
+	EXPECT_EQ(Hex(Bytes(bytes.begin() + 10, bytes.begin() + 13)), "0f 28 05");
+	u32 store, load;
+	std::memcpy(&store, &bytes[3], 4);
+	std::memcpy(&load, &bytes[13], 4);
+	EXPECT_EQ(store, slot);
+	EXPECT_EQ(load, slot);
+}
+
+TEST(EmitterScopedTempXmm, FreeSlotIsMarkedTemporaryAndGivenBack)
+{
+	FakeAllocator alloc;
+	alloc.available = true;
+	alloc.freeSlot = 5;
+	alloc.xmmAgeCounter = 41;
+	alloc.xmmSlots[5].type = 1;
+	XmmKindTable[5] = 7;
+
+	const Bytes bytes = Emit(
+		[&]
+		{
+			ScopedTempXmm temp(&alloc);
+			EXPECT_TRUE(temp.FromAllocator());
+			EXPECT_EQ(temp.Id, 5);
+			EXPECT_EQ(alloc.xmmSlots[5].inuse, 1);
+			EXPECT_EQ(alloc.xmmSlots[5].type, 0);
+			EXPECT_EQ(alloc.xmmSlots[5].needed, 1);
+			EXPECT_EQ(alloc.xmmSlots[5].age, 41);
+			EXPECT_EQ(alloc.xmmAgeCounter, 42);
+			EXPECT_EQ(XmmKindTable[5], 0u);
+			EXPECT_EQ(alloc.freeCalls, 0);
+		});
+	EXPECT_TRUE(bytes.empty());
+	EXPECT_EQ(alloc.freeCalls, 1);
+	EXPECT_EQ(alloc.freedSlot, 5);
+}
+
+TEST(EmitterScopedTempXmm, DefaultUsesTheThreadsAllocator)
+{
+	FakeAllocator alloc;
+	alloc.available = true;
+	alloc.freeSlot = 2;
+	SetXmmAllocator(&alloc);
+	const Bytes bytes = Emit(
+		[]
+		{
+			ScopedTempXmm temp;
+			EXPECT_EQ(temp.Id, 2);
+		});
+	SetXmmAllocator(nullptr);
+	EXPECT_TRUE(bytes.empty());
+	EXPECT_EQ(alloc.freedSlot, 2);
+
+	// An allocator that reports a free slot but then finds none falls back to saving xmm0.
+	alloc.freeSlot = -1;
+	alloc.freeCalls = 0;
+	const Bytes fallback = Emit(
+		[&]
+		{
+			ScopedTempXmm temp(&alloc);
+			EXPECT_EQ(temp.Id, 0);
+		});
+	EXPECT_EQ(fallback.size(), 14u);
+	EXPECT_EQ(alloc.freeCalls, 0);
+}
+
+// ---- MXCSR ------------------------------------------------------------------------------------------------
+
+TEST(EmitterMxcsr, RoundingModeAndExceptionBits)
+{
+	u32 v = 0x1F80;
+	SSE_MXCSR_SetRoundMode(v, SSEround_Chop);
+	EXPECT_EQ(v, 0x7F80u);
+	SSE_MXCSR_SetRoundMode(v, SSEround_Nearest);
+	EXPECT_EQ(v, 0x1F80u);
+	SSE_MXCSR_SetRoundMode(v, SSEround_PosInf);
+	EXPECT_EQ(SSE_MXCSR_GetRoundMode(v), SSEround_PosInf);
+	EXPECT_EQ(SSE_MXCSR_GetRoundMode(0xFFFF9FFFu), SSEround_Nearest);
+
+	v = 0x003F;
+	SSE_MXCSR_MaskAllExceptions(v);
+	EXPECT_EQ(v, 0x1FBFu);
+	SSE_MXCSR_ClearExceptionFlags(v);
+	EXPECT_EQ(v, 0x1F80u);
+
+	v = 0xFFFF;
+	SSE_MXCSR_ApplyMask(v, 0xFFBF);
+	EXPECT_EQ(v, 0xFFBFu);
+}
+
+TEST(EmitterMxcsr, RoundModeNames)
+{
+	EXPECT_STREQ(SSE_RoundModeName(0), "Nearest");
+	EXPECT_STREQ(SSE_RoundModeName(1), "NegativeInfinity");
+	EXPECT_STREQ(SSE_RoundModeName(2), "PositiveInfinity");
+	EXPECT_STREQ(SSE_RoundModeName(3), "Chop");
+	EXPECT_STREQ(SSE_RoundModeName(4), "Invalid");
+	EXPECT_STREQ(SSE_RoundModeName(-1), "Invalid");
+}
+
+} // namespace
