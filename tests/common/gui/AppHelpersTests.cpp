@@ -195,6 +195,40 @@ TEST(SyncReply, DroppedEventReleasesItsWaiter)
 	EXPECT_TRUE(cancelled);
 }
 
+TEST(SyncReply, EndOfTheLoopReleasesQueuedRequests)
+{
+	IdleEventBlocker noIdle;
+	std::atomic<int> queued{0};
+	std::atomic<int> cancelled{0};
+	auto poster = [&](bool idle)
+	{
+		try
+		{
+			SyncReplyState sync;
+			if (idle)
+				App().AddIdleEvent(tvRpcEvent(CountCall, sync));
+			else
+				App().AddPendingEvent(tvRpcEvent(CountCall, sync));
+			++queued;
+			sync.WaitForResult();
+		}
+		catch (Exception::CancelEvent&)
+		{
+			++cancelled;
+		}
+	};
+	s_calls = 0;
+	std::thread a(poster, true), b(poster, false);
+	while (queued < 2)
+		std::this_thread::yield();
+	App().ReleasePendingReplies();
+	a.join();
+	b.join();
+	EXPECT_EQ(cancelled, 2);
+	EXPECT_EQ(s_calls, 0);
+	EXPECT_EQ(App().GetIdleQueueLength(), 0u);
+}
+
 TEST(SyncReply, RequestsLeftInTheIdleQueueAreReleasedWithTheApplication)
 {
 	SyncReplyState sync;
@@ -341,6 +375,8 @@ TEST(DeferredDeletion, ThreadDeletionDuringAYieldIsPostponed)
 	EXPECT_EQ(s_calls, 1); // other events queued with it ran at once
 	EXPECT_FALSE(deleted); // the deletion waits for a run outside the wait
 	EXPECT_TRUE(capture.Contains(L"(thread:Finisher) Deletion postponed due to mutex or semaphore dependency."));
+	EXPECT_TRUE(capture.Contains(L"(AppIdleQueue) 1 events postponed due to dependencies.") ||
+				capture.Contains(L"(AppIdleQueue[Timeout]) 1 events postponed due to dependencies."));
 	EXPECT_TRUE(PumpUntil([&] { return deleted.load(); }));
 }
 

@@ -56,6 +56,7 @@ public:
 	~wxAppWithHelpers() override;
 
 	bool OnInit() override;
+	int OnRun() override;
 	void CleanUp() override;
 
 	// Any thread:
@@ -74,6 +75,9 @@ public:
 
 	// GUI thread only.
 	void DispatchIdleQueue(const wxString& label = wxString());
+	// Drops every request still queued for the GUI thread; posters waiting for one are released
+	// with a cancellation error. Runs when the main loop has ended.
+	void ReleasePendingReplies();
 
 	size_t GetIdleQueueLength();
 	bool IsIdleTimerRunning() const { return m_IdleEventTimer.IsRunning(); }

@@ -115,8 +115,13 @@ wxAppWithHelpers::~wxAppWithHelpers()
 
 	m_IdleEventTimer.Stop();
 	wxWindow::UnreserveControlId(m_IdleEventTimer.GetId());
+	ReleasePendingReplies();
+}
 
+void wxAppWithHelpers::ReleasePendingReplies()
+{
 	// Deleting a queued event that was never run releases a poster still waiting for it.
+	DeletePendingEvents();
 	std::deque<wxEvent*> leftover;
 	{
 		Threading::ScopedLock lock(m_IdleEventMutex);
@@ -124,6 +129,14 @@ wxAppWithHelpers::~wxAppWithHelpers()
 	}
 	for (wxEvent* evt : leftover)
 		delete evt;
+}
+
+int wxAppWithHelpers::OnRun()
+{
+	const int result = wxApp::OnRun();
+	// Nothing runs the queued requests any more: no poster may wait for them for ever.
+	ReleasePendingReplies();
+	return result;
 }
 
 bool wxAppWithHelpers::OnInit()
