@@ -30,6 +30,11 @@ namespace Exception
 class BaseException;
 }
 
+// Functions with a cancellation point in their own frame. A cancelled thread leaves them by a forced
+// unwind that skips their epilogues, which would leave AddressSanitizer's stack redzones behind and
+// make its later stack checks misfire; such frames carry no redzones.
+#define TV_CANCELLABLE_FRAME __attribute__((no_sanitize_address))
+
 namespace Threading
 {
 class tvThread;

@@ -435,7 +435,7 @@ int Semaphore::Count()
 	return value;
 }
 
-void Semaphore::WaitWithoutYield()
+TV_CANCELLABLE_FRAME void Semaphore::WaitWithoutYield()
 {
 	CancellationPoint cancellable;
 	while (sem_wait(&m_sema) != 0 && errno == EINTR)

@@ -70,7 +70,7 @@ u32 CurrentNativeId()
 	return static_cast<u32>(syscall(SYS_gettid));
 }
 
-void PlainSleep(int ms)
+TV_CANCELLABLE_FRAME void PlainSleep(int ms)
 {
 	if (ms <= 0)
 		return;
@@ -316,13 +316,13 @@ void tvThread::RethrowException() const
 	owner->Rethrow();
 }
 
-void tvThread::TestCancel() const
+TV_CANCELLABLE_FRAME void tvThread::TestCancel() const
 {
 	CancellationPoint cancellable;
 	pthread_testcancel();
 }
 
-void tvThread::Sleep(int ms) const
+TV_CANCELLABLE_FRAME void tvThread::Sleep(int ms) const
 {
 	{
 		CancellationPoint cancellable;

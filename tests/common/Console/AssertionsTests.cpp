@@ -1,9 +1,9 @@
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/regex.h>
 
 #include "ConsoleCapture.h"
 #include "Utilities/Assertions.h"
@@ -222,7 +222,8 @@ TEST(StackListing, LinesFollowTheFrameFormat)
 
 	// "[nn]", then the function padded to 44 or the address as "0x" + 8 digits padded to 42,
 	// then optionally " path:line".
-	const std::regex frame(R"(\[\d\d\] (\S.{43,}|0x[0-9A-F]{8} {34})( \S+:\d+)?)");
+	const wxRegEx frame(R"(^\[[0-9]{2}\] (\S.{43,}|0x[0-9A-F]{8} {34})( \S+:[0-9]+)?$)", wxRE_ADVANCED);
+	ASSERT_TRUE(frame.IsValid());
 	size_t start = 0;
 	int lines = 0;
 	bool sawCaller = false;
@@ -230,7 +231,7 @@ TEST(StackListing, LinesFollowTheFrameFormat)
 	{
 		const size_t end = listing.find('\n', start);
 		const std::string line = listing.substr(start, end - start);
-		EXPECT_TRUE(std::regex_match(line, frame)) << "[" << line << "]";
+		EXPECT_TRUE(frame.Matches(wxString::FromUTF8(line))) << "[" << line << "]";
 		if (line.find("StackListing_LinesFollowTheFrameFormat") != std::string::npos)
 			sawCaller = true;
 		start = end + 1;
