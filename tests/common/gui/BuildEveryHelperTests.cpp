@@ -102,6 +102,8 @@ TEST(BuildEveryHelper, FactoriesAndWindowHelpers)
 	AddExpanded(&s, radio);
 
 	dlg->AddOkCancel(true);
+	EXPECT_TRUE(dlg->HasExtraStyle(wxDIALOG_EX_CONTEXTHELP));
+	EXPECT_TRUE(dlg->HasExtraStyle(wxWS_EX_BLOCK_EVENTS));
 	EXPECT_EQ(dlg->GetCharHeight(), TextRowHeight(dlg));
 	dlg->Show();
 	PumpEvents(30);

@@ -379,7 +379,7 @@ void wxDialogWithHelpers::AddOkCancel(wxSizer* target, bool hasApply)
 	m_extraButtonSizer = new wxBoxSizer(wxHORIZONTAL);
 
 	if (m_hasContextHelp)
-		SetExtraStyle(wxDIALOG_EX_CONTEXTHELP);
+		SetExtraStyle(GetExtraStyle() | wxDIALOG_EX_CONTEXTHELP); // keeps the dialog's event blocking
 
 	wxFlexGridSizer* grid = new wxFlexGridSizer(2, 0, 0);
 	grid->AddGrowableCol(0, 1);

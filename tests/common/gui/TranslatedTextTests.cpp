@@ -1,0 +1,93 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/translation.h>
+
+#include "Utilities/gui/GuiOdds.h"
+
+namespace
+{
+// A message catalog (.mo) in memory: the header entry and one translation.
+std::string MakeCatalog(const std::string& key, const std::string& value)
+{
+	const std::vector<std::pair<std::string, std::string>> entries = {{"", "Content-Type: text/plain; charset=UTF-8\n"},
+																	  {key, value}};
+	const unsigned n = entries.size();
+	const unsigned origTable = 28, transTable = origTable + 8 * n, strings = transTable + 8 * n;
+	std::string head(strings, '\0'), body;
+	auto put = [&](unsigned at, unsigned v) { std::memcpy(&head[at], &v, 4); };
+	put(0, 0x950412de);
+	put(8, n);
+	put(12, origTable);
+	put(16, transTable);
+	for (unsigned i = 0; i < n; ++i)
+	{
+		put(origTable + 8 * i, entries[i].first.size());
+		put(origTable + 8 * i + 4, strings + body.size());
+		body += entries[i].first + '\0';
+	}
+	for (unsigned i = 0; i < n; ++i)
+	{
+		put(transTable + 8 * i, entries[i].second.size());
+		put(transTable + 8 * i + 4, strings + body.size());
+		body += entries[i].second + '\0';
+	}
+	return head + body;
+}
+
+class MemoryLoader : public wxTranslationsLoader
+{
+public:
+	std::string data = MakeCatalog("!Notice:Test", "Texte traduit");
+	wxMsgCatalog* LoadCatalog(const wxString& domain, const wxString&) override
+	{
+		return wxMsgCatalog::CreateFromData(wxScopedCharBuffer::CreateNonOwned(data.data(), data.size()), domain);
+	}
+	wxArrayString GetAvailableTranslations(const wxString&) const override
+	{
+		wxArrayString langs;
+		langs.Add(L"fr");
+		langs.Add(L"en");
+		return langs;
+	}
+};
+
+struct LanguageCase
+{
+	wxLanguage language;
+	const wchar_t* expected;
+};
+
+class TranslatedText : public testing::TestWithParam<LanguageCase>
+{
+};
+
+TEST_P(TranslatedText, EnglishNeverConsultsTheCatalog)
+{
+	const LanguageCase& c = GetParam();
+	wxLogNull quiet; // the C library may lack the locale itself
+	wxLocale locale;
+	locale.Init(c.language, wxLOCALE_DONT_LOAD_DEFAULT);
+	ASSERT_EQ(wxGetLocale(), &locale);
+	auto* translations = new wxTranslations();
+	wxTranslations::Set(translations);
+	translations->SetLoader(new MemoryLoader());
+	translations->SetLanguage(L"fr");
+	ASSERT_TRUE(translations->AddCatalog(L"tavri"));
+	EXPECT_EQ(wxGetTranslation(L"!Notice:Test"), L"Texte traduit");
+
+	EXPECT_EQ(GetTranslatedText(L"!Notice:Test", L"Fallback"), c.expected);
+	EXPECT_EQ(GetTranslatedText(L"!Untranslated", L"Fallback"), L"Fallback");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TranslatedText,
+						 testing::Values(LanguageCase{wxLANGUAGE_FRENCH, L"Texte traduit"},
+										 LanguageCase{wxLANGUAGE_ENGLISH, L"Fallback"},
+										 LanguageCase{wxLANGUAGE_ENGLISH_US, L"Fallback"}),
+						 [](const testing::TestParamInfo<LanguageCase>& info)
+						 { return std::string(wxLocale::GetLanguageCanonicalName(info.param.language).utf8_str()); });
+} // namespace
