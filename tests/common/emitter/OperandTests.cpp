@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 using namespace x86Emitter;
 using namespace EmitterTest;
@@ -237,6 +238,31 @@ TEST(EmitterMxcsr, RoundModeNames)
 	EXPECT_STREQ(SSE_RoundModeName(3), "Chop");
 	EXPECT_STREQ(SSE_RoundModeName(4), "Invalid");
 	EXPECT_STREQ(SSE_RoundModeName(-1), "Invalid");
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(EmitterThreads, EachThreadHasItsOwnEmitPointer)
+{
+	static u8 mine[4096], theirs[8192];
+	EmitPtr = mine;
+	EmitRet();
+	std::thread other(
+		[]
+		{
+			EXPECT_EQ(EmitPtr, nullptr);
+			EmitPtr = theirs;
+			for (int i = 0; i < 1000; ++i)
+				EmitGroup1RegImm(G1::ADD, ecx, 0x1000);
+			EXPECT_EQ(EmitPtr, theirs + 6000);
+		});
+	other.join();
+	EXPECT_EQ(EmitPtr, mine + 1);
+	EXPECT_EQ(mine[0], 0xC3);
+	EXPECT_EQ(Hex(Bytes(theirs + 5994, theirs + 6000)), "81 c1 00 10 00 00");
 }
 
 } // namespace
