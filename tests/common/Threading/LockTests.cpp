@@ -327,3 +327,18 @@ TEST(GuiWait, AWaitNestedInsideAYieldBlocksUnderTheHourglass)
 	EXPECT_EQ(g_pushedKinds, (std::vector<int>{2, 2, 2}));
 	EXPECT_EQ(g_pops, 3);
 }
+
+TEST(GuiWait, WaitingForAThreadOnTheGuiThreadYieldsBetweenSlices)
+{
+	struct Sleeper : tvThread
+	{
+		Sleeper() : tvThread(L"Sleeper") {}
+		~Sleeper() override { Cancel(); }
+		void RunThreadBody() override { Threading::Sleep(800); }
+	} thread;
+	thread.Start();
+	FakeGui gui;
+	thread.Block();
+	EXPECT_GE(g_yields, 1);
+	EXPECT_FALSE(thread.IsRunning());
+}
