@@ -3,8 +3,13 @@
 #include "Utilities/Assertions.h"
 #include "Utilities/IniInterface.h"
 #include "Utilities/StringHelpers.h"
+#include "emitter/HostCpu.h"
+
+#include <xmmintrin.h>
 
 EmuSettings EmuConfig;
+u32 eeMxcsr = DEFAULT_sseMXCSR;
+u32 vuMxcsr = DEFAULT_sseVUMXCSR;
 
 const wchar_t* const GameFixNames[GamefixId_COUNT] = {
 	L"VuAddSub", L"VuClipFlag", L"FpuCompare", L"FpuMul",  L"FpuNegDiv", L"XGKick",    L"IpuWait",
@@ -342,4 +347,12 @@ bool EmuSettings::GamefixGet(u32 id) const
 void EmuSettings::GamefixSet(u32 id, bool enabled)
 {
 	Gamefixes.Set(GamefixId(id), enabled);
+}
+
+// --------------------------------------------------------------------------------------
+void SetCpuState(u32 sseMXCSR, u32 sseVUMXCSR)
+{
+	eeMxcsr = sseMXCSR & HostMxcsrMask;
+	vuMxcsr = sseVUMXCSR & HostMxcsrMask;
+	_mm_setcsr(eeMxcsr);
 }

@@ -267,3 +267,12 @@ struct EmuSettings
 
 // The live record read by the machine.
 extern EmuSettings EmuConfig;
+
+// The MXCSR control words in force for the EE and the vector units: the settings' words masked by
+// what the host processor accepts.
+extern u32 eeMxcsr;
+extern u32 vuMxcsr;
+
+// Stores the two control words (masked by the host's supported bits) as the words in force and
+// loads the EE word into the calling thread's MXCSR.
+void SetCpuState(u32 sseMXCSR, u32 sseVUMXCSR);

@@ -3,6 +3,7 @@
 #include "Config.h"
 
 #include "Utilities/IniInterface.h"
+#include "emitter/HostCpu.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+
+#include <xmmintrin.h>
 
 namespace
 {
@@ -396,4 +399,19 @@ TEST(EmuSettingsTest, MultitapByPort)
 	EXPECT_FALSE(s.MultitapEnabled(0));
 	EXPECT_TRUE(s.MultitapEnabled(1));
 	EXPECT_TRUE(s.MultitapEnabled(5));
+}
+
+TEST(EmuSettingsTest, SetCpuStateMasksAndLoadsTheEeWord)
+{
+	const u32 savedMask = HostMxcsrMask;
+	const u32 savedCsr = _mm_getcsr();
+	HostMxcsrMask = 0xFFBF; // a processor without denormals-are-zero
+
+	SetCpuState(0xFFC0, 0x9FC0);
+	EXPECT_EQ(eeMxcsr, 0xFF80u);
+	EXPECT_EQ(vuMxcsr, 0x9F80u);
+	EXPECT_EQ(_mm_getcsr() & 0xFFC0, 0xFF80u);
+
+	_mm_setcsr(savedCsr);
+	HostMxcsrMask = savedMask;
 }

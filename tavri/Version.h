@@ -1,0 +1,10 @@
+#pragma once
+
+// The program's version, as the start-up log and the about texts show it.
+
+constexpr unsigned TavriVersionHi = 0;
+constexpr unsigned TavriVersionMid = 9;
+constexpr unsigned TavriVersionLo = 9;
+constexpr int TavriRevision = 4891;
+// Empty in a release build.
+constexpr const char TavriBuildSuffix[] = "";
