@@ -8,7 +8,6 @@ const wxChar* const AspectRatioNames[AspectRatio_MaxCount + 1] = {L"Stretch", L"
 
 UserModeFolderSettings UserModeFolders;
 s32 InstallationMode = InstallMode_Registered;
-bool DevelLogEnabled = false;
 std::unique_ptr<AppConfiguration> g_Conf;
 
 namespace

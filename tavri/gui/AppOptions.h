@@ -189,7 +189,8 @@ extern s32 InstallationMode;
 bool IsPortableInstall();
 int HighestPresetIndex();
 
-// The developer-log switch ("Devel" of the "ConsoleLogSources" group).
+// The developer-log switch ("Devel" of the "ConsoleLogSources" group); the utility library
+// defines it (Utilities/VirtualMemory.h).
 extern bool DevelLogEnabled;
 
 // ---------------------------------------------------------------------------------------------
