@@ -166,7 +166,8 @@ void IniReader::Entry(const wxString& key, wxFileName& value, const wxFileName& 
 	wxString text;
 	m_Config->Read(key, &text, defvalue.GetFullPath());
 	value = wxFileName(text);
-	if (isAllowRelative && s_RelativePathBase.IsOk() && value.IsRelative())
+	// An empty text is an unset file, not the base folder.
+	if (isAllowRelative && !text.empty() && s_RelativePathBase.IsOk() && value.IsRelative())
 		value = s_RelativePathBase.Combine(value);
 	if (value.IsAbsolute())
 		value.Normalize(PathNormalizeFlags);

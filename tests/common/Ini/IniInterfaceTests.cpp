@@ -386,6 +386,13 @@ TEST_F(IniFileTest, RelativePathsInsideTheBase)
 	EXPECT_EQ(readDirect.GetFullPath(), direct.GetFullPath());
 	EXPECT_EQ(readOutside.GetFullPath(), outside.GetFullPath());
 	EXPECT_TRUE(readDir.SameAs(insideDir));
+
+	// An unset file stays unset; it does not become the base folder.
+	Store("unset=\n");
+	IniReader again(*m_Config);
+	wxFileName unset(L"/somewhere/else.bin");
+	again.Entry(L"unset", unset, wxFileName(), true);
+	EXPECT_TRUE(unset.GetFullPath().empty()) << unset.GetFullPath();
 }
 
 TEST(IniPathTest, ContainmentAndRelativeForm)
