@@ -117,7 +117,7 @@ int WrapTextLabel::AvailableWidth() const
 	int k = 0;
 	for (const wxWindow* win = this; win; win = win->GetParent(), ++k)
 	{
-		if (wxDynamicCast(win, wxWizard))
+		if (dynamic_cast<const wxWizard*>(win))
 			break;
 		const int w = win->GetMinWidth() - 8 * k;
 		if (w > 0 && (best == 0 || w < best))
