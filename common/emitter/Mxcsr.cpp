@@ -1,5 +1,12 @@
 #include "emitter/Mxcsr.h"
 
+#include "emitter/HostCpu.h"
+
+void SSE_MXCSR_ApplyHostMask(u32& mxcsr)
+{
+	SSE_MXCSR_ApplyMask(mxcsr, HostMxcsrMask);
+}
+
 const char* SSE_RoundModeName(int mode)
 {
 	switch (mode)

@@ -22,6 +22,8 @@ inline void SSE_MXCSR_ApplyMask(u32& mxcsr, u32 supportedBits)
 {
 	mxcsr &= supportedBits;
 }
+// The same with the host's mask (HostMxcsrMask, set by the host CPU detection).
+void SSE_MXCSR_ApplyHostMask(u32& mxcsr);
 inline void SSE_MXCSR_MaskAllExceptions(u32& mxcsr)
 {
 	mxcsr |= MXCSR_ExceptionMasks;

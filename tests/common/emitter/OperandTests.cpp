@@ -2,6 +2,7 @@
 
 #include "EmitterTestSupport.h"
 
+#include "emitter/HostCpu.h"
 #include "emitter/Mxcsr.h"
 #include "emitter/ScopedTempXmm.h"
 
@@ -228,6 +229,13 @@ TEST(EmitterMxcsr, RoundingModeAndExceptionBits)
 	v = 0xFFFF;
 	SSE_MXCSR_ApplyMask(v, 0xFFBF);
 	EXPECT_EQ(v, 0xFFBFu);
+
+	const u32 savedMask = HostMxcsrMask;
+	HostMxcsrMask = 0xFFBF; // a processor without denormals-are-zero
+	v = 0xFFC0;
+	SSE_MXCSR_ApplyHostMask(v);
+	EXPECT_EQ(v, 0xFF80u);
+	HostMxcsrMask = savedMask;
 }
 
 TEST(EmitterMxcsr, RoundModeNames)
