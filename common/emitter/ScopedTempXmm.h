@@ -1,8 +1,9 @@
 #pragma once
 
 // A temporary XMM register for the length of a scope: a free register from the recompilers' allocator when
-// there is one, otherwise xmm0, whose contents the generated code saves on construction and reloads on
-// destruction (so xmm0 must not be live across code that the scope's users emit against xmm0 elsewhere).
+// there is one, otherwise xmm0. A borrowed xmm0 is saved by the generated code where the scope starts and
+// reloaded where it ends, so code inside the scope sees the temporary, not xmm0's own value. The save area
+// is one process-wide block: generated code that borrows xmm0 must not run on two threads at once.
 
 #include "emitter/RegisterAllocator.h"
 #include "emitter/x86types.h"
