@@ -74,7 +74,11 @@ bool PumpUntil(const std::function<bool()>& pred, int timeoutMs)
 		if (clock::now() >= end)
 			return pred();
 		if (wxTheApp)
+		{
 			wxTheApp->ProcessPendingEvents();
+			// Idle time also deletes destroyed top-level windows (unless idle events are blocked).
+			wxTheApp->ProcessIdle();
+		}
 		if (loop)
 			loop->DispatchTimeout(5);
 	}

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/frame.h>
@@ -13,6 +14,16 @@
 
 namespace
 {
+wxBitmap GrabScreen(const wxRect& area)
+{
+	wxBitmap bitmap(area.width, area.height);
+	wxScreenDC screen;
+	wxMemoryDC mem(bitmap);
+	mem.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
+	mem.SelectObject(wxNullBitmap);
+	return bitmap;
+}
+
 TEST(Screenshot, SamplePanel)
 {
 	auto* frame = new wxFrame(nullptr, wxID_ANY, L"Sample", wxPoint(0, 0), wxSize(480, 560));
@@ -54,12 +65,7 @@ TEST(Screenshot, SamplePanel)
 	PumpEvents(100);
 
 	const wxRect area = frame->GetScreenRect();
-	wxBitmap bitmap(area.width, area.height);
-	{
-		wxScreenDC screen;
-		wxMemoryDC mem(bitmap);
-		mem.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
-	}
+	const wxBitmap bitmap = GrabScreen(area);
 	wxInitAllImageHandlers();
 	const char* out = std::getenv("TAVRI_SCREENSHOT");
 	EXPECT_TRUE(bitmap.SaveFile(out ? out : "sample-panel.png", wxBITMAP_TYPE_PNG));
@@ -83,4 +89,38 @@ TEST(Screenshot, SamplePanel)
 	frame->Destroy();
 	PumpEvents(20);
 }
+TEST(Screenshot, DialogWithButtonRow)
+{
+	auto* dlg = new wxDialogWithHelpers(nullptr, L"Buttons");
+	AddExpanded(dlg, dlg->MakeHeading(L"A dialog with the standard button row"));
+	AddWithFlags(*dlg->GetSizer(), dlg->MakeWrappedText(L"The OK, Cancel and Apply buttons sit in one row below."),
+				 SizerFlagsExpand());
+	dlg->AddOkCancel(true);
+	dlg->GetExtraButtonSizer()->Add(new wxButton(dlg, wxID_ANY, L"Extra"));
+	dlg->Show();
+	PumpEvents(300);
+	dlg->Update();
+	PumpEvents(50);
+
+	// Pictures only on request: under GTK 3, windows shown after a screen grab in the same process are
+	// not drawn, which would spoil the sample panel's picture when both run in one process.
+	const wxRect area = dlg->GetScreenRect();
+	if (const char* out = std::getenv("TAVRI_SCREENSHOT_DIALOG"))
+	{
+		wxInitAllImageHandlers();
+		EXPECT_TRUE(GrabScreen(area).SaveFile(out, wxBITMAP_TYPE_PNG));
+	}
+
+	// One row: the buttons share a line, inside the dialog, below the text.
+	const wxRect ok = dlg->FindWindow(wxID_OK)->GetScreenRect();
+	const wxRect cancel = dlg->FindWindow(wxID_CANCEL)->GetScreenRect();
+	const wxRect apply = dlg->FindWindow(wxID_APPLY)->GetScreenRect();
+	EXPECT_EQ(ok.y, cancel.y);
+	EXPECT_EQ(ok.y, apply.y);
+	for (const wxRect& r : {ok, cancel, apply})
+		EXPECT_TRUE(area.Contains(r)) << r.x << "," << r.y;
+	dlg->Destroy();
+	PumpEvents(20);
+}
+
 } // namespace
