@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include <sys/wait.h>
+
 namespace
 {
 constexpr uptr _64kb = 0x10000;
@@ -212,6 +214,17 @@ TEST_F(PageFaultTest, StaleDispatchCopyIsRefreshed)
 
 using PageFaultDeathTest = PageFaultTest;
 
+// An unclaimed fault goes back to the previous handler: the default action kills the process with
+// SIGSEGV, and under AddressSanitizer its own handler reports the fault and exits with an error.
+bool DiedOfTheFault(int status)
+{
+#if defined(__SANITIZE_ADDRESS__)
+	if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+		return true;
+#endif
+	return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
+}
+
 TEST_F(PageFaultDeathTest, WriteToLockedReserveReportsAndCrashes)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -230,7 +243,7 @@ TEST_F(PageFaultDeathTest, WriteToLockedReserveReportsAndCrashes)
 			std::fprintf(stderr, "survived\n");
 			std::exit(0);
 		},
-		testing::KilledBySignal(SIGSEGV),
+		DiedOfTheFault,
 		"locked, block 0 reads 1\n.*Memory Protection Fault @ 0x[0-9A-F]{8} \\(Locked reserve\\)\nModification of this "
 		"reserve "
 		"has been disabled \\(m_allow_writes == false\\)\\.");
@@ -268,7 +281,7 @@ TEST_F(PageFaultDeathTest, UnclaimedFaultStillCrashes)
 			std::fprintf(stderr, "survived\n");
 			std::exit(0);
 		},
-		testing::KilledBySignal(SIGSEGV), "hole 1\n");
+		DiedOfTheFault, "hole 1\n");
 }
 
 TEST_F(PageFaultDeathTest, ThrowingListenerFaultCrashes)
@@ -283,7 +296,6 @@ TEST_F(PageFaultDeathTest, ThrowingListenerFaultCrashes)
 			std::atomic_signal_fence(std::memory_order_seq_cst);
 			std::exit(0);
 		},
-		testing::KilledBySignal(SIGSEGV),
-		"Unhandled BaseException in PageFaultSource::Dispatch \\(ignored!\\):\nlistener failure");
+		DiedOfTheFault, "Unhandled BaseException in PageFaultSource::Dispatch \\(ignored!\\):\nlistener failure");
 }
 } // namespace
