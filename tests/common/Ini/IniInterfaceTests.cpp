@@ -373,15 +373,17 @@ TEST_F(IniFileTest, RelativePathsInsideTheBase)
 	EXPECT_NE(text.find("baseDir=.\n"), std::string::npos) << "the base itself must not read back as unset";
 
 	Open();
-	IniReader reader(*m_Config);
 	wxFileName readInside, readOutside, readDirect;
 	wxDirName readDir, readBase;
-	reader.Entry(L"baseDir", readBase, wxDirName(Folder("dflt")), true);
+	{
+		IniReader reader(*m_Config);
+		reader.Entry(L"baseDir", readBase, wxDirName(Folder("dflt")), true);
+		reader.Entry(L"inside", readInside, wxFileName(), true);
+		reader.Entry(L"direct", readDirect, wxFileName(), true);
+		reader.Entry(L"outside", readOutside, wxFileName(), true);
+		reader.Entry(L"insideDir", readDir, wxDirName(), true);
+	}
 	EXPECT_TRUE(readBase.SameAs(baseDir));
-	reader.Entry(L"inside", readInside, wxFileName(), true);
-	reader.Entry(L"direct", readDirect, wxFileName(), true);
-	reader.Entry(L"outside", readOutside, wxFileName(), true);
-	reader.Entry(L"insideDir", readDir, wxDirName(), true);
 	EXPECT_EQ(readInside.GetFullPath(), inside.GetFullPath());
 	EXPECT_EQ(readDirect.GetFullPath(), direct.GetFullPath());
 	EXPECT_EQ(readOutside.GetFullPath(), outside.GetFullPath());
@@ -453,4 +455,19 @@ TEST(IniNoConfigTest, ReaderGivesDefaultsWriterDoesNothing)
 	writer.EnumValueEntry(L"k", colour, s_ColourNames, 0);
 	EXPECT_EQ(colour, 9) << "no configuration: nothing is checked or saved";
 	EXPECT_TRUE(console.Events().empty());
+}
+
+TEST_F(IniFileTest, GroupScopeIsLeftWhenAnEntryThrows)
+{
+	IniWriter writer(*m_Config);
+	try
+	{
+		IniGroupScope outer(writer, L"A");
+		IniGroupScope inner(writer, L"B");
+		throw std::runtime_error("entry failed");
+	}
+	catch (const std::runtime_error&)
+	{
+	}
+	EXPECT_EQ(m_Config->GetPath(), L"");
 }
