@@ -1,7 +1,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/dcclient.h>
 #include <wx/frame.h>
+#include <wx/panel.h>
 #include <wx/tooltip.h>
 
 #include "GuiTestSupport.h"
@@ -149,6 +151,27 @@ TEST_F(WrapLabel, WrapsToItsWidth)
 	EXPECT_EQ(best.GetWidth(), label->GetTextExtent(L"short").GetWidth() + 14);
 }
 
+TEST_F(WrapLabel, BestSizeWrapsToTheNarrowestParentMinimum)
+{
+	auto* outer = new wxPanel(frame);
+	outer->SetMinSize(wxSize(400, -1));
+	auto* inner = new wxPanel(outer);
+	inner->SetMinSize(wxSize(300, -1));
+	const wxString text = L"a label long enough to need several lines at three hundred pixels wide, surely";
+	auto* label = new WrapTextLabel(inner, text);
+
+	// One level up: 300 - 8; the padding of 7 on each side comes off for the wrapping.
+	const wxString wrapped = WrapTextToString(text, *label, 300 - 8 - 14);
+	const wxSize best = label->GetBestSize();
+	wxClientDC dc(label);
+	dc.SetFont(label->GetFont());
+	const wxSize extent = dc.GetMultiLineTextExtent(wrapped);
+	EXPECT_EQ(best.GetWidth(), extent.GetWidth());
+	EXPECT_EQ(best.GetHeight(), extent.GetHeight() + 2);
+	EXPECT_LE(best.GetWidth(), 300 - 8 - 14);
+	EXPECT_NE(wrapped.Find(L'\n'), wxNOT_FOUND);
+}
+
 TEST_F(WrapLabel, HeadingPadding)
 {
 	auto* heading = new WrapTextHeading(frame, L"A heading");
@@ -228,6 +251,8 @@ TEST(GuiOdds, NamesAndFonts)
 {
 	EXPECT_EQ(GetAppName(), L"TavriTest");
 	EXPECT_EQ(FormatWideString(L"About %s"), L"About TavriTest");
+	EXPECT_EQ(FormatWideString(L"Emulation Settings - %s"), L"Emulation Settings - TavriTest");
+	EXPECT_EQ(FormatWideString(L"No name here"), L"No name here");
 	const wxFont font = ConsoleFont(9, wxFONTWEIGHT_BOLD);
 	EXPECT_TRUE(font.IsOk());
 	EXPECT_EQ(font.GetWeight(), wxFONTWEIGHT_BOLD);

@@ -8,6 +8,7 @@
 #include <wx/intl.h>
 #include <wx/window.h>
 
+#include "Utilities/FastFormat.h"
 #include "Utilities/gui/TextWrap.h"
 #include "Utilities/gui/wxGuiTools.h"
 
@@ -158,5 +159,8 @@ wxString GetAppName()
 
 wxString FormatWideString(const wxString& format)
 {
-	return wxString::Format(format, GetAppName());
+	// The formatting buffers read a "%s" argument as UTF-8.
+	FastFormatWide text;
+	text.Write(format.wc_str(), static_cast<const char*>(GetAppName().utf8_str()));
+	return text.GetString();
 }
