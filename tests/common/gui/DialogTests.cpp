@@ -269,6 +269,14 @@ TEST(DialogBase, ModelessOkClickClosesAndDestroys)
 	EXPECT_FALSE(ref);
 }
 
+TEST(PanelHelpers, MadeByNameWithoutAWindow)
+{
+	std::unique_ptr<wxObject> obj(wxCreateDynamicObject(L"wxPanelWithHelpers"));
+	ASSERT_NE(dynamic_cast<wxPanelWithHelpers*>(obj.get()), nullptr);
+	std::unique_ptr<wxObject> dlg(wxCreateDynamicObject(L"wxDialogWithHelpers"));
+	ASSERT_NE(dynamic_cast<wxDialogWithHelpers*>(dlg.get()), nullptr);
+}
+
 TEST(PanelHelpers, SetMinWidthKeepsTheSizersLargerHeight)
 {
 	auto* frame = new wxFrame(nullptr, wxID_ANY, L"f");

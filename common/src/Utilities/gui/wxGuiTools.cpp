@@ -406,10 +406,8 @@ void wxPanelWithHelpers::CreatePanel(wxWindow* parent)
 		SetThemeEnabled(true);
 }
 
-wxPanelWithHelpers::wxPanelWithHelpers()
-{
-	CreatePanel(nullptr);
-}
+// A panel needs a parent window: made by name, the panel is created later (two-step creation).
+wxPanelWithHelpers::wxPanelWithHelpers() = default;
 
 wxPanelWithHelpers::wxPanelWithHelpers(wxWindow* parent)
 {
