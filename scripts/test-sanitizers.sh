@@ -12,5 +12,6 @@ export LC_CTYPE=C.UTF-8 GDK_BACKEND=x11
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-exec xvfb-run -a -s "-screen 0 1024x768x24" \
+# A display number of its own, so that runs started side by side never share (or lose) one X server.
+exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1024x768x24" \
   ctest --output-on-failure -j "$(nproc)" --timeout 900 "$@"

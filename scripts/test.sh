@@ -8,5 +8,6 @@ build=${BUILD_DIR:-$root/build}
 "$root/scripts/build.sh"
 cd "$build"
 export LC_CTYPE=C.UTF-8 GDK_BACKEND=x11
-exec xvfb-run -a -s "-screen 0 1024x768x24" \
+# A display number of its own, so that runs started side by side never share (or lose) one X server.
+exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1024x768x24" \
   ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"
