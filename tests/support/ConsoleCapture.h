@@ -8,9 +8,17 @@
 
 // A console writer that records what reaches it, for the lifetime of the object:
 // lines as "L:text", raw text as "R:text", colour changes as "C:n", newlines as "N", titles as "T:text".
+// Beside those events it keeps the finished lines with the writing thread's colour: raw text joins the
+// next line, and a newline ends the current one.
 class ConsoleCapture
 {
 public:
+	struct ColoredLine
+	{
+		wxString text;
+		int color;
+	};
+
 	ConsoleCapture()
 	{
 		Clear();
@@ -42,16 +50,54 @@ public:
 		result.swap(Store());
 		return result;
 	}
-	static void Clear() { Take(); }
+	static void Clear()
+	{
+		std::lock_guard<std::mutex> lock(Lock());
+		Store().clear();
+		ColorStore().clear();
+		Partial().clear();
+	}
+
+	static std::vector<ColoredLine> ColoredLines()
+	{
+		std::lock_guard<std::mutex> lock(Lock());
+		return ColorStore();
+	}
+	static std::vector<wxString> Titles()
+	{
+		std::vector<wxString> titles;
+		for (const std::string& e : Events())
+			if (e.rfind("T:", 0) == 0)
+				titles.push_back(wxString::FromUTF8(e.substr(2)));
+		return titles;
+	}
+	// The finished lines, each followed by "\n".
+	static wxString AllText()
+	{
+		wxString all;
+		for (const ColoredLine& line : ColoredLines())
+			all << line.text << L"\n";
+		return all;
+	}
+	static bool Contains(const wxString& fragment) { return ColorOf(fragment) != NoLine; }
+	// The colour of the first finished line that contains `fragment`, or NoLine when there is none.
+	static int ColorOf(const wxString& fragment)
+	{
+		for (const ColoredLine& line : ColoredLines())
+			if (line.text.Contains(fragment))
+				return line.color;
+		return NoLine;
+	}
+	static constexpr int NoLine = -2;
 
 	static const ConsoleSink& Writer()
 	{
 		static const ConsoleSink writer = {
-			[](const wxString& t) { Record("R:" + Utf8(t)); },
-			[](const wxString& t) { Record("L:" + Utf8(t)); },
+			[](const wxString& t) { RecordRaw(t); },
+			[](const wxString& t) { RecordLine(t); },
 			[](ConsoleColor c) { Record("C:" + std::to_string(static_cast<int>(c))); },
-			[](const wxString& t) { Record("R:" + Utf8(t)); },
-			[] { Record("N"); },
+			[](const wxString& t) { RecordRaw(t); },
+			[] { RecordNewline(); },
 			[](const wxString& t) { Record("T:" + Utf8(t)); },
 			0,
 		};
@@ -70,9 +116,42 @@ private:
 		static std::vector<std::string> store;
 		return store;
 	}
+	static std::vector<ColoredLine>& ColorStore()
+	{
+		static std::vector<ColoredLine> store;
+		return store;
+	}
+	static wxString& Partial()
+	{
+		static wxString partial;
+		return partial;
+	}
 	static void Record(const std::string& event)
 	{
 		std::lock_guard<std::mutex> lock(Lock());
 		Store().push_back(event);
+	}
+	static void RecordRaw(const wxString& text)
+	{
+		std::lock_guard<std::mutex> lock(Lock());
+		Store().push_back("R:" + Utf8(text));
+		Partial() += text;
+	}
+	static void FinishLine(const wxString& text)
+	{
+		ColorStore().push_back({Partial() + text, static_cast<int>(Console.GetColor())});
+		Partial().clear();
+	}
+	static void RecordLine(const wxString& text)
+	{
+		std::lock_guard<std::mutex> lock(Lock());
+		Store().push_back("L:" + Utf8(text));
+		FinishLine(text);
+	}
+	static void RecordNewline()
+	{
+		std::lock_guard<std::mutex> lock(Lock());
+		Store().push_back("N");
+		FinishLine(wxEmptyString);
 	}
 };

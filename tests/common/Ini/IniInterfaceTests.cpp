@@ -1,4 +1,5 @@
 #include "ConsoleCapture.h"
+#include "ScratchDir.h"
 
 #include "Utilities/IniInterface.h"
 
@@ -7,8 +8,6 @@
 #include <wx/ffile.h>
 #include <wx/fileconf.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 
 namespace
@@ -20,16 +19,13 @@ const wchar_t* const s_NoNames[] = {nullptr};
 class IniFileTest : public testing::Test
 {
 protected:
-	std::filesystem::path m_Folder;
+	ScratchDir m_Scratch{"tavri-ini"};
 	wxString m_IniPath;
 	std::unique_ptr<wxFileConfig> m_Config;
 
 	void SetUp() override
 	{
-		char pattern[] = "/tmp/tavri-ini-XXXXXX";
-		ASSERT_NE(mkdtemp(pattern), nullptr);
-		m_Folder = pattern;
-		m_IniPath = wxString::FromUTF8((m_Folder / "test.ini").string());
+		m_IniPath = m_Scratch.WxPath("test.ini");
 		Open();
 	}
 
@@ -37,7 +33,6 @@ protected:
 	{
 		m_Config.reset();
 		SetRelativePathBase(wxDirName());
-		std::filesystem::remove_all(m_Folder);
 	}
 
 	void Open()
@@ -69,7 +64,7 @@ protected:
 		return text.utf8_string();
 	}
 
-	wxString Folder(const char* sub = "") const { return wxString::FromUTF8((m_Folder / sub).string()); }
+	wxString Folder(const char* sub = "") const { return m_Scratch.WxPath(sub); }
 };
 
 // Every entry type, filled by one routine for both directions.

@@ -22,6 +22,12 @@ struct ByteCase
 	const char* disasm; // objdump's text, instructions joined by "; " (null: not an instruction)
 };
 
+// The expected bytes; the test name already carries the case's name.
+void PrintTo(const ByteCase& c, std::ostream* os)
+{
+	*os << (*c.hex ? c.hex : "no bytes");
+}
+
 const ByteCase kCases[] = {
 	// addressing forms
 	{"[ebp] needs disp8", [] { EmitMovRegMem(ecx, ptr32[ebp]); }, "8b 4d 00", "mov ecx,DWORD PTR [ebp+0x0]"},

@@ -62,6 +62,12 @@ struct LanguageCase
 	const wchar_t* expected;
 };
 
+// The expected text; the test name already carries the language.
+void PrintTo(const LanguageCase& c, std::ostream* os)
+{
+	*os << wxString(c.expected).utf8_string();
+}
+
 class TranslatedText : public testing::TestWithParam<LanguageCase>
 {
 };

@@ -68,6 +68,11 @@ struct RomVerCase
 	const wchar_t* region;
 };
 
+void PrintTo(const RomVerCase& c, std::ostream* os)
+{
+	*os << c.romver;
+}
+
 class BiosRomVer : public testing::TestWithParam<RomVerCase>
 {
 };
@@ -137,6 +142,11 @@ struct NotBiosCase
 	std::vector<u8> image;
 	const wchar_t* diag; // null: any stream error
 };
+
+void PrintTo(const NotBiosCase& c, std::ostream* os)
+{
+	*os << c.what;
+}
 
 class BiosRefused : public testing::TestWithParam<NotBiosCase>
 {
@@ -313,6 +323,11 @@ struct BiosFailureCase
 	const wchar_t* diag;
 	const wchar_t* user;
 };
+
+void PrintTo(const BiosFailureCase& c, std::ostream* os)
+{
+	*os << c.what;
+}
 
 class BiosImageFailure : public testing::TestWithParam<BiosFailureCase>
 {

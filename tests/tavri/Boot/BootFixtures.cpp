@@ -1,65 +1,10 @@
 #include "BootFixtures.h"
 
-#include "Utilities/Console.h"
-
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <fstream>
 
 namespace BootTest
 {
-ScratchDir::ScratchDir()
-{
-	static std::atomic<int> counter{0};
-	m_path = std::filesystem::temp_directory_path() /
-			 ("tavri-boot-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-	std::filesystem::remove_all(m_path);
-	std::filesystem::create_directories(m_path);
-}
-
-ScratchDir::~ScratchDir()
-{
-	std::error_code ec;
-	std::filesystem::remove_all(m_path, ec);
-}
-
-wxString ScratchDir::Write(const std::string& name, const std::vector<u8>& bytes) const
-{
-	std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
-	out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-	EXPECT_TRUE(out.good()) << name;
-	return WxPath(name);
-}
-
-wxString ScratchDir::Write(const std::string& name, const std::string& text) const
-{
-	return Write(name, std::vector<u8>(text.begin(), text.end()));
-}
-
-wxString ScratchDir::WriteSparse(const std::string& name, s64 size, const std::vector<u8>& head,
-								 const std::vector<u8>& tail) const
-{
-	const int fd = ::open(Path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-	EXPECT_GE(fd, 0) << name;
-	EXPECT_EQ(::ftruncate(fd, size), 0);
-	if (!head.empty())
-	{
-		EXPECT_EQ(::pwrite(fd, head.data(), head.size(), 0), (ssize_t)head.size());
-	}
-	if (!tail.empty())
-	{
-		EXPECT_EQ(::pwrite(fd, tail.data(), tail.size(), size - tail.size()), (ssize_t)tail.size());
-	}
-	::close(fd);
-	return WxPath(name);
-}
-
 void Put16(std::vector<u8>& bytes, size_t offset, u16 value)
 {
 	if (bytes.size() < offset + 2)
@@ -182,86 +127,4 @@ std::vector<u8> SyntheticRom::Build(size_t imageSize) const
 	return image;
 }
 
-// --------------------------------------------------------------------------------------------
-
-namespace
-{
-std::vector<ConsoleCapture::Line> s_lines;
-std::vector<wxString> s_titles;
-wxString s_partial;
-ConsoleSink s_previous;
-
-void CaptureWriteRaw(const wxString& text)
-{
-	s_partial += text;
-}
-void CaptureDoWriteLine(const wxString& text)
-{
-	s_lines.push_back({s_partial + text, static_cast<int>(Console.GetColor())});
-	s_partial.clear();
-}
-void CaptureDoSetColor(ConsoleColor) {}
-void CaptureNewline()
-{
-	CaptureDoWriteLine(wxEmptyString);
-}
-void CaptureSetTitle(const wxString& title)
-{
-	s_titles.push_back(title);
-}
-
-const ConsoleSink CaptureWriter = {
-	CaptureWriteRaw, CaptureDoWriteLine, CaptureDoSetColor, CaptureWriteRaw, CaptureNewline, CaptureSetTitle, 0,
-};
-} // namespace
-
-ConsoleCapture::ConsoleCapture()
-{
-	s_previous = Console;
-	Clear();
-	SetConsoleWriter(CaptureWriter);
-}
-
-ConsoleCapture::~ConsoleCapture()
-{
-	SetConsoleWriter(s_previous);
-}
-
-const std::vector<ConsoleCapture::Line>& ConsoleCapture::Lines() const
-{
-	return s_lines;
-}
-
-const std::vector<wxString>& ConsoleCapture::Titles() const
-{
-	return s_titles;
-}
-
-wxString ConsoleCapture::AllText() const
-{
-	wxString all;
-	for (const Line& line : s_lines)
-		all << line.text << L"\n";
-	return all;
-}
-
-bool ConsoleCapture::Contains(const wxString& fragment) const
-{
-	return ColorOf(fragment) != -2;
-}
-
-int ConsoleCapture::ColorOf(const wxString& fragment) const
-{
-	for (const Line& line : s_lines)
-		if (line.text.Contains(fragment))
-			return line.color;
-	return -2;
-}
-
-void ConsoleCapture::Clear()
-{
-	s_lines.clear();
-	s_titles.clear();
-	s_partial.clear();
-}
 } // namespace BootTest

@@ -1,14 +1,15 @@
 #pragma once
 
 // Builders for the files the machine boots from: ELF images, SYSTEM.CNF texts and synthetic BIOS ROM images
-// (no real firmware is ever used), plus a scratch folder and a console writer that records what was logged.
+// (no real firmware is ever used). The scratch folder and the console capture come from the shared test support.
 
-#include "Utilities/Console.h"
+#include "ConsoleCapture.h"
+#include "ScratchDir.h"
+
 #include "Utilities/Types.h"
 
 #include <wx/string.h>
 
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,28 +22,6 @@ inline void PrintTo(const wxString& text, std::ostream* os)
 
 namespace BootTest
 {
-// A fresh folder below the system's temporary folder, removed with everything in it.
-class ScratchDir
-{
-public:
-	ScratchDir();
-	~ScratchDir();
-	ScratchDir(const ScratchDir&) = delete;
-	ScratchDir& operator=(const ScratchDir&) = delete;
-
-	std::filesystem::path Path(const std::string& name) const { return m_path / name; }
-	wxString WxPath(const std::string& name) const { return wxString::FromUTF8(Path(name).string()); }
-
-	wxString Write(const std::string& name, const std::vector<u8>& bytes) const;
-	wxString Write(const std::string& name, const std::string& text) const;
-	// A sparse file of `size` bytes holding `head` at its start and `tail` at its end.
-	wxString WriteSparse(const std::string& name, s64 size, const std::vector<u8>& head,
-						 const std::vector<u8>& tail) const;
-
-private:
-	std::filesystem::path m_path;
-};
-
 // ELF32 little-endian header fields; everything else zero.
 struct ElfHeaderFields
 {
@@ -96,26 +75,4 @@ private:
 	u32 m_terminatorSize = 0;
 };
 
-// Installs a console writer that records every line (with the calling thread's colour) and title;
-// the previous writer is put back on destruction.
-class ConsoleCapture
-{
-public:
-	struct Line
-	{
-		wxString text;
-		int color;
-	};
-
-	ConsoleCapture();
-	~ConsoleCapture();
-
-	const std::vector<Line>& Lines() const;
-	const std::vector<wxString>& Titles() const;
-	wxString AllText() const;
-	bool Contains(const wxString& fragment) const;
-	// The colour of the first line that contains `fragment`, or -2 when there is none.
-	int ColorOf(const wxString& fragment) const;
-	void Clear();
-};
 } // namespace BootTest

@@ -36,6 +36,11 @@ struct BadSizeCase
 	const wchar_t* diag;
 };
 
+void PrintTo(const BadSizeCase& c, std::ostream* os)
+{
+	*os << "size " << c.size;
+}
+
 class ElfBadSize : public testing::TestWithParam<BadSizeCase>
 {
 };
@@ -194,6 +199,12 @@ struct TableBoundsCase
 	bool inside;
 };
 
+void PrintTo(const TableBoundsCase& c, std::ostream* os)
+{
+	*os << "table " << c.count << "x" << c.entsize << " at 0x" << std::hex << c.offset << std::dec << " in "
+		<< c.fileSize << " bytes";
+}
+
 class ElfTableBounds : public testing::TestWithParam<TableBoundsCase>
 {
 };
@@ -316,7 +327,7 @@ TEST(Elf, HeaderIsListedWhenTheElfSourceIsOn)
 											L"sh entsiz: 00000028",   L"sh num:    00000000",
 											L"sh strndx: 00000000",   L""};
 	std::vector<wxString> listed;
-	for (const ConsoleCapture::Line& line : capture.Lines())
+	for (const ConsoleCapture::ColoredLine& line : capture.ColoredLines())
 	{
 		if (line.color == (int)ConsoleColor::Gray)
 			listed.push_back(line.text);

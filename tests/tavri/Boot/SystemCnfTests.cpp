@@ -52,6 +52,11 @@ struct SystemCnfCase
 	bool malformedWarning;
 };
 
+void PrintTo(const SystemCnfCase& c, std::ostream* os)
+{
+	*os << c.what;
+}
+
 class SystemCnf : public testing::TestWithParam<SystemCnfCase>
 {
 };
@@ -145,7 +150,7 @@ TEST(SystemCnfFile, EmptyFileGivesNothingAndSaysNothing)
 	ConsoleCapture capture;
 	wxString path;
 	EXPECT_EQ(ReadSystemCnfBootPath(source, path), 0);
-	EXPECT_TRUE(capture.Lines().empty()) << capture.AllText();
+	EXPECT_TRUE(capture.ColoredLines().empty()) << capture.AllText();
 }
 
 TEST(SystemCnfFile, MissingFileGivesNothingAndSaysNothing)
@@ -156,7 +161,7 @@ TEST(SystemCnfFile, MissingFileGivesNothingAndSaysNothing)
 	wxString path;
 	EXPECT_EQ(ReadSystemCnfBootPath(source, path), 0);
 	EXPECT_TRUE(path.IsEmpty());
-	EXPECT_TRUE(capture.Lines().empty()) << capture.AllText();
+	EXPECT_TRUE(capture.ColoredLines().empty()) << capture.AllText();
 }
 
 TEST(SystemCnfFile, ReadErrorIsLoggedAndGivesNothing)

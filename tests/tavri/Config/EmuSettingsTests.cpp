@@ -1,4 +1,5 @@
 #include "ConsoleCapture.h"
+#include "ScratchDir.h"
 
 #include "Config.h"
 
@@ -10,7 +11,6 @@
 #include <wx/ffile.h>
 #include <wx/fileconf.h>
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -106,24 +106,17 @@ const char* const s_DefaultIni = "[EmuCore]\n"
 class EmuSettingsFileTest : public testing::Test
 {
 protected:
-	std::filesystem::path m_Folder;
+	ScratchDir m_Scratch{"tavri-config"};
 	wxString m_IniPath;
 	std::unique_ptr<wxFileConfig> m_Config;
 
 	void SetUp() override
 	{
-		char pattern[] = "/tmp/tavri-config-XXXXXX";
-		ASSERT_NE(mkdtemp(pattern), nullptr);
-		m_Folder = pattern;
-		m_IniPath = wxString::FromUTF8((m_Folder / "_vm.ini").string());
+		m_IniPath = m_Scratch.WxPath("_vm.ini");
 		Open();
 	}
 
-	void TearDown() override
-	{
-		m_Config.reset();
-		std::filesystem::remove_all(m_Folder);
-	}
+	void TearDown() override { m_Config.reset(); }
 
 	void Open()
 	{

@@ -1,5 +1,7 @@
 #include "debug/TraceLog.h"
 
+#include "ScratchDir.h"
+
 #include "Config.h"
 
 #include "Utilities/IniInterface.h"
@@ -10,7 +12,6 @@
 #include <wx/fileconf.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 namespace
@@ -164,10 +165,8 @@ TEST_F(TraceLogTest, CategoriesNamesAndSettingsKeysInListOrder)
 	for (int i = 0; i < TraceLogSourceCount; ++i)
 		EXPECT_EQ(TraceLogSourceKey(*TraceLogSourceList()[i]).utf8_string(), expected[i]) << i;
 
-	char pattern[] = "/tmp/tavri-trace-XXXXXX";
-	ASSERT_NE(mkdtemp(pattern), nullptr);
-	const std::filesystem::path folder = pattern;
-	const wxString path = wxString::FromUTF8((folder / "ui.ini").string());
+	const ScratchDir folder("tavri-trace");
+	const wxString path = folder.WxPath("ui.ini");
 	{
 		wxFileConfig config(wxEmptyString, wxEmptyString, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
 		SysTrace.EE.COP1.Enabled = true;
@@ -202,7 +201,6 @@ TEST_F(TraceLogTest, CategoriesNamesAndSettingsKeysInListOrder)
 	EXPECT_TRUE(SysTrace.EE.COP1.Enabled);
 	EXPECT_FALSE(SysTrace.EE.COP0.Enabled);
 	EXPECT_FALSE(SysTrace.IOP.COP2.Enabled);
-	std::filesystem::remove_all(folder);
 }
 
 TEST_F(TraceLogTest, DescriptorsOfBothSets)

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Utilities/Types.h"
+
+#include <gtest/gtest.h>
+#include <wx/string.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+// A fresh folder below the system's temporary folder, removed with everything in it on destruction.
+class ScratchDir
+{
+public:
+	explicit ScratchDir(const std::string& prefix = "tavri-test")
+	{
+		std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+		if (!::mkdtemp(pattern.data()))
+			throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+		m_path = pattern;
+	}
+	~ScratchDir()
+	{
+		std::error_code ec;
+		std::filesystem::remove_all(m_path, ec);
+	}
+	ScratchDir(const ScratchDir&) = delete;
+	ScratchDir& operator=(const ScratchDir&) = delete;
+
+	const std::filesystem::path& Root() const { return m_path; }
+	std::filesystem::path Path(const std::string& name) const { return m_path / name; }
+	wxString WxPath(const std::string& name) const { return wxString::FromUTF8(Path(name).string()); }
+
+	wxString Write(const std::string& name, const std::vector<u8>& bytes) const
+	{
+		std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
+		out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+		EXPECT_TRUE(out.good()) << name;
+		return WxPath(name);
+	}
+	wxString Write(const std::string& name, const std::string& text) const
+	{
+		return Write(name, std::vector<u8>(text.begin(), text.end()));
+	}
+	// A sparse file of `size` bytes holding `head` at its start and `tail` at its end.
+	wxString WriteSparse(const std::string& name, s64 size, const std::vector<u8>& head,
+						 const std::vector<u8>& tail) const
+	{
+		const int fd = ::open(Path(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		EXPECT_GE(fd, 0) << name;
+		EXPECT_EQ(::ftruncate(fd, size), 0);
+		if (!head.empty())
+		{
+			EXPECT_EQ(::pwrite(fd, head.data(), head.size(), 0), (ssize_t)head.size());
+		}
+		if (!tail.empty())
+		{
+			EXPECT_EQ(::pwrite(fd, tail.data(), tail.size(), size - tail.size()), (ssize_t)tail.size());
+		}
+		::close(fd);
+		return WxPath(name);
+	}
+
+private:
+	std::filesystem::path m_path;
+};
