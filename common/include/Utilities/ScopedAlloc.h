@@ -85,6 +85,44 @@ public:
 	T& operator[](size_t idx) const { return m_buffer[idx]; }
 	operator T*() const { return m_buffer; }
 	explicit operator bool() const { return m_buffer != nullptr; }
+
+protected:
+	// Alloc and Resize of the derived buffers, given their heap calls: release(ptr), allocate(bytes) and
+	// reallocate(ptr, bytes); `what` names the buffer in the OutOfMemory it throws.
+	template <typename Release, typename Allocate>
+	void AllocWith(size_t newsize, Release release, Allocate allocate, const wchar_t* what)
+	{
+		release(m_buffer);
+		m_buffer = nullptr;
+		m_size = 0;
+		if (newsize == 0)
+			return;
+		bool ok;
+		const size_t bytes = tvElementBytes<T>(newsize, ok);
+		m_buffer = ok ? static_cast<T*>(allocate(bytes)) : nullptr;
+		if (!m_buffer)
+			throw Exception::OutOfMemory(what);
+		m_size = newsize;
+	}
+
+	template <typename Release, typename Reallocate>
+	void ResizeWith(size_t newsize, Release release, Reallocate reallocate, const wchar_t* what)
+	{
+		if (newsize == 0)
+		{
+			release(m_buffer);
+			m_buffer = nullptr;
+			m_size = 0;
+			return;
+		}
+		bool ok;
+		const size_t bytes = tvElementBytes<T>(newsize, ok);
+		T* grown = ok ? static_cast<T*>(reallocate(m_buffer, bytes)) : nullptr;
+		if (!grown)
+			throw Exception::OutOfMemory(what);
+		m_buffer = grown;
+		m_size = newsize;
+	}
 };
 
 // A block of the C heap.
@@ -99,39 +137,10 @@ public:
 	~ScopedAlloc() override { tvFree(m_buffer); }
 
 	// Frees the current block first; 0 leaves a null pointer.
-	void Alloc(size_t newsize) override
-	{
-		tvFree(m_buffer);
-		m_buffer = nullptr;
-		m_size = 0;
-		if (newsize == 0)
-			return;
-		bool ok;
-		const size_t bytes = tvElementBytes<T>(newsize, ok);
-		m_buffer = ok ? static_cast<T*>(tvMalloc(bytes)) : nullptr;
-		if (!m_buffer)
-			throw Exception::OutOfMemory(L"ScopedAlloc");
-		m_size = newsize;
-	}
+	void Alloc(size_t newsize) override { this->AllocWith(newsize, tvFree, tvMalloc, L"ScopedAlloc"); }
 
 	// Keeps the contents up to the smaller size; on failure the old block stays.
-	void Resize(size_t newsize) override
-	{
-		if (newsize == 0)
-		{
-			tvFree(m_buffer);
-			m_buffer = nullptr;
-			m_size = 0;
-			return;
-		}
-		bool ok;
-		const size_t bytes = tvElementBytes<T>(newsize, ok);
-		T* grown = ok ? static_cast<T*>(tvRealloc(m_buffer, bytes)) : nullptr;
-		if (!grown)
-			throw Exception::OutOfMemory(L"ScopedAlloc::Resize");
-		m_buffer = grown;
-		m_size = newsize;
-	}
+	void Resize(size_t newsize) override { this->ResizeWith(newsize, tvFree, tvRealloc, L"ScopedAlloc::Resize"); }
 };
 
 // A block aligned to 16 bytes.
@@ -147,35 +156,17 @@ public:
 
 	void Alloc(size_t newsize) override
 	{
-		tvAlignedFree(m_buffer);
-		m_buffer = nullptr;
-		m_size = 0;
-		if (newsize == 0)
-			return;
-		bool ok;
-		const size_t bytes = tvElementBytes<T>(newsize, ok);
-		m_buffer = ok ? static_cast<T*>(tvAlignedMalloc(bytes, align)) : nullptr;
-		if (!m_buffer)
-			throw Exception::OutOfMemory(L"ScopedAlignedAlloc");
-		m_size = newsize;
+		this->AllocWith(
+			newsize, tvAlignedFree, [](size_t bytes) { return tvAlignedMalloc(bytes, align); }, L"ScopedAlignedAlloc");
 	}
 
 	void Resize(size_t newsize) override
 	{
-		if (newsize == 0)
-		{
-			tvAlignedFree(m_buffer);
-			m_buffer = nullptr;
-			m_size = 0;
-			return;
-		}
-		bool ok;
-		const size_t bytes = tvElementBytes<T>(newsize, ok);
-		T* grown = ok ? static_cast<T*>(tvAlignedRealloc(m_buffer, bytes, m_size * sizeof(T), align)) : nullptr;
-		if (!grown)
-			throw Exception::OutOfMemory(L"ScopedAlignedAlloc::Resize");
-		m_buffer = grown;
-		m_size = newsize;
+		const size_t oldbytes = m_size * sizeof(T);
+		this->ResizeWith(
+			newsize, tvAlignedFree,
+			[oldbytes](void* ptr, size_t bytes) { return tvAlignedRealloc(ptr, bytes, oldbytes, align); },
+			L"ScopedAlignedAlloc::Resize");
 	}
 };
 

@@ -180,20 +180,25 @@ BadStream& BadStream::AssignName(const wxString& name)
 	return *this;
 }
 
-void BadStream::_formatDiagMsg(wxString& dest) const
+namespace
+{
+void AppendPathAndMessage(wxString& dest, const wxString& path, const wxString& message)
 {
 	dest += L"Path: ";
-	dest += m_stream_path.IsEmpty() ? wxString(L"[Unnamed or unknown]") : m_stream_path;
-	if (!m_message_diag.IsEmpty())
-		dest += L"\n" + m_message_diag;
+	dest += path.IsEmpty() ? wxString(L"[Unnamed or unknown]") : path;
+	if (!message.IsEmpty())
+		dest += L"\n" + message;
+}
+} // namespace
+
+void BadStream::_formatDiagMsg(wxString& dest) const
+{
+	AppendPathAndMessage(dest, m_stream_path, m_message_diag);
 }
 
 void BadStream::_formatUserMsg(wxString& dest) const
 {
-	dest += L"Path: ";
-	dest += m_stream_path.IsEmpty() ? wxString(L"[Unnamed or unknown]") : m_stream_path;
-	if (!m_message_user.IsEmpty())
-		dest += L"\n" + m_message_user;
+	AppendPathAndMessage(dest, m_stream_path, m_message_user);
 }
 
 wxString BadStream::GetDiagnosticMessage() const
@@ -212,63 +217,46 @@ wxString BadStream::GetUserMessage() const
 
 wxString CannotCreateStream::GetDiagnosticMessage() const
 {
-	wxString retval = L"File could not be created.\n";
-	_formatDiagMsg(retval);
-	return retval;
+	return L"File could not be created.\n" + BadStream::GetDiagnosticMessage();
 }
 
 wxString CannotCreateStream::GetUserMessage() const
 {
-	wxString retval = wxGetTranslation(L"A file could not be created.") + L"\n";
-	_formatUserMsg(retval);
-	return retval;
+	return wxGetTranslation(L"A file could not be created.") + L"\n" + BadStream::GetUserMessage();
 }
 
 wxString FileNotFound::GetDiagnosticMessage() const
 {
-	wxString retval = L"File not found.\n";
-	_formatDiagMsg(retval);
-	return retval;
+	return L"File not found.\n" + BadStream::GetDiagnosticMessage();
 }
 
 wxString FileNotFound::GetUserMessage() const
 {
-	wxString retval = wxGetTranslation(L"File not found.") + L"\n";
-	_formatUserMsg(retval);
-	return retval;
+	return wxGetTranslation(L"File not found.") + L"\n" + BadStream::GetUserMessage();
 }
 
 wxString AccessDenied::GetDiagnosticMessage() const
 {
-	wxString retval = L"Permission denied to file.\n";
-	_formatDiagMsg(retval);
-	return retval;
+	return L"Permission denied to file.\n" + BadStream::GetDiagnosticMessage();
 }
 
 wxString AccessDenied::GetUserMessage() const
 {
-	wxString retval =
-		wxGetTranslation(
-			L"Permission denied while trying to open file, likely due to insufficient user account rights.") +
-		L"\n";
-	_formatUserMsg(retval);
-	return retval;
+	return wxGetTranslation(
+			   L"Permission denied while trying to open file, likely due to insufficient user account rights.") +
+		   L"\n" + BadStream::GetUserMessage();
 }
 
 wxString EndOfStream::GetDiagnosticMessage() const
 {
-	wxString retval = L"Unexpected end of file or stream.\n";
-	_formatDiagMsg(retval);
-	return retval;
+	return L"Unexpected end of file or stream.\n" + BadStream::GetDiagnosticMessage();
 }
 
 wxString EndOfStream::GetUserMessage() const
 {
-	wxString retval =
-		wxGetTranslation(L"Unexpected end of file or stream encountered.  File is probably truncated or corrupted.") +
-		L"\n";
-	_formatUserMsg(retval);
-	return retval;
+	return wxGetTranslation(
+			   L"Unexpected end of file or stream encountered.  File is probably truncated or corrupted.") +
+		   L"\n" + BadStream::GetUserMessage();
 }
 
 // --------------------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include "Utilities/Console.h"
 #include "Utilities/StringHelpers.h"
 
+#include <type_traits>
+
 namespace
 {
 wxDirName s_RelativePathBase;
@@ -79,6 +81,21 @@ wxString RelativeForm(const wxFileName& path, const wxDirName& base, bool isFold
 	}
 
 	return text(path);
+}
+
+// A point, size or rectangle stored as its numbers joined by ","; text that does not parse leaves the default.
+template <typename T>
+void ReadNumbers(wxConfigBase* config, const wxString& key, T& value, const T& defvalue)
+{
+	value = defvalue;
+	if (!config)
+		return;
+	wxString text;
+	config->Read(key, &text, ToString(defvalue, L","));
+	if constexpr (std::is_same_v<T, wxRect>)
+		TryParse(value, text, defvalue, L",");
+	else
+		TryParse(value, text, L",");
 }
 } // namespace
 
@@ -259,32 +276,17 @@ void IniReader::Entry(const wxString& key, FixedInt<100>& value, const FixedInt<
 
 void IniReader::Entry(const wxString& key, wxPoint& value, const wxPoint& defvalue)
 {
-	value = defvalue;
-	if (!m_Config)
-		return;
-	wxString text;
-	m_Config->Read(key, &text, ToString(defvalue, L","));
-	TryParse(value, text, L",");
+	ReadNumbers(m_Config, key, value, defvalue);
 }
 
 void IniReader::Entry(const wxString& key, wxSize& value, const wxSize& defvalue)
 {
-	value = defvalue;
-	if (!m_Config)
-		return;
-	wxString text;
-	m_Config->Read(key, &text, ToString(defvalue, L","));
-	TryParse(value, text, L",");
+	ReadNumbers(m_Config, key, value, defvalue);
 }
 
 void IniReader::Entry(const wxString& key, wxRect& value, const wxRect& defvalue)
 {
-	value = defvalue;
-	if (!m_Config)
-		return;
-	wxString text;
-	m_Config->Read(key, &text, ToString(defvalue, L","));
-	TryParse(value, text, defvalue, L",");
+	ReadNumbers(m_Config, key, value, defvalue);
 }
 
 void IniReader::EnumValueEntry(const wxString& key, s32& value, const wchar_t* const* names, s32 defvalue)

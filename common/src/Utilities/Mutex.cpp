@@ -146,6 +146,52 @@ WaitGuiRecursionGuard::~WaitGuiRecursionGuard()
 	--s_waitNesting;
 }
 
+namespace
+{
+// The waits of the locks. On the GUI thread of a running application they wait in slices and let the GUI
+// handle its events in between; a wait begun inside such a yield waits in one go under a busy cursor.
+template <typename WaitForever, typename WaitFor>
+void WaitYieldingToGui(const char* operation, WaitForever waitForever, WaitFor waitFor)
+{
+	if (!UseGuiWaits())
+	{
+		waitForever();
+		return;
+	}
+	WaitGuiRecursionGuard guard(operation);
+	if (guard.IsNested())
+	{
+		BusyCursorHookScope hourglass;
+		waitForever();
+		return;
+	}
+	while (!waitFor(YieldGuiIntervalMs))
+		YieldToMainThread();
+}
+
+template <typename WaitFor>
+bool TimedWaitYieldingToGui(const char* operation, int milliseconds, WaitFor waitFor)
+{
+	if (!UseGuiWaits())
+		return waitFor(milliseconds);
+	WaitGuiRecursionGuard guard(operation);
+	if (guard.IsNested())
+	{
+		BusyCursorHookScope hourglass;
+		return waitFor(milliseconds);
+	}
+	s64 countdown = milliseconds;
+	do
+	{
+		if (waitFor(YieldGuiIntervalMs))
+			return true;
+		YieldToMainThread();
+		countdown -= YieldGuiIntervalMs;
+	} while (countdown > 0);
+	return false;
+}
+} // namespace
+
 CancellationPoint::CancellationPoint() : m_oldstate(-1)
 {
 	if (tls_noCancelDepth == 0)
@@ -262,41 +308,14 @@ void Mutex::Release()
 
 void Mutex::Acquire()
 {
-	if (!UseGuiWaits())
-	{
-		AcquireWithoutYield();
-		return;
-	}
-	WaitGuiRecursionGuard guard("Mutex::Acquire");
-	if (guard.IsNested())
-	{
-		BusyCursorHookScope hourglass;
-		AcquireWithoutYield();
-		return;
-	}
-	while (!AcquireWithoutYield(YieldGuiIntervalMs))
-		YieldToMainThread();
+	WaitYieldingToGui(
+		"Mutex::Acquire", [this] { AcquireWithoutYield(); }, [this](int ms) { return AcquireWithoutYield(ms); });
 }
 
 bool Mutex::TimedAcquire(int milliseconds)
 {
-	if (!UseGuiWaits())
-		return AcquireWithoutYield(milliseconds);
-	WaitGuiRecursionGuard guard("Mutex::TimedAcquire");
-	if (guard.IsNested())
-	{
-		BusyCursorHookScope hourglass;
-		return AcquireWithoutYield(milliseconds);
-	}
-	s64 countdown = milliseconds;
-	do
-	{
-		if (AcquireWithoutYield(YieldGuiIntervalMs))
-			return true;
-		YieldToMainThread();
-		countdown -= YieldGuiIntervalMs;
-	} while (countdown > 0);
-	return false;
+	return TimedWaitYieldingToGui("Mutex::TimedAcquire", milliseconds,
+								  [this](int ms) { return AcquireWithoutYield(ms); });
 }
 
 bool Mutex::TimedAcquire(const wxTimeSpan& timeout)
@@ -462,41 +481,14 @@ bool Semaphore::WaitWithoutYield(const wxTimeSpan& timeout)
 
 void Semaphore::Wait()
 {
-	if (!UseGuiWaits())
-	{
-		WaitWithoutYield();
-		return;
-	}
-	WaitGuiRecursionGuard guard("Semaphore::Wait");
-	if (guard.IsNested())
-	{
-		BusyCursorHookScope hourglass;
-		WaitWithoutYield();
-		return;
-	}
-	while (!WaitWithoutYield(YieldGuiIntervalMs))
-		YieldToMainThread();
+	WaitYieldingToGui(
+		"Semaphore::Wait", [this] { WaitWithoutYield(); }, [this](int ms) { return WaitWithoutYield(ms); });
 }
 
 bool Semaphore::TimedWait(int milliseconds)
 {
-	if (!UseGuiWaits())
-		return WaitWithoutYield(milliseconds);
-	WaitGuiRecursionGuard guard("Semaphore::TimedWait");
-	if (guard.IsNested())
-	{
-		BusyCursorHookScope hourglass;
-		return WaitWithoutYield(milliseconds);
-	}
-	s64 countdown = milliseconds;
-	do
-	{
-		if (WaitWithoutYield(YieldGuiIntervalMs))
-			return true;
-		YieldToMainThread();
-		countdown -= YieldGuiIntervalMs;
-	} while (countdown > 0);
-	return false;
+	return TimedWaitYieldingToGui("Semaphore::TimedWait", milliseconds,
+								  [this](int ms) { return WaitWithoutYield(ms); });
 }
 
 bool Semaphore::TimedWait(const wxTimeSpan& timeout)
