@@ -1,6 +1,7 @@
 // What the emitter reports: the short-jump range error on the console and assertions on address forms
 // that no x86 encoding can hold.
 
+#include "ConsoleCapture.h"
 #include "EmitterTestSupport.h"
 
 #include "Utilities/Assertions.h"
@@ -9,36 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <vector>
 
 using namespace x86Emitter;
 using namespace EmitterTest;
 
 namespace
 {
-
-std::vector<wxString> g_lines;
-
-void CaptureLine(const wxString& text)
-{
-	g_lines.push_back(text);
-}
-
-class ConsoleCapture
-{
-public:
-	ConsoleCapture() : m_saved(Console)
-	{
-		ConsoleSink sink = DebuggerConsoleWriter;
-		sink.DoWriteLine = CaptureLine;
-		SetConsoleWriter(sink);
-		g_lines.clear();
-	}
-	~ConsoleCapture() { SetConsoleWriter(m_saved); }
-
-private:
-	ConsoleSink m_saved;
-};
 
 TEST(EmitterDiagnostics, PatchJ8TargetAt128ReportsAndStoresTheLowByte)
 {
@@ -54,12 +31,12 @@ TEST(EmitterDiagnostics, PatchJ8TargetAt128ReportsAndStoresTheLowByte)
 		EmitNop();
 	patchJ8Target(disp);
 	EXPECT_EQ(*disp, 0x80);
-	ASSERT_EQ(g_lines.size(), 1u);
-	EXPECT_EQ(g_lines[0].ToStdString(), "j8 greater than 0x7f!!");
+	ASSERT_EQ(capture.Lines().size(), 1u);
+	EXPECT_EQ(capture.Lines()[0], "j8 greater than 0x7f!!");
 	(void)entry;
 
 	// 127 is in range: stored, nothing written; the patched jump skips the code it jumps over.
-	g_lines.clear();
+	capture.Clear();
 	entry = page.Reset();
 	EmitMovRegImm(eax, 1);
 	EmitByte(0xEB);
@@ -71,7 +48,7 @@ TEST(EmitterDiagnostics, PatchJ8TargetAt128ReportsAndStoresTheLowByte)
 	patchJ8Target(disp);
 	EmitRet();
 	EXPECT_EQ(*disp, 127);
-	EXPECT_TRUE(g_lines.empty());
+	EXPECT_TRUE(capture.Lines().empty());
 	EXPECT_EQ(page.As<s32 (*)()>(entry)(), 1);
 }
 
