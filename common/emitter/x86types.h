@@ -247,6 +247,18 @@ public:
 		Displacement -= offset;
 		return *this;
 	}
+	IndirectOperand operator+(s32 offset) const
+	{
+		IndirectOperand r(*this);
+		r += offset;
+		return r;
+	}
+	IndirectOperand operator-(s32 offset) const
+	{
+		IndirectOperand r(*this);
+		r -= offset;
+		return r;
+	}
 };
 
 template <int Width>
@@ -291,6 +303,12 @@ public:
 	{
 		xOperandCopy r(*this);
 		r += offset;
+		return r;
+	}
+	xOperandCopy operator-(s32 offset) const
+	{
+		xOperandCopy r(*this);
+		r -= offset;
 		return r;
 	}
 };

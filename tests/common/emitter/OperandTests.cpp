@@ -73,6 +73,16 @@ TEST(EmitterOperands, WidthsAndDisplacements)
 	EXPECT_EQ((q + 4).Displacement, 0x14);
 	EXPECT_EQ(Hex(Emit([&] { EmitMovRegMem(ecx, ptr32[ebx + 0x10] + 4); })), "8b 4b 14");
 
+	// Every form moves its displacement and keeps its width, the untyped one and a copy included.
+	const IndirectOperand untyped = ptr[ebx + 0x10] + 4;
+	EXPECT_EQ(untyped.Displacement, 0x14);
+	EXPECT_EQ(untyped.OperandWidth(), 0);
+	EXPECT_EQ((ptr[ebx + 0x10] - 0x20).Displacement, -0x10);
+	const xOperandCopy lower = copy - 8;
+	EXPECT_EQ(lower.Displacement, 0x08);
+	EXPECT_EQ(lower.OperandWidth(), 8);
+	EXPECT_EQ(Hex(Emit([&] { EmitLea(ecx, ptr[ebx + 0x10] - 0x10); })), "8d 0b");
+
 	EXPECT_FALSE(IndirectOperand(ptr[&q]).NeedsSib());
 	EXPECT_FALSE(IndirectOperand(ptr[eax]).NeedsSib());
 	EXPECT_TRUE(IndirectOperand(ptr[esp]).NeedsSib());
