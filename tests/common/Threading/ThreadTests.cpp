@@ -354,6 +354,55 @@ TEST(Thread, StartOnARunningThreadOnlyLogs)
 	EXPECT_EQ(runs, 1);
 }
 
+TEST(Thread, AStartWhoseThreadNeverPostsThrowsItsStoredExceptionFirst)
+{
+	// Holds its start-up past the starting thread's 3-second limit, after storing an exception or not.
+	struct SlowStarter : tvThread
+	{
+		explicit SlowStarter(bool storeFirst) : tvThread(L"Slow"), m_storeFirst(storeFirst) {}
+		~SlowStarter() override { Cancel(); }
+		Semaphore gate;
+
+	protected:
+		void OnThreadBegin() override
+		{
+			tvThread::OnThreadBegin();
+			if (m_storeFirst)
+				StoreException(new Exception::FileNotFound(L"stored.bin"));
+			gate.WaitWithoutYield();
+		}
+		void RunThreadBody() override {}
+
+	private:
+		bool m_storeFirst;
+	};
+
+	for (bool storeFirst : {false, true})
+	{
+		SCOPED_TRACE(storeFirst ? "stored exception" : "nothing stored");
+		SlowStarter thread(storeFirst);
+		try
+		{
+			thread.Start();
+			ADD_FAILURE() << "Start returned";
+		}
+		catch (const Exception::FileNotFound& ex)
+		{
+			EXPECT_TRUE(storeFirst);
+			EXPECT_EQ(ex.m_stream_path, L"stored.bin");
+		}
+		catch (const Exception::BaseThreadError& ex)
+		{
+			EXPECT_FALSE(storeFirst);
+			EXPECT_EQ(ex.GetThread(), &thread);
+			EXPECT_EQ(ex.GetDiagnosticMessage(), L"Thread creation error: Slow thread never posted startup semaphore.");
+		}
+		EXPECT_FALSE(thread.HasPendingException());
+		thread.gate.Post();
+		thread.Block();
+	}
+}
+
 TEST(Thread, DeleteListenersHearTheCleanup)
 {
 	std::atomic<int> heard{-1};
@@ -386,12 +435,18 @@ TEST(Thread, DestroyingARunningThreadWaitsForItsEnd)
 			finished = true;
 		}
 	};
+	ThreadLogOn log;
+	ConsoleCapture capture;
 	{
 		Plain thread;
 		thread.Start();
 		inBody.WaitWithoutYield();
+		ConsoleCapture::Clear();
 	}
 	EXPECT_TRUE(finished);
+	EXPECT_EQ(ConsoleCapture::Lines(), (std::vector<std::string>{"(thread:Ending) Executing default destructor!",
+																 "(thread:Ending) Waiting for running thread to end...",
+																 "(thread:Ending) Thread ended gracefully."}));
 }
 
 TEST(Thread, RestartMutexReplacesAnAbandonedMutex)
