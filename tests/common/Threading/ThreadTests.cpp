@@ -240,6 +240,7 @@ TEST(Thread, CancellationUnwindsThroughScopedGuards)
 			 }
 		 }},
 		{"semaphore wait", [](LambdaThread& self) { self.Event().WaitWithoutYield(); }},
+		{"GUI-aware semaphore wait off the GUI thread", [](LambdaThread& self) { self.Event().Wait(); }},
 		{"Threading::Sleep",
 		 [](LambdaThread&)
 		 {
