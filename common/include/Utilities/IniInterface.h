@@ -5,13 +5,16 @@
 // IniReader fills the field from the configuration, an IniWriter stores it
 // there. Text forms and the handling of missing or malformed values are fixed
 // here, so every settings file of the program reads the same way:
-//   bool          "enabled" / "disabled"; reads true only for exactly "enabled"
-//   or "1" int32/uint32  decimal; malformed text reads as the default FixedInt
-//   "59.94"; missing or malformed text keeps the field's current value
-//   point/size/rect  comma-separated integers; malformed text gives the default
-//   enumeration   the value's name (case-sensitive); unknown names give the
-//   default, with a warning file/folder   full path, optionally relative to the
-//   relative-path base folder
+// - bool: "enabled" / "disabled"; reads true only for exactly "enabled" or "1".
+// - int32, uint32: decimal; malformed text reads as the default.
+// - FixedInt: "59.94"; missing or malformed text keeps the field's current
+//   value.
+// - point, size, rectangle: comma-separated integers; malformed text gives the
+//   default.
+// - enumeration: the value's name (case-sensitive); unknown names give the
+//   default, with a warning.
+// - file, folder: full path, optionally relative to the relative-path base
+//   folder.
 
 #include "Utilities/FixedInt.h"
 #include "Utilities/Path.h"
