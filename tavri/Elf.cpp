@@ -4,6 +4,7 @@
 #include "Utilities/Exceptions.h"
 #include "Utilities/NamedStreams.h"
 #include "Utilities/StringHelpers.h"
+#include "Utilities/VirtualMemory.h"
 
 #include "debug/TraceLog.h"
 
@@ -100,7 +101,8 @@ static bool TableInsideImage(u32 offset, u32 count, u32 entsize, u32 natural, s6
 
 void ElfImage::InitHeaders()
 {
-	DevConsole.WriteLine(L"Initializing Elf: %d bytes", m_data.GetSizeInBytes());
+	if (DevelLogEnabled)
+		DevConsole.WriteLine(L"Initializing Elf: %d bytes", m_data.GetSizeInBytes());
 
 	const s64 size = m_data.GetSizeInBytes();
 	std::memcpy(&m_headerCopy, m_data.GetPtr(), std::min<s64>(size, sizeof(m_headerCopy)));
