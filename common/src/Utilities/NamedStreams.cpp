@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <string>
 
+#include <wx/log.h>
+
 #include "Utilities/Exceptions.h"
 #include "Utilities/StringHelpers.h"
 
@@ -40,9 +42,14 @@ void NamedStreamWriter::Write(const void* src, size_t size)
 	if (!m_outstream)
 		throw Exception::BadStream(m_name).SetDiagMsg(L"Cannot write to file/stream.");
 
-	errno = 0;
-	m_outstream->Write(src, size);
-	const int error = errno;
+	int error;
+	{
+		// The exception below reports a failure; wx's own log line for it would also reset errno.
+		wxLogNull quiet;
+		errno = 0;
+		m_outstream->Write(src, size);
+		error = errno;
+	}
 	if (m_outstream->GetLastError() == wxSTREAM_NO_ERROR && m_outstream->LastWrite() == size)
 		return;
 
@@ -83,9 +90,13 @@ void NamedStreamReader::Read(void* dest, size_t size)
 	if (!m_instream)
 		throw Exception::BadStream(m_name).SetDiagMsg(L"Cannot read from file (bad file handle?)");
 
-	errno = 0;
-	m_instream->Read(dest, size);
-	const int error = errno;
+	int error;
+	{
+		wxLogNull quiet; // as in Write
+		errno = 0;
+		m_instream->Read(dest, size);
+		error = errno;
+	}
 	const wxStreamError state = m_instream->GetLastError();
 	if (state != wxSTREAM_NO_ERROR && state != wxSTREAM_EOF)
 	{

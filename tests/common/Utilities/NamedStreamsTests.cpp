@@ -175,3 +175,32 @@ TEST(NamedStreams, ErrorTexts)
 	ExpectStreamError<Exception::BadStream>([&] { dir.Read(buf, 8); }, folder,
 											L"cannot read from file: General file/stream error [errno: 21]");
 }
+
+namespace
+{
+// A log target that drops what it gets; logging itself stays on, as it is in the program.
+class DroppingLog : public wxLog
+{
+protected:
+	void DoLogRecord(wxLogLevel, const wxString&, const wxLogRecordInfo&) override {}
+};
+} // namespace
+
+TEST(NamedStreams, ErrorNumbersSurviveTheToolkitsOwnLogging)
+{
+	wxLog* previous = wxLog::SetActiveTarget(new DroppingLog);
+	const bool wasEnabled = wxLog::EnableLogging(true);
+
+	char buf[8] = {};
+	NamedStreamWriter full(new wxFileOutputStream(L"/dev/full"), L"/dev/full");
+	ExpectStreamError<Exception::BadStream>([&] { full.Write(buf, 8); }, L"/dev/full",
+											L"Cannot write to file: General file/stream error [errno: 28]");
+
+	const wxString folder = wxString::FromUTF8(std::filesystem::temp_directory_path().c_str());
+	NamedStreamReader dir(new wxFileInputStream(folder), folder);
+	ExpectStreamError<Exception::BadStream>([&] { dir.Read(buf, 8); }, folder,
+											L"cannot read from file: General file/stream error [errno: 21]");
+
+	wxLog::EnableLogging(wasEnabled);
+	delete wxLog::SetActiveTarget(previous);
+}
