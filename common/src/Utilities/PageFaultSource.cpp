@@ -94,7 +94,9 @@ thread_local ThreadSignalStack SignalStack;
 // --------------------------------------------------------------------------------------
 void IEventListener_PageFault::DispatchEvent(const PageFaultRecord&)
 {
-	tvFail("Don't call me, damnit.  Use DispatchException instead.");
+	// The report names the function plainly, without the signature the site macros would give it.
+	tvOnAssertFailed(AssertOrigin{TV_WIDEN(__FILE__), "IEventListener_PageFault::DispatchEvent", L"false", __LINE__},
+					 L"Don't call me, damnit.  Use DispatchException instead.", true);
 }
 
 void IEventListener_PageFault::DispatchException(const PageFaultRecord& info, bool& handled)

@@ -5,7 +5,6 @@
 #include "Utilities/Exceptions.h"
 #include "Utilities/PageFaultSource.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -159,7 +158,7 @@ TEST_F(PageFaultTest, DispatchEventIsAnAssertion)
 
 	EXPECT_EQ(AssertLog::count, 1);
 	EXPECT_EQ(AssertLog::message, wxString(L"Don't call me, damnit.  Use DispatchException instead."));
-	EXPECT_THAT(AssertLog::function, testing::HasSubstr("IEventListener_PageFault::DispatchEvent"));
+	EXPECT_EQ(AssertLog::function, "IEventListener_PageFault::DispatchEvent");
 	EXPECT_EQ(listener.calls, 0);
 }
 
