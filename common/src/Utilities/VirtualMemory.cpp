@@ -528,6 +528,9 @@ void BlockCommitReserve::AllocBlockBits(bool keep)
 
 void* BlockCommitReserve::Reserve(size_t size, uptr base, uptr upper_bound)
 {
+	// A reserve that holds its range keeps it as it is, committed blocks and their bits included.
+	if (m_baseptr)
+		return m_baseptr;
 	if (!BaseVmReserveListener::Reserve(size, base, upper_bound))
 		return nullptr;
 	m_pages_committed = 0;
@@ -553,7 +556,18 @@ bool BlockCommitReserve::IsBlockCommitted(uptr block) const
 
 void BlockCommitReserve::CommitForFault(uptr page_index)
 {
-	CommitChunks((page_index / m_blocksize) * m_blocksize, 1);
+	const uptr block = page_index / m_blocksize;
+	if (!IsBlockCommitted(block))
+	{
+		CommitChunks(block * m_blocksize, 1);
+		return;
+	}
+	// The block is committed already: another thread committed it while this fault waited, or its
+	// protection was lowered. Give it the reserve's protection again, but neither count it twice nor
+	// announce it again (a derived reserve sets up its tables for a block when it is announced).
+	const uptr offset = block * m_blocksize * HostPageSize;
+	const uptr length = std::min<uptr>(m_blocksize * HostPageSize, m_pages_reserved * HostPageSize - offset);
+	HostPageProtect(static_cast<u8*>(m_baseptr) + offset, length, m_prot_mode);
 }
 
 void BlockCommitReserve::BlockCommitted(uptr block_address)

@@ -209,6 +209,50 @@ TEST_F(BlockCommitTest, ResetDecommitsEveryBlock)
 	EXPECT_EQ(reserve.GetCommittedPageCount(), 16u);
 }
 
+TEST_F(BlockCommitTest, SecondReserveKeepsTheCommittedBlocks)
+{
+	BlockCommitReserve reserve(L"Reserved twice", _1mb);
+	reserve.ChangeBlockSize(_64kb);
+	u8* base = static_cast<u8*>(reserve.ReserveDefault());
+	ASSERT_NE(base, nullptr);
+	base[2 * _64kb] = 0x77;
+	std::atomic_signal_fence(std::memory_order_seq_cst);
+
+	EXPECT_EQ(reserve.Reserve(2 * _1mb), base);
+	EXPECT_EQ(reserve.GetBlockCount(), 16u);
+	EXPECT_TRUE(reserve.IsBlockCommitted(2));
+	EXPECT_EQ(reserve.GetCommittedPageCount(), 16u);
+
+	// Still tracked, so a reset still drops the contents.
+	reserve.Reset();
+	EXPECT_EQ(base[2 * _64kb], 0);
+}
+
+TEST_F(BlockCommitTest, FaultOnACommittedBlockIsNeitherCountedNorAnnouncedAgain)
+{
+	RecordingReserve reserve(L"Faulted twice", _1mb);
+	reserve.ChangeBlockSize(_64kb);
+	u8* base = static_cast<u8*>(reserve.ReserveDefault());
+	ASSERT_NE(base, nullptr);
+
+	// A second thread that faulted on the same block while the first committed it.
+	reserve.CommitForFault(2 * 16 + 1);
+	reserve.CommitForFault(2 * 16 + 9);
+	EXPECT_EQ(reserve.committed_blocks.size(), 1u);
+	EXPECT_EQ(reserve.GetCommittedPageCount(), 16u);
+
+	// A write to a block whose protection was lowered gets the reserve's protection back.
+	base[2 * _64kb] = 0x44;
+	std::atomic_signal_fence(std::memory_order_seq_cst);
+	reserve.ProtectCommitted(PageAccessMode::ReadOnly());
+	base[2 * _64kb + 1] = 0x55;
+	std::atomic_signal_fence(std::memory_order_seq_cst);
+	EXPECT_EQ(base[2 * _64kb], 0x44);
+	EXPECT_EQ(base[2 * _64kb + 1], 0x55);
+	EXPECT_EQ(reserve.committed_blocks.size(), 1u);
+	EXPECT_EQ(reserve.GetCommittedPageCount(), 16u);
+}
+
 TEST_F(BlockCommitTest, ResizeKeepsTheLastCommittedBlockWhole)
 {
 	RecordingReserve reserve(L"Resize blocks", _1mb);
