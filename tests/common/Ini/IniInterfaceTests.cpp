@@ -1,5 +1,5 @@
 #include "ConsoleCapture.h"
-#include "ScratchDir.h"
+#include "IniFileFixture.h"
 
 #include "Utilities/IniInterface.h"
 
@@ -16,52 +16,15 @@ const wchar_t* const s_ColourNames[] = {L"red", L"green", L"blue", nullptr};
 const wchar_t* const s_NoNames[] = {nullptr};
 
 // An ini file in a fresh temporary folder, opened as a wxFileConfig.
-class IniFileTest : public testing::Test
+class IniFileTest : public IniFileFixture
 {
 protected:
-	ScratchDir m_Scratch{"tavri-ini"};
-	wxString m_IniPath;
-	std::unique_ptr<wxFileConfig> m_Config;
-
-	void SetUp() override
-	{
-		m_IniPath = m_Scratch.WxPath("test.ini");
-		Open();
-	}
+	IniFileTest() : IniFileFixture("tavri-ini", "test.ini") {}
 
 	void TearDown() override
 	{
-		m_Config.reset();
+		IniFileFixture::TearDown();
 		SetRelativePathBase(wxDirName());
-	}
-
-	void Open()
-	{
-		m_Config.reset();
-		m_Config = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, m_IniPath, wxEmptyString,
-												  wxCONFIG_USE_LOCAL_FILE);
-		m_Config->SetExpandEnvVars(false);
-	}
-
-	// Replaces the file with the given text and reopens it.
-	void Store(const char* text)
-	{
-		m_Config.reset();
-		wxFFile file(m_IniPath, "wb");
-		ASSERT_TRUE(file.IsOpened());
-		file.Write(text, strlen(text));
-		file.Close();
-		Open();
-	}
-
-	std::string FileText()
-	{
-		m_Config->Flush();
-		wxFFile file(m_IniPath, "rb");
-		wxString text;
-		if (file.IsOpened())
-			file.ReadAll(&text);
-		return text.utf8_string();
 	}
 
 	wxString Folder(const char* sub = "") const { return m_Scratch.WxPath(sub); }

@@ -1,5 +1,5 @@
 #include "ConsoleCapture.h"
-#include "ScratchDir.h"
+#include "IniFileFixture.h"
 
 #include "Config.h"
 
@@ -103,47 +103,10 @@ const char* const s_DefaultIni = "[EmuCore]\n"
 								 "EE.bitset=0\n"
 								 "IOP.bitset=0\n";
 
-class EmuSettingsFileTest : public testing::Test
+class EmuSettingsFileTest : public IniFileFixture
 {
 protected:
-	ScratchDir m_Scratch{"tavri-config"};
-	wxString m_IniPath;
-	std::unique_ptr<wxFileConfig> m_Config;
-
-	void SetUp() override
-	{
-		m_IniPath = m_Scratch.WxPath("_vm.ini");
-		Open();
-	}
-
-	void TearDown() override { m_Config.reset(); }
-
-	void Open()
-	{
-		m_Config.reset();
-		m_Config = std::make_unique<wxFileConfig>(wxEmptyString, wxEmptyString, m_IniPath, wxEmptyString,
-												  wxCONFIG_USE_LOCAL_FILE);
-	}
-
-	void Store(const char* text)
-	{
-		m_Config.reset();
-		wxFFile file(m_IniPath, "wb");
-		ASSERT_TRUE(file.IsOpened());
-		file.Write(text, strlen(text));
-		file.Close();
-		Open();
-	}
-
-	std::string FileText()
-	{
-		m_Config->Flush();
-		wxFFile file(m_IniPath, "rb");
-		wxString text;
-		if (file.IsOpened())
-			file.ReadAll(&text);
-		return text.utf8_string();
-	}
+	EmuSettingsFileTest() : IniFileFixture("tavri-config", "_vm.ini") {}
 
 	void Save(EmuSettings& settings)
 	{
