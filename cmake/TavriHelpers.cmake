@@ -46,3 +46,57 @@ function(tavri_add_subdirs)
     endif()
   endforeach()
 endfunction()
+
+# Guest programs for tests: MIPS assembly text assembled and linked in the build with GNU binutils.
+find_program(TAVRI_MIPS_AS mipsel-linux-gnu-as REQUIRED)
+find_program(TAVRI_MIPS_LD mipsel-linux-gnu-ld REQUIRED)
+find_program(TAVRI_MIPS_OBJCOPY mipsel-linux-gnu-objcopy REQUIRED)
+find_program(TAVRI_MIPS_OBJDUMP mipsel-linux-gnu-objdump REQUIRED)
+
+# tavri_guest_program(<name> SOURCES a.S [b.S ...] [ARCH r5900|r3000] [ORIGIN address]
+#                     [LINKER_SCRIPT file] [DEPENDS files...])
+# Assembles every source (ARCH defaults to r5900), links them at ORIGIN (default 0) or by the
+# linker script, and writes <name>.elf and <name>.bin (the loadable bytes from the first address)
+# into the calling folder's build directory. A custom target <name> builds both; the variables
+# <name>_ELF and <name>_BIN hold their paths in the caller's scope.
+function(tavri_guest_program name)
+  cmake_parse_arguments(G "" "ARCH;ORIGIN;LINKER_SCRIPT" "SOURCES;DEPENDS" ${ARGN})
+  if(NOT G_ARCH)
+    set(G_ARCH r5900)
+  endif()
+  if(NOT G_ORIGIN)
+    set(G_ORIGIN 0)
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/guest/${name})
+  set(objs)
+  foreach(src ${G_SOURCES})
+    get_filename_component(abs ${src} ABSOLUTE)
+    get_filename_component(stem ${src} NAME_WE)
+    set(obj ${dir}/${stem}.o)
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND ${TAVRI_MIPS_AS} -march=${G_ARCH} -EL -mno-pdr -I ${CMAKE_CURRENT_SOURCE_DIR} -o ${obj} ${abs}
+      DEPENDS ${abs} ${G_DEPENDS}
+      COMMENT "Assembling guest ${name}: ${src}" VERBATIM)
+    list(APPEND objs ${obj})
+  endforeach()
+  set(elf ${dir}/${name}.elf)
+  set(bin ${dir}/${name}.bin)
+  if(G_LINKER_SCRIPT)
+    get_filename_component(script ${G_LINKER_SCRIPT} ABSOLUTE)
+    set(link_args -T ${script})
+    set(link_deps ${script})
+  else()
+    set(link_args -Ttext=${G_ORIGIN} -e ${G_ORIGIN})
+    set(link_deps)
+  endif()
+  add_custom_command(OUTPUT ${elf} ${bin}
+    COMMAND ${TAVRI_MIPS_LD} -EL --no-warn-mismatch ${link_args} -o ${elf} ${objs}
+    COMMAND ${TAVRI_MIPS_OBJCOPY} -O binary -R .reginfo -R .MIPS.abiflags -R .gnu.attributes -R .comment
+            -R .pdr ${elf} ${bin}
+    DEPENDS ${objs} ${link_deps}
+    COMMENT "Linking guest ${name}" VERBATIM)
+  add_custom_target(${name} DEPENDS ${elf} ${bin})
+  set(${name}_ELF ${elf} PARENT_SCOPE)
+  set(${name}_BIN ${bin} PARENT_SCOPE)
+endfunction()
