@@ -501,3 +501,64 @@ TEST(VuFields, EdgeValues)
 		EXPECT_EQ(c.got, c.expected) << c.what;
 }
 } // namespace
+
+namespace
+{
+// A whole-machine view of both units: register files and the on-chip memory block.
+struct VuSnapshot
+{
+	VuRegisterFile regs[2];
+	std::vector<u8> memory;
+	bool operator==(const VuSnapshot& o) const
+	{
+		return std::memcmp(regs, o.regs, sizeof(regs)) == 0 && memory == o.memory;
+	}
+};
+
+TEST(VuTables, UndefinedWordsChangeNothing)
+{
+	std::vector<u8> block(VuMemory::BlockSize);
+	std::mt19937 rng(7);
+	for (u8& b : block)
+		b = static_cast<u8>(rng());
+	vuSetMemoryBase(block.data());
+	for (VuRegisterFile& vu : vuRegs)
+	{
+		u8* bytes = reinterpret_cast<u8*>(&vu);
+		for (size_t i = 0; i < offsetof(VuRegisterFile, dataMem); ++i)
+			bytes[i] = static_cast<u8>(rng());
+	}
+	const std::vector<std::pair<u32, bool>> undefinedWords = {
+		{48, true},
+		{59, true},
+		{60 | (12 << 6), true},
+		{61 | (31 << 6), true},
+		{63 | (10 << 6), true},
+		{(0x7FFu << 21) | 50, true},
+		{2u << 25, false},
+		{65u << 25, false},
+		{127u << 25, false},
+		{0x80000000u | 51, false},
+		{0x80000000u | 54, false},
+		{0x80000000u | (0 << 6) | 60, false},
+		{0x80000000u | (12 << 6) | 62, false},
+		{0x80000000u | (24 << 6) | 61, false},
+		{0x80000000u | (31 << 6) | 63, false},
+	};
+	for (auto [word, upperHalf] : undefinedWords)
+		for (u32 unit = 0; unit < 2; ++unit)
+		{
+			vuRegs[unit].code = word;
+			VuSnapshot before{{vuRegs[0], vuRegs[1]}, block};
+			if (upperHalf)
+				vuExecUpper(unit, word);
+			else
+				vuExecLower(unit, word);
+			VuSnapshot after{{vuRegs[0], vuRegs[1]}, block};
+			EXPECT_TRUE(before == after) << std::hex << word << " on VU" << unit;
+			EXPECT_EQ(upperHalf ? vuUpperName(word) : vuLowerName(word), nullptr) << std::hex << word;
+		}
+	vuSetMemoryBase(nullptr);
+	std::memset(vuRegs, 0, sizeof(vuRegs));
+}
+} // namespace
