@@ -68,8 +68,3 @@ void nVifReset(int idx)
 {
 	Record("nVifReset " + std::to_string(idx));
 }
-
-void VuCpuProvider::ExecuteSlice(bool)
-{
-	Record("ExecuteSlice");
-}

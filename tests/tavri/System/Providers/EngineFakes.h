@@ -1,7 +1,7 @@
 #pragma once
 
 // Recording stand-ins for the engines and caches the provider pack drives: the EE and IOP
-// interpreters, the VIF unpack caches and the VU slice. Every call is appended to EngineCalls().
+// interpreters and the VIF unpack caches. Every call is appended to EngineCalls().
 
 #include <string>
 #include <vector>
