@@ -1,15 +1,45 @@
 #pragma once
 
-// IOP memory as the IOP's engines, its DMA and the patch code reach it: 2 MB of RAM (seen four times
-// in the first 8 MB), the hardware register pages, the ROMs it shares with the EE and the SIF
-// registers, translated in 64 KB pages. Every routine masks the address with 0x1fffffff first.
-// Unmapped addresses read 0 and writes to them vanish. RAM writes invalidate recompiled IOP code.
+// The IOP memory block: the IOP's 2 MB of RAM, the 64 KB parallel-port area at IOP 0x1f000000 and the
+// 256-byte SIF area that IOP writes to unlisted SIF register addresses land in. iopMemory is null while the
+// block is not committed.
 
-#include "Utilities/Types.h"
+#include "Memory/GuestMemoryBlock.h"
 
-// The committed IOP memory block; IOP RAM is its first 2 MB (null while not committed).
-extern u8* iopMemory;
+struct IopMemoryLayout
+{
+	static constexpr u32 MainSize = 0x200000; // 2 MB
+	static constexpr u32 ParallelSize = 0x10000;
+	static constexpr u32 SifSize = 0x100;
 
+	u8 Main[MainSize];
+	u8 P[ParallelSize];
+	u8 Sif[SifSize];
+};
+static_assert(offsetof(IopMemoryLayout, P) == 0x200000);
+static_assert(offsetof(IopMemoryLayout, Sif) == 0x210000);
+static_assert(sizeof(IopMemoryLayout) == 0x210100);
+
+extern IopMemoryLayout* iopMemory;
+
+class IopMemoryBlock final : public GuestMemoryBlock
+{
+public:
+	static constexpr uptr PreferredBase = 0x24000000;
+
+	IopMemoryBlock();
+	~IopMemoryBlock() override;
+
+	void Release() override;
+	void Commit() override;
+	void Decommit() override;
+	// Commits and zeroes the block and rebuilds the IOP page tables (after the EE block's reset).
+	void Reset() override;
+};
+
+// The IOP's accesses through its page tables, as the IOP's engines, its DMA and the patch code make
+// them. Every routine masks the address with 0x1fffffff first; unmapped addresses read 0 and writes to
+// them vanish; RAM writes invalidate recompiled IOP code.
 u8 __fastcall iopRead8(u32 address);
 u16 __fastcall iopRead16(u32 address);
 // Also the IOP interpreter's instruction fetch.

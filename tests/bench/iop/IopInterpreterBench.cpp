@@ -32,7 +32,6 @@ void Write(u32 address, T value)
 }
 } // namespace
 
-u8* iopMemory = ram;
 u8 __fastcall iopRead8(u32 address)
 {
 	return Read<u8>(address);

@@ -78,7 +78,6 @@ void Write(u32 address, T value)
 
 using namespace IopTestBus;
 
-u8* iopMemory = IopTestBus::ram;
 
 u8 __fastcall iopRead8(u32 address)
 {
