@@ -1,0 +1,44 @@
+#pragma once
+
+// Guest exceptions of the EE and its system coprocessor COP0.
+//
+// Every guest exception goes through cpuException, which picks the vector by the code and the BEV
+// and EXL rules; unmapped virtual pages reach cpuTlbMiss from the address translation's handlers.
+// Misaligned accesses are not guest exceptions: they are host exceptions (R5900Exception kinds)
+// thrown out of the run loop.
+
+#include "EE/R5900.h"
+
+// Exception codes as Cause receives them (the exception number shifted left by 2).
+enum EeExceptionCode : u32
+{
+	eeExcTlbLoad = 8,
+	eeExcTlbStore = 12,
+	eeExcSyscall = 0x20,
+	eeExcBreak = 0x24,
+	eeExcOverflow = 0x30,
+	eeExcTrap = 0x34,
+	eeExcInt0 = 0x400,   // INTC
+	eeExcInt1 = 0x800,   // DMAC
+	eeExcTimer = 0x8000, // COP0 Count/Compare
+};
+
+// Takes a guest exception: code is written to Cause whole; inDelaySlot says the raising
+// instruction sits in a branch delay slot (pc - 4 then names the branch).
+void cpuException(u32 code, u32 inDelaySlot);
+
+// A load (code 8) or store (code 12) reached an unmapped virtual page. Sets the TLB-miss registers
+// and enters the refill vector; the access then completes with what its handler returns.
+void cpuTlbMiss(u32 address, u32 code, u32 inDelaySlot);
+
+// Status allows interrupts: EIE and IE set, EXL and ERL clear.
+inline bool eeInterruptsEnabled()
+{
+	const u32 status = cpuRegs.cp0.n.Status;
+	return (status & (eeStatusEIE | eeStatusIE)) == (eeStatusEIE | eeStatusIE) &&
+		   (status & (eeStatusEXL | eeStatusERL)) == 0;
+}
+
+// Stores a new Status and brings the next event test to within 4 cycles, so that an interrupt the
+// write enabled is taken at once. The recompiler's MTC0 Status calls it.
+__jitcallable void __fastcall eeWriteStatus(u32 value);

@@ -1,0 +1,30 @@
+#pragma once
+
+// IOP DMA: the channel registers live in the IOP hardware register image. Channels 0-6 sit at
+// 0x1f801080 + 0x10 n, channels 7-12 at 0x1f801500 + 0x10 (n - 7), each {MADR, BCR, CHCR, TADR};
+// DPCR/DICR at 0x1f8010f0/4 and DPCR2/DICR2 at 0x1f801570/4. A write of CHCR with bit 24 set starts
+// the channel when its DPCR enable bit (4n + 3) is set. Channels that run their own transfer (CD-ROM
+// and CDVD on 3, SIF on 9/10, SIO2 on 11/12) report completion through iopDmaInterrupt(2).
+
+#include "Utilities/Types.h"
+
+// Address of a channel's register (n 0-12; reg 0 MADR, 4 BCR, 8 CHCR, 0xc TADR).
+constexpr u32 iopDmaRegAddress(u32 channel, u32 reg)
+{
+	return (channel < 7 ? 0x1f801080 + 0x10 * channel : 0x1f801500 + 0x10 * (channel - 7)) + reg;
+}
+
+constexpr u32 iopDpcrAddress = 0x1f8010f0;
+constexpr u32 iopDicrAddress = 0x1f8010f4;
+constexpr u32 iopDpcr2Address = 0x1f801570;
+constexpr u32 iopDicr2Address = 0x1f801574;
+
+// Completion of channel n (0-6) / of channel 7 + m (m 0-6): with the channel's DICR/DICR2 enable bit
+// (16 + n) set, sets its flag (24 + n), COP0 Cause bit 9 + n (16 + m for DICR2) and raises IREG bit 3.
+// The channel's owner clears its CHCR bit 24 itself.
+void iopDmaInterrupt(u32 channel);
+void iopDmaInterrupt2(u32 index);
+
+// Handed to SPU2irqCallback (second and third argument): the sound plug-in finished a core's DMA.
+__jitcallable void iopDma4Complete();
+__jitcallable void iopDma7Complete();

@@ -1,0 +1,3 @@
+#include "IOP/IopHw.h"
+
+alignas(16) u8 iopHwRegs[0x10000];
