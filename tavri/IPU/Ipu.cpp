@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "Config.h"
+#include "EE/EventTest.h"
+#include "EE/R5900.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/VirtualMemory.h"
@@ -19,11 +21,19 @@ namespace
 {
 alignas(16) IpuRegisters registerBlock;
 
+// The INTC line is raised through the hardware register unit once it provides it; until then
+// the completion interrupt reaches nobody.
 void noInterrupt() {}
-void noSchedule(s32) {}
-bool notWaiting()
+
+void scheduleToIpu(s32 cycles)
 {
-	return false;
+	eeScheduleInterrupt(eeEventToIpuDma, cycles);
+}
+
+// The to-IPU channel parks itself with this mark in its event delay when the FIFO is full.
+bool toIpuWaiting()
+{
+	return cpuRegs.eCycle[eeEventToIpuDma] == 0x9999;
 }
 
 enum IpuCommandCode : u32
@@ -224,7 +234,7 @@ bool runFdec()
 }
 } // namespace
 
-IpuMachineLinks ipuMachine = {noInterrupt, noSchedule, notWaiting};
+IpuMachineLinks ipuMachine = {noInterrupt, scheduleToIpu, toIpuWaiting};
 
 IpuRegisters& ipuRegs()
 {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "Config.h"
 #include "ConsoleCapture.h"
+#include "EE/EventTest.h"
+#include "EE/R5900.h"
 #include "IpuTestSupport.h"
 
 namespace
@@ -411,4 +414,25 @@ TEST_F(IpuRegisterTest, DamagedStateValuesAreRefused)
 		const wxString problem = ipuCheckLoadedState();
 		EXPECT_TRUE(problem.StartsWith(c.text)) << c.name << ": " << problem.utf8_string();
 	}
+}
+
+// The machine's own links: the restart goes to the EE scheduler, whose timing fix shortens it.
+TEST_F(IpuFifoTest, TheRestartReachesTheEventScheduler)
+{
+	ipuMachine = m_saved;
+	u8 entry[16];
+	for (bool timingHack : {false, true})
+	{
+		EmuConfig.Gamefixes.EETimingHack = timingHack;
+		cpuRegs.interrupt = 0;
+		cpuRegs.eCycle[eeEventToIpuDma] = 0x9999;
+		ipuInFifoRead(entry);
+		EXPECT_TRUE(cpuRegs.interrupt & (1u << eeEventToIpuDma));
+		EXPECT_EQ(cpuRegs.eCycle[eeEventToIpuDma], timingHack ? 8 : 32);
+		// Without the mark nothing is scheduled.
+		cpuRegs.interrupt = 0;
+		ipuInFifoRead(entry);
+		EXPECT_EQ(cpuRegs.interrupt, 0u);
+	}
+	EmuConfig.Gamefixes.EETimingHack = false;
 }
