@@ -400,6 +400,79 @@ TEST_P(IpuMpegTest, SuspendedRunsGiveTheSameOutputAsUninterruptedOnes)
 	EXPECT_EQ(decodeAll(3, 2), whole);
 }
 
+namespace
+{
+// The reference conversion of one pixel.
+void ReferenceRgb(int Y, int Cb, int Cr, u8* out)
+{
+	auto floorDiv = [](int v) { return v >> 8; };
+	const int y = floorDiv((Y > 16 ? Y - 16 : 0) * 596);
+	const int r = floorDiv((Cr - 128) * 816);
+	const int g = floorDiv((Cr - 128) * -416) + floorDiv((Cb - 128) * -200);
+	const int b = floorDiv((Cb - 128) * 1032);
+	auto clamp = [](int v) { return static_cast<u8>(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+	out[0] = clamp((y + r + 1) >> 1);
+	out[1] = clamp((y + g + 1) >> 1);
+	out[2] = clamp((y + b + 1) >> 1);
+	out[3] = 0x80;
+}
+} // namespace
+
+// IDEC's RGB32 output is the reference conversion of the decoded samples, which are within 1 of
+// the encoder's own; through the conversion that is at most 4 in R, G or B.
+TEST_P(IpuMpegTest, IdecRgbIsTheReferenceConversionOfTheEncodersPlanes)
+{
+	const IntraPicture& p = m_picture;
+	const Planes ref = ReferencePlanes();
+	IpuDriver driver;
+	driver.SetChunk(GetParam().inChunk, GetParam().outChunk);
+	SetUpDecoder(driver);
+	int worst = 0;
+	for (const auto& slice : p.slices)
+	{
+		u32 column;
+		const u32 qsc = BeginSlice(driver, slice, 0, column);
+		std::vector<std::vector<u8>> macroblocks;
+		driver.output.clear();
+		driver.onStep = [&]
+		{
+			if (ipuCommand.pos[1] != 2)
+				return;
+			const size_t produced = driver.output.size() / 16 + ipuRegs().ctrl.OFC;
+			if ((produced - (64 - ipuDecoder.outputCount)) / 64 == macroblocks.size())
+			{
+				const u8* mb = reinterpret_cast<const u8*>(&ipuDecoder.mb8);
+				macroblocks.emplace_back(mb, mb + 384);
+			}
+		};
+		const u32 dtd = p.framePredFrameDct ? 0 : 1;
+		ASSERT_TRUE(driver.Run(IpuCommand(1, (dtd << 24) | (qsc << 16))));
+		driver.onStep = nullptr;
+		ASSERT_EQ(driver.output.size(), macroblocks.size() * 1024);
+		for (size_t m = 0; m < macroblocks.size(); ++m, ++column)
+		{
+			const u8* mb = macroblocks[m].data();
+			const u8* rgb = driver.output.data() + 1024 * m;
+			for (int y = 0; y < 16; ++y)
+				for (int x = 0; x < 16; ++x)
+				{
+					u8 expected[4];
+					ReferenceRgb(mb[16 * y + x], mb[256 + 8 * (y / 2) + x / 2], mb[320 + 8 * (y / 2) + x / 2],
+								 expected);
+					ASSERT_EQ(std::memcmp(expected, rgb + 4 * (16 * y + x), 4), 0) << "pixel " << x << "," << y;
+					const int py = 16 * slice.row + y, px = 16 * column + x;
+					if (py >= ref.height)
+						continue;
+					const int c = (py / 2) * (ref.width / 2) + px / 2;
+					ReferenceRgb(ref.Y[py * ref.width + px], ref.Cb[c], ref.Cr[c], expected);
+					for (int k = 0; k < 3; ++k)
+						worst = std::max(worst, std::abs(int(expected[k]) - int(rgb[4 * (16 * y + x) + k])));
+				}
+		}
+	}
+	EXPECT_LE(worst, 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, IpuMpegTest,
 						 ::testing::Values(StreamCase{"Mpeg2", "mpeg2", 8, 8},
 										   StreamCase{"Mpeg2IntraVlc", "mpeg2_intravlc", 8, 8},
