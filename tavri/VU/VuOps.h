@@ -13,3 +13,4 @@ VU_OP_LIST(VU_DECLARE_OP)
 #undef VU_DECLARE_OP
 
 #include "VU/VuOpsPending.h"
+#include "VU/VuUpperOps.h"
