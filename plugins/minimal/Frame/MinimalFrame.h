@@ -16,9 +16,11 @@
 #define MINIMAL_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 
 // Formats (512 bytes, printf rules) and shows the text in a message box over the active window, caption
-// "Message"; returns when the user closes it. Without a GUI application on the calling thread the text goes to
+// "Message"; returns when the user closes it. Without a running GUI application on the calling thread the text goes to
 // standard error instead, so a host without a GUI (or a test) is never blocked.
 void PluginMessageBox(const char* fmt, ...) MINIMAL_PRINTF(1, 2);
+// Whether message boxes and dialogs can be shown now: a GUI application's event loop runs on the calling thread.
+bool PluginGuiAvailable();
 
 class wxWindow;
 // The window that owns the frame's message boxes and dialogs: the active top-level window, else the host's main

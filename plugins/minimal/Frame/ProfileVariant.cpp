@@ -30,11 +30,6 @@ std::string ProgramFolder()
 	return ec ? std::string(".") : exe.parent_path().string();
 }
 
-bool CanShowDialogs()
-{
-	return wxTheApp != nullptr && wxTheApp->IsGUI() && wxIsMainThread();
-}
-
 // Dialog 101: the logging check box, OK and Cancel.
 enum
 {
@@ -148,7 +143,7 @@ void ProfileVariantFrame::Write(const char* text)
 int ProfileVariantFrame::ShowConfigureDialog()
 {
 	LoadSetting();
-	if (!CanShowDialogs())
+	if (!PluginGuiAvailable())
 	{
 		PluginMessageBox("Enable Logging (for develop use only): %s", logging == 1 ? "on" : "off");
 		return -1;
@@ -165,7 +160,7 @@ int ProfileVariantFrame::ShowConfigureDialog()
 
 int ProfileVariantFrame::ShowAboutDialog()
 {
-	if (!CanShowDialogs())
+	if (!PluginGuiAvailable())
 	{
 		PluginMessageBox("FireWire Driver");
 		return -1;

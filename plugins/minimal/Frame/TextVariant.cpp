@@ -9,6 +9,13 @@
 #include <wx/thread.h>
 #include <wx/window.h>
 
+// A running event loop on the calling thread, which must be the GUI thread. The application object is asked for
+// as the toolkit's console base: a process without a GUI application has a console object of its own there.
+bool PluginGuiAvailable()
+{
+	return wxAppConsole::GetInstance() != nullptr && wxAppConsole::IsMainLoopRunning() && wxIsMainThread();
+}
+
 void PluginMessageBox(const char* fmt, ...)
 {
 	char text[512];
@@ -17,7 +24,7 @@ void PluginMessageBox(const char* fmt, ...)
 	std::vsnprintf(text, sizeof(text), fmt, args);
 	va_end(args);
 
-	if (wxTheApp == nullptr || !wxTheApp->IsGUI() || !wxIsMainThread())
+	if (!PluginGuiAvailable())
 	{
 		std::fprintf(stderr, "%s\n", text);
 		return;
