@@ -1,0 +1,3 @@
+#include "GifTransfer.h"
+
+void TransferHostLocal(const void*, s32) {}

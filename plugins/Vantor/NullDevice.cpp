@@ -1,0 +1,68 @@
+#include "VantorDevice.h"
+
+#include <X11/Xlib.h>
+
+#include "GsState.h"
+#include "VantorLog.h"
+
+namespace
+{
+Display* WindowDisplay = nullptr;
+Window OutputWindow = 0;
+bool DeviceCreated = false;
+} // namespace
+
+bool CreateOutputWindow(s32 width, s32 height)
+{
+	if (OutputWindow)
+		return true;
+	WindowDisplay = XOpenDisplay(nullptr);
+	if (!WindowDisplay)
+	{
+		LogError("Cannot open the X display.");
+		return false;
+	}
+	const int screen = DefaultScreen(WindowDisplay);
+	OutputWindow = XCreateSimpleWindow(WindowDisplay, RootWindow(WindowDisplay, screen), 0, 0,
+									   static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+									   BlackPixel(WindowDisplay, screen), BlackPixel(WindowDisplay, screen));
+	XStoreName(WindowDisplay, OutputWindow, "Vantor");
+	XSync(WindowDisplay, False);
+	return OutputWindow != 0;
+}
+
+void DestroyOutputWindow()
+{
+	if (!WindowDisplay)
+		return;
+	if (OutputWindow)
+		XDestroyWindow(WindowDisplay, OutputWindow);
+	XCloseDisplay(WindowDisplay);
+	WindowDisplay = nullptr;
+	OutputWindow = 0;
+}
+
+uintptr_t OutputWindowHandle()
+{
+	return OutputWindow;
+}
+
+bool CreateDevice(s32, s32)
+{
+	DeviceCreated = true;
+	return true;
+}
+
+void DestroyDevice()
+{
+	DeviceCreated = false;
+}
+
+void ResetRenderCaches() {}
+
+void FlushContext(u32 index)
+{
+	contexts[index & 1].vertexCount = 0;
+}
+
+void ResolveAllTargets() {}

@@ -1,0 +1,307 @@
+// The plug-in's exports and their order of life: load, GSinit, GSopen/GSclose any number of times,
+// GSshutdown, unload. Every GS export runs on the host's GS worker thread, except GSreadFIFO and
+// GSreadFIFO2 (the emulation thread, while the worker is idle) and GSconfigure, GSabout, GStest,
+// GSmakeSnapshot, GSchangeSaveState and GSsetupRecording (the GUI thread). What the GUI-thread calls
+// change reaches the worker through a mailbox that GSvsync empties.
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+
+#define TAVRI_PLUGIN_EXPORTS
+#include "PluginInterface.h"
+
+#include "GifTransfer.h"
+#include "GsRegisterHandlers.h"
+#include "GsState.h"
+#include "OnScreenMessages.h"
+#include "PluginConfig.h"
+#include "VantorDevice.h"
+#include "VantorLog.h"
+#include "VantorPlugin.h"
+
+GsRegisterState gs;
+DrawContext contexts[2];
+GsPrimAttributes* activePrim = &gs.primRecord;
+s32 CurrentContext = -1;
+
+u8* HostRegs = nullptr;
+PluginCallback IrqCallback = nullptr;
+s32 SaveStateSlot = 0;
+std::string SaveStatePath;
+bool SaveStateFileExists = true;
+u32 GameCrc = 0;
+wxString SettingsFolder = L"inis";
+GsRegHandler SavedPackedHandlers[16];
+
+namespace
+{
+const char LibraryName[] = "Vantor RX ";
+constexpr u32 VersionWord = PLUGIN_VERSION_WORD(PluginApiVersion_GS, 0, 3, 0);
+static_assert(VersionWord == 0x00060003);
+
+// The log file lies in a fixed folder: the plug-in has no setLogDir export.
+const char LogFolder[] = "logs";
+
+// Requests of the GUI-thread exports, taken by the GS worker at the next vsync.
+struct GuiMailbox
+{
+	std::mutex lock;
+	bool saveStateChanged = false;
+	s32 saveStateSlot = 0;
+	std::string saveStatePath;
+	bool saveStateFileExists = true;
+	bool snapshotRequested = false;
+	std::string snapshotFolder;
+} Mailbox;
+
+bool FileExists(const std::string& path)
+{
+	struct stat info;
+	return !path.empty() && stat(path.c_str(), &info) == 0;
+}
+
+void TakeMailbox()
+{
+	std::lock_guard<std::mutex> guard(Mailbox.lock);
+	if (Mailbox.saveStateChanged)
+	{
+		SaveStateSlot = Mailbox.saveStateSlot;
+		SaveStatePath = Mailbox.saveStatePath;
+		SaveStateFileExists = Mailbox.saveStateFileExists;
+		ShowOnScreenMessage("save state %d", SaveStateSlot);
+		Mailbox.saveStateChanged = false;
+	}
+	// Screenshots need the drawing device.
+	Mailbox.snapshotRequested = false;
+}
+
+void ResetContext(DrawContext& ctx, u32 index)
+{
+	std::free(ctx.vertexBuffer);
+	std::memset(&ctx, 0, sizeof(ctx));
+	ctx.scissor[2] = 639;
+	ctx.scissor[3] = 479;
+	ctx.tex0.tbw = 64;
+	ctx.tex0.tw = 1;
+	ctx.tex0.th = 1;
+	ctx.vertexBuffer = static_cast<GpuVertex*>(std::aligned_alloc(256, DrawContextVertexBufferBytes));
+	ctx.vertexCapacity = DrawContextVertexCapacity;
+	ctx.vertexCount = 0;
+	ctx.index = index;
+}
+} // namespace
+
+void ResetTargetsAndContexts()
+{
+	CurrentContext = -1;
+	ResetContext(contexts[0], 0);
+	ResetContext(contexts[1], 1);
+	ResetRenderCaches();
+}
+
+void ResetRegisterState()
+{
+	std::memset(&gs, 0, sizeof(gs));
+	ResetTargetsAndContexts();
+	gs.q = 1.0f;
+	gs.prmodecont = 1;
+	activePrim = &gs.primRecord;
+	gs.imageTransfer = GsTransfer_None;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Identification
+
+uint32_t TV_CALLBACK KOVAgetLibType()
+{
+	return PluginType_GS;
+}
+
+const char* TV_CALLBACK KOVAgetLibName()
+{
+	return LibraryName;
+}
+
+uint32_t TV_CALLBACK KOVAgetLibVersion2(uint32_t)
+{
+	return VersionWord;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Life cycle
+
+int32_t TV_CALLBACK GSinit()
+{
+	const std::string logPath = std::string(LogFolder) + "/GSvantor.log";
+	if (LogFile)
+		std::fclose(LogFile);
+	LogFile = std::fopen(logPath.c_str(), "w");
+	if (LogFile)
+		std::setvbuf(LogFile, nullptr, _IONBF, 0);
+	else
+		ShowMessageBox("Can't create log file %s\n", logPath.c_str());
+
+	LogMessage("Calling GSinit.");
+	std::memcpy(SavedPackedHandlers, PackedRegHandlers, sizeof(SavedPackedHandlers));
+	ResetRegisterState();
+	LogMessage("GSinit finished.");
+	return 0;
+}
+
+void TV_CALLBACK GSshutdown()
+{
+	if (LogFile)
+		std::fclose(LogFile);
+	LogFile = nullptr;
+}
+
+void TV_CALLBACK GSsetSettingsDir(const char* folder)
+{
+	SettingsFolder = folder ? wxString::FromUTF8(folder) : wxString(L"inis");
+}
+
+int32_t TV_CALLBACK GSopen(uintptr_t* windowHandle, const char*, int32_t threadMode)
+{
+	ThreadMode = threadMode;
+	LogMessage("Calling GSopen.");
+	ReadIniSettings();
+
+	LogMessage("Creating Vantor window.");
+	const bool created = CreateOutputWindow(config.width, config.height);
+	if (created && windowHandle)
+		*windowHandle = OutputWindowHandle();
+	if (!created || !windowHandle)
+	{
+		LogError("Failed to create window. Exiting...");
+		return -1;
+	}
+	if (!CreateDevice(config.width, config.height))
+		return -1;
+	LogMessage("Initialization successful.");
+
+	if (config.bilinear == 1)
+		AddOnScreenMessage("bilinear filtering - normal", 1000);
+	else if (config.bilinear == 2)
+		AddOnScreenMessage("bilinear filtering - forced", 1000);
+	if (config.antiAlias != 0)
+	{
+		char text[64];
+		std::snprintf(text, sizeof(text), "anti-aliasing - %s", AntiAliasingName(config.antiAlias));
+		AddOnScreenMessage(text, 1000);
+	}
+
+	for (GifPathState& path : gs.path)
+		path.mode = GifMode_Packed;
+	InstallRegisterHandlers();
+	return 0;
+}
+
+void TV_CALLBACK GSclose()
+{
+	DestroyDevice();
+	DestroyOutputWindow();
+	// A slot change still waiting for a frame counts as made before the close.
+	TakeMailbox();
+	SaveStatePath.clear();
+	SaveStateFileExists = true;
+	// The next GSsetGameCRC counts as a change.
+	GameCrc = 0;
+}
+
+void TV_CALLBACK GSreset()
+{
+	ResetRegisterState();
+}
+
+void TV_CALLBACK GSsetBaseMem(void* regs)
+{
+	HostRegs = static_cast<u8*>(regs);
+}
+
+void TV_CALLBACK GSwriteCSR(uint32_t value)
+{
+	gs.csr = value;
+}
+
+void TV_CALLBACK GSirqCallback(PluginCallback callback)
+{
+	IrqCallback = callback;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Frames
+
+void TV_CALLBACK GSvsync(int32_t)
+{
+	TakeMailbox();
+	// The host's EXTWRITE is a one-shot request.
+	if (HostRegs)
+	{
+		u32 extwrite;
+		std::memcpy(&extwrite, HostRegs + GsPriv_EXTWRITE, 4);
+		if (extwrite & 1)
+			std::memset(HostRegs + GsPriv_EXTWRITE, 0, 4);
+	}
+	DropExpiredOnScreenMessages(MillisecondClock());
+}
+
+void TV_CALLBACK GSsetFrameSkip(int32_t skip)
+{
+	SetFrameSkip(skip);
+}
+
+void TV_CALLBACK GSsetGameCRC(uint32_t crc, int32_t)
+{
+	GameCrc = crc;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// GUI-thread requests
+
+void TV_CALLBACK GSchangeSaveState(int32_t slot, const char* path)
+{
+	std::string copy = path ? path : "";
+	const bool exists = FileExists(copy);
+	std::lock_guard<std::mutex> guard(Mailbox.lock);
+	Mailbox.saveStateChanged = true;
+	Mailbox.saveStateSlot = slot;
+	Mailbox.saveStatePath = std::move(copy);
+	Mailbox.saveStateFileExists = exists;
+}
+
+int32_t TV_CALLBACK GSmakeSnapshot(const char* folder)
+{
+	std::lock_guard<std::mutex> guard(Mailbox.lock);
+	Mailbox.snapshotRequested = true;
+	Mailbox.snapshotFolder = folder ? folder : "";
+	return 0;
+}
+
+int32_t TV_CALLBACK GSsetupRecording(int32_t, void*)
+{
+	return 1;
+}
+
+void TV_CALLBACK GSconfigure() {}
+
+void TV_CALLBACK GSabout() {}
+
+// ---------------------------------------------------------------------------------------------------------
+// Odds and ends
+
+// The plug-in reads its keys from its own window.
+void TV_CALLBACK GSkeyEvent(keyEvent*) {}
+
+int32_t TV_CALLBACK GStest()
+{
+	return 0;
+}
+
+const char* AntiAliasingName(u32 level)
+{
+	static const char* const names[] = {"AA none |", "AA 2x |", "AA 4x |", "AA 8x |", "AA 16x |"};
+	return level < 5 ? names[level] : names[0];
+}

@@ -1,0 +1,82 @@
+#include "VantorLog.h"
+
+#include <cstdarg>
+
+#include <wx/app.h>
+#include <wx/msgdlg.h>
+#include <wx/thread.h>
+
+#include "PluginConfig.h"
+
+FILE* LogFile = nullptr;
+MessageBoxSink ShowMessageBoxText = &DefaultMessageBoxText;
+
+namespace
+{
+void WriteFile(const char* fmt, va_list args, bool newline)
+{
+	if (!config.fileLogging || !LogFile)
+		return;
+	std::vfprintf(LogFile, fmt, args);
+	if (newline)
+		std::fputc('\n', LogFile);
+}
+
+void WriteStdout(const char* prefix, const char* fmt, va_list args)
+{
+	std::fputs(prefix, stdout);
+	std::vfprintf(stdout, fmt, args);
+	std::fputc('\n', stdout);
+	std::fflush(stdout);
+}
+} // namespace
+
+void LogError(const char* fmt, ...)
+{
+	va_list args;
+	va_start(args, fmt);
+	va_list copy;
+	va_copy(copy, args);
+	WriteFile(fmt, args, true);
+	WriteStdout("Vantor-RX:  ", fmt, copy);
+	va_end(copy);
+	va_end(args);
+}
+
+void LogMessage(const char* fmt, ...)
+{
+	va_list args;
+	va_start(args, fmt);
+	va_list copy;
+	va_copy(copy, args);
+	WriteFile(fmt, args, false);
+	WriteStdout("Vantor-RX: ", fmt, copy);
+	va_end(copy);
+	va_end(args);
+}
+
+void LogToFile(const char* fmt, ...)
+{
+	va_list args;
+	va_start(args, fmt);
+	WriteFile(fmt, args, false);
+	va_end(args);
+}
+
+void ShowMessageBox(const char* fmt, ...)
+{
+	char text[512];
+	va_list args;
+	va_start(args, fmt);
+	std::vsnprintf(text, sizeof(text), fmt, args);
+	va_end(args);
+	ShowMessageBoxText(text);
+}
+
+void DefaultMessageBoxText(const std::string& text)
+{
+	if (wxTheApp && wxTheApp->IsGUI() && wxIsMainThread())
+		wxMessageBox(wxString::FromUTF8(text.c_str()), L"Vantor-RX Msg", wxOK);
+	else
+		std::fprintf(stderr, "Vantor-RX Msg: %s\n", text.c_str());
+}

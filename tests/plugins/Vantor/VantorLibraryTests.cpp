@@ -1,0 +1,65 @@
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "PluginInterface.h"
+
+namespace
+{
+// The exports of the shared library, as its dynamic symbol table lists them.
+std::set<std::string> DefinedExports(const char* library)
+{
+	std::set<std::string> names;
+	const std::string command = std::string(TAVRI_NM) + " -D --defined-only " + library;
+	FILE* pipe = popen(command.c_str(), "r");
+	if (!pipe)
+		return names;
+	char line[512];
+	while (std::fgets(line, sizeof(line), pipe))
+	{
+		char type = 0;
+		char name[400];
+		unsigned long address;
+		if (std::sscanf(line, "%lx %c %399s", &address, &type, name) == 3 && (type == 'T' || type == 'W'))
+			names.insert(name);
+	}
+	pclose(pipe);
+	return names;
+}
+
+TEST(VantorLibrary, ExportsExactlyTheGsInterfaceItImplements)
+{
+	const std::set<std::string> expected = {"KOVAgetLibType", "KOVAgetLibName", "KOVAgetLibVersion2",
+											"GSinit",         "GSshutdown",     "GSsetSettingsDir",
+											"GSopen",         "GSclose",        "GSreset",
+											"GSsetBaseMem",   "GSwriteCSR",     "GSirqCallback",
+											"GSgifSoftReset", "GSgifTransfer",  "GSgifTransfer1",
+											"GSgifTransfer2", "GSgifTransfer3", "GSgetLastTag",
+											"GSreadFIFO",     "GSreadFIFO2",    "GSvsync",
+											"GSsetFrameSkip", "GSsetGameCRC",   "GSchangeSaveState",
+											"GSfreeze",       "GSmakeSnapshot", "GSsetupRecording",
+											"GSkeyEvent",     "GStest",         "GSconfigure",
+											"GSabout"};
+	ASSERT_EQ(expected.size(), 31u);
+	EXPECT_EQ(DefinedExports(VANTOR_SO), expected);
+}
+
+TEST(VantorLibrary, IdentifiesItselfAsAGsPlugIn)
+{
+	void* library = dlopen(VANTOR_SO, RTLD_NOW | RTLD_LOCAL);
+	ASSERT_NE(library, nullptr) << dlerror();
+	auto getType = reinterpret_cast<KOVAgetLibTypeFn>(dlsym(library, "KOVAgetLibType"));
+	auto getName = reinterpret_cast<KOVAgetLibNameFn>(dlsym(library, "KOVAgetLibName"));
+	auto getVersion = reinterpret_cast<KOVAgetLibVersion2Fn>(dlsym(library, "KOVAgetLibVersion2"));
+	ASSERT_TRUE(getType && getName && getVersion);
+	EXPECT_EQ(getType(), 1u);
+	EXPECT_STREQ(getName(), "Vantor RX ");
+	for (uint32_t asked : {0u, 6u, 0xFFFFFFFFu})
+		EXPECT_EQ(getVersion(asked), 0x00060003u) << asked;
+	EXPECT_EQ(dlclose(library), 0);
+}
+} // namespace
