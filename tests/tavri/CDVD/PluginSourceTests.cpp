@@ -15,7 +15,8 @@ using namespace DiscTest;
 namespace
 {
 // A test CDVD plug-in library, bound into the host's pointers the way the plug-in manager binds one: every export
-// by name, the host's stand-ins where the library lacks one.
+// by name, the host's stand-ins where the library lacks one. The libraries stay loaded until the process ends: the
+// text conversions inside them keep locale objects in their statics, which an unloaded library would leak.
 class LoadedPlugin
 {
 public:
@@ -25,11 +26,6 @@ public:
 		m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 		if (!m_handle)
 			ADD_FAILURE() << dlerror();
-	}
-	~LoadedPlugin()
-	{
-		if (m_handle)
-			dlclose(m_handle);
 	}
 	LoadedPlugin(const LoadedPlugin&) = delete;
 	LoadedPlugin& operator=(const LoadedPlugin&) = delete;
