@@ -158,8 +158,9 @@ u32* vtlbEmitAddressLookup()
 
 void vtlbEmitIndirectJump(u32 bits, bool write, bool signExtend)
 {
-	const u8* const target = StubSlot(write, WidthIndex(bits), signExtend);
-	const sptr shortDistance = target - (EmitPtr + 2);
+	const uptr target = reinterpret_cast<uptr>(StubSlot(write, WidthIndex(bits), signExtend));
+	const uptr here = reinterpret_cast<uptr>(EmitPtr);
+	const s32 shortDistance = static_cast<s32>(target - (here + 2));
 	if (shortDistance >= -128 && shortDistance <= 127)
 	{
 		EmitByte(0x78); // js rel8
@@ -169,7 +170,7 @@ void vtlbEmitIndirectJump(u32 bits, bool write, bool signExtend)
 	{
 		EmitByte(0x0F); // js rel32
 		EmitByte(0x88);
-		EmitDword(static_cast<u32>(target - (EmitPtr + 4)));
+		EmitDword(static_cast<u32>(target - (here + 6)));
 	}
 }
 

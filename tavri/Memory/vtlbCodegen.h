@@ -21,6 +21,8 @@
 
 #include "emitter/x86types.h"
 
+#include <cstring>
+
 // Builds the page of dispatch stubs once per process (vtlbReset calls it).
 void vtlbBuildDispatchStubs();
 // Start of the stub page, and of the stub for (write, width index 0-4, sign-extending 8/16-bit read).
@@ -28,7 +30,13 @@ const u8* vtlbDispatchStubPage();
 const u8* vtlbDispatchStub(bool write, u32 widthIndex, bool signExtend);
 
 // The emitters; bits is 8, 16, 32, 64 or 128.
+// Returns the location of the lookup's continuation immediate (unaligned: set it with the helper below).
 u32* vtlbEmitAddressLookup();
+inline void vtlbSetLookupContinuation(u32* immediate, const void* continuation)
+{
+	const u32 target = static_cast<u32>(reinterpret_cast<uptr>(continuation));
+	std::memcpy(immediate, &target, sizeof(target));
+}
 void vtlbEmitIndirectJump(u32 bits, bool write, bool signExtend);
 void vtlbEmitDirectRead(u32 bits, bool signExtend);
 void vtlbEmitDirectWrite(u32 bits);

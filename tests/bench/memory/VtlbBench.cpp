@@ -78,7 +78,7 @@ LoopFn BuildLoop(u8* at, bool write, u32 stride)
 		vtlbEmitDirectWrite(32);
 	else
 		vtlbEmitDirectRead(32, false);
-	*continuation = static_cast<u32>(reinterpret_cast<uptr>(EmitPtr));
+	vtlbSetLookupContinuation(continuation, EmitPtr);
 	EmitGroup1RegImm(G1::ADD, esi, static_cast<s32>(stride));
 	EmitIncDec(IncDec::DEC, edi);
 	EmitJumpTo(Cond::NE, top);

@@ -143,7 +143,7 @@ protected:
 			vtlbEmitDirectWrite(bits);
 		else
 			vtlbEmitDirectRead(bits, sign);
-		*continuation = static_cast<u32>(reinterpret_cast<uptr>(EmitPtr));
+		vtlbSetLookupContinuation(continuation, EmitPtr);
 		if (emms)
 			EmitEmms();
 		EmitPop(ebx);
@@ -344,7 +344,8 @@ TEST_F(VtlbCodegenTest, TheStubJumpIsShortWhenTheStubIsNear)
 		EXPECT_EQ(start[1], 0x88);
 		s32 rel;
 		std::memcpy(&rel, start + 2, 4);
-		EXPECT_EQ(start + 6 + rel, vtlbDispatchStub(false, VtlbWidth32, false));
+		EXPECT_EQ(reinterpret_cast<uptr>(start) + 6 + rel,
+				  reinterpret_cast<uptr>(vtlbDispatchStub(false, VtlbWidth32, false)));
 	}
 	// Near: code at the end of the page kept free before the stub page, run through the 8-bit read stub.
 	u8* const stubs = const_cast<u8*>(vtlbDispatchStubPage());
@@ -353,7 +354,8 @@ TEST_F(VtlbCodegenTest, TheStubJumpIsShortWhenTheStubIsNear)
 	AccessFn fn = BuildDynamic(at, 8, false, false);
 	const u8* js = at + 1 + 19; // push ebx, then the 19-byte lookup
 	EXPECT_EQ(js[0], 0x78);
-	EXPECT_EQ(js + 2 + static_cast<s8>(js[1]), vtlbDispatchStub(false, VtlbWidth8, false));
+	EXPECT_EQ(reinterpret_cast<uptr>(js) + 2 + static_cast<s8>(js[1]),
+			  reinterpret_cast<uptr>(vtlbDispatchStub(false, VtlbWidth8, false)));
 	EXPECT_EQ(fn(0x12000005, 0), 0x81u);
 	EXPECT_EQ(Io::calls, (std::vector<std::string>{"r8 12000005"}));
 	ram[5] = 0x33;
@@ -417,7 +419,7 @@ TEST_F(VtlbCodegenTest, IntcStatReadsTheImageUnlessTheSpeedHackWatchesThem)
 	EXPECT_EQ(at[6], 0xE8);
 	s32 rel;
 	std::memcpy(&rel, at + 7, 4);
-	EXPECT_EQ(reinterpret_cast<void*>(at + 11 + rel), reinterpret_cast<void*>(&Io::R32));
+	EXPECT_EQ(reinterpret_cast<uptr>(at) + 11 + rel, reinterpret_cast<uptr>(&Io::R32));
 	EXPECT_EQ(fn(0, 0), 0x83000032u);
 	EXPECT_EQ(Io::calls, (std::vector<std::string>{"r32 1000f000"}));
 	recFlushForCallHandler = nullptr;
