@@ -2,6 +2,9 @@
 
 #include <X11/Xlib.h>
 
+#include <vector>
+
+#include "GsMemoryLayout.h"
 #include "GsState.h"
 #include "VantorLog.h"
 
@@ -47,8 +50,12 @@ uintptr_t OutputWindowHandle()
 	return OutputWindow;
 }
 
+// The device's copies of the layout tables for the shaders.
+std::vector<u8> BlockTexture, BilinearBlockTexture;
+
 bool CreateDevice(s32, s32)
 {
+	InitBlockTables(BlockTexture, BilinearBlockTexture, true);
 	DeviceCreated = true;
 	return true;
 }
@@ -60,9 +67,16 @@ void DestroyDevice()
 
 void ResetRenderCaches() {}
 
-void FlushContext(u32 index)
+u32 drawStatistics = 0;
+u32 AaShiftX = 0, AaShiftY = 0;
+
+void Flush(u32 index)
 {
-	contexts[index & 1].vertexCount = 0;
+	DrawContext& ctx = contexts[index & 1];
+	if (ctx.vertexCount == 0)
+		return;
+	drawStatistics += static_cast<u32>(ctx.vertexCount) + 0x100000;
+	ctx.vertexCount = 0;
 }
 
 void ResolveAllTargets() {}

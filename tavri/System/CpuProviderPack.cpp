@@ -1,5 +1,6 @@
 #include "System/CpuProviderPack.h"
 
+#include "Memory/vtlb.h"
 #include "x86/newVif.h"
 
 #include "Utilities/Console.h"
@@ -187,6 +188,7 @@ void ApplyCpuProviders()
 		(rec.EnableIOP && pack->IsRecAvailable_IOP()) ? &iopRecompilerProvider : &iopInterpreterProvider;
 	activeVu0Provider = PickVuProvider(*pack, 0, rec.EnableVU0, rec.UseMicroVU0);
 	activeVu1Provider = PickVuProvider(*pack, 1, rec.EnableVU1, rec.UseMicroVU1);
+	vtlbUpdateCacheMode(eeActiveProvider == &eeRecompilerProvider);
 }
 
 void ResetExecutionCaches()

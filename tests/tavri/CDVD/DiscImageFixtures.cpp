@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 namespace DiscTest
 {
@@ -107,6 +110,27 @@ Bytes ConvertLayout(const Bytes& iso2048, const RawLayout& layout)
 	if (layout.offset < 0)
 		out.erase(out.begin(), out.begin() + (-layout.offset));
 	return out;
+}
+
+wxString WriteSparseImage(const ScratchDir& scratch, const std::string& name, u32 blocks, const Bytes& head,
+						  const std::vector<std::pair<u32, Bytes>>& extra)
+{
+	const std::string path = scratch.Path(name).string();
+	const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	EXPECT_GE(fd, 0) << path;
+	EXPECT_EQ(::ftruncate(fd, off_t(blocks) * 2048), 0);
+	EXPECT_EQ(::pwrite(fd, head.data(), head.size(), 0), ssize_t(head.size()));
+	for (const auto& [lsn, bytes] : extra)
+		EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), off_t(lsn) * 2048), ssize_t(bytes.size()));
+	::close(fd);
+	return scratch.WxPath(name);
+}
+
+Bytes MakeDvdIso(const ScratchDir& scratch, std::vector<FileSpec> files, const std::string& options)
+{
+	for (int i = 0; i < 90; ++i)
+		files.push_back({"PAD" + std::to_string(i) + ".DAT", {}});
+	return MakeIso(scratch, files, options);
 }
 
 u32 Get32(const Bytes& bytes, size_t offset)

@@ -20,12 +20,20 @@ struct Loc
 	{
 		VF,
 		ACC,
-		VI,
+		VI,       // whole first word of the slot
+		PendingQ, // pendingQ / pendingP
+		PendingP,
+		Status, // the work copies
+		Mac,
+		Clip,
+		Mem, // a word of the unit's data memory at byte `offset`
 	};
 	Kind kind;
 	u8 index;
 	u8 lane;
 	u32 value;
+	s8 unit = -1; // another unit's register file than the one under test
+	u32 offset = 0;
 };
 inline Loc vfl(u32 reg, u32 lane, u32 value)
 {
@@ -40,14 +48,61 @@ inline Loc vil(u32 reg, u32 value)
 	return {Loc::VI, static_cast<u8>(reg), 0, value};
 }
 
-inline u32& At(VuRegisterFile& vu, const Loc& l)
+inline Loc vfOf(u32 unit, u32 reg, u32 lane, u32 value)
 {
+	Loc l = vfl(reg, lane, value);
+	l.unit = static_cast<s8>(unit);
+	return l;
+}
+inline Loc viOf(u32 unit, u32 reg, u32 value)
+{
+	Loc l = vil(reg, value);
+	l.unit = static_cast<s8>(unit);
+	return l;
+}
+inline Loc pendingQ(u32 value)
+{
+	return {Loc::PendingQ, 0, 0, value};
+}
+inline Loc pendingP(u32 value)
+{
+	return {Loc::PendingP, 0, 0, value};
+}
+inline Loc statusWork(u32 value)
+{
+	return {Loc::Status, 0, 0, value};
+}
+inline Loc macWork(u32 value)
+{
+	return {Loc::Mac, 0, 0, value};
+}
+inline Loc clipWork(u32 value)
+{
+	return {Loc::Clip, 0, 0, value};
+}
+inline Loc mem(u32 byteOffset, u32 value)
+{
+	Loc l{Loc::Mem, 0, 0, value};
+	l.offset = byteOffset;
+	return l;
+}
+
+inline u32& At(VuRegisterFile& tested, const Loc& l)
+{
+	VuRegisterFile& vu = l.unit < 0 ? tested : vuRegs[l.unit];
 	switch (l.kind)
 	{
 		case Loc::VF: return vu.VF[l.index].UL[l.lane];
 		case Loc::ACC: return vu.ACC.UL[l.lane];
-		default: return vu.VI[l.index].UL[0];
+		case Loc::VI: return vu.VI[l.index].UL[0];
+		case Loc::PendingQ: return vu.pendingQ.UL[0];
+		case Loc::PendingP: return vu.pendingP.UL[0];
+		case Loc::Status: return vu.statusFlag;
+		case Loc::Mac: return vu.macFlag;
+		case Loc::Clip: return vu.clipFlag;
+		case Loc::Mem: break;
 	}
+	return *reinterpret_cast<u32*>(vu.dataMem + l.offset);
 }
 
 inline void ClearUnit(VuRegisterFile& vu)
@@ -59,6 +114,11 @@ inline void ClearUnit(VuRegisterFile& vu)
 	vu.dataMem = keepMem;
 	vu.microMem = keepMicro;
 }
+
+// The VU memory block for the tests: the machine's own reserve, placed and reset once per test program.
+void EnsureVuMemory();
+// Clears both units' registers and data and micro memories.
+void ClearMachine();
 
 inline void RunUpperWord(u32 unit, u32 word)
 {

@@ -3,6 +3,8 @@
 #include "System/CpuProviderPack.h"
 #include "System/RecompilerStandIns.h"
 
+#include "Memory/vtlb.h"
+
 #include "ConsoleCapture.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +297,25 @@ TEST_F(ProviderPackTest, ApplyCpuProvidersFollowsTheSettings)
 		EXPECT_EQ(activeVu0Provider, pack.GetVuProvider(c.vu0));
 		EXPECT_EQ(activeVu1Provider, pack.GetVuProvider(c.vu1));
 	}
+}
+
+TEST_F(ProviderPackTest, TheDataCacheIsEmulatedOnlyForTheInterpretedEe)
+{
+	SysCpuProviderPack pack(RecordingFactories);
+	struct Case
+	{
+		bool enableEE;
+		bool cache;
+		bool active;
+	};
+	for (const Case c : {Case{false, true, true}, Case{true, true, false}, Case{false, false, false}})
+	{
+		EmuConfig.Cpu.Recompiler = Options(c.enableEE, false, false, false, false, false);
+		EmuConfig.Cpu.Recompiler.EnableEECache = c.cache;
+		ApplyCpuProviders();
+		EXPECT_EQ(vtlbDataCacheActive, c.active) << c.enableEE << c.cache;
+	}
+	vtlbUpdateCacheMode(true);
 }
 
 TEST_F(ProviderPackTest, AFailedVuRecompilerThatIsChosenFallsBackToTheInterpreter)
