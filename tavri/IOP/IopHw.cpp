@@ -1,14 +1,10 @@
-// The IOP's register image, its reset, the plain accessors and page 0x1f803000.
+// The IOP's register image, its reset and the plain accessors of the pages without a decode of their own.
 
 #include "IOP/IopHw.h"
 
-#include "Hw/ShiftJis.h"
 #include "IOP/Cdrom.h"
 #include "IOP/IopCounters.h"
 #include "IOP/Sio.h"
-#include "debug/TraceLog.h"
-
-#include "Utilities/Console.h"
 
 #include <cstring>
 
@@ -46,79 +42,4 @@ void __fastcall iopHwWritePlain16(u32 address, u16 value)
 void __fastcall iopHwWritePlain32(u32 address, u32 value)
 {
 	iopHw32(address) = value;
-}
-
-// ---- Page 0x1f803000 -------------------------------------------------------------------------------
-
-namespace
-{
-constexpr u32 stdoutAddress = 0x1f80380c;
-
-// The IOP's standard output port collects a line; a carriage return counts as a line feed, and a
-// line feed right after it is dropped.
-struct StdoutLine
-{
-	char text[1024];
-	u32 length = 0;
-	bool afterCr = false;
-};
-StdoutLine stdoutLine;
-
-void stdoutPut(u8 c)
-{
-	StdoutLine& line = stdoutLine;
-	if (c == '\r')
-	{
-		line.text[line.length++] = '\n';
-		line.afterCr = true;
-	}
-	else if (c == '\n' && line.afterCr)
-	{
-		line.afterCr = false;
-		return;
-	}
-	else
-	{
-		line.text[line.length++] = static_cast<char>(c);
-		line.afterCr = false;
-	}
-	if (line.length == sizeof(line.text) - 1 || line.text[line.length - 1] == '\n')
-	{
-		line.text[line.length] = 0;
-		const ConsoleColourGuard colour(ConsoleColor::Yellow); // the IOP console colour, 8
-		Console.WriteRaw(ShiftJisToWide(line.text));
-		line.length = 0;
-	}
-}
-} // namespace
-
-u8 __fastcall iopHwRead8Page3(u32 address)
-{
-	// Read by the firmware while it probes the console's hardware.
-	if ((address & 0x1fffffff) == 0x1f803100)
-		return 0x10;
-	return iopHw8(address);
-}
-u16 __fastcall iopHwRead16Page3(u32 address)
-{
-	return iopHw16(address);
-}
-u32 __fastcall iopHwRead32Page3(u32 address)
-{
-	return iopHw32(address);
-}
-
-void __fastcall iopHwWrite8Page3(u32 address, u8 value)
-{
-	if ((address & 0x1fffffff) == stdoutAddress && SysConsole.iopConsole.IsActive())
-		stdoutPut(value);
-	iopHw8(address) = value;
-}
-void __fastcall iopHwWrite16Page3(u32 address, u16 value)
-{
-	iopHw16(address) = value;
-}
-void __fastcall iopHwWrite32Page3(u32 address, u32 value)
-{
-	iopHw16(address) = static_cast<u16>(value);
 }

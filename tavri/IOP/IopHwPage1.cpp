@@ -172,7 +172,7 @@ void writeDma(u32 address, u32 off, T value)
 	const s32 channel = dmaChannel(off);
 	writeSpu2Madr(off, value);
 	iopHwRef<T>(address) = value;
-	if ((off & 0xe) == 0x8)
+	if ((off & 0xc) == 0x8) // CHCR, either half
 		iopDmaChcrWritten(static_cast<u32>(channel));
 }
 

@@ -10,6 +10,8 @@
 #include "IOP/IopIntc.h"
 #include "IOP/Sio.h"
 #include "IOP/Sio2.h"
+#include "Memory/IopMemory.h"
+#include "System/Plugins.h"
 #include "debug/TraceLog.h"
 
 #include "ConsoleCapture.h"
@@ -63,8 +65,7 @@ const RegisterCase registerCases[] = {
 	{"IregWriteAnds", 0x1f801070, 0x0c, 32, 0x1f801070, 0xfffffffb, 0x1f801070, 0x08},
 	{"IregHighHalfWriteAnds", 0x1f801070, 0x30000, 16, 0x1f801072, 0xfffe, 0x1f801070, 0x20000},
 	{"IregByteWriteIsPlain", 0x1f801070, 0x0c, 8, 0x1f801070, 0x01, 0x1f801070, 0x01},
-	{"DicrWriteClearsOnlyFlagsWrittenOne", 0x1f8010f4, 0x07ff0000, 32, 0x1f8010f4, 0x04000000, 0x1f8010f4,
-	 0x03000000},
+	{"DicrWriteClearsOnlyFlagsWrittenOne", 0x1f8010f4, 0x07ff0000, 32, 0x1f8010f4, 0x04000000, 0x1f8010f4, 0x03000000},
 	{"DicrHighHalfRule", 0x1f8010f4, 0x07ff1234, 16, 0x1f8010f6, 0x0455, 0x1f8010f4, 0x03551234},
 	{"Dicr2WriteRule", 0x1f801574, 0x3f000000, 32, 0x1f801574, 0x21000012, 0x1f801574, 0x1e000012},
 	{"Dicr2HighHalfRule", 0x1f801574, 0x3f000000, 16, 0x1f801576, 0x0107, 0x1f801574, 0x3e070000},
@@ -261,8 +262,7 @@ TEST_F(IopHwTest, UsbAndFireWireWindowsGoToTheirPlugins)
 	HwWrite(32, 0x1f8016fc, 3);
 	HwWrite(32, 0x1f808400, 4);
 	HwWrite(32, 0x1f808550, 5);
-	EXPECT_EQ(plugins.usbWrites,
-			  (std::vector<std::pair<u32, u32>>{{0x1f801601, 1}, {0x1f801602, 2}, {0x1f8016fc, 3}}));
+	EXPECT_EQ(plugins.usbWrites, (std::vector<std::pair<u32, u32>>{{0x1f801601, 1}, {0x1f801602, 2}, {0x1f8016fc, 3}}));
 	EXPECT_EQ(plugins.fwWrites, (std::vector<std::pair<u32, u32>>{{0x1f808400, 4}, {0x1f808550, 5}}));
 	plugins.usbReadValue = 0x11223344;
 	EXPECT_EQ(HwRead(8, 0x1f801600), 0x44u);
@@ -304,6 +304,7 @@ protected:
 	{
 		IopHwTest::SetUp();
 		SysConsole.iopConsole.Enabled = true;
+		Put("\n"); // ends what an earlier test left in the port's line
 	}
 	void TearDown() override
 	{
@@ -317,17 +318,29 @@ protected:
 	}
 };
 
+// The raw texts the port wrote, each checked to come in the IOP console colour (8).
+std::vector<std::string> RawTexts()
+{
+	std::vector<std::string> texts;
+	int colour = -1;
+	for (const std::string& e : ConsoleCapture::Events())
+	{
+		if (e.rfind("C:", 0) == 0)
+			colour = std::stoi(e.substr(2));
+		else if (e.rfind("R:", 0) == 0)
+		{
+			EXPECT_EQ(colour, 8) << e;
+			texts.push_back(e.substr(2));
+		}
+	}
+	return texts;
+}
+
 TEST_F(IopStdoutTest, CarriageReturnEndsALineAndAFollowingLineFeedIsDropped)
 {
 	ConsoleCapture capture;
 	Put("AB\r\nCD\nE\rF");
-	const auto lines = ConsoleCapture::ColoredLines();
-	ASSERT_EQ(lines.size(), 3u);
-	EXPECT_EQ(lines[0].text, L"AB");
-	EXPECT_EQ(lines[1].text, L"CD");
-	EXPECT_EQ(lines[2].text, L"E");
-	for (const auto& line : lines)
-		EXPECT_EQ(line.color, 8);
+	EXPECT_EQ(RawTexts(), (std::vector<std::string>{"AB\n", "CD\n", "E\n"}));
 	EXPECT_EQ(iopHw8(0x1f80380c), 'F'); // the byte is stored as well
 }
 
@@ -335,9 +348,7 @@ TEST_F(IopStdoutTest, ALineEndsAfter1023Characters)
 {
 	ConsoleCapture capture;
 	Put(std::string(1030, 'x'));
-	const auto lines = ConsoleCapture::ColoredLines();
-	ASSERT_EQ(lines.size(), 1u);
-	EXPECT_EQ(lines[0].text, wxString(1023, 'x'));
+	EXPECT_EQ(RawTexts(), std::vector<std::string>{std::string(1023, 'x')});
 }
 
 TEST_F(IopStdoutTest, NothingIsPrintedWhileTheSourceIsOff)

@@ -82,7 +82,6 @@ void Write(u32 address, T value)
 
 using namespace IopTestBus;
 
-
 // The hardware pages go to their handlers, as in the IOP memory map.
 namespace
 {
