@@ -220,8 +220,13 @@ void BM_DvdBlockEvent(benchmark::State& state)
 BENCHMARK(BM_DvdBlockEvent);
 } // namespace
 
-// The bench runs the drive without the EE: its interrupt controller is not needed.
+// The bench runs the drive without the EE and without the IOP's memory map: their entry points do nothing here.
 void raiseIntcInterrupt(u32) {}
+u8 __fastcall iopRead8(u32)
+{
+	return 0;
+}
+void __fastcall iopWrite8(u32, u8) {}
 
 int main(int argc, char** argv)
 {

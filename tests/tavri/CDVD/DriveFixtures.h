@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-// Sources raised at the EE's interrupt controller, in order (tests/tavri/CDVD/FakeIntc.cpp).
+// Sources raised at the EE's interrupt controller, in order (tests/tavri/CDVD/DriveTestFakes.cpp).
 extern std::vector<u32> RaisedIntcSources;
 
 namespace DiscTest
