@@ -61,15 +61,15 @@ static_assert(sizeof(GifTag) == 16);
 // The decoded current tag of a path.
 struct GifTagCursor
 {
-	GifTag tag;       // as read, except that IMAGE2 is stored as IMAGE
-	u32 loopsLeft;    // NLOOP still to process
-	u32 regCount;     // registers per loop, 1-16 (0 for IMAGE)
-	u32 regIndex;     // current register in PACKED mode
-	u32 dataLength;   // bytes of data after the tag
-	u32 cycles;       // EE cycles the data costs
-	u8 regs[16];      // register numbers of REGS, first in regs[0]
-	bool hasAD;       // a PACKED tag naming A+D at least once
-	bool valid;       // the tag's data is not all consumed
+	GifTag tag;     // as read, except that IMAGE2 is stored as IMAGE
+	u32 loopsLeft;  // NLOOP still to process
+	u32 regCount;   // registers per loop, 1-16 (0 for IMAGE)
+	u32 regIndex;   // current register in PACKED mode
+	u32 dataLength; // bytes of data after the tag
+	u32 cycles;     // EE cycles the data costs
+	u8 regs[16];    // register numbers of REGS, first in regs[0]
+	bool hasAD;     // a PACKED tag naming A+D at least once
+	bool valid;     // the tag's data is not all consumed
 	u8 _pad[2];
 
 	// Decodes a tag; with analyse the PACKED register list is read (REGLIST never reads it).
@@ -91,7 +91,7 @@ static_assert(sizeof(GifTagCursor) == 56);
 struct GsPacket
 {
 	u32 offset;
-	u32 size;       // bytes, tags included
+	u32 size; // bytes, tags included
 	u32 cycles;
 	u32 readAmount; // further bytes that the GS worker releases together with this packet
 	bool done;      // the packet ended at an EOP tag
@@ -179,13 +179,13 @@ union tGIF_STAT
 {
 	struct
 	{
-		u32 M3R : 1;   // path 3 masked by GIF_MODE
-		u32 M3P : 1;   // path 3 masked by VIF MSKPATH3
-		u32 IMT : 1;   // intermittent path-3 transfer
-		u32 PSE : 1;   // temporary stop
+		u32 M3R : 1; // path 3 masked by GIF_MODE
+		u32 M3P : 1; // path 3 masked by VIF MSKPATH3
+		u32 IMT : 1; // intermittent path-3 transfer
+		u32 PSE : 1; // temporary stop
 		u32 : 1;
-		u32 IP3 : 1;   // path 3 interrupted
-		u32 P3Q : 1;   // path 3 request queued
+		u32 IP3 : 1; // path 3 interrupted
+		u32 P3Q : 1; // path 3 request queued
 		u32 P2Q : 1;
 		u32 P1Q : 1;
 		u32 OPH : 1;   // output path busy
@@ -218,8 +218,8 @@ enum GifPathIndex : u32
 
 struct GifSignal
 {
-	u32 data;  // SIGNAL's ID part
-	u32 mask;  // its IDMSK part
+	u32 data; // SIGNAL's ID part
+	u32 mask; // its IDMSK part
 	bool queued;
 	u8 _pad[3];
 };
@@ -353,8 +353,8 @@ void GifUnit::Freeze(Stream& state)
 	if (!state.IsSaving())
 	{
 		if (reinterpret_cast<const u8&>(sig.queued) > 1)
-			throw Exception::SaveStateLoadError().SetDiagMsg(
-				wxString::Format("GIF unit: queued SIGNAL flag %u out of range", reinterpret_cast<const u8&>(sig.queued)));
+			throw Exception::SaveStateLoadError().SetDiagMsg(wxString::Format(
+				"GIF unit: queued SIGNAL flag %u out of range", reinterpret_cast<const u8&>(sig.queued)));
 		if (mtvu != currentMtvu)
 			gifWarnMtvuModeSwitch();
 		stat._u32 = statWord;

@@ -120,7 +120,8 @@ void copyAligned(u8* dest, const u8* src, u32 size)
 	}
 	// Large copies go round the cache: the GS worker reads them much later, on another core.
 	for (u32 i = 0; i < size; i += 16)
-		_mm_stream_si128(reinterpret_cast<__m128i*>(dest + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+		_mm_stream_si128(reinterpret_cast<__m128i*>(dest + i),
+						 _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
 	_mm_sfence();
 }
 } // namespace
@@ -170,6 +171,9 @@ void GifPath::AppendData(const void* data, u32 size, bool aligned)
 void GifPath::RealignBuffer()
 {
 	const u32 start = curOffset - packet.size; // first byte not queued yet
+	// A packet that began at offset 0 has nothing below it to move onto and nothing above the limit to skip.
+	if (start == 0)
+		return;
 	const u32 moveSize = curSize - start;
 	const s32 overlapSigned = static_cast<s32>(moveSize) - static_cast<s32>(start);
 	const u32 overlap = overlapSigned > 0 ? static_cast<u32>(overlapSigned) : 0;

@@ -110,9 +110,7 @@ u32 GifUnit::TransferPacketData(GifTransferType type, const void* data, u32 size
 	lastTransferType = type;
 	switch (type)
 	{
-		case GIF_TRANS_FIFO:
-			warnPath3Fifo();
-			break;
+		case GIF_TRANS_FIFO: warnPath3Fifo(); break;
 		case GIF_TRANS_DMA:
 			if (!CanDoPath3())
 			{
@@ -140,8 +138,7 @@ u32 GifUnit::TransferPacketData(GifTransferType type, const void* data, u32 size
 				return 0;
 			}
 			break;
-		default:
-			break;
+		default: break;
 	}
 	paths[type & 3].AppendData(data, size, aligned);
 	Execute();
