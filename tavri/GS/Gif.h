@@ -218,10 +218,9 @@ enum GifPathIndex : u32
 
 struct GifSignal
 {
-	u32 data; // SIGNAL's ID part
-	u32 mask; // its IDMSK part
-	bool queued;
-	u8 _pad[3];
+	u32 data;    // SIGNAL's ID part
+	u32 mask;    // its IDMSK part
+	bool queued; // three padding bytes follow in the savestate
 };
 static_assert(sizeof(GifSignal) == 12);
 
