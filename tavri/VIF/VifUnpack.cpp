@@ -269,13 +269,19 @@ void vifUnpackExecute(const VifUnpackUnit& unit, const u8* src, VifUnpackPath pa
 {
 	const VifState& vif = *unit.vif;
 	const VifRegisters& regs = *unit.regs;
-	const u32 start = vif.tagAddr & (unit.vuMemSize - 16);
-	const u32 span = vifUnpackSpanVectors(regs, regs.num.value);
-	if (path == VifUnpackPath::Compiled || (path == VifUnpackPath::Normal && start + span * 16 <= unit.vuMemSize))
+	if (path == VifUnpackPath::Normal || path == VifUnpackPath::Compiled)
 	{
+		// The routine is found (or compiled and cached) for every unpack; it runs when the whole destination span
+		// lies inside VU memory, and the loops write a span that wraps.
+		const u32 start = vif.tagAddr & (unit.vuMemSize - 16);
+		const u32 span = vifUnpackSpanVectors(regs, regs.num.value);
 		vifBuildUnpackKey(unit, unit.nv->key);
-		nVifGetRoutine(unit)(unit.vuMem + start, src);
-		return;
+		const nVifBlockFn routine = nVifGetRoutine(unit);
+		if (path == VifUnpackPath::Compiled || start + span * 16 <= unit.vuMemSize)
+		{
+			routine(unit.vuMem + start, src);
+			return;
+		}
 	}
 	const bool filling = regs.cycle.value.cl < regs.cycle.value.wl;
 	if (path == VifUnpackPath::Reference)
