@@ -119,23 +119,23 @@ __fi VifRegisters& vif1Regs()
 // 16-byte aligned so that generated unpack code loads ROW and COL with aligned loads.
 struct alignas(16) VifState
 {
-	u32 row[4];      // 0x00: ROW as the unpacker uses it (STROW; MODE 2 updates it)
-	u32 col[4];      // 0x10: COL (STCOL)
-	u32 tagAddr;     // 0x20: command progress: address (the unpack's target, in bytes) or word index
-	u32 tagSize;     // 0x24: words the current command still expects
-	u32 tagCmd;      // 0x28: command byte of the UNPACK in progress
-	u32 reserved0;   // 0x2C
-	u32 cmd;         // 0x30: command byte in progress, i-bit in bit 7; 0 = the next word is a VIFcode
-	u32 cl;          // 0x34: UNPACK write-cycle counter
-	u8 usn;          // 0x38
-	u8 reserved1[3]; // 0x39
-	u32 irq;         // 0x3C: i-bit interrupts pending
-	bool done;       // 0x40: the DMA transfer has reached its last block
-	bool stalled;    // 0x41: the transfer loop stopped before the end of its words
-	bool stallOnTag; // 0x42
-	u8 reserved2[5]; // 0x43
-	u64 bitbltbuf;   // 0x48 (VIF1): last BITBLTBUF written through the GIF
-	u64 trxreg;      // 0x50 (VIF1)
+	u32 row[4];       // 0x00: ROW as the unpacker uses it (STROW; MODE 2 updates it)
+	u32 col[4];       // 0x10: COL (STCOL)
+	u32 tagAddr;      // 0x20: command progress: address (the unpack's target, in bytes) or word index
+	u32 tagSize;      // 0x24: words the current command still expects
+	u32 tagCmd;       // 0x28: command byte of the UNPACK in progress
+	u32 reserved0;    // 0x2C
+	u32 cmd;          // 0x30: command byte in progress, i-bit in bit 7; 0 = the next word is a VIFcode
+	u32 cl;           // 0x34: UNPACK write-cycle counter
+	u8 usn;           // 0x38
+	u8 reserved1[3];  // 0x39
+	u32 irq;          // 0x3C: i-bit interrupts pending
+	bool done;        // 0x40: the DMA transfer has reached its last block
+	bool stalled;     // 0x41: the transfer loop stopped before the end of its words
+	bool stallOnTag;  // 0x42
+	u8 reserved2[5];  // 0x43
+	u64 bitbltbuf;    // 0x48 (VIF1): last BITBLTBUF written through the GIF
+	u64 trxreg;       // 0x50 (VIF1)
 	u32 downloadSize; // 0x58 (VIF1): 16-byte words of the pending GS-to-memory download
 	u8 offset;        // 0x5C: words of the current 16-byte word consumed when a transfer stopped inside it
 	u8 reserved3[3];  // 0x5D

@@ -18,8 +18,8 @@ VifWorkerUnpackFn vif1QueueWorkerUnpack = nullptr;
 
 VifUnpackUnit vifUnpackUnit(int idx)
 {
-	return {idx, &vifStates[idx], &vifRegs(idx), &nVif[idx], vuRegs[idx].dataMem,
-			idx ? VuMemory::Vu1DataSize : VuMemory::Vu0DataSize};
+	return {idx,        &vifStates[idx],     &vifRegs(idx),
+			&nVif[idx], vuRegs[idx].dataMem, idx ? VuMemory::Vu1DataSize : VuMemory::Vu0DataSize};
 }
 
 // --------------------------------------------------------------------------------------
@@ -119,9 +119,9 @@ constexpr UnpackRoutineFn MakeRoutineEntry()
 	else if constexpr (format == 15)
 		return &UnpackRoutine<0, false, m != 0, 15>;
 	else if constexpr ((format >> 2) == 2)
-		return &UnpackRoutine<mode, (format & 3) != 0 && usn, m != 0, format + 4>;
+		return &UnpackRoutine < mode, (format & 3) != 0 && usn, m != 0, format + 4 > ;
 	else
-		return &UnpackRoutine<mode, (format & 3) != 0 && usn, m != 0, format>;
+		return &UnpackRoutine < mode, (format & 3) != 0 && usn, m != 0, format > ;
 }
 
 template <size_t... I>

@@ -190,10 +190,10 @@ nVifBlockFn nVifGetRoutine(const VifUnpackUnit& unit)
 	if (nv.writePos > limit)
 	{
 		if (DevelLogEnabled)
-			DevConsole.WriteLine(L"nVif Recompiler Cache Reset! [%ls > %ls]",
-								 wxString::Format(L"0x%08X", static_cast<u32>(reinterpret_cast<uptr>(nv.writePos)))
-									 .wc_str(),
-								 wxString::Format(L"0x%08X", static_cast<u32>(reinterpret_cast<uptr>(limit))).wc_str());
+			DevConsole.WriteLine(
+				L"nVif Recompiler Cache Reset! [%ls > %ls]",
+				wxString::Format(L"0x%08X", static_cast<u32>(reinterpret_cast<uptr>(nv.writePos))).wc_str(),
+				wxString::Format(L"0x%08X", static_cast<u32>(reinterpret_cast<uptr>(limit))).wc_str());
 		// The routine just built lies in the code memory the reset gives back: compile the key again into the
 		// emptied cache rather than hand out a routine that no longer exists.
 		nVifReset(unit.idx);

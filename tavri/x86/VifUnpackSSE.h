@@ -68,8 +68,7 @@ protected:
 	x86Emitter::IndirectOperand Src() const;
 	x86Emitter::IndirectOperand Dst() const;
 	// Copies lanes of src into dest keeping src intact (the scratch register covers the sequences that would not).
-	void VifMergeLanesKeepSource(const x86Emitter::x86RegXMM& dest, const x86Emitter::x86RegXMM& src,
-								 u32 lanes) const;
+	void VifMergeLanesKeepSource(const x86Emitter::x86RegXMM& dest, const x86Emitter::x86RegXMM& src, u32 lanes) const;
 	// The 8-/16-bit elements at the source widened into reg without SSE4.1 (32 bits loaded, or 16 bytes).
 	void EmitInterleavedBytes(const x86Emitter::x86RegXMM& reg) const;
 	void EmitInterleavedHalves(const x86Emitter::x86RegXMM& reg, bool load16) const;

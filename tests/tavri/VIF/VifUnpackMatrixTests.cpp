@@ -76,10 +76,11 @@ TEST_P(UnpackMatrix, AllPathsWriteTheSameMemoryAndRow)
 							results[p].assign(VuData(1), VuData(1) + initial.size());
 							std::memcpy(rows[p], vif1.row, 16);
 						}
-						const auto describe = [&] {
-							return ::testing::Message() << "format " << format << " usn " << usn << " m " << m << " mode "
-														<< mode << " cl " << cycle.cl << " wl " << cycle.wl << " num "
-														<< num << " sse4.1 " << sse41;
+						const auto describe = [&]
+						{
+							return ::testing::Message()
+								   << "format " << format << " usn " << usn << " m " << m << " mode " << mode << " cl "
+								   << cycle.cl << " wl " << cycle.wl << " num " << num << " sse4.1 " << sse41;
 						};
 						for (int p = 1; p < 3; ++p)
 						{

@@ -66,55 +66,128 @@ std::vector<u8> V4_32Vectors(u32 count, u32 base)
 std::vector<EdgeCase> EdgeCases()
 {
 	std::vector<EdgeCase> cases;
-	cases.push_back({"S16SignExtends", Setup(0x61, 1), SourceBytes<u16>({0x8001}), 1, {{0, {0xFFFF8001, 0xFFFF8001, 0xFFFF8001, 0xFFFF8001}}}, {}});
-	cases.push_back({"S16ZeroExtendsWithUsn", With(Setup(0x61, 1), [](auto& s) { s.usn = true; }),
-					 SourceBytes<u16>({0x8001}), 1, {{0, {0x8001, 0x8001, 0x8001, 0x8001}}}, {}});
+	cases.push_back({"S16SignExtends",
+					 Setup(0x61, 1),
+					 SourceBytes<u16>({0x8001}),
+					 1,
+					 {{0, {0xFFFF8001, 0xFFFF8001, 0xFFFF8001, 0xFFFF8001}}},
+					 {}});
+	cases.push_back({"S16ZeroExtendsWithUsn",
+					 With(Setup(0x61, 1), [](auto& s) { s.usn = true; }),
+					 SourceBytes<u16>({0x8001}),
+					 1,
+					 {{0, {0x8001, 0x8001, 0x8001, 0x8001}}},
+					 {}});
 	cases.push_back({"V2_8RepeatsXY", Setup(0x66, 1), SourceBytes<u8>({1, 2}), 1, {{0, {1, 2, 1, 2}}}, {}});
-	cases.push_back({"V3_32TakesTheFollowingWordAsW", Setup(0x68, 2), Words({1, 2, 3, 4, 5, 6, 7}), 6,
-					 {{0, {1, 2, 3, 4}}, {1, {4, 5, 6, 7}}}, {}});
-	cases.push_back({"V4_5Fields", Setup(0x6F, 3), SourceBytes<u16>({0xFFFF, 0x7FFF, 0x8000}), 2,
-					 {{0, {0xF8, 0xF8, 0xF8, 0x80}}, {1, {0xF8, 0xF8, 0xF8, 0}}, {2, {0, 0, 0, 0x80}}}, {}});
-	cases.push_back({"Cl4Wl2SkipsTwoVectors", With(Setup(0x6C, 4), [](auto& s) { s.cl = 4, s.wl = 2; }),
-					 V4_32Vectors(4, 100), 16,
-					 {{0, {100, 101, 102, 103}}, {1, {104, 105, 106, 107}}, {4, {108, 109, 110, 111}}, {5, {112, 113, 114, 115}}},
+	cases.push_back({"V3_32TakesTheFollowingWordAsW",
+					 Setup(0x68, 2),
+					 Words({1, 2, 3, 4, 5, 6, 7}),
+					 6,
+					 {{0, {1, 2, 3, 4}}, {1, {4, 5, 6, 7}}},
 					 {}});
-	cases.push_back({"Cl2Wl4FillsFromTheNextData", With(Setup(0x6C, 4), [](auto& s) { s.cl = 2, s.wl = 4; }),
-					 V4_32Vectors(3, 100), 8,
-					 {{0, {100, 101, 102, 103}}, {1, {104, 105, 106, 107}}, {2, {108, 109, 110, 111}}, {3, {108, 109, 110, 111}}},
+	cases.push_back({"V4_5Fields",
+					 Setup(0x6F, 3),
+					 SourceBytes<u16>({0xFFFF, 0x7FFF, 0x8000}),
+					 2,
+					 {{0, {0xF8, 0xF8, 0xF8, 0x80}}, {1, {0xF8, 0xF8, 0xF8, 0}}, {2, {0, 0, 0, 0x80}}},
 					 {}});
-	cases.push_back({"MaskRowFields1230", With(Setup(0x7C, 1), [](auto& s) {
-						 s.mask = 1 | 2 << 2 | 3 << 4 | 0 << 6;
-						 s.row[0] = 0xA0, s.row[1] = 0xA1, s.row[2] = 0xA2, s.row[3] = 0xA3;
-						 s.col[0] = 0xC0, s.col[1] = 0xC1;
-					 }),
-					 Words({1, 2, 3, 4}), 4, {{0, {0xA0, 0xC0, F, 4}}}, {}});
-	cases.push_back({"CycleCounterFiveUsesRowAndColThree", With(Setup(0x7C, 6), [](auto& s) {
-						 s.cl = s.wl = 8;
-						 s.mask = 0x000000u | 0xAAu << 24; // row 3: every lane COL
-						 s.col[3] = 0x33;
-					 }),
-					 V4_32Vectors(6, 0), 24,
-					 {{0, {0, 1, 2, 3}}, {1, {4, 5, 6, 7}}, {2, {8, 9, 10, 11}}, {3, {0x33, 0x33, 0x33, 0x33}},
-					  {4, {0x33, 0x33, 0x33, 0x33}}, {5, {0x33, 0x33, 0x33, 0x33}}},
+	cases.push_back(
+		{"Cl4Wl2SkipsTwoVectors",
+		 With(Setup(0x6C, 4), [](auto& s) { s.cl = 4, s.wl = 2; }),
+		 V4_32Vectors(4, 100),
+		 16,
+		 {{0, {100, 101, 102, 103}}, {1, {104, 105, 106, 107}}, {4, {108, 109, 110, 111}}, {5, {112, 113, 114, 115}}},
+		 {}});
+	cases.push_back(
+		{"Cl2Wl4FillsFromTheNextData",
+		 With(Setup(0x6C, 4), [](auto& s) { s.cl = 2, s.wl = 4; }),
+		 V4_32Vectors(3, 100),
+		 8,
+		 {{0, {100, 101, 102, 103}}, {1, {104, 105, 106, 107}}, {2, {108, 109, 110, 111}}, {3, {108, 109, 110, 111}}},
+		 {}});
+	cases.push_back({"MaskRowFields1230",
+					 With(Setup(0x7C, 1),
+						  [](auto& s)
+						  {
+							  s.mask = 1 | 2 << 2 | 3 << 4 | 0 << 6;
+							  s.row[0] = 0xA0, s.row[1] = 0xA1, s.row[2] = 0xA2, s.row[3] = 0xA3;
+							  s.col[0] = 0xC0, s.col[1] = 0xC1;
+						  }),
+					 Words({1, 2, 3, 4}),
+					 4,
+					 {{0, {0xA0, 0xC0, F, 4}}},
 					 {}});
-	cases.push_back({"Mode2AccumulatesIntoRow", With(Setup(0x6C, 2), [](auto& s) { s.mode = 2; }),
-					 Words({1, 1, 1, 1, 1, 1, 1, 1}), 8, {{0, {1, 1, 1, 1}}, {1, {2, 2, 2, 2}}}, Vec{2, 2, 2, 2}});
-	cases.push_back({"Mode1AddsRowAndKeepsIt", With(Setup(0x6C, 1), [](auto& s) { s.mode = 1, s.row[0] = 10, s.row[3] = 0xFFFFFFFF; }),
-					 Words({1, 2, 3, 4}), 4, {{0, {11, 2, 3, 3}}}, Vec{10, 0, 0, 0xFFFFFFFF}});
-	cases.push_back({"Mode3ActsAsMode1", With(Setup(0x6C, 1), [](auto& s) { s.mode = 3, s.row[1] = 5; }),
-					 Words({1, 2, 3, 4}), 4, {{0, {1, 7, 3, 4}}}, Vec{0, 5, 0, 0}});
-	cases.push_back({"V4_5IgnoresMode", With(Setup(0x6F, 1), [](auto& s) { s.mode = 2, s.row[0] = 7; }),
-					 SourceBytes<u16>({0x0001}), 1, {{0, {8, 0, 0, 0}}}, Vec{7, 0, 0, 0}});
-	cases.push_back({"Vif0WrapsAtFourKilobytes", With(Setup(0x6C, 2), [](auto& s) { s.vif = 0, s.addr = 0xFF; }),
-					 V4_32Vectors(2, 0), 8, {{255, {0, 1, 2, 3}}, {0, {4, 5, 6, 7}}}, {}});
-	cases.push_back({"Vif1FlgAddsTops", With(Setup(0x6C, 1), [](auto& s) { s.addr = 0x3F0, s.flg = true, s.tops = 0x20; }),
-					 Words({9, 8, 7, 6}), 4, {{0x10, {9, 8, 7, 6}}}, {}});
-	cases.push_back({"Vif1WrapsAtSixteenKilobytes", With(Setup(0x6C, 2), [](auto& s) { s.addr = 0x3FF; }),
-					 V4_32Vectors(2, 0), 8, {{0x3FF, {0, 1, 2, 3}}, {0, {4, 5, 6, 7}}}, {}});
-	cases.push_back({"MaskAllKeptWritesNothing", With(Setup(0x7C, 1), [](auto& s) { s.mask = 0xFF; }),
-					 Words({1, 2, 3, 4}), 4, {}, {}});
-	cases.push_back({"Cl0Wl0WritesConsecutively", With(Setup(0x60, 3), [](auto& s) { s.cl = s.wl = 0; }),
-					 Words({5, 6, 7}), 3, {{0, {5, 5, 5, 5}}, {1, {6, 6, 6, 6}}, {2, {7, 7, 7, 7}}}, {}});
+	cases.push_back({"CycleCounterFiveUsesRowAndColThree",
+					 With(Setup(0x7C, 6),
+						  [](auto& s)
+						  {
+							  s.cl = s.wl = 8;
+							  s.mask = 0x000000u | 0xAAu << 24; // row 3: every lane COL
+							  s.col[3] = 0x33;
+						  }),
+					 V4_32Vectors(6, 0),
+					 24,
+					 {{0, {0, 1, 2, 3}},
+					  {1, {4, 5, 6, 7}},
+					  {2, {8, 9, 10, 11}},
+					  {3, {0x33, 0x33, 0x33, 0x33}},
+					  {4, {0x33, 0x33, 0x33, 0x33}},
+					  {5, {0x33, 0x33, 0x33, 0x33}}},
+					 {}});
+	cases.push_back({"Mode2AccumulatesIntoRow",
+					 With(Setup(0x6C, 2), [](auto& s) { s.mode = 2; }),
+					 Words({1, 1, 1, 1, 1, 1, 1, 1}),
+					 8,
+					 {{0, {1, 1, 1, 1}}, {1, {2, 2, 2, 2}}},
+					 Vec{2, 2, 2, 2}});
+	cases.push_back({"Mode1AddsRowAndKeepsIt",
+					 With(Setup(0x6C, 1), [](auto& s) { s.mode = 1, s.row[0] = 10, s.row[3] = 0xFFFFFFFF; }),
+					 Words({1, 2, 3, 4}),
+					 4,
+					 {{0, {11, 2, 3, 3}}},
+					 Vec{10, 0, 0, 0xFFFFFFFF}});
+	cases.push_back({"Mode3ActsAsMode1",
+					 With(Setup(0x6C, 1), [](auto& s) { s.mode = 3, s.row[1] = 5; }),
+					 Words({1, 2, 3, 4}),
+					 4,
+					 {{0, {1, 7, 3, 4}}},
+					 Vec{0, 5, 0, 0}});
+	cases.push_back({"V4_5IgnoresMode",
+					 With(Setup(0x6F, 1), [](auto& s) { s.mode = 2, s.row[0] = 7; }),
+					 SourceBytes<u16>({0x0001}),
+					 1,
+					 {{0, {8, 0, 0, 0}}},
+					 Vec{7, 0, 0, 0}});
+	cases.push_back({"Vif0WrapsAtFourKilobytes",
+					 With(Setup(0x6C, 2), [](auto& s) { s.vif = 0, s.addr = 0xFF; }),
+					 V4_32Vectors(2, 0),
+					 8,
+					 {{255, {0, 1, 2, 3}}, {0, {4, 5, 6, 7}}},
+					 {}});
+	cases.push_back({"Vif1FlgAddsTops",
+					 With(Setup(0x6C, 1), [](auto& s) { s.addr = 0x3F0, s.flg = true, s.tops = 0x20; }),
+					 Words({9, 8, 7, 6}),
+					 4,
+					 {{0x10, {9, 8, 7, 6}}},
+					 {}});
+	cases.push_back({"Vif1WrapsAtSixteenKilobytes",
+					 With(Setup(0x6C, 2), [](auto& s) { s.addr = 0x3FF; }),
+					 V4_32Vectors(2, 0),
+					 8,
+					 {{0x3FF, {0, 1, 2, 3}}, {0, {4, 5, 6, 7}}},
+					 {}});
+	cases.push_back({"MaskAllKeptWritesNothing",
+					 With(Setup(0x7C, 1), [](auto& s) { s.mask = 0xFF; }),
+					 Words({1, 2, 3, 4}),
+					 4,
+					 {},
+					 {}});
+	cases.push_back({"Cl0Wl0WritesConsecutively",
+					 With(Setup(0x60, 3), [](auto& s) { s.cl = s.wl = 0; }),
+					 Words({5, 6, 7}),
+					 3,
+					 {{0, {5, 5, 5, 5}}, {1, {6, 6, 6, 6}}, {2, {7, 7, 7, 7}}},
+					 {}});
 	return cases;
 }
 
@@ -164,7 +237,9 @@ TEST_P(UnpackEdgeCase, WritesTheVectorsOfTheHardware)
 			first + vifUnpackSpanVectors(*unit.regs, unit.regs->num.value) * 16 > unit.vuMemSize)
 			continue; // compiled routines only run on spans that fit
 		vifUnpackExecute(unit, c.data.data(), path);
-		CheckMemory(c, path == VifUnpackPath::Reference ? "reference" : path == VifUnpackPath::Loops ? "loops" : "compiled");
+		CheckMemory(c, path == VifUnpackPath::Reference ? "reference"
+					   : path == VifUnpackPath::Loops   ? "loops"
+														: "compiled");
 	}
 }
 
@@ -286,8 +361,8 @@ TEST_F(VifUnpackTest, FormatsThreeSevenAndElevenWriteNothingAndAreReportedOnce)
 	for (int vif = 0; vif < 2; ++vif)
 		for (u32 format : {3u, 7u, 11u})
 		{
-			const std::string text =
-				"Vif" + std::to_string(vif) + ": UNPACK of the invalid format " + std::to_string(format) + " writes nothing";
+			const std::string text = "Vif" + std::to_string(vif) + ": UNPACK of the invalid format " +
+									 std::to_string(format) + " writes nothing";
 			EXPECT_EQ(std::count(lines.begin(), lines.end(), text), 1) << text;
 		}
 }

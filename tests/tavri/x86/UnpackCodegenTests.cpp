@@ -137,7 +137,7 @@ TEST_F(UnpackCodegen, AOneVectorRoutineOfV4_5WritesTheFieldsAndAMaskOfThreesKeep
 		alignas(16) u32 kept[4] = {5, 6, 7, 8};
 		const u32 data[8] = {9, 9, 9, 9};
 		vifSseRoutine(false, true, 12, 2)(&nVif[1].masks, reinterpret_cast<const u8*>(data),
-										   reinterpret_cast<u8*>(kept));
+										  reinterpret_cast<u8*>(kept));
 		EXPECT_EQ(kept[0], 5u);
 		EXPECT_EQ(kept[3], 8u);
 	}
