@@ -3,6 +3,7 @@
 #include "Config.h"
 #include "EE/Cop0.h"
 #include "EE/EventTest.h"
+#include "EE/PhysicalMemory.h"
 #include "EE/R5900OpcodeTables.h"
 #include "Memory/R5900Exceptions.h"
 #include "Memory/vtlb.h"
@@ -90,6 +91,11 @@ void eeCpuReset()
 	iopCycleCredit = 0;
 	iopLastSyncCycle = cpuRegs.cycle;
 
+	// Count and the performance counters refer to the reset cycle.
+	eeLastCountCycle = cpuRegs.cycle;
+	eePerfLastCycle[0] = eePerfLastCycle[1] = cpuRegs.cycle;
+	eeDebugCallReset();
+
 	eeFastBootPending = EmuConfig.FastBoot;
 	eeGameStarted = false;
 	eeElfEntryPoint = 0xFFFFFFFF;
@@ -120,14 +126,21 @@ bool eeRedirectBootLoader(const std::string& newPath)
 	if (newPath.empty())
 		return false;
 
+	const auto matches = [](u32 address)
+	{
+		for (u32 i = 0; i < sizeof(osdsys) - 1; ++i)
+		{
+			const u8* host = eePhysicalHost(address + i);
+			if (!host || *host != static_cast<u8>(osdsys[i]))
+				return false;
+		}
+		return true;
+	};
+	// A page without host memory counts as no match.
 	u32 found = 0;
 	for (u32 address = searchStart; address < searchEnd && !found; address += 8)
-	{
-		// A page without host memory counts as no match; the string never crosses the search end.
-		const u8* host = vtlbPhysicalMap(address);
-		if (host && address + sizeof(osdsys) - 1 <= searchEnd && std::memcmp(host, osdsys, sizeof(osdsys) - 1) == 0)
+		if (matches(address))
 			found = address;
-	}
 	if (!found)
 		return false;
 
@@ -143,7 +156,7 @@ bool eeRedirectBootLoader(const std::string& newPath)
 	if (!pointer)
 		return false;
 
-	u8* target = vtlbPhysicalMap(newPathAddress);
+	u8* target = eePhysicalHost(newPathAddress);
 	if (!target)
 		return false;
 	std::memcpy(target, newPath.c_str(), newPath.size() + 1);

@@ -9,6 +9,7 @@
 #include "EE/Interpreter.h"
 #include "EE/R5900.h"
 #include "FakeEeBus.h"
+#include "Hw/EeHwRegs.h"
 
 // Every EE test starts from a zeroed machine: the register files and the interpreter's and the
 // scheduler's globals are plain globals shared by all tests of the program.
@@ -44,6 +45,14 @@ enum EeStateId : u32
 	regPC,
 	regEPC,
 	regCause,
+	regCycle,
+	regNextEvent,
+	regPccr,
+	regPcr0,
+	regPcr1,
+	regDmacPcr,
+	regDmacStat,
+	regCop0 = 64, // + the COP0 register number
 };
 
 struct EeStateValue
@@ -63,26 +72,52 @@ inline u64& EeStateRef(u32 id)
 	}
 }
 
-inline u64 EeStateRead(u32 id)
+inline u32* EeStateWord(u32 id)
 {
+	if (id >= regCop0 && id < regCop0 + 32)
+		return &cpuRegs.cp0.r[id - regCop0];
 	switch (id)
 	{
-		case regSA: return cpuRegs.sa;
-		case regPC: return cpuRegs.pc;
-		case regEPC: return cpuRegs.cp0.n.EPC;
-		case regCause: return cpuRegs.cp0.n.Cause;
-		default: return EeStateRef(id);
+		case regSA:
+			return &cpuRegs.sa;
+		case regPC:
+			return &cpuRegs.pc;
+		case regEPC:
+			return &cpuRegs.cp0.n.EPC;
+		case regCause:
+			return &cpuRegs.cp0.n.Cause;
+		case regCycle:
+			return &cpuRegs.cycle;
+		case regNextEvent:
+			return &eeNextEventCycle;
+		case regPccr:
+			return &cpuRegs.pccr;
+		case regPcr0:
+			return &cpuRegs.pcr0;
+		case regPcr1:
+			return &cpuRegs.pcr1;
+		case regDmacPcr:
+			return &eeHw32(DMAC_PCR);
+		case regDmacStat:
+			return &eeHw32(DMAC_STAT);
+		default:
+			return nullptr;
 	}
+}
+
+inline u64 EeStateRead(u32 id)
+{
+	if (const u32* word = EeStateWord(id))
+		return *word;
+	return EeStateRef(id);
 }
 
 inline void EeStateWrite(u32 id, u64 value)
 {
-	switch (id)
-	{
-		case regSA: cpuRegs.sa = static_cast<u32>(value); break;
-		case regPC: cpuRegs.pc = static_cast<u32>(value); break;
-		default: EeStateRef(id) = value;
-	}
+	if (u32* word = EeStateWord(id))
+		*word = static_cast<u32>(value);
+	else
+		EeStateRef(id) = value;
 }
 
 // Steps the interpreter from `start` until pc leaves [start, end) or `maxSteps` instructions ran.

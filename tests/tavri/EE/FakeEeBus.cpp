@@ -1,6 +1,11 @@
 #include "FakeEeBus.h"
 
+#include "Hw/EeConsoleText.h"
+#include "Hw/EeHwRegs.h"
+#include "Memory/EeMemory.h"
 #include "Memory/vtlb.h"
+
+#include "Utilities/Console.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +17,29 @@ namespace
 {
 uptr lowestStack = ~uptr(0);
 
-std::vector<u8>& Memory()
+// A static block, so it lies below 2 GB like the real EE memory (the physical map's entries are
+// host addresses with bit 31 clear).
+alignas(4096) EeMemoryLayout memoryBlock;
+u8* const ram = memoryBlock.Main;
+std::vector<std::string> mapCalls;
+
+struct PhysicalMapSetup
 {
-	static std::vector<u8> ram(FakeEeBus::RamSize);
-	return ram;
-}
+	PhysicalMapSetup()
+	{
+		for (u32 page = 0; page < VtlbPhysicalPages; ++page)
+			vtlbPhysicalMap[page] = page < FakeEeBus::RamSize / VtlbPageSize
+										? static_cast<u32>(reinterpret_cast<uptr>(ram) + page * VtlbPageSize)
+										: (VtlbHandlerBit | 4);
+	}
+};
 
 u8* HostAddress(u32 address, u32 size)
 {
 	const u32 physical = address & 0x1FFFFFFF;
 	if (physical + static_cast<u64>(size) > FakeEeBus::RamSize)
 		return nullptr;
-	return Memory().data() + physical;
+	return ram + physical;
 }
 
 template <typename T>
@@ -43,15 +59,22 @@ void Store(u32 address, const T& value)
 }
 } // namespace
 
+alignas(16) u32 vtlbPhysicalMap[VtlbPhysicalPages];
+alignas(16) u8 eeHwRegs[EeHwRegsSize];
+EeMemoryLayout* eeMemory = &memoryBlock;
+static const PhysicalMapSetup physicalMapSetup;
+
 namespace FakeEeBus
 {
 u8* Ram()
 {
-	return Memory().data();
+	return ram;
 }
 void Clear()
 {
-	std::fill(Memory().begin(), Memory().end(), 0);
+	std::memset(&memoryBlock, 0, sizeof(memoryBlock));
+	std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
+	mapCalls.clear();
 }
 
 void LoadFile(const std::string& path, u32 address)
@@ -69,6 +92,13 @@ void Write32(u32 address, u32 value)
 u32 Read32(u32 address)
 {
 	return Load<u32>(address);
+}
+
+std::vector<std::string> TakeMapCalls()
+{
+	std::vector<std::string> calls;
+	calls.swap(mapCalls);
+	return calls;
 }
 
 uptr LowestStackSeen()
@@ -131,7 +161,36 @@ void vtlbWrite128(u32 address, const u128* value)
 {
 	Store(address, *value);
 }
-u8* vtlbPhysicalMap(u32 physical)
+
+namespace
 {
-	return physical < FakeEeBus::RamSize ? Memory().data() + physical : nullptr;
+std::string Hex(u32 value)
+{
+	char text[16];
+	std::snprintf(text, sizeof(text), "%x", value);
+	return text;
+}
+} // namespace
+
+void vtlbMapVirtual(u32 physStart, u32 virtStart, u32 size)
+{
+	mapCalls.push_back("map " + Hex(virtStart) + "->" + Hex(physStart) + " " + Hex(size));
+}
+void vtlbMapVirtualBuffer(u32 virtStart, void* hostBuffer)
+{
+	mapCalls.push_back("buffer " + Hex(virtStart) + (hostBuffer == memoryBlock.Scratch ? " scratchpad" : " other"));
+}
+void vtlbUnmapVirtual(u32 virtStart, u32 size)
+{
+	mapCalls.push_back("unmap " + Hex(virtStart) + " " + Hex(size));
+}
+
+// Stand-ins of the EE console's text path: ASCII only, which is all the tests print.
+wxString ShiftJisToWide(const char* text)
+{
+	return wxString::FromAscii(text);
+}
+void eeConsoleWriteLine(const wxString& text)
+{
+	Console.WriteLine(ConsoleColor::Cyan, L"%ls", text.wc_str());
 }
