@@ -100,3 +100,25 @@ function(tavri_guest_program name)
   set(${name}_ELF ${elf} PARENT_SCOPE)
   set(${name}_BIN ${bin} PARENT_SCOPE)
 endfunction()
+
+# tavri_add_plugin(<name> [TEST] SOURCES files... [LIBS libs...] [DEFINES defs...])
+# A plug-in library: an i386 shared object <name>.so whose only visible symbols are its explicit exports (stdcall,
+# see common/include/PluginInterface.h), bound to its own definitions (-Bsymbolic) and complete at link time.
+# Delivered plug-ins are written to bin/plugins of the build folder, test plug-ins (TEST) to tests/plugins/lib.
+set(TAVRI_PLUGIN_OUTPUT_DIR ${CMAKE_BINARY_DIR}/bin/plugins)
+set(TAVRI_TEST_PLUGIN_OUTPUT_DIR ${CMAKE_BINARY_DIR}/tests/plugins/lib)
+function(tavri_add_plugin name)
+  cmake_parse_arguments(P "TEST" "" "SOURCES;LIBS;DEFINES" ${ARGN})
+  add_library(${name} MODULE ${P_SOURCES})
+  if(P_TEST)
+    set(dir ${TAVRI_TEST_PLUGIN_OUTPUT_DIR})
+  else()
+    set(dir ${TAVRI_PLUGIN_OUTPUT_DIR})
+  endif()
+  set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${dir}
+                        C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_definitions(${name} PRIVATE ${P_DEFINES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/common/include)
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,-z,defs)
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+endfunction()

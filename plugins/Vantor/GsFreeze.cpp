@@ -121,8 +121,8 @@ bool LoadFreezeBlock(const u8* block, u32 blockSize)
 	RestoreContext(contexts[1], block + contextsOffset + contextSize, contextSize);
 
 	CurrentContext = -1;
-	FlushContext(0);
-	FlushContext(1);
+	Flush(0);
+	Flush(1);
 	SetFogColor(gs.fogcol);
 	return true;
 }

@@ -1,25 +1,713 @@
 #include "GsRegisterHandlers.h"
 
-#include "GsState.h"
+#include <bit>
+#include <cstring>
 
+#include "ClutLoad.h"
+#include "GifTransfer.h"
+#include "GsPsm.h"
+#include "ImageTransfer.h"
+#include "PluginConfig.h"
+#include "VantorDevice.h"
+#include "VantorPlugin.h"
+#include "VertexKick.h"
+
+namespace
+{
 // The GS has no registers at 100 and above.
 constexpr u32 AdAddressLimit = 100;
+
+u32 LastClampLow[2] = {};
+bool FrameSkipping = false;
+
+inline u64 Value64(const u32* d)
+{
+	return d[0] | static_cast<u64>(d[1]) << 32;
+}
+
+inline bool PsmSupported(u32 psm)
+{
+	return PsmLayoutBits(psm) != 0;
+}
+
+inline bool IsClutFormat(u32 psm)
+{
+	return (psm & 7) > 2;
+}
+
+// TEX0 and TEX2 read PSM 9 as PSMCT24.
+inline u32 TexturePsm(u32 lo)
+{
+	const u32 psm = (lo >> 20) & 0x3F;
+	return psm == 9 ? 1 : psm;
+}
+
+// "Xenosaga spec": a context writing no depth draws flat-shaded specular passes the plug-in drops, and
+// their texture state is not worth a flush.
+inline bool SkipTextureWrite(const DrawContext& ctx)
+{
+	return (GameOptions() & GameOption_XenosagaSpec) && ctx.zbuf.zmsk == 1 && !(activePrim->attrs & GsPrim_IIP);
+}
+
+void StoreVertex()
+{
+	if (gs.fanPending)
+	{
+		gs.fanVertex = gs.vertexRegs;
+		gs.fanPending = 0;
+	}
+	else
+		gs.vertexRing[gs.ringIndex & 3] = gs.vertexRegs;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Vertex registers
+
+void __fastcall RegPrim(const u32* d)
+{
+	const u32 lo = d[0];
+	gs.primCount = 0;
+	const u16 type = static_cast<u16>(lo & 7);
+	activePrim->prim = type;
+	gs.prmodeRecord.prim = type;
+	gs.primRecord.prim = type;
+	gs.primRecord.attrs = static_cast<u16>((lo >> 3) & 0xFF);
+	gs.fanPending = type == 5 ? 1 : 0;
+	stripContinues = 0;
+	CheckPrimitiveChange();
+}
+
+void __fastcall RegRgbaq(const u32* d)
+{
+	gs.rgba = d[0];
+	gs.vertexRegs.rgba = d[0];
+	gs.vertexRegs.q = std::bit_cast<float>(d[1]);
+}
+
+void __fastcall RegSt(const u32* d)
+{
+	gs.vertexRegs.s = std::bit_cast<float>(d[0] & ~0xFFu);
+	gs.vertexRegs.t = std::bit_cast<float>(d[1] & ~0xFFu);
+}
+
+void __fastcall RegUv(const u32* d)
+{
+	gs.vertexRegs.u = static_cast<u16>(d[0] & 0x3FFF);
+	gs.vertexRegs.v = static_cast<u16>((d[0] >> 16) & 0x3FFF);
+}
+
+inline void DecodeXyzf(const u32* d)
+{
+	gs.vertexRegs.x = static_cast<u16>(d[0]);
+	gs.vertexRegs.y = static_cast<u16>(d[0] >> 16);
+	gs.vertexRegs.z = d[1] & 0xFFFFFF;
+	gs.vertexRegs.f = static_cast<u16>(d[1] >> 24);
+	StoreVertex();
+}
+
+inline void DecodeXyz(const u32* d)
+{
+	gs.vertexRegs.x = static_cast<u16>(d[0]);
+	gs.vertexRegs.y = static_cast<u16>(d[0] >> 16);
+	gs.vertexRegs.z = d[1];
+	StoreVertex();
+}
+
+void __fastcall RegXyzf2(const u32* d)
+{
+	DecodeXyzf(d);
+	VertexKick(false);
+}
+
+void __fastcall RegXyz2(const u32* d)
+{
+	DecodeXyz(d);
+	VertexKick(false);
+}
+
+// XYZF3 and XYZ3 complete primitives without drawing them.
+void __fastcall RegXyzf3(const u32* d)
+{
+	DecodeXyzf(d);
+	VertexKick(true);
+}
+
+void __fastcall RegXyz3(const u32* d)
+{
+	DecodeXyz(d);
+	VertexKick(true);
+}
+
+void __fastcall RegFog(const u32* d)
+{
+	gs.vertexRegs.f = static_cast<u16>(d[1] >> 24);
+}
+
+// PACKED forms.
+
+void __fastcall PackedRgbaq(const u32* d)
+{
+	const u32 rgba = (d[0] & 0xFF) | (d[1] & 0xFF) << 8 | (d[2] & 0xFF) << 16 | (d[3] & 0xFF) << 24;
+	gs.rgba = rgba;
+	gs.vertexRegs.rgba = rgba;
+	gs.vertexRegs.q = gs.q;
+}
+
+void __fastcall PackedSt(const u32* d)
+{
+	gs.vertexRegs.s = std::bit_cast<float>(d[0] & ~0xFFu);
+	gs.vertexRegs.t = std::bit_cast<float>(d[1] & ~0xFFu);
+	gs.q = std::bit_cast<float>(d[2]);
+}
+
+void __fastcall PackedUv(const u32* d)
+{
+	gs.vertexRegs.u = static_cast<u16>(d[0] & 0x3FFF);
+	gs.vertexRegs.v = static_cast<u16>(d[1] & 0x3FFF);
+}
+
+// ADC (bit 111) completes the primitive without drawing it.
+inline bool PackedAdc(const u32* d)
+{
+	return (d[3] >> 15) & 1;
+}
+
+void __fastcall PackedXyzf2(const u32* d)
+{
+	gs.vertexRegs.x = static_cast<u16>(d[0]);
+	gs.vertexRegs.y = static_cast<u16>(d[1]);
+	gs.vertexRegs.z = (d[2] >> 4) & 0xFFFFFF;
+	gs.vertexRegs.f = static_cast<u16>((d[3] >> 4) & 0xFF);
+	StoreVertex();
+	VertexKick(PackedAdc(d));
+}
+
+void __fastcall PackedXyz2(const u32* d)
+{
+	gs.vertexRegs.x = static_cast<u16>(d[0]);
+	gs.vertexRegs.y = static_cast<u16>(d[1]);
+	gs.vertexRegs.z = d[2];
+	StoreVertex();
+	VertexKick(PackedAdc(d));
+}
+
+void __fastcall PackedFog(const u32* d)
+{
+	gs.vertexRegs.f = static_cast<u16>((d[3] >> 4) & 0xFF);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Texture registers
+
+void Tex0(DrawContext& ctx, const u32* d)
+{
+	if (SkipTextureWrite(ctx))
+		return;
+	const u32 lo = d[0], hi = d[1];
+	const u32 psm = TexturePsm(lo);
+	if (!PsmSupported(psm))
+		return;
+	ctx.pendingTex0[0] = lo;
+	ctx.pendingTex0[1] = hi;
+	ctx.tex0Pending = 1;
+	if (IsClutFormat(psm))
+	{
+		if (CheckClutChange(hi, psm))
+			ApplyPendingTex0(ctx);
+		else if ((hi ^ ctx.tex0Raw[1]) & 0x1F780000)
+			Flush(ctx.index);
+	}
+}
+
+template <u32 C>
+void __fastcall RegTex0(const u32* d)
+{
+	Tex0(contexts[C], d);
+}
+
+template <u32 C>
+void __fastcall RegClamp(const u32* d)
+{
+	DrawContext& ctx = contexts[C];
+	if (SkipTextureWrite(ctx))
+		return;
+	const u64 v = Value64(d);
+	const u32 lo = d[0], hi = d[1];
+	if (lo == LastClampLow[C] && (hi & 0xFFF) == ((ctx.clamp.minv >> 8) | (ctx.clamp.maxv << 2)))
+		return;
+	Flush(C);
+	LastClampLow[C] = lo;
+	ctx.clamp.wms = lo & 3;
+	ctx.clamp.wmt = (lo >> 2) & 3;
+	ctx.clamp.minu = (lo >> 4) & 0x3FF;
+	ctx.clamp.maxu = (lo >> 14) & 0x3FF;
+	ctx.clamp.minv = static_cast<u32>(v >> 24) & 0x3FF;
+	ctx.clamp.maxv = static_cast<u32>(v >> 34) & 0x3FF;
+	ctx.texStateValid = 0;
+}
+
+template <u32 C>
+void __fastcall RegTex1(const u32* d)
+{
+	DrawContext& ctx = contexts[C];
+	if (SkipTextureWrite(ctx))
+		return;
+	const u32 lo = d[0], hi = d[1];
+	const u32 mmag = (lo >> 5) & 1, mmin = (lo >> 6) & 7;
+	if (config.bilinear == 1 && (mmag != ctx.tex1.mmag || mmin != ctx.tex1.mmin))
+	{
+		Flush(C);
+		ctx.texFilterValid = 0;
+	}
+	ctx.tex1.lcm = lo & 1;
+	ctx.tex1.mxl = (lo >> 2) & 7;
+	ctx.tex1.mmag = mmag;
+	ctx.tex1.mmin = mmin;
+	ctx.tex1.mtba = (lo >> 9) & 1;
+	ctx.tex1.l = (lo >> 19) & 3;
+	ctx.tex1.k = static_cast<s32>(hi << 20) >> 20;
+}
+
+template <u32 C>
+void __fastcall RegTex2(const u32* d)
+{
+	DrawContext& ctx = contexts[C];
+	ApplyPendingTex0(ctx);
+	const u32 lo = d[0], hi = d[1];
+	const u32 psm = TexturePsm(lo);
+	if (lo == ctx.tex0Raw[0] && ((hi ^ ctx.tex0Raw[1]) & 0x1F) == 0)
+	{
+		if (!IsClutFormat(psm))
+			return;
+		if (((hi ^ ctx.tex0Raw[1]) & 0x1FFFFFE0) == 0)
+		{
+			ctx.tex0.cld = static_cast<u8>(hi >> 29);
+			if (ctx.tex0.cld != 0)
+			{
+				LoadClutIfNeeded(C);
+				ctx.texFilterValid = 0;
+			}
+			return;
+		}
+	}
+	Flush(C);
+	ctx.tex0Raw[0] = (ctx.tex0Raw[0] & ~(0x3Fu << 20)) | (psm << 20);
+	ctx.texStateValid = 0;
+	ctx.texFilterValid = 0;
+	// TEX2 carries no TH bits, TCC or TFX: those stay.
+	ctx.tex0Raw[1] = (hi & ~0x1Fu) | (ctx.tex0Raw[1] & 0x1F);
+	ctx.tex0.psm = static_cast<u8>(psm);
+	if (IsClutFormat(psm))
+		DecodeTex0Clut(ctx.tex0Raw[1], ctx);
+}
+
+void __fastcall RegTexclut(const u32* d)
+{
+	ApplyPendingTex0(contexts[0]);
+	ApplyPendingTex0(contexts[1]);
+	const u32 lo = d[0];
+	gs.texclut[0] = (lo & 0x3F) * 64;
+	gs.texclut[1] = ((lo >> 6) & 0x3F) * 16;
+	gs.texclut[2] = (lo >> 12) & 0x3FF;
+}
+
+template <u32 C, bool Second>
+void __fastcall RegMiptbp(const u32* d)
+{
+	const u64 v = Value64(d);
+	u32* fields = Second ? contexts[C].miptbp2 : contexts[C].miptbp1;
+	fields[0] = static_cast<u32>(v) & 0x3FFF;
+	fields[1] = static_cast<u32>(v >> 20) & 0x3FFF;
+	fields[2] = static_cast<u32>(v >> 40) & 0x3FFF;
+	fields[3] = static_cast<u32>(v >> 14) & 0x3F;
+	fields[4] = static_cast<u32>(v >> 34) & 0x3F;
+	fields[5] = static_cast<u32>(v >> 54) & 0x3F;
+}
+
+void __fastcall RegTexa(const u32* d)
+{
+	const u32 ta0 = d[0] & 0xFF, ta1 = d[1] & 0xFF;
+	const u32 texa = ((d[0] >> 15) & 1) | ta0 << 16 | ta1 << 24;
+	if (texa == gs.texa)
+		return;
+	FlushBoth();
+	gs.texa = texa;
+	contexts[0].texStateValid = 0;
+	contexts[1].texStateValid = 0;
+	gs.fta0 = static_cast<float>(ta0 / 255.0);
+	gs.fta1 = static_cast<float>(ta1 / 255.0);
+}
+
+void __fastcall RegFogcol(const u32* d)
+{
+	SetFogColor(d[0]);
+}
+
+void __fastcall RegTexflush(const u32*)
+{
+	texFlushRequest = true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Drawing state
+
+template <u32 C>
+void __fastcall RegXyoffset(const u32* d)
+{
+	contexts[C].offsetX = static_cast<s32>(d[0]);
+	contexts[C].offsetY = static_cast<s32>(d[1]);
+}
+
+void __fastcall RegPrmodecont(const u32* d)
+{
+	gs.prmodecont = d[0] & 1;
+	activePrim = gs.prmodecont ? &gs.primRecord : &gs.prmodeRecord;
+	CheckPrimitiveChange();
+}
+
+void __fastcall RegPrmode(const u32* d)
+{
+	gs.prmodeRecord.attrs = static_cast<u16>((d[0] >> 3) & 0xFF);
+	if (gs.prmodecont == 0)
+		CheckPrimitiveChange();
+}
+
+void __fastcall RegScanmsk(const u32* d)
+{
+	gs.scanmsk = d[0] & 3;
+}
+
+template <u32 C>
+void __fastcall RegScissor(const u32* d)
+{
+	DrawContext& ctx = contexts[C];
+	const s32 scissor[4] = {static_cast<s32>(d[0] & 0x7FF) * 8, static_cast<s32>(d[1] & 0x7FF) * 8,
+							static_cast<s32>((d[0] >> 16) & 0x7FF) * 8, static_cast<s32>((d[1] >> 16) & 0x7FF) * 8};
+	if (std::memcmp(scissor, ctx.scissor, sizeof(scissor)) == 0)
+		return;
+	Flush(C);
+	std::memcpy(ctx.scissor, scissor, sizeof(scissor));
+	ctx.frameChanged = 1;
+}
+
+template <u32 C>
+void __fastcall RegAlpha(const u32* d)
+{
+	DrawContext& ctx = contexts[C];
+	const u32 written = (d[0] & 0xFF) | (d[1] & 0xFF) << 8;
+	// Compared as written, stored with selector 3 (reserved) read as 0: a repeated write with a 3 flushes.
+	if (written == ctx.alpha)
+		return;
+	Flush(C);
+	u32 stored = written;
+	for (u32 shift = 0; shift < 8; shift += 2)
+		if (((stored >> shift) & 3) == 3)
+			stored &= ~(3u << shift);
+	ctx.alpha = static_cast<u16>(stored);
+}
+
+void __fastcall RegDimx(const u32* d)
+{
+	gs.dimx = Value64(d);
+}
+
+void __fastcall RegDthe(const u32* d)
+{
+	gs.dthe = d[0] & 1;
+}
+
+void __fastcall RegColclamp(const u32* d)
+{
+	gs.colclamp = d[0] & 1;
+}
+
+// Only ATE..ZTST (bits 0-18) matter.
+template <u32 C>
+void __fastcall RegTest(const u32* d)
+{
+	DrawContext& ctx = contexts[C];
+	if (((d[0] ^ ctx.test) & 0x7FFFF) == 0)
+		return;
+	Flush(C);
+	ctx.test = d[0];
+}
+
+void __fastcall RegPabe(const u32* d)
+{
+	FlushBoth();
+	gs.pabe = d[0] & 1;
+}
+
+template <u32 C>
+void __fastcall RegFba(const u32* d)
+{
+	FlushBoth();
+	contexts[C].fba = d[0] & 1;
+}
+
+template <u32 C>
+void __fastcall RegFrame(const u32* d)
+{
+	DrawContext& ctx = contexts[C];
+	const u32 lo = d[0], hi = d[1];
+	const u32 fbpField = lo & 0x1FF, fbwField = (lo >> 16) & 0x3F;
+	const s32 fbp = static_cast<s32>(fbpField * 32), fbw = static_cast<s32>(fbwField * 64);
+	const u32 psm = (lo >> 24) & 0x3F;
+	// The stored mask of a 24-bit format has its top byte forced, so such a write never compares equal.
+	if (fbp == ctx.frame.fbp && fbw == ctx.frame.fbw && psm == ctx.frame.psm && ctx.frame.fbm == hi)
+		return;
+	FlushBoth();
+	ctx.frame.fbp = fbp;
+	ctx.frame.fbw = fbw;
+	ctx.frame.psm = psm;
+	ctx.frame.fbm = (psm & 7) == 1 ? hi | 0xFF000000 : hi;
+	u32 fbh = 0;
+	if (fbwField)
+	{
+		fbh = ((0x4000 - fbpField) * 64 / fbwField) & ~31u;
+		if (psm & 2)
+			fbh *= 2;
+		if (fbh > 1024)
+			fbh = 1024;
+	}
+	ctx.frame.fbh = fbh;
+	ctx.frameChanged = 1;
+}
+
+template <u32 C>
+void __fastcall RegZbuf(const u32* d)
+{
+	DrawContext& ctx = contexts[C];
+	const u16 zbp = static_cast<u16>((d[0] & 0x1FF) * 32);
+	const u8 psm = static_cast<u8>(((d[0] >> 24) & 0xF) | 0x30);
+	const u8 zmsk = static_cast<u8>(d[1] & 1);
+	if (zbp == ctx.zbuf.zbp && psm == ctx.zbuf.psm && zmsk == ctx.zbuf.zmsk)
+		return;
+	if (!PsmSupported(psm))
+		return;
+	FlushBoth();
+	ctx.zbuf.zbp = zbp;
+	ctx.zbuf.psm = psm;
+	ctx.zbuf.zmsk = zmsk;
+	ctx.zbufChanged = 1;
+	ctx.depthMask = psm > 0x31 ? 0xFFFF : 0xFFFFFFFF;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Transfer registers
+
+void __fastcall RegBitbltbuf(const u32* d)
+{
+	const u32 lo = d[0], hi = d[1];
+	gs.srcbufNew = {lo & 0x3FFF, ((lo >> 16) & 0x3F) * 64, (lo >> 24) & 0x3F};
+	// A destination width of 0 writes 64 pixels a row; a source width of 0 stays 0.
+	const u32 dbw = ((hi >> 16) & 0x3F) * 64;
+	gs.dstbufNew = {hi & 0x3FFF, dbw ? dbw : 64, (hi >> 24) & 0x3F};
+}
+
+void __fastcall RegTrxpos(const u32* d)
+{
+	const u32 lo = d[0], hi = d[1];
+	gs.trxposNew = {lo & 0x7FF, (lo >> 16) & 0x7FF, hi & 0x7FF, (hi >> 16) & 0x7FF, (hi >> 27) & 1, (hi >> 28) & 1};
+}
+
+void __fastcall RegTrxreg(const u32* d)
+{
+	gs.trxreg[0] = d[0] & 0xFFF;
+	gs.trxreg[1] = d[1] & 0xFFF;
+}
+
+void __fastcall RegTrxdir(const u32* d)
+{
+	// An unfinished host-to-local transfer is abandoned.
+	if (gs.imageTransfer == GsTransfer_HostLocal)
+		gs.imageTransfer = GsTransfer_None;
+	gs.srcbuf = gs.srcbufNew;
+	gs.dstbuf = gs.dstbufNew;
+	gs.trxpos = gs.trxposNew;
+	const u32 xdir = d[0] & 3;
+	gs.imageTransfer = static_cast<s32>(xdir);
+	gs.imageWidth = gs.trxreg[0];
+	gs.imageHeight = gs.trxreg[1];
+	if (gs.imageWidth == 0 || gs.imageHeight == 0)
+	{
+		gs.imageTransfer = GsTransfer_None;
+		return;
+	}
+	switch (xdir)
+	{
+		case 0: StartHostLocalTransfer(); break;
+		case 1: StartLocalHostTransfer(); break;
+		case 2: CopyLocalLocal(); break;
+		default: gs.imageTransfer = GsTransfer_None; break;
+	}
+}
+
+void __fastcall RegHwreg(const u32* d)
+{
+	if (gs.imageTransfer == GsTransfer_HostLocal)
+		TransferHostLocal(d, 2);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Events in the host's privileged registers
+
+inline u32 HostReg32(u32 offset)
+{
+	u32 value;
+	std::memcpy(&value, HostRegs + offset, 4);
+	return value;
+}
+
+inline void SetHostReg32(u32 offset, u32 value)
+{
+	std::memcpy(HostRegs + offset, &value, 4);
+}
+
+// ID in the low word, IDMSK in the high word: the ID's bits under the mask replace the register's.
+inline void MergeId(u32 offset, const u32* d)
+{
+	SetHostReg32(offset, (HostReg32(offset) & ~d[1]) | (d[0] & d[1]));
+}
+
+void __fastcall RegSignal(const u32* d)
+{
+	if (ThreadMode != 0 || !HostRegs)
+		return;
+	MergeId(GsPriv_SIGLBLID, d);
+	if (gs.csr & 1)
+		SetHostReg32(GsPriv_CSR, HostReg32(GsPriv_CSR) | 1);
+	if (!(HostReg32(GsPriv_IMR) & 0x100) && IrqCallback)
+		IrqCallback();
+}
+
+void __fastcall RegFinish(const u32*)
+{
+	if (ThreadMode != 0 || !HostRegs)
+		return;
+	if (gs.csr & 2)
+		SetHostReg32(GsPriv_CSR, HostReg32(GsPriv_CSR) | 2);
+	if (!(HostReg32(GsPriv_IMR) & 0x200) && IrqCallback)
+		IrqCallback();
+}
+
+void __fastcall RegLabel(const u32* d)
+{
+	if (ThreadMode != 0 || !HostRegs)
+		return;
+	MergeId(GsPriv_SIGLBLID + 4, d);
+}
+} // namespace
+
+void DecodeTex0Clut(u32 hi, DrawContext& ctx)
+{
+	ctx.tex0.cbp = (hi >> 5) & 0x3FFF;
+	ctx.tex0.cpsm = static_cast<u8>((hi >> 19) & 0xE);
+	ctx.tex0.csm = static_cast<u8>((hi >> 23) & 1);
+	ctx.tex0.csa = static_cast<u8>((hi & 0x00700000) ? (hi >> 24) & 0x1F : (hi >> 24) & 0xF);
+	ctx.tex0.cld = static_cast<u8>(hi >> 29);
+	LoadClutIfNeeded(ctx.index);
+}
 
 void InstallRegisterHandlers()
 {
 	ClearRegisterHandlers();
-	PackedRegHandlers[0xE] = &PackedAdHandler<AdAddressLimit>;
+	GsRegHandler* p = PackedRegHandlers;
+	p[0x0] = &RegPrim;
+	p[0x1] = &PackedRgbaq;
+	p[0x2] = &PackedSt;
+	p[0x3] = &PackedUv;
+	p[0x4] = &PackedXyzf2;
+	p[0x5] = &PackedXyz2;
+	p[0x6] = &RegTex0<0>;
+	p[0x7] = &RegTex0<1>;
+	p[0x8] = &RegClamp<0>;
+	p[0x9] = &RegClamp<1>;
+	p[0xA] = &PackedFog;
+	p[0xC] = &RegXyzf3;
+	p[0xD] = &RegXyz3;
+	p[0xE] = &PackedAdHandler<AdAddressLimit>;
+
+	GsRegHandler* a = AdRegHandlers;
+	a[0x00] = &RegPrim;
+	a[0x01] = &RegRgbaq;
+	a[0x02] = &RegSt;
+	a[0x03] = &RegUv;
+	a[0x04] = &RegXyzf2;
+	a[0x05] = &RegXyz2;
+	a[0x06] = &RegTex0<0>;
+	a[0x07] = &RegTex0<1>;
+	a[0x08] = &RegClamp<0>;
+	a[0x09] = &RegClamp<1>;
+	a[0x0A] = &RegFog;
+	a[0x0C] = &RegXyzf3;
+	a[0x0D] = &RegXyz3;
+	a[0x14] = &RegTex1<0>;
+	a[0x15] = &RegTex1<1>;
+	a[0x16] = &RegTex2<0>;
+	a[0x17] = &RegTex2<1>;
+	a[0x18] = &RegXyoffset<0>;
+	a[0x19] = &RegXyoffset<1>;
+	a[0x1A] = &RegPrmodecont;
+	a[0x1B] = &RegPrmode;
+	a[0x1C] = &RegTexclut;
+	a[0x22] = &RegScanmsk;
+	a[0x34] = &RegMiptbp<0, false>;
+	a[0x35] = &RegMiptbp<1, false>;
+	a[0x36] = &RegMiptbp<0, true>;
+	a[0x37] = &RegMiptbp<1, true>;
+	a[0x3B] = &RegTexa;
+	a[0x3D] = &RegFogcol;
+	a[0x3F] = &RegTexflush;
+	a[0x40] = &RegScissor<0>;
+	a[0x41] = &RegScissor<1>;
+	a[0x42] = &RegAlpha<0>;
+	a[0x43] = &RegAlpha<1>;
+	a[0x44] = &RegDimx;
+	a[0x45] = &RegDthe;
+	a[0x46] = &RegColclamp;
+	a[0x47] = &RegTest<0>;
+	a[0x48] = &RegTest<1>;
+	a[0x49] = &RegPabe;
+	a[0x4A] = &RegFba<0>;
+	a[0x4B] = &RegFba<1>;
+	a[0x4C] = &RegFrame<0>;
+	a[0x4D] = &RegFrame<1>;
+	a[0x4E] = &RegZbuf<0>;
+	a[0x4F] = &RegZbuf<1>;
+	a[0x50] = &RegBitbltbuf;
+	a[0x51] = &RegTrxpos;
+	a[0x52] = &RegTrxreg;
+	a[0x53] = &RegTrxdir;
+	a[0x54] = &RegHwreg;
+	if (ThreadMode == 0)
+	{
+		a[0x60] = &RegSignal;
+		a[0x61] = &RegFinish;
+		a[0x62] = &RegLabel;
+	}
 	CommitRegisterHandlers();
+	FrameSkipping = false;
 }
 
+// The host asks for each frame whether to skip it. While it says so the drawing handlers do nothing;
+// they come back as soon as it stops.
 void SetFrameSkip(s32 skip)
 {
-	SetFrameSkipHandlers(skip != 0);
+	const bool skipping = skip != 0;
+	if (skipping == FrameSkipping)
+		return;
+	FrameSkipping = skipping;
+	SetFrameSkipHandlers(skipping);
 }
 
-void ForgetClampWords() {}
+void ForgetClampWords()
+{
+	LastClampLow[0] = LastClampLow[1] = 0;
+}
 
 void SetFogColor(u32 fogcol)
 {
+	// The shaders' fog colour belongs to the drawing device.
 	gs.fogcol = fogcol;
 }

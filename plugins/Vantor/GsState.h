@@ -169,6 +169,9 @@ static_assert(offsetof(GsRegisterState, path) + 3 * sizeof(GifPathState) == 584)
 static_assert(offsetof(GsRegisterState, dimx) == 632);
 
 extern GsRegisterState gs;
+// The attribute record drawing uses: PRIM's while PRMODECONT is 1, PRMODE's while it is 0. Its primitive
+// type is always the last PRIM type, which PRIM writes into both records.
+extern GsPrimAttributes* activePrim;
 
 // TEX0 as the texture code reads it (decoded when TEX0 is applied, the CLUT part when it is decoded).
 struct GsTex0Record

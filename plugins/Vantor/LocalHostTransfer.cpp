@@ -1,6 +1,14 @@
 #define TAVRI_PLUGIN_EXPORTS
 #include "PluginInterface.h"
 
-void TV_CALLBACK GSreadFIFO(uint64_t*) {}
+#include "ImageTransfer.h"
 
-void TV_CALLBACK GSreadFIFO2(uint64_t*, uint32_t) {}
+void TV_CALLBACK GSreadFIFO(uint64_t* out)
+{
+	TransferLocalHost(out, 1);
+}
+
+void TV_CALLBACK GSreadFIFO2(uint64_t* out, uint32_t qwc)
+{
+	TransferLocalHost(out, static_cast<s32>(qwc));
+}

@@ -60,9 +60,16 @@ void DestroyDevice()
 
 void ResetRenderCaches() {}
 
-void FlushContext(u32 index)
+u32 drawStatistics = 0;
+u32 AaShiftX = 0, AaShiftY = 0;
+
+void Flush(u32 index)
 {
-	contexts[index & 1].vertexCount = 0;
+	DrawContext& ctx = contexts[index & 1];
+	if (ctx.vertexCount == 0)
+		return;
+	drawStatistics += static_cast<u32>(ctx.vertexCount) + 0x100000;
+	ctx.vertexCount = 0;
 }
 
 void ResolveAllTargets() {}

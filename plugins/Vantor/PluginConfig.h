@@ -18,6 +18,7 @@ enum VTOptionBits : u32
 // Game-option bits named by the register and transfer code.
 enum GameOptionBits : u32
 {
+	GameOption_Texa = 0x8,
 	GameOption_XenosagaSpec = 0x1000000,
 	GameOption_Gust = 0x10000000,
 };

@@ -23,8 +23,21 @@ void DestroyDevice();
 // the ranges host-to-local transfers wrote since the last draw.
 void ResetRenderCaches();
 
-// Draws the context's gathered vertices and leaves its vertexCount 0 (the null device only drops them).
-void FlushContext(u32 index);
+// Draws the context's gathered vertices and leaves its vertexCount 0 (the null device only counts them
+// in drawStatistics and drops them).
+void Flush(u32 index);
+// Flush(0), then Flush(1).
+inline void FlushBoth()
+{
+	Flush(0);
+	Flush(1);
+}
+
+// Each flush adds 0x100000 plus the vertices it drew; the window-title update reads and clears it.
+extern u32 drawStatistics;
+
+// Anti-aliasing scales every target by 1 << shift; sprites move their second corner to match.
+extern u32 AaShiftX, AaShiftY;
 
 // Writes every render and depth target back into GS memory.
 void ResolveAllTargets();

@@ -36,8 +36,6 @@ extern bool SaveStateFileExists;
 extern u32 GameCrc;
 extern wxString SettingsFolder;
 
-// The attribute record drawing uses: PRIM's while PRMODECONT is 1, PRMODE's while it is 0.
-extern GsPrimAttributes* activePrim;
 // The drawing context whose targets are bound, -1 for none.
 extern s32 CurrentContext;
 

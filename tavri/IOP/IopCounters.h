@@ -9,8 +9,6 @@
 
 #include <cstddef>
 
-class StateStream;
-
 // One counter; a stored format (the table is saved whole in "iopCounters").
 struct IopCounter
 {
@@ -60,5 +58,8 @@ void iopCounterGateEnd(u32 counter); // every horizontal blank end while iopHbla
 void iopVblankStart();
 void iopVblankEnd();
 
-// Savestate section "iopCounters": the table, the next delta and the next start.
-void iopCountersFreeze(StateStream& stream);
+// Takes a loaded savestate's table (section "iopCounters": the table, the next delta, the next
+// start) after checking it, and rebuilds the gate masks from the modes. A table that could not have
+// been saved (a counter rate no mode produces) is refused with Exception::BadStream and leaves the
+// counters as they were.
+void iopCountersLoadState(const IopCounter (&table)[8], s32 nextDelta, u32 nextStart);

@@ -6,6 +6,7 @@
 // the channel when its DPCR enable bit (4n + 3) is set. Channels that run their own transfer (CD-ROM
 // and CDVD on 3, SIF on 9/10, SIO2 on 11/12) report completion through iopDmaInterrupt(2).
 
+#include "PluginInterface.h"
 #include "Utilities/Types.h"
 
 // Address of a channel's register (n 0-12; reg 0 MADR, 4 BCR, 8 CHCR, 0xc TADR).
@@ -26,5 +27,5 @@ void iopDmaInterrupt(u32 channel);
 void iopDmaInterrupt2(u32 index);
 
 // Handed to SPU2irqCallback (second and third argument): the sound plug-in finished a core's DMA.
-__jitcallable void iopDma4Complete();
-__jitcallable void iopDma7Complete();
+__jitcallable void TV_CALLBACK iopDma4Complete();
+__jitcallable void TV_CALLBACK iopDma7Complete();

@@ -1,4 +1,10 @@
 #include "IOP/IopIntc.h"
 
-s32 (*iopUsbIrqHandler)() = nullptr;
-s32 (*iopDev9IrqHandler)() = nullptr;
+#include "IOP/IopHw.h"
+#include "IOP/R3000A.h"
+
+void iopIntcRaise(u32 source)
+{
+	iopHw32(iopIregAddress) |= 1u << (source & 31);
+	iopTestInterrupt();
+}

@@ -7,6 +7,7 @@
 // The plug-in callbacks below are handed to the sound, FireWire, USB and DEV9 plug-ins when they are
 // opened; the plug-ins call them on the core thread.
 
+#include "PluginInterface.h"
 #include "Utilities/Types.h"
 
 // IREG bits of the IOP-side sources.
@@ -39,18 +40,15 @@ constexpr u32 iopIctrlAddress = 0x1f801078;
 void iopIntcRaise(u32 source);
 
 // Handed to SPU2irqCallback (first argument): raises IREG bit 9, then EE INTC source 1.
-__jitcallable void iopRaiseSpu2Irq();
+__jitcallable void TV_CALLBACK iopRaiseSpu2Irq();
 // Handed to FWirqCallback: raises IREG bit 24, then EE INTC source 1.
-__jitcallable void iopRaiseFwIrq();
+__jitcallable void TV_CALLBACK iopRaiseFwIrq();
 // Handed to USBirqCallback / DEV9irqCallback: arms IOP event 21 / 20 that many IOP cycles ahead.
-__jitcallable void iopScheduleUsbIrq(s32 cycles);
-__jitcallable void iopScheduleDev9Irq(s32 cycles);
+__jitcallable void TV_CDECL iopScheduleUsbIrq(s32 cycles);
+__jitcallable void TV_CDECL iopScheduleDev9Irq(s32 cycles);
 
-// Handlers of IOP events 21 and 20: ask the plug-in's interrupt handler (taken from USBirqHandler /
-// DEV9irqHandler at open); no handler, or a result of 1, raises IREG bit 22 / 13 and EE INTC source 1.
+// Handlers of IOP events 21 and 20: ask the plug-in's interrupt handler (the one the plug-in manager
+// stored from USBirqHandler / DEV9irqHandler at open); no handler, or a result of 1, raises IREG bit
+// 22 / 13 and EE INTC source 1.
 void iopRaiseUsbIrq();
 void iopRaiseDev9Irq();
-
-// The plug-ins' interrupt handlers, stored by the plug-in manager after USB/DEV9 open (null: none).
-extern s32 (*iopUsbIrqHandler)();
-extern s32 (*iopDev9IrqHandler)();

@@ -14,6 +14,7 @@
 
 #include "Utilities/Types.h"
 
+#include <array>
 #include <cstddef>
 
 struct IopRegisters
@@ -73,6 +74,11 @@ enum IopEvent : u32
 	iopEventUsb = 21,       // USB plug-in interrupt
 };
 
+// What the event test runs when event n is due, by event number. Every unit that arms an event puts
+// its handler here; entries of units that do not arm events do nothing.
+using IopEventHandler = void (*)();
+extern std::array<IopEventHandler, 32> iopEventHandlers;
+
 // Exception codes as iopException takes them (the code already shifted left by 2).
 enum IopExceptionCode : u32
 {
@@ -107,3 +113,10 @@ __jitcallable void __fastcall iopException(u32 code, u32 inDelaySlot);
 
 // The IOP event test: counters, due events, then the interrupt.
 __jitcallable void iopEventTest();
+
+// The interpreter's unaligned loads and stores, which the IOP recompiler's generated code calls: they
+// decode IopRegisters::code (address = rs + sign-extended offset) and work on the aligned word.
+__jitcallable void iopInterpLWL();
+__jitcallable void iopInterpLWR();
+__jitcallable void iopInterpSWL();
+__jitcallable void iopInterpSWR();

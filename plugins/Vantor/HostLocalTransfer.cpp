@@ -1,3 +1,0 @@
-#include "GifTransfer.h"
-
-void TransferHostLocal(const void*, s32) {}

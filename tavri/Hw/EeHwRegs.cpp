@@ -1,0 +1,3 @@
+#include "Hw/EeHwRegs.h"
+
+alignas(16) u8 eeHwRegs[EeHwRegsSize];

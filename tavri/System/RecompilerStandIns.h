@@ -1,0 +1,27 @@
+#pragma once
+
+// Stand-ins for the engines this build does not have yet: the EE and IOP recompilers, microVU and
+// SuperVU, and the VU interpreters until the vector units bring their own.
+//
+// A recompiler stand-in reserves no code and runs its processor's interpreter, so a machine set to
+// "recompiled" behaves exactly like the interpreter. A VU stand-in runs nothing. Each stand-in keeps
+// the cache size it is given, and tests can make its reserve fail the way a code cache that cannot
+// be placed fails.
+
+#include "System/CpuProviderPack.h"
+
+namespace RecompilerStandIns
+{
+struct ReserveFailures
+{
+	bool ee = false;
+	bool iop = false;
+	bool superVu[2] = {false, false};
+	bool microVu[2] = {false, false};
+};
+// The reserves that fail from now on (until cleared).
+extern ReserveFailures failReserve;
+
+// The factories of the six VU stand-ins, in the pack's slot order.
+const VuProviderFactories& VuFactories();
+} // namespace RecompilerStandIns

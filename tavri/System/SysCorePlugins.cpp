@@ -1,0 +1,602 @@
+#include "System/SysCorePlugins.h"
+
+#include "CDVD/CdvdSource.h"
+#include "System/PluginStandIns.h"
+
+#include "Utilities/Console.h"
+
+#include <cstring>
+#include <span>
+
+#include <dlfcn.h>
+#include <wx/filefn.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+
+// ------------------------------------------------------------------------------------------------------------------
+// Exceptions
+// ------------------------------------------------------------------------------------------------------------------
+namespace
+{
+wxString FillShortName(const wxString& text, s32 id)
+{
+	const bool known = (id >= 0 && id < PluginId_Count) || id == PluginId_Mcd;
+	wxString filled = text;
+	filled.Replace(L"%s", known ? wxString::FromUTF8(PluginInfoOf(id).shortname) : wxString(L"Unknown"));
+	return filled;
+}
+} // namespace
+
+namespace Exception
+{
+wxString PluginError::GetDiagnosticMessage() const
+{
+	return FillShortName(m_message_diag, PluginId);
+}
+
+wxString PluginError::GetUserMessage() const
+{
+	return FillShortName(m_message_user.IsEmpty() ? m_message_diag : m_message_user, PluginId);
+}
+
+wxString PluginLoadError::GetDiagnosticMessage() const
+{
+	return PluginError::GetDiagnosticMessage() + L"\n\n" + StreamName;
+}
+
+wxString PluginLoadError::GetUserMessage() const
+{
+	return PluginError::GetUserMessage() + L"\n\n" + StreamName;
+}
+
+PluginInitError::PluginInitError(s32 pid) : PluginError(pid)
+{
+	m_message_diag = L"%s plugin initialization failed!";
+	m_message_user = wxGetTranslation(
+		L"%s plugin failed to initialize.  Your system may have insufficient memory or resources needed.");
+}
+
+PluginOpenError::PluginOpenError(s32 pid) : PluginError(pid)
+{
+	m_message_diag = L"%s plugin failed to open!";
+	m_message_user = wxGetTranslation(L"%s plugin failed to open.  Your computer may have insufficient resources, or "
+									  L"incompatible hardware/drivers.");
+}
+
+FreezePluginFailure::FreezePluginFailure(s32 pid) : PluginError(pid)
+{
+	m_message_diag = L"%s plugin returned an error while saving the state.\n\n";
+}
+
+ThawPluginFailure::ThawPluginFailure(s32 pid) : PluginId(pid)
+{
+	m_message_diag = L"%s plugin returned an error while loading the state.\n\n";
+}
+
+wxString ThawPluginFailure::GetDiagnosticMessage() const
+{
+	return FillShortName(SaveStateLoadError::GetDiagnosticMessage(), PluginId);
+}
+} // namespace Exception
+
+// ------------------------------------------------------------------------------------------------------------------
+// Binding tables
+// ------------------------------------------------------------------------------------------------------------------
+namespace
+{
+// One type function: its export name and the process-wide pointer it is published into.
+struct BindingRow
+{
+	const char* name;
+	void* target; // address of the pointer variable
+	bool optional;
+};
+
+#define TAVRI_REQUIRED_ROW(result, name, params) {#name, static_cast<void*>(&::name), false},
+#define TAVRI_OPTIONAL_ROW(result, name, params) {#name, static_cast<void*>(&::name), true},
+
+const BindingRow GsRows[] = {TAVRI_GS_REQUIRED_EXPORTS(TAVRI_REQUIRED_ROW){"GSprintf", &::GSprintf, false},
+							 TAVRI_GS_OPTIONAL_EXPORTS(TAVRI_OPTIONAL_ROW)};
+const BindingRow PadRows[] = {TAVRI_PAD_REQUIRED_EXPORTS(TAVRI_REQUIRED_ROW)
+								  TAVRI_PAD_OPTIONAL_EXPORTS(TAVRI_OPTIONAL_ROW)};
+const BindingRow Spu2Rows[] = {TAVRI_SPU2_REQUIRED_EXPORTS(TAVRI_REQUIRED_ROW)
+								   TAVRI_SPU2_OPTIONAL_EXPORTS(TAVRI_OPTIONAL_ROW)};
+const BindingRow CdvdRows[] = {TAVRI_CDVD_REQUIRED_EXPORTS(TAVRI_REQUIRED_ROW)
+								   TAVRI_CDVD_OPTIONAL_EXPORTS(TAVRI_OPTIONAL_ROW)};
+const BindingRow UsbRows[] = {TAVRI_USB_REQUIRED_EXPORTS(TAVRI_REQUIRED_ROW)
+								  TAVRI_USB_OPTIONAL_EXPORTS(TAVRI_OPTIONAL_ROW)};
+const BindingRow FwRows[] = {TAVRI_FW_REQUIRED_EXPORTS(TAVRI_REQUIRED_ROW)
+								 TAVRI_FW_OPTIONAL_EXPORTS(TAVRI_OPTIONAL_ROW)};
+const BindingRow Dev9Rows[] = {TAVRI_DEV9_REQUIRED_EXPORTS(TAVRI_REQUIRED_ROW)
+								   TAVRI_DEV9_OPTIONAL_EXPORTS(TAVRI_OPTIONAL_ROW)};
+
+#undef TAVRI_REQUIRED_ROW
+#undef TAVRI_OPTIONAL_ROW
+
+std::span<const BindingRow> RowsOf(s32 id)
+{
+	switch (id)
+	{
+		case PluginId_GS: return GsRows;
+		case PluginId_PAD: return PadRows;
+		case PluginId_SPU2: return Spu2Rows;
+		case PluginId_CDVD: return CdvdRows;
+		case PluginId_USB: return UsbRows;
+		case PluginId_FW: return FwRows;
+		case PluginId_DEV9: return Dev9Rows;
+	}
+	return {};
+}
+
+template <typename Fn>
+void* AsAddress(Fn fn)
+{
+	return reinterpret_cast<void*>(fn);
+}
+
+// Host functions for required type exports a library may lack.
+struct StandInRow
+{
+	const char* name;
+	void* function;
+};
+
+const StandInRow TypeStandIns[] = {
+	{"GSgifTransfer", AsAddress(PluginStandIns::GSgifTransfer)},
+	{"GSreadFIFO2", AsAddress(PluginStandIns::GSreadFIFO2)},
+	{"GSmakeSnapshot", AsAddress(PluginStandIns::GSmakeSnapshot)},
+	{"GSirqCallback", AsAddress(PluginStandIns::GSirqCallback)},
+	{"GSprintf", AsAddress(PluginStandIns::GSprintf)},
+	{"GSsetGameCRC", AsAddress(PluginStandIns::GSsetGameCRC)},
+	{"GSsetFrameSkip", AsAddress(PluginStandIns::GSsetFrameSkip)},
+	{"GSsetVsync", AsAddress(PluginStandIns::GSsetVsync)},
+	{"GSsetExclusive", AsAddress(PluginStandIns::GSsetExclusive)},
+	{"GSchangeSaveState", AsAddress(PluginStandIns::GSchangeSaveState)},
+	{"GSgetTitleInfo2", AsAddress(PluginStandIns::GSgetTitleInfo2)},
+	{"SPU2reset", AsAddress(PluginStandIns::SPU2reset)},
+	{"PADsetSlot", AsAddress(PluginStandIns::PADsetSlot)},
+	{"PADqueryMtap", AsAddress(PluginStandIns::PADqueryMtap)},
+	{"CDVDnewDiskCB", AsAddress(PluginStandIns::CDVDnewDiskCB)},
+	{"CDVDreadSector", AsAddress(PluginStandIns::CDVDreadSector)},
+	{"CDVDgetBuffer2", AsAddress(PluginStandIns::CDVDgetBuffer2)},
+	{"CDVDgetDualInfo", AsAddress(PluginStandIns::CDVDgetDualInfo)},
+};
+
+void* StandInFor(const char* name)
+{
+	for (const StandInRow& row : TypeStandIns)
+		if (std::strcmp(row.name, name) == 0)
+			return row.function;
+	return nullptr;
+}
+
+wxString ShortNameOf(s32 id)
+{
+	return wxString::FromUTF8(PluginInfoOf(id).shortname);
+}
+
+// Which thread is loading: a worker thread can be cancelled between two libraries.
+void SleepBetweenLoads()
+{
+	Threading::Sleep(2);
+	if (Threading::tvThread* thread = Threading::CurrentThreadObject())
+		thread->TestCancel();
+}
+} // namespace
+
+// ------------------------------------------------------------------------------------------------------------------
+// LoadedPlugin
+// ------------------------------------------------------------------------------------------------------------------
+LoadedPlugin::LoadedPlugin(s32 id, const wxString& filename) : Id(id), Filename(filename)
+{
+	if (filename.IsEmpty())
+		throw Exception::PluginInitError(id).SetDiagMsg(L"Empty plugin filename");
+
+	if (!wxFileExists(filename))
+		throw Exception::PluginLoadError(id, filename).SetBothMessages(L"The configured %s plugin file was not found");
+
+	m_library = dlopen(filename.utf8_str(), RTLD_NOW | RTLD_LOCAL);
+	if (m_library == nullptr)
+		throw Exception::PluginLoadError(id, filename)
+			.SetBothMessages(L"The configured %s plugin file is not a valid dynamic library");
+
+	// From here on a failure must release the library: the destructor does not run for a throwing constructor.
+	try
+	{
+		const auto getName = reinterpret_cast<KOVAgetLibNameFn>(Lookup("KOVAgetLibName"));
+		const auto getVersion = reinterpret_cast<KOVAgetLibVersion2Fn>(Lookup("KOVAgetLibVersion2"));
+		const auto setEmuVersion = reinterpret_cast<KOVAsetEmuVersionFn>(Lookup("KOVAsetEmuVersion"));
+		if (getName == nullptr || getVersion == nullptr)
+			throw Exception::PluginLoadError(id, filename)
+				.SetDiagMsg(L"%s plugin init failed: Method binding failure on GetLibName or GetLibVersion2.")
+				.SetUserMsg(wxGetTranslation(L"The configured %s plugin is not a Tavri plugin, or is for an older "
+											 L"unsupported version of Tavri."));
+
+		if (setEmuVersion != nullptr)
+			setEmuVersion(TAVRI_HOST_NAME, TAVRI_HOST_VERSION_WORD);
+		const char* name = getName();
+		Name = name ? wxString::FromUTF8(name) : wxString();
+		const u32 version = getVersion(PluginInfoOf(id).typebit);
+		Version.Printf(L"%d.%d.%d", PLUGIN_VERSION_REVISION(version), PLUGIN_VERSION_BUILD(version),
+					   PLUGIN_VERSION_FURTHER(version));
+
+		BindCommon();
+		BindRequired();
+		BindOptional();
+
+		if (const s32 result = Test(); result != 0)
+			throw Exception::PluginLoadError(id, filename)
+				.SetDiagMsg(wxString::Format(L"Plugin Test failure, return code: %d", result))
+				.SetUserMsg(wxGetTranslation(L"The plugin reports that your hardware or software/drivers are not "
+											 L"supported."));
+	}
+	catch (...)
+	{
+		dlclose(m_library);
+		throw;
+	}
+}
+
+LoadedPlugin::~LoadedPlugin()
+{
+	if (m_library)
+		dlclose(m_library);
+}
+
+void* LoadedPlugin::Lookup(const char* name) const
+{
+	return dlsym(m_library, name);
+}
+
+void LoadedPlugin::BindCommon()
+{
+	const std::string prefix = PluginInfoOf(Id).shortname;
+	const auto bind = [&](const char* suffix, auto& slot, auto standIn, bool required)
+	{
+		const std::string name = prefix + suffix;
+		void* found = Lookup(name.c_str());
+		if (found == nullptr && required)
+			throw Exception::PluginLoadError(Id, Filename)
+				.SetDiagMsg(wxString::Format(L"\nMethod binding failure on: %s\n", wxString::FromUTF8(name)))
+				.SetUserMsg(wxGetTranslation(
+					L"Configured plugin is not a Tavri plugin, or is for an older unsupported version of Tavri."));
+		using Slot = std::remove_reference_t<decltype(slot)>;
+		slot = found ? reinterpret_cast<Slot>(found) : standIn;
+	};
+
+	if (Id == PluginId_PAD)
+		bind("init", PadInit, nullptr, true);
+	else
+		bind("init", Init, nullptr, true);
+	bind("close", Close, nullptr, true);
+	bind("shutdown", Shutdown, nullptr, true);
+	// The pad's "keyEvent" is its own PADkeyEvent, which takes no event: the host never sends keys through it.
+	bind("keyEvent", KeyEvent, PluginStandIns::KeyEventNothing, false);
+	bind("setSettingsDir", SetSettingsDir, PluginStandIns::SetDirNothing, false);
+	bind("setLogDir", SetLogDir, PluginStandIns::SetDirNothing, false);
+	bind("freeze", Freeze, PluginStandIns::FreezeNothing, false);
+	bind("test", Test, PluginStandIns::TestPasses, false);
+	bind("configure", Configure, PluginStandIns::Nothing, false);
+	bind("about", About, PluginStandIns::Nothing, false);
+}
+
+void LoadedPlugin::BindRequired()
+{
+	const std::span<const BindingRow> rows = RowsOf(Id);
+	m_bound.assign(rows.size(), nullptr);
+	for (size_t i = 0; i < rows.size(); ++i)
+	{
+		if (rows[i].optional)
+			continue;
+		void* found = Lookup(rows[i].name);
+		if (found == nullptr)
+			found = StandInFor(rows[i].name);
+		if (found == nullptr)
+			throw Exception::PluginLoadError(Id, Filename)
+				.SetDiagMsg(wxString::Format(L"\n%s plugin init error; Method binding failed: %s\n", ShortNameOf(Id),
+											 wxString::FromUTF8(rows[i].name)))
+				.SetUserMsg(wxGetTranslation(L"Configured %s plugin is not a valid Tavri plugin, or is for an older "
+											 L"unsupported version of Tavri."));
+		m_bound[i] = found;
+	}
+}
+
+void LoadedPlugin::BindOptional()
+{
+	const std::span<const BindingRow> rows = RowsOf(Id);
+	for (size_t i = 0; i < rows.size(); ++i)
+		if (rows[i].optional)
+			m_bound[i] = Lookup(rows[i].name);
+}
+
+void LoadedPlugin::Publish() const
+{
+	const std::span<const BindingRow> rows = RowsOf(Id);
+	for (size_t i = 0; i < rows.size(); ++i)
+		std::memcpy(rows[i].target, &m_bound[i], sizeof(void*));
+}
+
+// The pointers of a type that is no longer loaded must not lead into a released library.
+static void ClearTypePointers(s32 id)
+{
+	for (const BindingRow& row : RowsOf(id))
+		std::memset(row.target, 0, sizeof(void*));
+	if (id == PluginId_USB)
+		usbInterruptHandler = nullptr;
+	if (id == PluginId_DEV9)
+		dev9InterruptHandler = nullptr;
+}
+
+// ------------------------------------------------------------------------------------------------------------------
+// SysCorePlugins: loading
+// ------------------------------------------------------------------------------------------------------------------
+SysCorePlugins::~SysCorePlugins()
+{
+	try
+	{
+		Unload();
+	}
+	catch (Exception::BaseException& ex)
+	{
+		Console.Error("Unhandled BaseException in %s (ignored!):", "SysCorePlugins::~SysCorePlugins");
+		Console.Error(L"%ls", ex.GetDiagnosticMessage().wc_str());
+	}
+	catch (std::exception& ex)
+	{
+		Console.Error("Unhandled std::exception in %s (ignored!):", "SysCorePlugins::~SysCorePlugins");
+		Console.Error("%s", ex.what());
+	}
+}
+
+std::unique_ptr<LoadedPlugin> SysCorePlugins::Exchange(s32 id, std::unique_ptr<LoadedPlugin> record)
+{
+	return std::unique_ptr<LoadedPlugin>(m_info[id].exchange(record.release(), std::memory_order_acq_rel));
+}
+
+void SysCorePlugins::Load(const wxString (&filenames)[PluginId_Count])
+{
+	if (!NeedsLoad())
+		return;
+
+	// Failed look-ups are reported by the exceptions below, never by the toolkit's own message boxes.
+	wxLogNull noToolkitLog;
+
+	Console.WriteLine(ConsoleColor::BoldBlue, "\nLoading plugins...");
+	{
+		ConsoleIndentGuard indent;
+		for (s32 id = 0; id < PluginId_Count; ++id)
+		{
+			LoadOne(id, filenames[id]);
+			SleepBetweenLoads();
+		}
+	}
+
+	CDVDnewDiskCB(CdvdHostNewDisk);
+	Console.WriteLine(ConsoleColor::BoldBlue, "Plugins loaded successfully.\n");
+
+	SendLogFolder();
+	SendSettingsFolder();
+}
+
+void SysCorePlugins::LoadOne(s32 id, const wxString& filename)
+{
+	Threading::ScopedLock lock(m_mtx);
+	Console.Indented().WriteLine(L"Binding %s\t: %ls ", PluginInfoOf(id).shortname, filename.wc_str());
+
+	auto record = std::make_unique<LoadedPlugin>(id, filename);
+	record->Publish();
+	Exchange(id, std::move(record)); // the replaced library is released here
+}
+
+void SysCorePlugins::UnloadOne(s32 id)
+{
+	Threading::ScopedLock lock(m_mtx);
+	if (std::unique_ptr<LoadedPlugin> record = Exchange(id, nullptr))
+		ClearTypePointers(id);
+}
+
+void SysCorePlugins::Unload()
+{
+	if (NeedsShutdown())
+		Console.Warning("(SysCorePlugins) Warning: Unloading plugins prior to shutdown!");
+	if (!AreAnyLoaded())
+		return;
+	for (s32 id = PluginId_Count - 1; id >= 0; --id)
+		UnloadOne(id);
+}
+
+// ------------------------------------------------------------------------------------------------------------------
+// SysCorePlugins: queries
+// ------------------------------------------------------------------------------------------------------------------
+bool SysCorePlugins::IsLoaded(s32 id) const
+{
+	return Record(id) != nullptr;
+}
+
+bool SysCorePlugins::IsInitialized(s32 id) const
+{
+	Threading::ScopedLock lock(m_mtx);
+	const LoadedPlugin* record = Record(id);
+	return record && record->IsInitialized;
+}
+
+bool SysCorePlugins::IsOpen(s32 id) const
+{
+	Threading::ScopedLock lock(m_mtx);
+	const LoadedPlugin* record = Record(id);
+	return record && record->IsInitialized && record->IsOpened;
+}
+
+bool SysCorePlugins::AreAnyOpen() const
+{
+	Threading::ScopedLock lock(m_mtx);
+	for (s32 id = 0; id < PluginId_Count; ++id)
+		if (IsOpen(id))
+			return true;
+	return false;
+}
+
+bool SysCorePlugins::NeedsOpen() const
+{
+	Threading::ScopedLock lock(m_mtx);
+	for (s32 id = 0; id < PluginId_Count; ++id)
+		if (!IsOpen(id))
+			return true;
+	return false;
+}
+
+bool SysCorePlugins::NeedsShutdown() const
+{
+	Threading::ScopedLock lock(m_mtx);
+	for (s32 id = 0; id < PluginId_Count; ++id)
+		if (IsInitialized(id))
+			return true;
+	return false;
+}
+
+bool SysCorePlugins::NeedsInit() const
+{
+	Threading::ScopedLock lock(m_mtx);
+	for (s32 id = 0; id < PluginId_Count; ++id)
+		if (!IsInitialized(id))
+			return true;
+	return false;
+}
+
+bool SysCorePlugins::NeedsLoad() const
+{
+	Threading::ScopedLock lock(m_mtx);
+	for (s32 id = 0; id < PluginId_Count; ++id)
+		if (!IsLoaded(id))
+			return true;
+	return false;
+}
+
+bool SysCorePlugins::AreAnyLoaded() const
+{
+	Threading::ScopedLock lock(m_mtx);
+	for (s32 id = 0; id < PluginId_Count; ++id)
+		if (IsLoaded(id))
+			return true;
+	return false;
+}
+
+bool SysCorePlugins::AllLoaded() const
+{
+	Threading::ScopedLock lock(m_mtx);
+	for (s32 id = 0; id < PluginId_Count; ++id)
+		if (!IsLoaded(id))
+			return false;
+	return true;
+}
+
+bool SysCorePlugins::AreAnyInitialized() const
+{
+	Threading::ScopedLock lock(m_mtx);
+	for (s32 id = 0; id < PluginId_Count; ++id)
+		if (IsInitialized(id))
+			return true;
+	return false;
+}
+
+wxString SysCorePlugins::GetName(s32 id) const
+{
+	Threading::ScopedLock lock(m_mtx);
+	const LoadedPlugin* record = Record(id);
+	return record ? record->Name : wxGetTranslation(L"Unloaded Plugin");
+}
+
+wxString SysCorePlugins::GetVersion(s32 id) const
+{
+	Threading::ScopedLock lock(m_mtx);
+	const LoadedPlugin* record = Record(id);
+	return record ? record->Version : wxString(L"0.0");
+}
+
+bool SysCorePlugins::SendKeyEvent(keyEvent* ev)
+{
+	Threading::ScopedLock lock(m_mtx);
+	for (s32 id = 0; id < PluginId_Count; ++id)
+	{
+		// The pad is where key events come from; its "keyEvent" export is a different function.
+		if (id == PluginId_PAD)
+			continue;
+		if (LoadedPlugin* record = Record(id))
+			record->KeyEvent(ev);
+	}
+	return false;
+}
+
+void SysCorePlugins::Configure(s32 id)
+{
+	Threading::ScopedLock lock(m_mtx);
+	if (LoadedPlugin* record = Record(id))
+		record->Configure();
+}
+
+// ------------------------------------------------------------------------------------------------------------------
+// SysCorePlugins: folders
+// ------------------------------------------------------------------------------------------------------------------
+static wxString WithTrailingSeparator(const wxString& folder)
+{
+	if (folder.IsEmpty() || folder.EndsWith(L"/"))
+		return folder;
+	return folder + L"/";
+}
+
+void SysCorePlugins::SetSettingsFolder(const wxString& folder)
+{
+	Threading::ScopedLock lock(m_mtx);
+	const wxString stored = WithTrailingSeparator(folder);
+	if (stored != m_SettingsFolder)
+		m_SettingsFolder = stored;
+}
+
+void SysCorePlugins::SetLogFolder(const wxString& folder)
+{
+	Threading::ScopedLock lock(m_mtx);
+	const wxString stored = WithTrailingSeparator(folder);
+	if (stored != m_LogFolder)
+		m_LogFolder = stored;
+}
+
+wxString SysCorePlugins::GetSettingsFolder() const
+{
+	Threading::ScopedLock lock(m_mtx);
+	return m_SettingsFolder;
+}
+
+wxString SysCorePlugins::GetLogFolder() const
+{
+	Threading::ScopedLock lock(m_mtx);
+	return m_LogFolder;
+}
+
+void SysCorePlugins::SendFolder(const wxString& folder, PluginSetDirFn LoadedPlugin::*which)
+{
+	Threading::ScopedLock lock(m_mtx);
+	if (folder.IsEmpty())
+		return;
+	const wxScopedCharBuffer utf8 = folder.utf8_str();
+	for (s32 id = 0; id < PluginId_Count; ++id)
+		if (LoadedPlugin* record = Record(id))
+			(record->*which)(utf8.data());
+}
+
+void SysCorePlugins::SendSettingsFolder()
+{
+	Threading::ScopedLock lock(m_mtx);
+	SendFolder(m_SettingsFolder, &LoadedPlugin::SetSettingsDir);
+}
+
+void SysCorePlugins::SendLogFolder()
+{
+	Threading::ScopedLock lock(m_mtx);
+	SendFolder(m_LogFolder, &LoadedPlugin::SetLogDir);
+}
+
+SysCorePlugins& GetCorePlugins()
+{
+	static SysCorePlugins plugins;
+	return plugins;
+}

@@ -1,0 +1,221 @@
+#pragma once
+
+// The plug-in manager.
+//
+// One SysCorePlugins object owns one loaded library per plug-in type. Loading a library identifies it and binds
+// every function of its type by export name, in passes (identification, the ten common functions, the type's
+// required functions with host stand-ins where the interface allows them, the optional functions), then runs its
+// test function. The binding goes into the library's own record first; only a library whose load succeeded
+// publishes its pointers into the process-wide variables of System/Plugins.h, so a failed reload leaves the old
+// library's pointers in place and working.
+//
+// One recursive mutex guards the records; every query and per-plug-in step takes it (except IsLoaded), so any
+// thread may ask what is loaded while another loads.
+
+#include "System/Plugins.h"
+
+#include "SaveState.h"
+#include "Utilities/Exceptions.h"
+#include "Utilities/Threading.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include <wx/string.h>
+
+namespace Exception
+{
+// --------------------------------------------------------------------------------------------
+// Plug-in failures. Every stored text may hold "%s", which is filled with the type's short name when a message is
+// asked for.
+class PluginError : public RuntimeError
+{
+	DEFINE_EXCEPTION_COPYTORS(PluginError, RuntimeError)
+	DEFINE_EXCEPTION_MESSAGES(PluginError)
+
+public:
+	s32 PluginId = 0;
+
+	PluginError() { m_message_diag = L"Generic plugin error!"; }
+	explicit PluginError(s32 pid) : PluginId(pid) { m_message_diag = L"Generic plugin error!"; }
+
+	wxString GetDiagnosticMessage() const override;
+	wxString GetUserMessage() const override;
+};
+
+// A library that could not be loaded; both texts end with two newlines and the file name.
+class PluginLoadError : public PluginError
+{
+	DEFINE_EXCEPTION_COPYTORS(PluginLoadError, PluginError)
+	DEFINE_EXCEPTION_MESSAGES(PluginLoadError)
+
+public:
+	wxString StreamName; // the library's file name
+
+	PluginLoadError() = default;
+	PluginLoadError(s32 pid, const wxString& filename) : PluginError(pid), StreamName(filename) {}
+
+	PluginLoadError& SetStreamName(const wxString& name)
+	{
+		StreamName = name;
+		return *this;
+	}
+
+	wxString GetDiagnosticMessage() const override;
+	wxString GetUserMessage() const override;
+};
+
+class PluginInitError : public PluginError
+{
+	DEFINE_EXCEPTION_COPYTORS(PluginInitError, PluginError)
+	DEFINE_EXCEPTION_MESSAGES(PluginInitError)
+
+public:
+	explicit PluginInitError(s32 pid = 0);
+};
+
+class PluginOpenError : public PluginError
+{
+	DEFINE_EXCEPTION_COPYTORS(PluginOpenError, PluginError)
+	DEFINE_EXCEPTION_MESSAGES(PluginOpenError)
+
+public:
+	explicit PluginOpenError(s32 pid = 0);
+};
+
+// A plug-in's freeze failed while a state was saved; the user text is only what the thrower set.
+class FreezePluginFailure : public PluginError
+{
+	DEFINE_EXCEPTION_COPYTORS(FreezePluginFailure, PluginError)
+	DEFINE_EXCEPTION_MESSAGES(FreezePluginFailure)
+
+public:
+	explicit FreezePluginFailure(s32 pid = 0);
+
+	wxString GetUserMessage() const override { return m_message_user; }
+};
+
+// A plug-in refused its block while a state was loaded.
+class ThawPluginFailure : public SaveStateLoadError
+{
+	DEFINE_EXCEPTION_COPYTORS(ThawPluginFailure, SaveStateLoadError)
+	DEFINE_EXCEPTION_MESSAGES(ThawPluginFailure)
+	DEFINE_STREAM_EXCEPTION_ACCESSORS(ThawPluginFailure)
+
+public:
+	s32 PluginId = 0;
+
+	explicit ThawPluginFailure(s32 pid = 0);
+
+	wxString GetDiagnosticMessage() const override;
+	wxString GetUserMessage() const override { return m_message_user; }
+};
+} // namespace Exception
+
+// --------------------------------------------------------------------------------------------
+//  SysCorePlugins
+// --------------------------------------------------------------------------------------------
+// One loaded library: its identity, its common functions and the type functions bound from it. Building one
+// is the whole load of the library (it throws the load's failures); destroying it releases the library.
+class LoadedPlugin
+{
+public:
+	LoadedPlugin(s32 id, const wxString& filename);
+	~LoadedPlugin();
+	LoadedPlugin(const LoadedPlugin&) = delete;
+	LoadedPlugin& operator=(const LoadedPlugin&) = delete;
+
+	// Writes the type functions bound from this library into the process-wide pointers.
+	void Publish() const;
+	// The common init; the pad's takes the port mask, and the host asks for ports 1 and 2.
+	s32 CallInit() const { return PadInit ? PadInit(3) : Init(); }
+
+	s32 Id;
+	bool IsInitialized = false;
+	bool IsOpened = false;
+	wxString Filename;
+	wxString Name;
+	wxString Version;
+
+	// The ten common functions, in binding order.
+	PluginInitFn Init = nullptr; // every type but the pad
+	PADinitFn PadInit = nullptr; // the pad
+	PluginCloseFn Close = nullptr;
+	PluginShutdownFn Shutdown = nullptr;
+	PluginKeyEventFn KeyEvent = nullptr;
+	PluginSetDirFn SetSettingsDir = nullptr;
+	PluginSetDirFn SetLogDir = nullptr;
+	PluginFreezeFn Freeze = nullptr;
+	PluginTestFn Test = nullptr;
+	PluginConfigureFn Configure = nullptr;
+	PluginAboutFn About = nullptr;
+
+private:
+	void BindCommon();
+	void BindRequired();
+	void BindOptional();
+	void* Lookup(const char* name) const;
+
+	void* m_library = nullptr;
+	std::vector<void*> m_bound; // one entry per row of the type's binding table
+};
+
+class SysCorePlugins
+{
+public:
+	SysCorePlugins() = default;
+	virtual ~SysCorePlugins();
+	SysCorePlugins(const SysCorePlugins&) = delete;
+	SysCorePlugins& operator=(const SysCorePlugins&) = delete;
+
+	// Loads every type from its file (indexed by plug-in id), unless all are loaded already. A failure ends the
+	// load at that type; the types before it stay loaded.
+	virtual void Load(const wxString (&filenames)[PluginId_Count]);
+	// Loads one library for the type; on failure the previous library of the type stays.
+	virtual void LoadOne(s32 id, const wxString& filename);
+	virtual void UnloadOne(s32 id);
+	virtual void Unload();
+
+	virtual bool IsInitialized(s32 id) const;
+	virtual bool IsOpen(s32 id) const;
+	// Takes no lock: a record exists.
+	virtual bool IsLoaded(s32 id) const;
+
+	virtual bool SendKeyEvent(keyEvent* ev);
+	virtual void Configure(s32 id);
+
+	virtual void SetSettingsFolder(const wxString& folder);
+	virtual void SetLogFolder(const wxString& folder);
+	virtual void SendSettingsFolder();
+	virtual void SendLogFolder();
+
+	virtual bool AreAnyOpen() const;
+	virtual bool NeedsOpen() const;
+	virtual bool NeedsShutdown() const;
+	virtual bool NeedsInit() const;
+	virtual bool NeedsLoad() const;
+	virtual bool AreAnyLoaded() const;
+
+	bool AllLoaded() const;
+	bool AreAnyInitialized() const;
+	wxString GetName(s32 id) const;
+	wxString GetVersion(s32 id) const;
+
+	wxString GetSettingsFolder() const;
+	wxString GetLogFolder() const;
+
+protected:
+	void SendFolder(const wxString& folder, PluginSetDirFn LoadedPlugin::*which);
+	LoadedPlugin* Record(s32 id) const { return m_info[id].load(std::memory_order_acquire); }
+	// Puts the record in place and returns the one it replaced (owned by the caller).
+	std::unique_ptr<LoadedPlugin> Exchange(s32 id, std::unique_ptr<LoadedPlugin> record);
+
+	wxString m_SettingsFolder;
+	wxString m_LogFolder;
+	mutable Threading::RecursiveMutex m_mtx;
+	std::atomic<LoadedPlugin*> m_info[PluginId_Count] = {};
+};
+
+// The process-wide manager.
+SysCorePlugins& GetCorePlugins();

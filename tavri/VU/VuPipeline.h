@@ -1,0 +1,109 @@
+#pragma once
+
+// Time in the vector units. Every operation computes its result at once; the pipelines only model when results and
+// flags become visible and how long readers wait:
+//   - eight FMAC slots (length 3) carry the MAC, status and clip work copies into VI 16-18 when they retire, and make
+//     a reader of a VF result wait until one cycle after the producer finished;
+//   - the FDIV unit delivers Q (and its status) after DIV 6 / SQRT 6 / RSQRT 12 cycles, the EFU delivers P after its
+//     latency; a second FDIV or EFU operation waits for the first.
+// All timing is the unit's own `cycle`; an entry is due when (cycle - start) >= length, unsigned, so the counter may
+// wrap. Retirement runs FMAC slots 0-7, then FDIV, then EFU: when several retire together the highest FMAC index
+// decides the flags and the FDIV status overwrites the FMAC one.
+
+#include "VU/VuRegisters.h"
+
+inline constexpr u32 VuFmacLength = 3;
+
+__fi bool vuSlotDue(const VuRegisterFile& vu, u32 start, u32 length)
+{
+	return vu.cycle - start >= length;
+}
+
+__fi void vuRetireFmac(VuRegisterFile& vu, VuFmacSlot& slot)
+{
+	slot.busy = 0;
+	vu.VI[REG_MAC_FLAG].UL[0] = slot.macFlag;
+	vu.VI[REG_STATUS_FLAG].UL[0] = slot.statusFlag;
+	vu.VI[REG_CLIP_FLAG].UL[0] = slot.clipFlag;
+}
+__fi void vuRetireFdiv(VuRegisterFile& vu)
+{
+	vu.fdivSlot.busy = 0;
+	vu.VI[REG_Q].UL[0] = vu.fdivSlot.q;
+	vu.VI[REG_STATUS_FLAG].UL[0] = vu.fdivSlot.statusFlag;
+}
+__fi void vuRetireEfu(VuRegisterFile& vu)
+{
+	vu.efuSlot.busy = 0;
+	vu.VI[REG_P].UL[0] = vu.efuSlot.p;
+}
+
+// Takes the lowest free slot. The interpreter never has more than seven busy when an entry is made (each half
+// enters at most one per pair and every pair advances the cycle), so a full pipeline cannot occur; if it did, the
+// entry would be dropped rather than written outside the slots.
+__fi void vuFmacEnter(VuRegisterFile& vu, u32 vfReg, u32 laneMask)
+{
+	for (VuFmacSlot& slot : vu.fmacSlots)
+	{
+		if (slot.busy == 1)
+			continue;
+		slot = {1, vfReg, laneMask, vu.cycle, VuFmacLength, vu.macFlag, vu.statusFlag, vu.clipFlag};
+		return;
+	}
+}
+
+__fi void vuFdivEnter(VuRegisterFile& vu, u32 length)
+{
+	vu.fdivSlot = {1, vu.pendingQ.UL[0], vu.cycle, length, vu.statusFlag};
+}
+
+__fi void vuEfuEnter(VuRegisterFile& vu, u32 length)
+{
+	vu.efuSlot = {1, vu.pendingP.UL[0], vu.cycle, length};
+}
+
+__fi void vuRetireDue(VuRegisterFile& vu)
+{
+	for (VuFmacSlot& slot : vu.fmacSlots)
+		if (slot.busy && vuSlotDue(vu, slot.startCycle, slot.length))
+			vuRetireFmac(vu, slot);
+	if (vu.fdivSlot.busy && vuSlotDue(vu, vu.fdivSlot.startCycle, vu.fdivSlot.length))
+		vuRetireFdiv(vu);
+	if (vu.efuSlot.busy && vuSlotDue(vu, vu.efuSlot.startCycle, vu.efuSlot.length))
+		vuRetireEfu(vu);
+}
+
+// A reader of VF[vfReg] lanes: the first busy slot (in index order) writing an overlapping lane decides the wait,
+// which ends one cycle after that slot's finish; whatever else is due by then retires too.
+__fi void vuStallFmacRead(VuRegisterFile& vu, u32 vfReg, u32 laneMask)
+{
+	for (VuFmacSlot& slot : vu.fmacSlots)
+	{
+		if (!slot.busy || slot.vfReg != vfReg || (slot.laneMask & laneMask) == 0)
+			continue;
+		vuRetireFmac(vu, slot);
+		vu.cycle = slot.startCycle + slot.length + 1;
+		vuRetireDue(vu);
+		return;
+	}
+}
+
+__fi void vuFdivWait(VuRegisterFile& vu)
+{
+	if (!vu.fdivSlot.busy)
+		return;
+	vu.cycle = vu.fdivSlot.startCycle + vu.fdivSlot.length;
+	vuRetireFdiv(vu);
+}
+
+__fi void vuEfuWait(VuRegisterFile& vu)
+{
+	if (!vu.efuSlot.busy)
+		return;
+	vu.cycle = vu.efuSlot.startCycle + vu.efuSlot.length;
+	vuRetireEfu(vu);
+}
+
+// Runs every pipeline empty: passes of "retire what is due, then one cycle" until a pass finds nothing busy, so the
+// cycle always grows by at least one.
+void vuFlushPipelines(VuRegisterFile& vu);

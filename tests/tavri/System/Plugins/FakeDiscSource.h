@@ -1,0 +1,6 @@
+#pragma once
+
+struct FakeDiscSource
+{
+	static int NewDiskCalls;
+};

@@ -1,0 +1,214 @@
+#include "VuTestSupport.h"
+
+#include "VU/VuPipeline.h"
+
+#include <gtest/gtest.h>
+
+using namespace vutest;
+
+namespace
+{
+// The step's part in the timing: after a pair, what is due retires and the provider adds one cycle.
+void EndPair(VuRegisterFile& vu)
+{
+	vuRetireDue(vu);
+	vu.cycle += 1;
+}
+
+class VuPipelineTest : public testing::Test
+{
+protected:
+	void SetUp() override { ClearUnit(vu); }
+	VuRegisterFile& vu = vuRegs[1];
+};
+
+TEST_F(VuPipelineTest, AReaderOfAnFmacResultWaitsUntilOneCycleAfterItsFinish)
+{
+	vu.cycle = 100;
+	vu.macFlag = 0x0008;
+	vu.statusFlag = 0x0001;
+	vuFmacEnter(vu, 1, 0xF);
+	EndPair(vu);
+	EXPECT_EQ(vu.VI[REG_MAC_FLAG].UL[0], 0u) << "flags are not visible before the slot retires";
+	vuStallFmacRead(vu, 1, 0x4);
+	EXPECT_EQ(vu.cycle, 104u);
+	EXPECT_EQ(vu.fmacSlots[0].busy, 0u);
+	EXPECT_EQ(vu.VI[REG_MAC_FLAG].UL[0], 0x0008u);
+	EXPECT_EQ(vu.VI[REG_STATUS_FLAG].UL[0], 0x0001u);
+}
+
+TEST_F(VuPipelineTest, OnlyOverlappingLanesOfTheSameRegisterWait)
+{
+	vu.cycle = 100;
+	vuFmacEnter(vu, 1, 0x8);
+	EndPair(vu);
+	vuStallFmacRead(vu, 1, 0x4);
+	vuStallFmacRead(vu, 2, 0x8);
+	EXPECT_EQ(vu.cycle, 101u);
+	EXPECT_EQ(vu.fmacSlots[0].busy, 1u);
+}
+
+TEST_F(VuPipelineTest, TheFirstMatchingSlotDecidesAndLaterOnesStayBusy)
+{
+	vu.cycle = 10;
+	vuFmacEnter(vu, 5, 0xF); // slot 0, due at 13
+	EndPair(vu);
+	vuFmacEnter(vu, 5, 0x1); // slot 1, due at 14
+	EndPair(vu);
+	vuStallFmacRead(vu, 5, 0xF);
+	EXPECT_EQ(vu.cycle, 14u);
+	EXPECT_EQ(vu.fmacSlots[0].busy, 0u);
+	EXPECT_EQ(vu.fmacSlots[1].busy, 0u) << "due at the new cycle, so it retires with the others";
+
+	vu.cycle = 20;
+	vuFmacEnter(vu, 6, 0xF); // slot 0
+	vuFmacEnter(vu, 6, 0xF); // slot 1, same start
+	vu.fmacSlots[1].startCycle = 22;
+	vu.cycle = 21;
+	vuStallFmacRead(vu, 6, 0xF);
+	EXPECT_EQ(vu.cycle, 24u);
+	EXPECT_EQ(vu.fmacSlots[1].busy, 1u) << "started at 22, not due at 24";
+}
+
+TEST_F(VuPipelineTest, EntryTakesTheLowestFreeSlotAndSnapshotsTheFlags)
+{
+	vu.fmacSlots[0].busy = 1;
+	vu.fmacSlots[1].busy = 0;
+	vu.macFlag = 1;
+	vu.statusFlag = 2;
+	vu.clipFlag = 3;
+	vu.cycle = 7;
+	vuFmacEnter(vu, 9, 0x6);
+	const VuFmacSlot& s = vu.fmacSlots[1];
+	EXPECT_EQ(s.busy, 1u);
+	EXPECT_EQ(s.vfReg, 9u);
+	EXPECT_EQ(s.laneMask, 6u);
+	EXPECT_EQ(s.startCycle, 7u);
+	EXPECT_EQ(s.length, 3u);
+	EXPECT_EQ(s.macFlag, 1u);
+	EXPECT_EQ(s.statusFlag, 2u);
+	EXPECT_EQ(s.clipFlag, 3u);
+	vu.macFlag = 99; // later changes do not reach a busy entry
+	EXPECT_EQ(s.macFlag, 1u);
+}
+
+TEST_F(VuPipelineTest, WaitqForADivRunsAtItsFinish)
+{
+	vu.cycle = 200;
+	vu.pendingQ.UL[0] = 0x40400000;
+	vu.statusFlag = 0x20;
+	vuFdivEnter(vu, 6);
+	EndPair(vu);
+	EndPair(vu);
+	EXPECT_EQ(vu.cycle, 202u);
+	vuFdivWait(vu);
+	EXPECT_EQ(vu.cycle, 206u);
+	EXPECT_EQ(vu.VI[REG_Q].UL[0], 0x40400000u);
+	EXPECT_EQ(vu.VI[REG_STATUS_FLAG].UL[0], 0x20u);
+}
+
+TEST_F(VuPipelineTest, WithoutAWaitQChangesAtTheEndOfThePairAtStartPlusLength)
+{
+	vu.cycle = 200;
+	vu.pendingQ.UL[0] = 0x40400000;
+	vuFdivEnter(vu, 6);
+	for (int n = 0; n < 6; ++n)
+		EndPair(vu);
+	EXPECT_EQ(vu.cycle, 206u);
+	EXPECT_EQ(vu.VI[REG_Q].UL[0], 0u);
+	EndPair(vu); // the pair at 206
+	EXPECT_EQ(vu.VI[REG_Q].UL[0], 0x40400000u);
+}
+
+TEST_F(VuPipelineTest, TwoDivsInARow)
+{
+	vu.cycle = 300;
+	vu.pendingQ.UL[0] = 1;
+	vuFdivEnter(vu, 6);
+	EndPair(vu);
+	vuFdivWait(vu); // the second DIV's pair waits
+	EXPECT_EQ(vu.cycle, 306u);
+	EXPECT_EQ(vu.VI[REG_Q].UL[0], 1u);
+	vu.pendingQ.UL[0] = 2;
+	vuFdivEnter(vu, 6);
+	while (vu.cycle < 312)
+		EndPair(vu);
+	EXPECT_EQ(vu.VI[REG_Q].UL[0], 1u);
+	EndPair(vu);
+	EXPECT_EQ(vu.VI[REG_Q].UL[0], 2u) << "at the end of the pair at 312";
+}
+
+TEST_F(VuPipelineTest, RetireOrderGivesTheHighestSlotAndThenFdivTheLastWord)
+{
+	vu.cycle = 40;
+	for (int n = 0; n < 8; ++n)
+		vu.fmacSlots[n] = {0, 0, 0, 0, 3, u32(0x100 + n), u32(0x200 + n), u32(0x300 + n)};
+	vu.fmacSlots[2].busy = 1;
+	vu.fmacSlots[5].busy = 1;
+	vu.fmacSlots[5].startCycle = 37;
+	vu.fmacSlots[2].startCycle = 36;
+	vuRetireDue(vu);
+	EXPECT_EQ(vu.VI[REG_MAC_FLAG].UL[0], 0x105u);
+	EXPECT_EQ(vu.VI[REG_STATUS_FLAG].UL[0], 0x205u);
+	EXPECT_EQ(vu.VI[REG_CLIP_FLAG].UL[0], 0x305u);
+
+	vu.fmacSlots[0] = {1, 0, 0, 40, 3, 0x11, 0x22, 0x33};
+	vu.fdivSlot = {1, 0x3f800000, 37, 6, 0x820};
+	vu.cycle = 43;
+	vuRetireDue(vu);
+	EXPECT_EQ(vu.VI[REG_STATUS_FLAG].UL[0], 0x820u) << "the FDIV unit retires after the FMAC slots";
+	EXPECT_EQ(vu.VI[REG_MAC_FLAG].UL[0], 0x11u);
+}
+
+TEST_F(VuPipelineTest, FlushCycles)
+{
+	vu.cycle = 50;
+	vuFlushPipelines(vu);
+	EXPECT_EQ(vu.cycle, 51u) << "nothing busy: one cycle";
+
+	vu.cycle = 48;
+	vuFmacEnter(vu, 1, 0xF);
+	vu.cycle = 49;
+	vuFlushPipelines(vu);
+	EXPECT_EQ(vu.cycle, 53u);
+	EXPECT_EQ(vu.fmacSlots[0].busy, 0u);
+
+	vu.cycle = 10;
+	vu.pendingP.UL[0] = 0x3f000000;
+	vuEfuEnter(vu, 28);
+	vu.cycle = 20;
+	vuFlushPipelines(vu);
+	EXPECT_EQ(vu.cycle, 40u);
+	EXPECT_EQ(vu.VI[REG_P].UL[0], 0x3f000000u);
+	EXPECT_EQ(vu.efuSlot.busy, 0u);
+}
+
+TEST_F(VuPipelineTest, TheCycleCounterMayWrap)
+{
+	vu.cycle = 0xFFFFFFFE;
+	vuFmacEnter(vu, 1, 0xF);
+	EndPair(vu);
+	EndPair(vu);
+	EXPECT_EQ(vu.cycle, 0u);
+	EXPECT_EQ(vu.fmacSlots[0].busy, 1u);
+	vuRetireDue(vu);
+	EXPECT_EQ(vu.fmacSlots[0].busy, 1u) << "0 - 0xFFFFFFFE = 2: not yet";
+	vu.cycle = 1;
+	vuRetireDue(vu);
+	EXPECT_EQ(vu.fmacSlots[0].busy, 0u);
+}
+
+TEST_F(VuPipelineTest, EfuWaitAndUnitWaitsDoNothingWhenFree)
+{
+	vu.cycle = 5;
+	vuFdivWait(vu);
+	vuEfuWait(vu);
+	EXPECT_EQ(vu.cycle, 5u);
+	vu.pendingP.UL[0] = 7;
+	vuEfuEnter(vu, 53);
+	vu.cycle = 6;
+	vuEfuWait(vu);
+	EXPECT_EQ(vu.cycle, 58u);
+	EXPECT_EQ(vu.VI[REG_P].UL[0], 7u);
+}
+} // namespace
