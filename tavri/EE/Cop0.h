@@ -70,3 +70,6 @@ int Deci2Call(u32 call, u32* request);
 
 // Clears the debug-call state (EE reset).
 void eeDebugCallReset();
+
+// SYSCALL's look at the debug-call channel, before it raises its exception.
+void eeSyscallDebugCall();

@@ -98,8 +98,8 @@ class Cop0InstructionTest : public EeStateTest, public testing::WithParamInterfa
 protected:
 	static void SetUpTestSuite()
 	{
-		FakeEeBus::Clear();
-		FakeEeBus::LoadFile(EE_COP0_CASES_BIN, casesBase);
+		EeTestMemory::Reset();
+		EeTestMemory::LoadFile(EE_COP0_CASES_BIN, casesBase);
 	}
 	void SetUp() override
 	{
@@ -212,8 +212,8 @@ protected:
 	void SetUp() override
 	{
 		EeStateTest::SetUp();
-		FakeEeBus::Clear();
-		FakeEeBus::LoadFile(EE_COP0_CASES_BIN, casesBase);
+		EeTestMemory::Reset();
+		EeTestMemory::LoadFile(EE_COP0_CASES_BIN, casesBase);
 	}
 };
 
@@ -271,8 +271,8 @@ protected:
 	void SetUp() override
 	{
 		EeStateTest::SetUp();
-		FakeEeBus::Clear();
-		FakeEeBus::LoadFile(EE_COP0_CASES_BIN, casesBase);
+		EeTestMemory::Reset();
+		EeTestMemory::LoadFile(EE_COP0_CASES_BIN, casesBase);
 		eeDebugCallReset();
 		SysConsole.eeConsole.Enabled = true;
 		SysConsole.deci2.Enabled = true;
@@ -286,13 +286,13 @@ protected:
 
 	static void WriteText(u32 address, const char* text)
 	{
-		FakeEeBus::WriteBytes(address, text, std::strlen(text) + 1);
+		EeTestMemory::WriteBytes(address, text, std::strlen(text) + 1);
 	}
 	static void WriteWords(u32 address, std::initializer_list<u32> words)
 	{
 		for (u32 word : words)
 		{
-			FakeEeBus::Write32(address, word);
+			EeTestMemory::Write32(address, word);
 			address += 4;
 		}
 	}
@@ -317,7 +317,7 @@ TEST_F(DebugCallTest, SyscallPrintsTheTextOnTheEeConsole)
 {
 	ConsoleCapture capture;
 	WriteText(0x40000, "hello from the EE");
-	FakeEeBus::Write32(0x40100, 0x40000);
+	EeTestMemory::Write32(0x40100, 0x40000);
 	for (u32 r3 : {0x7Cu, 0xFFFFFF84u, 0x17Cu}) // +-0x7C; only the low byte of the magnitude counts
 	{
 		ConsoleCapture::Clear();
@@ -337,9 +337,9 @@ TEST_F(DebugCallTest, SyscallPrintsTheTextOnTheEeConsole)
 TEST_F(DebugCallTest, UnterminatedTextStopsWhereTheMemoryEnds)
 {
 	ConsoleCapture capture;
-	const u32 tail = FakeEeBus::RamSize - 8;
-	FakeEeBus::WriteBytes(tail, "ABCDEFGH", 8); // no terminator before the end of RAM
-	FakeEeBus::Write32(0x40100, tail);
+	const u32 tail = EeTestMemory::RamSize - 8;
+	EeTestMemory::WriteBytes(tail, "ABCDEFGH", 8); // no terminator before the end of RAM
+	EeTestMemory::Write32(0x40100, tail);
 	Syscall(0x7C, 0x10, 0x40100);
 	EXPECT_EQ(EeConsoleLines(), std::vector<std::string>{"ABCDEFGH"});
 }
@@ -356,7 +356,7 @@ TEST_F(DebugCallTest, OpenSendAndClose)
 	WriteWords(0x60000, {0, 12 + 5, 0, 0x5555, 0x70000 - 12}); // length 12 + 5: five bytes of text
 	EXPECT_EQ(Deci2Call(3, nullptr), 1);
 	EXPECT_STREQ(deci2Buffer, "abcde");
-	EXPECT_EQ(FakeEeBus::Read32(0x6000C), 0u);
+	EXPECT_EQ(EeTestMemory::Read32(0x6000C), 0u);
 	EXPECT_EQ(EeConsoleLines(), std::vector<std::string>{"abcde"});
 
 	std::string longText(400, 'x');
@@ -369,14 +369,14 @@ TEST_F(DebugCallTest, OpenSendAndClose)
 	deci2Buffer[0] = 'q';
 	Deci2Call(3, nullptr);
 	EXPECT_EQ(deci2Buffer[0], 'q');
-	EXPECT_EQ(FakeEeBus::Read32(0x6000C), 0u);
+	EXPECT_EQ(EeTestMemory::Read32(0x6000C), 0u);
 
 	Syscall(0x7C, 2, 0);
 	EXPECT_EQ(deci2Address, 0u);
 	EXPECT_EQ(deci2Handler, 0u);
-	FakeEeBus::Write32(0x6000C, 0x5555);
+	EeTestMemory::Write32(0x6000C, 0x5555);
 	Deci2Call(3, nullptr); // closed: nothing happens
-	EXPECT_EQ(FakeEeBus::Read32(0x6000C), 0x5555u);
+	EXPECT_EQ(EeTestMemory::Read32(0x6000C), 0x5555u);
 }
 
 TEST_F(DebugCallTest, SendFromTheScratchpadStopsAtItsEnd)

@@ -8,7 +8,7 @@
 #include "EE/EventTest.h"
 #include "EE/Interpreter.h"
 #include "EE/R5900.h"
-#include "FakeEeBus.h"
+#include "EeTestMemory.h"
 #include "Hw/EeHwRegs.h"
 
 // Every EE test starts from a zeroed machine: the register files and the interpreter's and the
@@ -78,30 +78,18 @@ inline u32* EeStateWord(u32 id)
 		return &cpuRegs.cp0.r[id - regCop0];
 	switch (id)
 	{
-		case regSA:
-			return &cpuRegs.sa;
-		case regPC:
-			return &cpuRegs.pc;
-		case regEPC:
-			return &cpuRegs.cp0.n.EPC;
-		case regCause:
-			return &cpuRegs.cp0.n.Cause;
-		case regCycle:
-			return &cpuRegs.cycle;
-		case regNextEvent:
-			return &eeNextEventCycle;
-		case regPccr:
-			return &cpuRegs.pccr;
-		case regPcr0:
-			return &cpuRegs.pcr0;
-		case regPcr1:
-			return &cpuRegs.pcr1;
-		case regDmacPcr:
-			return &eeHw32(DMAC_PCR);
-		case regDmacStat:
-			return &eeHw32(DMAC_STAT);
-		default:
-			return nullptr;
+		case regSA: return &cpuRegs.sa;
+		case regPC: return &cpuRegs.pc;
+		case regEPC: return &cpuRegs.cp0.n.EPC;
+		case regCause: return &cpuRegs.cp0.n.Cause;
+		case regCycle: return &cpuRegs.cycle;
+		case regNextEvent: return &eeNextEventCycle;
+		case regPccr: return &cpuRegs.pccr;
+		case regPcr0: return &cpuRegs.pcr0;
+		case regPcr1: return &cpuRegs.pcr1;
+		case regDmacPcr: return &eeHw32(DMAC_PCR);
+		case regDmacStat: return &eeHw32(DMAC_STAT);
+		default: return nullptr;
 	}
 }
 

@@ -134,8 +134,8 @@ class IntegerInstructionTest : public EeStateTest, public testing::WithParamInte
 protected:
 	static void SetUpTestSuite()
 	{
-		FakeEeBus::Clear();
-		FakeEeBus::LoadFile(EE_INTEGER_CASES_BIN, casesBase);
+		EeTestMemory::Reset();
+		EeTestMemory::LoadFile(EE_INTEGER_CASES_BIN, casesBase);
 	}
 };
 
@@ -158,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, IntegerInstructionTest, testing::ValuesIn(intege
 
 TEST_F(EeStateTest, IntegerResultsLeaveTheUpperDoublewordAlone)
 {
-	FakeEeBus::Clear();
-	FakeEeBus::LoadFile(EE_INTEGER_CASES_BIN, casesBase);
+	EeTestMemory::Reset();
+	EeTestMemory::LoadFile(EE_INTEGER_CASES_BIN, casesBase);
 	cpuRegs.gpr[v0].UD[1] = 0xDEADBEEFCAFEF00D;
 	cpuRegs.gpr[a0].UD[0] = 1;
 	cpuRegs.gpr[a1].UD[0] = 2;
@@ -171,8 +171,8 @@ TEST_F(EeStateTest, IntegerResultsLeaveTheUpperDoublewordAlone)
 TEST_F(EeStateTest, TrapLogsItsAddress)
 {
 	ConsoleCapture capture;
-	FakeEeBus::Clear();
-	FakeEeBus::LoadFile(EE_INTEGER_CASES_BIN, casesBase);
+	EeTestMemory::Reset();
+	EeTestMemory::LoadFile(EE_INTEGER_CASES_BIN, casesBase);
 	cpuRegs.gpr[a0].UD[0] = 5;
 	cpuRegs.gpr[a1].UD[0] = 5;
 	EeRunRange(Slot(43), Slot(44));

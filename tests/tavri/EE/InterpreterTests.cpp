@@ -7,6 +7,8 @@
 
 #include "Utilities/Exceptions.h"
 
+#include <pthread.h>
+
 #include <cstring>
 #include <string>
 
@@ -30,9 +32,9 @@ protected:
 	void SetUp() override
 	{
 		EeStateTest::SetUp();
-		FakeEeBus::Clear();
-		FakeEeBus::LoadFile(EE_BRANCH_PROGRAMS_BIN, programs);
-		FakeEeBus::LoadFile(EE_BOOT_LOADER_BIN, bootLoader);
+		EeTestMemory::Reset();
+		EeTestMemory::LoadFile(EE_BRANCH_PROGRAMS_BIN, programs);
+		EeTestMemory::LoadFile(EE_BOOT_LOADER_BIN, bootLoader);
 		gameStartedCalls = 0;
 		machineRunning = true;
 		eeCoreThreadHooks = {};
@@ -74,20 +76,30 @@ TEST_F(InterpreterTest, TakenBranchFoldsEighthCycles)
 	EXPECT_EQ(eeNextEventCycle, 1011u + 3072); // the event test ran after the fold
 }
 
-TEST_F(InterpreterTest, BranchWordsInDelaySlotsDoNotGrowTheHostStack)
+// A delay slot per nested branch would go one host frame set deeper per branch word: 4096 of them need
+// far more than the 64 KB this thread has, and would crash it.
+void* RunBranchRegion(void*)
 {
-	const uptr top = reinterpret_cast<uptr>(__builtin_frame_address(0));
-	FakeEeBus::ResetLowestStack();
 	cpuRegs.pc = branchRegion;
 	for (int steps = 0; cpuRegs.pc < branchRegionEnd && steps < 10000; ++steps)
 		eeInterpExecOne();
+	return nullptr;
+}
+
+TEST_F(InterpreterTest, BranchWordsInDelaySlotsDoNotGrowTheHostStack)
+{
+	pthread_attr_t attributes;
+	pthread_attr_init(&attributes);
+	pthread_attr_setstacksize(&attributes, 64 * 1024);
+	pthread_t thread;
+	ASSERT_EQ(pthread_create(&thread, &attributes, RunBranchRegion, nullptr), 0);
+	pthread_join(thread, nullptr);
+	pthread_attr_destroy(&attributes);
 
 	// Each branch takes the branch in its delay slot, whose target is 8 bytes past it.
 	EXPECT_GE(cpuRegs.pc, branchRegionEnd);
 	EXPECT_LE(cpuRegs.pc, branchRegionEnd + 16);
 	EXPECT_EQ(cpuRegs.branch, 0u);
-	// A nested slot per branch would go thousands of frames deep; the interpreter stays a few deep.
-	EXPECT_LT(top - FakeEeBus::LowestStackSeen(), 16u * 1024);
 }
 
 TEST_F(InterpreterTest, BranchInDelaySlotTakesItsOwnTarget)
@@ -175,30 +187,30 @@ TEST_F(InterpreterTest, ResetStateClearsThePendingBranch)
 // ------------------------------------------------------------------------------------------------
 std::string StringAt(u32 address)
 {
-	return reinterpret_cast<const char*>(FakeEeBus::Ram() + address);
+	return reinterpret_cast<const char*>(EeTestMemory::Ram() + address);
 }
 
 TEST_F(InterpreterTest, RedirectionFindsThePathInEightByteStepsAndItsPointerBackwards)
 {
 	ASSERT_TRUE(eeRedirectBootLoader("host:/games/demo.elf"));
 	EXPECT_EQ(StringAt(0x1100000), "host:/games/demo.elf");
-	EXPECT_EQ(FakeEeBus::Read32(bootLoader + 0x40), 0x1100000u);
-	EXPECT_EQ(FakeEeBus::Read32(bootLoader + 0x120), 0x82100u); // the decoy after the string
+	EXPECT_EQ(EeTestMemory::Read32(bootLoader + 0x40), 0x1100000u);
+	EXPECT_EQ(EeTestMemory::Read32(bootLoader + 0x120), 0x82100u); // the decoy after the string
 }
 
 TEST_F(InterpreterTest, RedirectionWithoutStringPointerOrPathWritesNothing)
 {
 	EXPECT_FALSE(eeRedirectBootLoader(""));
-	EXPECT_EQ(FakeEeBus::Read32(bootLoader + 0x40), 0x82100u);
+	EXPECT_EQ(EeTestMemory::Read32(bootLoader + 0x40), 0x82100u);
 
-	FakeEeBus::Write32(bootLoader + 0x40, 0); // no pointer below the string
+	EeTestMemory::Write32(bootLoader + 0x40, 0); // no pointer below the string
 	EXPECT_FALSE(eeRedirectBootLoader("host:x.elf"));
-	EXPECT_EQ(FakeEeBus::Read32(0x1100000), 0u);
+	EXPECT_EQ(EeTestMemory::Read32(0x1100000), 0u);
 
-	FakeEeBus::Write32(bootLoader + 0x40, 0x82100);
-	FakeEeBus::Write32(bootLoader + 0x100, 0); // only the misaligned decoy string is left
+	EeTestMemory::Write32(bootLoader + 0x40, 0x82100);
+	EeTestMemory::Write32(bootLoader + 0x100, 0); // only the misaligned decoy string is left
 	EXPECT_FALSE(eeRedirectBootLoader("host:x.elf"));
-	EXPECT_EQ(FakeEeBus::Read32(0x1100000), 0u);
+	EXPECT_EQ(EeTestMemory::Read32(0x1100000), 0u);
 }
 
 TEST_F(InterpreterTest, FastBootRedirectsTheBootLoaderAndStopsAtTheEntry)
@@ -219,7 +231,7 @@ TEST_F(InterpreterTest, FastBootRedirectsTheBootLoaderAndStopsAtTheEntry)
 	EXPECT_FALSE(eeFastBootPending);
 	EXPECT_EQ(reloadedName, L"host:/games/démo.elf");
 	EXPECT_EQ(StringAt(0x1100000), "host:/games/d\xC3\xA9mo.elf");
-	EXPECT_EQ(FakeEeBus::Read32(bootLoader + 0x40), 0x1100000u);
+	EXPECT_EQ(EeTestMemory::Read32(bootLoader + 0x40), 0x1100000u);
 	EXPECT_EQ(cpuRegs.pc, bootLoader + 0x10);
 	EXPECT_EQ(gameStartedCalls, 1);
 }
@@ -234,8 +246,8 @@ TEST_F(InterpreterTest, FastBootWithoutAnElfAnnouncesTheGameAndChangesNothing)
 
 	EXPECT_EQ(cpuRegs.pc, bootLoader);
 	EXPECT_EQ(gameStartedCalls, 1);
-	EXPECT_EQ(FakeEeBus::Read32(bootLoader + 0x40), 0x82100u);
-	EXPECT_EQ(FakeEeBus::Read32(0x1100000), 0u);
+	EXPECT_EQ(EeTestMemory::Read32(bootLoader + 0x40), 0x82100u);
+	EXPECT_EQ(EeTestMemory::Read32(0x1100000), 0u);
 }
 
 TEST_F(InterpreterTest, FastBootUsesTheDiscPathOnlyForPs2Discs)
@@ -254,15 +266,15 @@ TEST_F(InterpreterTest, FastBootUsesTheDiscPathOnlyForPs2Discs)
 			path = L"cdrom0:\\SLUS_123.45;1";
 			return type;
 		};
-		FakeEeBus::LoadFile(EE_BOOT_LOADER_BIN, bootLoader);
-		FakeEeBus::Write32(0x1100000, 0);
+		EeTestMemory::LoadFile(EE_BOOT_LOADER_BIN, bootLoader);
+		EeTestMemory::Write32(0x1100000, 0);
 		eeFastBootPending = true;
 		cpuRegs.pc = toBootLoader;
 		eeInterpreterProvider.runUntilExit();
 		if (discType == 2)
 			EXPECT_EQ(StringAt(0x1100000), "cdrom0:\\SLUS_123.45;1");
 		else
-			EXPECT_EQ(FakeEeBus::Read32(bootLoader + 0x40), 0x82100u);
+			EXPECT_EQ(EeTestMemory::Read32(bootLoader + 0x40), 0x82100u);
 	}
 }
 } // namespace

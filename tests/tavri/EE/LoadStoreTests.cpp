@@ -53,11 +53,11 @@ protected:
 	void SetUp() override
 	{
 		EeStateTest::SetUp();
-		FakeEeBus::Clear();
-		FakeEeBus::LoadFile(EE_LOADSTORE_CASES_BIN, casesBase);
+		EeTestMemory::Reset();
+		EeTestMemory::LoadFile(EE_LOADSTORE_CASES_BIN, casesBase);
 		for (u32 i = 0; i < pattern.size(); ++i)
 			pattern[i] = static_cast<u8>(0xA0 + i);
-		FakeEeBus::WriteBytes(dataBase, pattern.data(), pattern.size());
+		EeTestMemory::WriteBytes(dataBase, pattern.data(), pattern.size());
 		cpuRegs.gpr[v0].UD[0] = registerBefore;
 		cpuRegs.gpr[v0].UD[1] = upperBefore;
 	}
@@ -84,7 +84,7 @@ protected:
 	{
 		return static_cast<u64>(static_cast<s64>(static_cast<s32>(static_cast<u32>(value))));
 	}
-	const u8* Memory(u32 address) const { return FakeEeBus::Ram() + address; }
+	const u8* Memory(u32 address) const { return EeTestMemory::Ram() + address; }
 };
 
 // The byte model of the little-endian unaligned accesses: the "left" forms move the bytes from the
@@ -132,7 +132,7 @@ TEST_F(LoadStoreTest, UnalignedStoresAtEveryAlignment)
 			for (bool left : {true, false})
 			{
 				SCOPED_TRACE(testing::Message() << (left ? "left " : "right ") << width << " k=" << k);
-				FakeEeBus::WriteBytes(dataBase, pattern.data(), pattern.size());
+				EeTestMemory::WriteBytes(dataBase, pattern.data(), pattern.size());
 				const u32 aligned = dataBase + 8;
 				const u32 slot = width == 4 ? (left ? slotSWL : slotSWR) : (left ? slotSDL : slotSDR);
 				Run(slot, aligned + k);
@@ -166,8 +166,8 @@ TEST_F(LoadStoreTest, PairsAssembleUnalignedValues)
 
 TEST_F(LoadStoreTest, AlignedLoadsExtendByKind)
 {
-	FakeEeBus::Write32(dataBase, 0x8081F0F1);
-	FakeEeBus::Write32(dataBase + 4, 0x7F010203);
+	EeTestMemory::Write32(dataBase, 0x8081F0F1);
+	EeTestMemory::Write32(dataBase + 4, 0x7F010203);
 	const struct
 	{
 		u32 slot;
@@ -215,7 +215,7 @@ TEST_F(LoadStoreTest, StoresWriteTheirWidthOnly)
 	} cases[] = {{slotSB, 1}, {slotSH, 2}, {slotSW, 4}, {slotSD, 8}};
 	for (const auto& c : cases)
 	{
-		FakeEeBus::WriteBytes(dataBase, pattern.data(), pattern.size());
+		EeTestMemory::WriteBytes(dataBase, pattern.data(), pattern.size());
 		Run(c.slot, dataBase + 8);
 		const std::array<u8, 8> reg = RegisterBytes(registerBefore);
 		for (u32 i = 0; i < 16; ++i)
@@ -240,7 +240,7 @@ TEST_F(LoadStoreTest, MisalignedAccessesThrowAddressErrors)
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.slot);
-		FakeEeBus::WriteBytes(dataBase, pattern.data(), pattern.size());
+		EeTestMemory::WriteBytes(dataBase, pattern.data(), pattern.size());
 		cpuRegs.gpr[v0].UD[0] = registerBefore;
 		cpuRegs.gpr[a0].UD[0] = dataBase + c.offset;
 		cpuRegs.pc = Slot(c.slot);

@@ -360,7 +360,7 @@ TEST_F(EeStateTest, FillersRunSilentlyOrWarnAndCostNine)
 		SCOPED_TRACE(c.text);
 		ConsoleCapture capture;
 		ResetEeState();
-		FakeEeBus::Write32(0x3000, c.word);
+		EeTestMemory::Write32(0x3000, c.word);
 		cpuRegs.pc = 0x3000;
 		const EeRegisters before = cpuRegs;
 		eeInterpExecOne();
