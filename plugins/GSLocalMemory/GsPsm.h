@@ -20,25 +20,3 @@ enum GsPsm : u32
 	PSMT16Z = 0x32,
 	PSMT16SZ = 0x3a,
 };
-
-// Bits per pixel of the format's page layout; 0 for a code without a layout.
-constexpr u32 PsmLayoutBits(u32 psm)
-{
-	switch (psm)
-	{
-		case PSMCT32:
-		case PSMCT24:
-		case PSMT8H:
-		case PSMT4HL:
-		case PSMT4HH:
-		case PSMT32Z:
-		case PSMT24Z: return 32;
-		case PSMCT16:
-		case PSMCT16S:
-		case PSMT16Z:
-		case PSMT16SZ: return 16;
-		case PSMT8: return 8;
-		case PSMT4: return 4;
-		default: return 0;
-	}
-}

@@ -5,7 +5,7 @@
 
 #include "ClutLoad.h"
 #include "GifTransfer.h"
-#include "GsPsm.h"
+#include "GsMemoryLayout.h"
 #include "ImageTransfer.h"
 #include "PluginConfig.h"
 #include "VantorDevice.h"
@@ -25,9 +25,10 @@ inline u64 Value64(const u32* d)
 	return d[0] | static_cast<u64>(d[1]) << 32;
 }
 
+// Formats the plug-in does not know have a zero record.
 inline bool PsmSupported(u32 psm)
 {
-	return PsmLayoutBits(psm) != 0;
+	return PsmInfoTable[psm & 63].bpp != 0;
 }
 
 inline bool IsClutFormat(u32 psm)

@@ -2,6 +2,9 @@
 
 #include <X11/Xlib.h>
 
+#include <vector>
+
+#include "GsMemoryLayout.h"
 #include "GsState.h"
 #include "VantorLog.h"
 
@@ -47,8 +50,12 @@ uintptr_t OutputWindowHandle()
 	return OutputWindow;
 }
 
+// The device's copies of the layout tables for the shaders.
+std::vector<u8> BlockTexture, BilinearBlockTexture;
+
 bool CreateDevice(s32, s32)
 {
+	InitBlockTables(BlockTexture, BilinearBlockTexture, true);
 	DeviceCreated = true;
 	return true;
 }

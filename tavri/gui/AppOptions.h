@@ -10,18 +10,11 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
+#include "CDVD/CdvdSourceType.h"
 #include "Config.h"
 #include "Utilities/FixedInt.h"
 #include "Utilities/Path.h"
 #include "Utilities/Types.h"
-
-// Disc sources, as the disc layer numbers them.
-enum CdvdSourceType
-{
-	CDVDsrc_Iso = 0,
-	CDVDsrc_Plugin,
-	CDVDsrc_NoDisc,
-};
 
 // The seven plug-in types in their fixed order.
 enum PluginsEnum_t

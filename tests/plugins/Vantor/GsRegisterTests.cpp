@@ -50,6 +50,7 @@ protected:
 		config.SetDefaults();
 		ThreadMode = 0;
 		ResetRegisterState();
+		CreateDevice(640, 480);
 		InstallRegisterHandlers();
 	}
 	void TearDown() override { config.SetDefaults(); }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 namespace DiscTest
 {
@@ -42,6 +45,12 @@ Bytes Pattern(size_t size, u32 seed)
 
 Bytes MakeIso(const ScratchDir& scratch, const std::vector<FileSpec>& files, const std::string& options)
 {
+	return MakeIsoWith("genisoimage", scratch, files, options);
+}
+
+Bytes MakeIsoWith(const std::string& tool, const ScratchDir& scratch, const std::vector<FileSpec>& files,
+				  const std::string& options)
+{
 	static int serial = 0;
 	const std::string tree = "tree" + std::to_string(++serial);
 	std::filesystem::create_directories(scratch.Path(tree));
@@ -53,7 +62,7 @@ Bytes MakeIso(const ScratchDir& scratch, const std::vector<FileSpec>& files, con
 	}
 	const std::filesystem::path image = scratch.Path(tree + ".iso");
 	const std::string command =
-		"genisoimage -quiet " + options + " -o '" + image.string() + "' '" + scratch.Path(tree).string() + "' 2>&1";
+		tool + " -quiet " + options + " -o '" + image.string() + "' '" + scratch.Path(tree).string() + "' 2>&1";
 	EXPECT_EQ(std::system(command.c_str()), 0) << command;
 	Bytes bytes = ReadFile(image);
 	EXPECT_GE(bytes.size(), 34816u) << "genisoimage made no image";
@@ -107,6 +116,27 @@ Bytes ConvertLayout(const Bytes& iso2048, const RawLayout& layout)
 	if (layout.offset < 0)
 		out.erase(out.begin(), out.begin() + (-layout.offset));
 	return out;
+}
+
+wxString WriteSparseImage(const ScratchDir& scratch, const std::string& name, u32 blocks, const Bytes& head,
+						  const std::vector<std::pair<u32, Bytes>>& extra)
+{
+	const std::string path = scratch.Path(name).string();
+	const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	EXPECT_GE(fd, 0) << path;
+	EXPECT_EQ(::ftruncate(fd, off_t(blocks) * 2048), 0);
+	EXPECT_EQ(::pwrite(fd, head.data(), head.size(), 0), ssize_t(head.size()));
+	for (const auto& [lsn, bytes] : extra)
+		EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), off_t(lsn) * 2048), ssize_t(bytes.size()));
+	::close(fd);
+	return scratch.WxPath(name);
+}
+
+Bytes MakeDvdIso(const ScratchDir& scratch, std::vector<FileSpec> files, const std::string& options)
+{
+	for (int i = 0; i < 90; ++i)
+		files.push_back({"PAD" + std::to_string(i) + ".DAT", {}});
+	return MakeIso(scratch, files, options);
 }
 
 u32 Get32(const Bytes& bytes, size_t offset)

@@ -34,6 +34,9 @@ struct FileSpec
 // Runs genisoimage over a folder holding the files and returns the image; `options` are extra arguments
 // ("-J", "-V NAME", ...). Fails the test when the tool fails.
 Bytes MakeIso(const ScratchDir& scratch, const std::vector<FileSpec>& files, const std::string& options = "");
+// The same with another mastering tool ("xorriso -as mkisofs").
+Bytes MakeIsoWith(const std::string& tool, const ScratchDir& scratch, const std::vector<FileSpec>& files,
+				  const std::string& options = "");
 
 // Text as bytes.
 Bytes FromText(const std::string& text);
@@ -56,6 +59,13 @@ Bytes RawSector(const u8* user, u32 lsn);
 
 // The 2048 bytes of block `lsn` of a 2048-byte image.
 Bytes Block(const Bytes& iso2048, u32 lsn);
+
+// A sparse image file of `blocks` 2048-byte blocks holding `head` from block 0 and each extra block at its number.
+wxString WriteSparseImage(const ScratchDir& scratch, const std::string& name, u32 blocks, const Bytes& head,
+						  const std::vector<std::pair<u32, Bytes>>& extra = {});
+
+// An image whose root directory spans several sectors, which makes it a DVD; `files` are added to the filler.
+Bytes MakeDvdIso(const ScratchDir& scratch, std::vector<FileSpec> files, const std::string& options = "");
 
 u32 Get32(const Bytes& bytes, size_t offset);
 void Put32(Bytes& bytes, size_t offset, u32 value);

@@ -1,8 +1,8 @@
 #include "ConsoleCapture.h"
-#include "FakeDiscSource.h"
 #include "ScratchDir.h"
 #include "TestPlugins.h"
 
+#include "CDVD/Cdvd.h"
 #include "System/PluginStandIns.h"
 #include "System/SysCorePlugins.h"
 
@@ -31,7 +31,8 @@ TEST(PluginLoad, FullSetLoadsWithBindingLinesInTableOrder)
 	SysCorePlugins plugins;
 	plugins.SetLogFolder(L"/tmp/logs");
 	plugins.SetSettingsFolder(L"/tmp/inis/");
-	FakeDiscSource::NewDiskCalls = 0;
+	// The new-disc callback stores the disc's code in the drive; a value no disc has shows it did not run.
+	cdvd.discType = 0xAB;
 
 	plugins.Load(files);
 
@@ -48,7 +49,7 @@ TEST(PluginLoad, FullSetLoadsWithBindingLinesInTableOrder)
 	EXPECT_EQ(plugins.GetName(PluginId_GS), L"Test GS");
 	EXPECT_EQ(plugins.GetName(PluginId_DEV9), L"Test DEV9");
 	EXPECT_EQ(plugins.GetVersion(PluginId_CDVD), L"1.2.3") << "version word 0x03060102";
-	EXPECT_EQ(FakeDiscSource::NewDiskCalls, 0) << "only handed over, not called";
+	EXPECT_EQ(cdvd.discType, 0xAB) << "only handed over, not called";
 
 	TestPluginProbe gs("tp_gs");
 	const std::string log = gs.Log();

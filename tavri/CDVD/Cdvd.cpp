@@ -1,0 +1,3 @@
+#include "CDVD/Cdvd.h"
+
+CdvdState cdvd;

@@ -1,6 +1,0 @@
-#pragma once
-
-struct FakeDiscSource
-{
-	static int NewDiskCalls;
-};
