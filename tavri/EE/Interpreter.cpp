@@ -1,5 +1,6 @@
 #include "EE/Interpreter.h"
 
+#include "CDVD/BootElf.h"
 #include "Config.h"
 #include "EE/Cop0.h"
 #include "EE/EventTest.h"
@@ -98,7 +99,7 @@ void eeCpuReset()
 
 	eeFastBootPending = EmuConfig.FastBoot;
 	eeGameStarted = false;
-	eeElfEntryPoint = 0xFFFFFFFF;
+	cdvdResetElfInfo(); // no boot ELF, CRC or serial; eeElfEntryPoint back to none
 }
 
 void eeGameStarting()
@@ -169,8 +170,7 @@ void eeReplaceBootPath()
 	eeFastBootPending = false;
 
 	const wxString bootElf = eeCoreThreadHooks.bootElf ? eeCoreThreadHooks.bootElf() : wxString();
-	if (eeCoreThreadHooks.reloadElfInfo)
-		eeCoreThreadHooks.reloadElfInfo(bootElf.IsEmpty() ? wxString() : L"host:" + bootElf);
+	cdvdReloadElfInfo(bootElf.IsEmpty() ? wxString() : L"host:" + bootElf);
 
 	if (eeElfEntryPoint == 0xFFFFFFFF)
 	{

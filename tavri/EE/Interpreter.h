@@ -44,16 +44,13 @@ bool eeRedirectBootLoader(const std::string& newPath);
 
 // What the EE needs of the core thread that runs it. The core thread fills these in before it runs
 // the EE; a null hook (tests, tools) means: the machine keeps running, nobody listens for the game
-// start, and no boot ELF was given.
+// start, no boot ELF was given and the disc names none.
 struct EeCoreThreadHooks
 {
 	bool (*isRunning)() = nullptr;   // false: the engines must leave their run (the exit condition)
 	void (*gameStarted)() = nullptr; // the boot ELF reached its entry point (once per reset)
 	void (*perVsync)() = nullptr;    // patches and cheats of every vsync
 	wxString (*bootElf)() = nullptr; // the ELF given for booting instead of the disc's, or empty
-	// The boot-ELF discovery: reads the ELF named (or, for an empty name, the disc's) and sets
-	// eeElfEntryPoint when it finds one.
-	void (*reloadElfInfo)(const wxString& elfName) = nullptr;
 	// The disc's boot path from its SYSTEM.CNF; 2 for a PS2 disc, 1 for a PS1 disc, 0 otherwise.
 	int (*discElfName)(wxString& path) = nullptr;
 };

@@ -2,7 +2,9 @@
 
 #include "ConsoleCapture.h"
 
+#include "CDVD/BootElf.h"
 #include "Config.h"
+#include "ScratchDir.h"
 #include "System/CpuProviders.h"
 
 #include "Utilities/Exceptions.h"
@@ -10,6 +12,7 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace
@@ -38,6 +41,7 @@ protected:
 		gameStartedCalls = 0;
 		machineRunning = true;
 		eeCoreThreadHooks = {};
+		cdvdResetElfInfo();
 		eeCoreThreadHooks.gameStarted = [] { ++gameStartedCalls; };
 		eeCoreThreadHooks.isRunning = [] { return machineRunning; };
 		eeActiveProvider = &eeInterpreterProvider;
@@ -215,22 +219,21 @@ TEST_F(InterpreterTest, RedirectionWithoutStringPointerOrPathWritesNothing)
 
 TEST_F(InterpreterTest, FastBootRedirectsTheBootLoaderAndStopsAtTheEntry)
 {
-	static wxString reloadedName;
-	reloadedName = L"?";
-	eeCoreThreadHooks.bootElf = [] { return wxString(L"/games/démo.elf"); };
-	eeCoreThreadHooks.reloadElfInfo = [](const wxString& name)
-	{
-		reloadedName = name;
-		eeElfEntryPoint = bootLoader + 0x10;
-	};
+	// The ELF to boot, under a name that is not ASCII: the boot path is written in UTF-8.
+	ScratchDir dir("ee-fastboot");
+	const std::filesystem::path elf = dir.Path("d\xC3\xA9mo.elf");
+	std::filesystem::copy_file(EE_BOOT_TARGET_ELF, elf);
+	static wxString bootElf;
+	bootElf = wxString::FromUTF8(elf.string());
+	eeCoreThreadHooks.bootElf = [] { return bootElf; };
 	eeFastBootPending = true;
 	cpuRegs.pc = toBootLoader;
 
 	eeInterpreterProvider.runUntilExit();
 
 	EXPECT_FALSE(eeFastBootPending);
-	EXPECT_EQ(reloadedName, L"host:/games/démo.elf");
-	EXPECT_EQ(StringAt(0x1100000), "host:/games/d\xC3\xA9mo.elf");
+	EXPECT_EQ(eeElfEntryPoint, bootLoader + 0x10); // read from the ELF's header
+	EXPECT_EQ(StringAt(0x1100000), "host:" + elf.string());
 	EXPECT_EQ(EeTestMemory::Read32(bootLoader + 0x40), 0x1100000u);
 	EXPECT_EQ(cpuRegs.pc, bootLoader + 0x10);
 	EXPECT_EQ(gameStartedCalls, 1);
@@ -252,11 +255,6 @@ TEST_F(InterpreterTest, FastBootWithoutAnElfAnnouncesTheGameAndChangesNothing)
 
 TEST_F(InterpreterTest, FastBootUsesTheDiscPathOnlyForPs2Discs)
 {
-	eeCoreThreadHooks.reloadElfInfo = [](const wxString& name)
-	{
-		EXPECT_TRUE(name.IsEmpty());
-		eeElfEntryPoint = bootLoader + 0x10;
-	};
 	for (int discType : {2, 1})
 	{
 		static int type;
@@ -268,13 +266,19 @@ TEST_F(InterpreterTest, FastBootUsesTheDiscPathOnlyForPs2Discs)
 		};
 		EeTestMemory::LoadFile(EE_BOOT_LOADER_BIN, bootLoader);
 		EeTestMemory::Write32(0x1100000, 0);
+		cdvdResetElfInfo();
+		eeElfEntryPoint = bootLoader + 0x10; // as if the disc's boot ELF had been found
 		eeFastBootPending = true;
 		cpuRegs.pc = toBootLoader;
 		eeInterpreterProvider.runUntilExit();
 		if (discType == 2)
+		{
 			EXPECT_EQ(StringAt(0x1100000), "cdrom0:\\SLUS_123.45;1");
+		}
 		else
+		{
 			EXPECT_EQ(EeTestMemory::Read32(bootLoader + 0x40), 0x82100u);
+		}
 	}
 }
 } // namespace
