@@ -344,6 +344,7 @@ TEST_F(EeStateTest, CostTable)
 
 TEST_F(EeStateTest, FillersRunSilentlyOrWarnAndCostNine)
 {
+	EeTestMemory::Reset();
 	const struct
 	{
 		u32 word;
