@@ -6,6 +6,9 @@
 #include "Memory/EeMemory.h"
 #include "debug/TraceLog.h"
 
+#include "System/CpuProviders.h"
+#include "VU/VuRegisters.h"
+
 #include "Utilities/VirtualMemory.h"
 
 #include <string>
@@ -423,5 +426,20 @@ TEST_F(DebugCallTest, KernelTextNeedsTheDeci2Source)
 	SysConsole.deci2.Enabled = false;
 	Deci2Call(16, request);
 	EXPECT_TRUE(EeConsoleLines().empty());
+}
+// COP2's condition branch is VU0 macro mode's; it completes through the same branch sequence.
+TEST_F(PerfCounterMoveTest, MacroModeBranchCompletesLikeTheOtherCoprocessorBranches)
+{
+	ConsoleCapture capture; // "VU0 Macro Branch"
+	eeActiveProvider = &eeInterpreterProvider;
+	VU0.VI[REG_VPU_STAT].UL[0] = 0x100; // VU1 running
+	cpuRegs.cycle = 50;
+	EeRunRange(Slot(29), Slot(30));
+	EXPECT_EQ(cpuRegs.gpr[v0].UD[0], 1u);      // the delay slot ran
+	EXPECT_EQ(cpuRegs.gpr[v1].UD[0], 0u);      // the branch was taken
+	EXPECT_EQ(cpuRegs.cycle, 52u);             // 9 + 9 eighths folded at the branch, 2 left
+	EXPECT_EQ(eeCycleAccumulator, 2u + 5 * 9); // and the five nops after the target
+	VU0.VI[REG_VPU_STAT].UL[0] = 0;
+	eeActiveProvider = nullptr;
 }
 } // namespace

@@ -85,3 +85,8 @@
 	slot 28
 	mfc0	$v0, $15		# PRId, zero-extended
 	slot 29
+	bc2t	1f			# VU0 macro mode: taken while VU1 runs
+	addiu	$v0, $zero, 1
+	addiu	$v1, $zero, 1
+1:
+	slot 30
