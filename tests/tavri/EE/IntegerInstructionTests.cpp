@@ -170,9 +170,9 @@ TEST_F(EeStateTest, IntegerResultsLeaveTheUpperDoublewordAlone)
 
 TEST_F(EeStateTest, TrapLogsItsAddress)
 {
-	ConsoleCapture capture;
 	EeTestMemory::Reset();
 	EeTestMemory::LoadFile(EE_INTEGER_CASES_BIN, casesBase);
+	ConsoleCapture capture;
 	cpuRegs.gpr[a0].UD[0] = 5;
 	cpuRegs.gpr[a1].UD[0] = 5;
 	EeRunRange(Slot(43), Slot(44));
