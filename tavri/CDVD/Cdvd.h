@@ -90,3 +90,7 @@ enum CdvdAction : u8
 };
 
 extern CdvdState cdvd;
+
+// Register reg (the low byte of an address of the drive's page 0x1f4020xx) as the processors access it.
+u8 cdvdRead8(u8 reg);
+void cdvdWrite8(u8 reg, u8 value);
