@@ -22,13 +22,14 @@ wxString BootElfPath;
 wxString DiscSerial;
 u32 GameCrc = 0;
 
-namespace
-{
-Threading::RecursiveMutex& ElfInfoLock()
+Threading::RecursiveMutex& cdvdElfInfoLock()
 {
 	static Threading::RecursiveMutex lock;
 	return lock;
 }
+
+namespace
+{
 
 // SYSTEM.CNF;1 of the current disc, read through the ISO 9660 reader.
 class DiscSystemCnf final : public SystemCnfSource
@@ -74,9 +75,11 @@ std::unique_ptr<ElfImage> LoadElf(const wxString& path)
 {
 	if (path.StartsWith(L"host"))
 	{
+		// A missing host ELF is a missing boot file, as one missing on the disc is.
 		const wxString hostPath = path.AfterFirst(L':');
-		const s64 size = wxFileName::FileExists(hostPath) ? s64(wxFileName::GetSize(hostPath).GetValue()) : -1;
-		return std::make_unique<ElfImage>(hostPath, size);
+		if (!wxFileName::FileExists(hostPath))
+			throw Exception::FileNotFound(hostPath);
+		return std::make_unique<ElfImage>(hostPath, s64(wxFileName::GetSize(hostPath).GetValue()));
 	}
 
 	// Disc files have version 1; a boot path without the suffix, or with another one, means that file.
@@ -100,7 +103,7 @@ wxString cdvdSerialFromPath(const wxString& path)
 
 void cdvdResetElfInfo()
 {
-	Threading::ScopedLock lock(ElfInfoLock());
+	Threading::ScopedLock lock(cdvdElfInfoLock());
 	BootElfPath.clear();
 	DiscSerial.clear();
 	GameCrc = 0;
@@ -127,7 +130,7 @@ void cdvdReloadElfInfo(const wxString& elfOverride)
 			}
 		}
 
-		Threading::ScopedLock lock(ElfInfoLock());
+		Threading::ScopedLock lock(cdvdElfInfoLock());
 		if (path == BootElfPath)
 			return;
 		BootElfPath = path;
@@ -148,7 +151,7 @@ void cdvdReloadElfInfo(const wxString& elfOverride)
 
 void TV_CALLBACK CdvdHostNewDisk()
 {
-	if (!ElfInfoLock().TryAcquire())
+	if (!cdvdElfInfoLock().TryAcquire())
 		return;
 	try
 	{
@@ -165,5 +168,5 @@ void TV_CALLBACK CdvdHostNewDisk()
 	{
 		Console.Error("(CdvdNewDisk) %s", ex.what());
 	}
-	ElfInfoLock().Release();
+	cdvdElfInfoLock().Release();
 }

@@ -9,6 +9,7 @@
 // values and drops the change when a reload is under way.
 
 #include "CDVD/CdvdSource.h"
+#include "Utilities/Threading.h"
 #include "Utilities/Types.h"
 
 #include <wx/string.h>
@@ -26,6 +27,9 @@ void cdvdReloadElfInfo(const wxString& elfOverride = wxEmptyString);
 
 // The new-disc callback handed to every disc source (CdvdHostNewDisk, CdvdSource.h).
 inline constexpr PluginCallback cdvdNewDiskCallback = CdvdHostNewDisk;
+
+// The lock held while the values above are recomputed; the disc-source layer shares it.
+Threading::RecursiveMutex& cdvdElfInfoLock();
 
 // At the EE's machine reset: no path, no serial, no CRC, no entry point.
 void cdvdResetElfInfo();

@@ -18,6 +18,7 @@
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 
+#include <algorithm>
 #include <cstring>
 
 IopCounter iopCounterTable[8];
@@ -256,6 +257,21 @@ void iopCountersUpdate()
 
 	for (u32 n = 0; n < 6; ++n)
 		scheduleNext(n);
+}
+
+void iopCountersRestartSpu2Tick(u32 delta)
+{
+	IopCounter& c = iopCounterTable[spu2AsyncRecord];
+	const u32 cycle = psxRegs.cycle;
+	SPU2async(cycle - c.startCycle);
+	c.startCycle = cycle;
+	c.delta = delta;
+	// The counters' next event is measured from now on; whatever was due before stays due as early.
+	const s32 remaining = static_cast<s32>(iopCounterNextStart + iopCounterNextDelta - cycle);
+	iopCounterNextStart = cycle;
+	iopCounterNextDelta = std::min(remaining, static_cast<s32>(delta));
+	if (static_cast<s32>(iopNextEventCycle - cycle) > iopCounterNextDelta)
+		iopNextEventCycle = cycle + iopCounterNextDelta;
 }
 
 u32 iopCounterReadCount(u32 n)

@@ -51,6 +51,10 @@ void iopCounterWriteMode(u32 n, u32 value);
 u32 iopCounterReadMode(u32 n);
 u64 iopCounterReadTarget(u32 n);
 
+// A sound DMA: the plug-in's tick runs now (SPU2async with the cycles since its last call) and is next
+// due `delta` IOP cycles from now, or earlier when the counters need the IOP sooner.
+void iopCountersRestartSpu2Tick(u32 delta);
+
 // Video timing hooks, called by the EE's vsync timing.
 void iopCountersHsyncGateStart(u32 counter); // every horizontal blank start, with counter 0
 void iopCounterGateStart(u32 counter);

@@ -26,6 +26,22 @@ constexpr u32 iopDicr2Address = 0x1f801574;
 void iopDmaInterrupt(u32 channel);
 void iopDmaInterrupt2(u32 index);
 
+// After a 16- or 32-bit write of a channel's CHCR: with CHCR bit 24 and the channel's DPCR/DPCR2
+// enable bit set, the channel's transfer starts.
+void iopDmaChcrWritten(u32 channel);
+
+// DICR/DICR2 writes: bits 0-23 take the value, ones in bits 24-31 clear completion flags. The high-half
+// form (a 16-bit write of 0x1f8010f6 or 0x1f801576) applies the same rule to bits 16-31.
+void iopDmaWriteDicr(bool second, u32 value);
+void iopDmaWriteDicrHigh(bool second, u16 value);
+
+// The transfers the host runs itself: sound core 0 and 1 (finished by the plug-in's completion
+// callback), the ordering-table clear and DEV9 (both complete at once).
+void iopDma4Start(u32 madr, u32 bcr, u32 chcr);
+void iopDma7Start(u32 madr, u32 bcr, u32 chcr);
+void iopDma6OtClear(u32 madr, u32 bcr, u32 chcr);
+void iopDma8Dev9Transfer(u32 madr, u32 bcr, u32 chcr);
+
 // Handed to SPU2irqCallback (second and third argument): the sound plug-in finished a core's DMA.
 __jitcallable void TV_CALLBACK iopDma4Complete();
 __jitcallable void TV_CALLBACK iopDma7Complete();

@@ -13,18 +13,24 @@
 
 alignas(16) extern u8 iopHwRegs[0x10000];
 
-// The image's word, halfword or byte of an address in 0x1f80xxxx (only the low 16 bits count).
+// The image's T at an address in 0x1f80xxxx (only the low 16 bits count; the offset is aligned down
+// to the size, as the bus ignores the low address bits of a word or halfword access).
+template <typename T>
+inline T& iopHwRef(u32 address)
+{
+	return *reinterpret_cast<T*>(&iopHwRegs[address & (0xffffu & ~static_cast<u32>(sizeof(T) - 1))]);
+}
 inline u32& iopHw32(u32 address)
 {
-	return *reinterpret_cast<u32*>(&iopHwRegs[address & 0xfffc]);
+	return iopHwRef<u32>(address);
 }
 inline u16& iopHw16(u32 address)
 {
-	return *reinterpret_cast<u16*>(&iopHwRegs[address & 0xfffe]);
+	return iopHwRef<u16>(address);
 }
 inline u8& iopHw8(u32 address)
 {
-	return iopHwRegs[address & 0xffff];
+	return iopHwRef<u8>(address);
 }
 
 // Page 0x1f801000: interrupt controller, DMA, counters, SIO, USB, DEV9, CD-ROM, SPU2.

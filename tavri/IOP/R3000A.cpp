@@ -11,10 +11,12 @@
 
 #include "EE/EventTest.h"
 #include "EE/R5900.h"
+#include "IOP/Cdrom.h"
 #include "IOP/IopCounters.h"
 #include "IOP/IopDma.h"
 #include "IOP/IopHw.h"
 #include "IOP/IopIntc.h"
+#include "IOP/Sio2.h"
 #include "debug/TraceLog.h"
 
 #include "Utilities/Console.h"
@@ -56,6 +58,10 @@ constexpr std::array<IopEventHandler, 32> defaultEventHandlers()
 	handlers.fill(iopEventNothing);
 	handlers[iopEventSif0] = iopSif0Complete;
 	handlers[iopEventSif1] = iopSif1Complete;
+	handlers[iopEventSio2In] = sio2Dma11Complete;
+	handlers[iopEventSio2Out] = sio2Dma12Complete;
+	handlers[iopEventCdrom] = cdromInterrupt;
+	handlers[iopEventCdromRead] = cdromReadInterrupt;
 	return handlers;
 }
 

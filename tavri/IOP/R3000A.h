@@ -74,8 +74,9 @@ enum IopEvent : u32
 	iopEventUsb = 21,       // USB plug-in interrupt
 };
 
-// What the event test runs when event n is due, by event number. Every unit that arms an event puts
-// its handler here; entries of units that do not arm events do nothing.
+// What the event test runs when event n is due, by event number. A unit's handler is in the table from
+// the start, or the unit installs it when it arms the event (the USB and DEV9 callbacks do); entries of
+// events nobody arms do nothing.
 using IopEventHandler = void (*)();
 extern std::array<IopEventHandler, 32> iopEventHandlers;
 

@@ -1,6 +1,7 @@
 #include "System/RecompilerStandIns.h"
 
 #include "System/HostVmMemory.h"
+#include "VU/VuInterpreter.h"
 
 #include "Utilities/Console.h"
 
@@ -63,17 +64,12 @@ enum class VuEngineKind
 {
 	SuperVu,
 	MicroVu,
-	Interpreter,
 };
 
 class VuStandInProvider final : public VuCpuProvider
 {
 public:
-	VuStandInProvider(VuEngineKind kind, int unit) : m_kind(kind)
-	{
-		unitIndex = unit;
-		isInterpreter = kind == VuEngineKind::Interpreter;
-	}
+	VuStandInProvider(VuEngineKind kind, int unit) : m_kind(kind) { unitIndex = unit; }
 
 	~VuStandInProvider() override
 	{
@@ -84,15 +80,14 @@ public:
 
 	const char* ShortName() const override
 	{
-		static const char* const names[3][2] = {{"sVU0", "sVU1"}, {"mVU0", "mVU1"}, {"intVU0", "intVU1"}};
+		static const char* const names[2][2] = {{"sVU0", "sVU1"}, {"mVU0", "mVU1"}};
 		return names[static_cast<int>(m_kind)][unitIndex];
 	}
 
 	wxString LongName() const override
 	{
-		static const wchar_t* const names[3][2] = {{L"SuperVU0 Recompiler", L"SuperVU1 Recompiler"},
-												   {L"microVU0 Recompiler", L"microVU1 Recompiler"},
-												   {L"VU0 Interpreter", L"VU1 Interpreter"}};
+		static const wchar_t* const names[2][2] = {{L"SuperVU0 Recompiler", L"SuperVU1 Recompiler"},
+												   {L"microVU0 Recompiler", L"microVU1 Recompiler"}};
 		return names[static_cast<int>(m_kind)][unitIndex];
 	}
 
@@ -110,11 +105,7 @@ public:
 	void Execute(s32) override {}
 	void ClearRange(u32, u32) override {}
 	u32 CacheSizeMb() const override { return m_cacheMb; }
-	void SetCacheSizeMb(u32 mb) override
-	{
-		if (m_kind != VuEngineKind::Interpreter)
-			m_cacheMb = mb;
-	}
+	void SetCacheSizeMb(u32 mb) override { m_cacheMb = mb; }
 	void ResumeXGkick() override
 	{
 		if (m_kind == VuEngineKind::SuperVu && unitIndex == 1)
@@ -136,9 +127,12 @@ VuCpuProvider* MakeStandIn()
 const VuProviderFactories& RecompilerStandIns::VuFactories()
 {
 	static const VuProviderFactories factories = {
-		&MakeStandIn<VuEngineKind::SuperVu, 0>,     &MakeStandIn<VuEngineKind::SuperVu, 1>,
-		&MakeStandIn<VuEngineKind::MicroVu, 0>,     &MakeStandIn<VuEngineKind::MicroVu, 1>,
-		&MakeStandIn<VuEngineKind::Interpreter, 0>, &MakeStandIn<VuEngineKind::Interpreter, 1>,
+		&MakeStandIn<VuEngineKind::SuperVu, 0>,
+		&MakeStandIn<VuEngineKind::SuperVu, 1>,
+		&MakeStandIn<VuEngineKind::MicroVu, 0>,
+		&MakeStandIn<VuEngineKind::MicroVu, 1>,
+		&MakeIntVU0Provider,
+		&MakeIntVU1Provider,
 	};
 	return factories;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // Stand-ins for the engines this build does not have yet: the EE and IOP recompilers, microVU and
-// SuperVU, and the VU interpreters until the vector units bring their own.
+// SuperVU. The VU interpreters are the real ones (VU/VuInterpreter.h).
 //
 // A recompiler stand-in reserves no code and runs its processor's interpreter, so a machine set to
 // "recompiled" behaves exactly like the interpreter. A VU stand-in runs nothing. Each stand-in keeps
@@ -22,6 +22,6 @@ struct ReserveFailures
 // The reserves that fail from now on (until cleared).
 extern ReserveFailures failReserve;
 
-// The factories of the six VU stand-ins, in the pack's slot order.
+// The factories of the six VU engines, in the pack's slot order: four stand-ins, then the two interpreters.
 const VuProviderFactories& VuFactories();
 } // namespace RecompilerStandIns

@@ -12,6 +12,6 @@
 VU_OP_LIST(VU_DECLARE_OP)
 #undef VU_DECLARE_OP
 
+#include "VU/VuBranchOps.h"
 #include "VU/VuLowerOps.h"
-#include "VU/VuOpsPending.h"
 #include "VU/VuUpperOps.h"

@@ -45,6 +45,12 @@ Bytes Pattern(size_t size, u32 seed)
 
 Bytes MakeIso(const ScratchDir& scratch, const std::vector<FileSpec>& files, const std::string& options)
 {
+	return MakeIsoWith("genisoimage", scratch, files, options);
+}
+
+Bytes MakeIsoWith(const std::string& tool, const ScratchDir& scratch, const std::vector<FileSpec>& files,
+				  const std::string& options)
+{
 	static int serial = 0;
 	const std::string tree = "tree" + std::to_string(++serial);
 	std::filesystem::create_directories(scratch.Path(tree));
@@ -56,7 +62,7 @@ Bytes MakeIso(const ScratchDir& scratch, const std::vector<FileSpec>& files, con
 	}
 	const std::filesystem::path image = scratch.Path(tree + ".iso");
 	const std::string command =
-		"genisoimage -quiet " + options + " -o '" + image.string() + "' '" + scratch.Path(tree).string() + "' 2>&1";
+		tool + " -quiet " + options + " -o '" + image.string() + "' '" + scratch.Path(tree).string() + "' 2>&1";
 	EXPECT_EQ(std::system(command.c_str()), 0) << command;
 	Bytes bytes = ReadFile(image);
 	EXPECT_GE(bytes.size(), 34816u) << "genisoimage made no image";

@@ -34,6 +34,9 @@ struct FileSpec
 // Runs genisoimage over a folder holding the files and returns the image; `options` are extra arguments
 // ("-J", "-V NAME", ...). Fails the test when the tool fails.
 Bytes MakeIso(const ScratchDir& scratch, const std::vector<FileSpec>& files, const std::string& options = "");
+// The same with another mastering tool ("xorriso -as mkisofs").
+Bytes MakeIsoWith(const std::string& tool, const ScratchDir& scratch, const std::vector<FileSpec>& files,
+				  const std::string& options = "");
 
 // Text as bytes.
 Bytes FromText(const std::string& text);

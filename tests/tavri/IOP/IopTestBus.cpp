@@ -1,5 +1,7 @@
 #include "IopTestBus.h"
 
+#include "IopTestFakes.h"
+
 #include "EE/EventTest.h"
 #include "EE/R5900.h"
 #include "IOP/IopHw.h"
@@ -15,12 +17,14 @@
 
 namespace IopTestBus
 {
-alignas(16) u8 ram[ramSize];
+alignas(16) IopMemoryLayout block;
+u8* const ram = block.Main;
 std::vector<u32> reads;
 
 void Clear()
 {
-	std::memset(ram, 0, sizeof(ram));
+	std::memset(&block, 0, sizeof(block));
+	iopMemory = &block;
 	reads.clear();
 }
 
@@ -29,7 +33,7 @@ void LoadProgram(const std::string& path)
 	std::ifstream file(path, std::ios::binary);
 	ASSERT_TRUE(file) << path;
 	const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-	ASSERT_LE(bytes.size(), sizeof(ram));
+	ASSERT_LE(bytes.size(), ramSize);
 	std::memcpy(ram, bytes.data(), bytes.size());
 }
 
@@ -78,15 +82,31 @@ void Write(u32 address, T value)
 
 using namespace IopTestBus;
 
+// The hardware pages go to their handlers, as in the IOP memory map.
+namespace
+{
+__fi bool HwPage(u32 address, u32 page)
+{
+	return (address & 0x1ffff000) == page;
+}
+} // namespace
 
 u8 __fastcall iopRead8(u32 address)
 {
 	reads.push_back(address);
+	if (HwPage(address, 0x1f801000))
+		return iopHwRead8Page1(address);
+	if (HwPage(address, 0x1f803000))
+		return iopHwRead8Page3(address);
+	if (HwPage(address, 0x1f808000))
+		return iopHwRead8Page8(address);
 	return Read<u8>(address);
 }
 u16 __fastcall iopRead16(u32 address)
 {
 	reads.push_back(address);
+	if (HwPage(address, 0x1f801000))
+		return iopHwRead16Page1(address);
 	return Read<u16>(address);
 }
 u32 __fastcall iopRead32(u32 address)
@@ -94,18 +114,36 @@ u32 __fastcall iopRead32(u32 address)
 	// The interpreter fetches with iopRead32 of pc; only data reads are of interest.
 	if (address != psxRegs.pc)
 		reads.push_back(address);
+	if (HwPage(address, 0x1f801000))
+		return iopHwRead32Page1(address);
+	if (HwPage(address, 0x1f808000))
+		return iopHwRead32Page8(address);
 	return Read<u32>(address);
 }
 void __fastcall iopWrite8(u32 address, u8 value)
 {
+	if (HwPage(address, 0x1f801000))
+		return iopHwWrite8Page1(address, value);
+	if (HwPage(address, 0x1f803000))
+		return iopHwWrite8Page3(address, value);
+	if (HwPage(address, 0x1f808000))
+		return iopHwWrite8Page8(address, value);
 	Write(address, value);
 }
 void __fastcall iopWrite16(u32 address, u16 value)
 {
+	if (HwPage(address, 0x1f801000))
+		return iopHwWrite16Page1(address, value);
 	Write(address, value);
 }
 void __fastcall iopWrite32(u32 address, u32 value)
 {
+	if (HwPage(address, 0x1f801000))
+		return iopHwWrite32Page1(address, value);
+	if (HwPage(address, 0x1f803000))
+		return iopHwWrite32Page3(address, value);
+	if (HwPage(address, 0x1f808000))
+		return iopHwWrite32Page8(address, value);
 	Write(address, value);
 }
 u8* iopGetReadPointer(u32 address)
@@ -120,6 +158,7 @@ u32& IopReg(u32 index)
 
 void IopCpuFixture::SetUp()
 {
+	IopTestFakes::Reset();
 	m_savedHandlers = iopEventHandlers;
 	IopTestBus::Clear();
 	iopCpuReset();

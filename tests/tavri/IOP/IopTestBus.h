@@ -15,7 +15,7 @@
 namespace IopTestBus
 {
 constexpr u32 ramSize = 0x200000;
-extern u8 ram[ramSize];
+extern u8* const ram;          // the IOP memory block's RAM, which iopMemory points at
 extern std::vector<u32> reads; // addresses of 8/16/32-bit reads that were not instruction fetches
 
 void Clear();

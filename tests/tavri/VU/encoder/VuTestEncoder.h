@@ -202,6 +202,12 @@ u32 ESIN(Vf fs, Lane fsf);
 u32 EATAN(Vf fs, Lane fsf);
 u32 EEXP(Vf fs, Lane fsf);
 
+// The lower no-operation: MOVE with fs and ft 0 (it writes nothing).
+inline u32 NOPL()
+{
+	return MOVE(0, vf(0), vf(0));
+}
+
 // Branches to a label of a Program: the offset is filled in when the program is laid out.
 struct LabelRef
 {

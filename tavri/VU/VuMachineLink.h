@@ -1,0 +1,47 @@
+#pragma once
+
+// What the vector units reach outside themselves, in one place:
+//   - VIF0/VIF1 STAT (VEW, bit 2), VIF0 ITOP, VIF1 TOP and ITOP, words of the EE hardware register image;
+//   - the INTC (sources 6 and 7 for the D and T bits of VU0 and VU1);
+//   - GIF path 1, which XGKICK feeds;
+//   - the VU1 worker thread, which runs VU1 programs when it is in use.
+// Each is reached through this record so that the units stay independent of how their neighbours are built and
+// tests can watch every touch. The machine's start-up points the record at the real registers and units; until a
+// neighbour is wired, its words are private storage and its calls do nothing.
+
+#include "Utilities/Types.h"
+
+struct VuMachineLink
+{
+	u32* vifStat[2]; // VIF0_STAT, VIF1_STAT
+	u32* vifItop[2]; // VIF0 ITOP, VIF1 ITOP
+	u32* vif1Top;
+	void (*raiseIntc)(u32 source);
+
+	// GIF path 1. appendPath1 only appends (the first piece of a packet that wraps around VU1 data memory);
+	// kickPath1 hands a packet's last piece over as an XGKICK transfer (kind 0x100), which also lets the GIF
+	// arbiter run; kickPath1Worker is the same hand-over on the VU1 worker thread, which collects the data for
+	// the GS thread instead.
+	void (*appendPath1)(const u8* data, u32 size);
+	void (*kickPath1)(const u8* data, u32 size);
+	void (*kickPath1Worker)(const u8* data, u32 size);
+
+	// The VU1 worker: start a program there (start address or 0xFFFFFFFF, VIF1 TOP, VIF1 ITOP), and wait until
+	// it has run every queued command.
+	void (*workerQueueExecute)(u32 start, u32 top, u32 itop);
+	void (*workerWaitUntilIdle)();
+	// VIF1 TOP and ITOP as the worker received them with the program it runs.
+	const u32* workerTop;
+	const u32* workerItop;
+};
+
+extern VuMachineLink vuMachine;
+
+// Puts the record back to its unwired state (private words, calls that do nothing).
+void vuResetMachineLink();
+
+__fi u32& vuVifStat(u32 unit)
+{
+	return *vuMachine.vifStat[unit];
+}
+inline constexpr u32 VifStatVew = 0x4;

@@ -1,0 +1,106 @@
+#pragma once
+
+// A fixture that runs micro programs on the real interpreter providers, with the VUs' neighbours (VIF registers,
+// INTC, GIF path 1, the VU1 worker) replaced by recorders.
+
+#include "VuTestEncoder.h"
+#include "VuTestSupport.h"
+
+#include "VU/VuInterpreter.h"
+#include "VU/VuMachineLink.h"
+
+#include "Config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vutest
+{
+struct MachineRecord
+{
+	u32 vifStat[2] = {};
+	u32 vifItop[2] = {};
+	u32 vif1Top = 0;
+	u32 workerTop = 0;
+	u32 workerItop = 0;
+	std::vector<u32> interrupts;
+	std::vector<std::string> gif; // "append <size>", "kick <size>", "worker <size>" with the first data word
+	std::vector<std::vector<u32>> workerStarts;
+	int workerWaits = 0;
+};
+
+class VuMachineTest : public testing::Test
+{
+protected:
+	static MachineRecord* record;
+
+	void SetUp() override
+	{
+		ClearMachine();
+		rec = MachineRecord{};
+		record = &rec;
+		savedConfig = EmuConfig.Cpu.Recompiler.bitset;
+		savedSpeedhacks = EmuConfig.Speedhacks.bitset;
+		EmuConfig.Cpu.Recompiler.EnableVU1 = false;
+		EmuConfig.Cpu.Recompiler.UseMicroVU1 = false;
+		EmuConfig.Speedhacks.vuThread = false;
+		vuMachine.vifStat[0] = &rec.vifStat[0];
+		vuMachine.vifStat[1] = &rec.vifStat[1];
+		vuMachine.vifItop[0] = &rec.vifItop[0];
+		vuMachine.vifItop[1] = &rec.vifItop[1];
+		vuMachine.vif1Top = &rec.vif1Top;
+		vuMachine.workerTop = &rec.workerTop;
+		vuMachine.workerItop = &rec.workerItop;
+		vuMachine.raiseIntc = [](u32 source) { record->interrupts.push_back(source); };
+		vuMachine.appendPath1 = [](const u8* data, u32 size) { record->gif.push_back(Gif("append", data, size)); };
+		vuMachine.kickPath1 = [](const u8* data, u32 size) { record->gif.push_back(Gif("kick", data, size)); };
+		vuMachine.kickPath1Worker = [](const u8* data, u32 size) { record->gif.push_back(Gif("worker", data, size)); };
+		vuMachine.workerQueueExecute = [](u32 start, u32 top, u32 itop) {
+			record->workerStarts.push_back({start, top, itop});
+		};
+		vuMachine.workerWaitUntilIdle = [] { ++record->workerWaits; };
+		activeVu0Provider = &vu0;
+		activeVu1Provider = &vu1;
+	}
+	void TearDown() override
+	{
+		vuResetMachineLink();
+		activeVu0Provider = nullptr;
+		activeVu1Provider = nullptr;
+		EmuConfig.Cpu.Recompiler.bitset = savedConfig;
+		EmuConfig.Speedhacks.bitset = savedSpeedhacks;
+		record = nullptr;
+	}
+
+	static std::string Gif(const char* what, const u8* data, u32 size)
+	{
+		u32 first = 0;
+		if (size >= 4)
+			std::memcpy(&first, data, 4);
+		char text[64];
+		std::snprintf(text, sizeof(text), "%s %u %08x", what, size, first);
+		return text;
+	}
+
+	// Loads a program at byte offset 0 of the unit's micro memory, sets TPC and the busy bit.
+	void Load(u32 unit, const Program& program, u32 at = 0)
+	{
+		program.loadInto(vuRegs[unit].microMem, at);
+		vuRegs[unit].VI[REG_MICRO_PC].UL[0] = at;
+		VU0.VI[REG_VPU_STAT].UL[0] |= unit ? 0x100 : 0x1;
+	}
+	VuCpuProvider& Provider(u32 unit) { return unit ? static_cast<VuCpuProvider&>(vu1) : vu0; }
+	void Run(u32 unit, s32 pairs) { Provider(unit).Execute(pairs); }
+	bool Busy(u32 unit) const { return (VU0.VI[REG_VPU_STAT].UL[0] & (unit ? 0x100 : 0x1)) != 0; }
+	u32 Pc(u32 unit) const { return vuRegs[unit].VI[REG_MICRO_PC].UL[0]; }
+
+	MachineRecord rec;
+	IntVU0Provider vu0;
+	IntVU1Provider vu1;
+	u32 savedConfig = 0;
+	u32 savedSpeedhacks = 0;
+};
+inline MachineRecord* VuMachineTest::record = nullptr;
+} // namespace vutest
