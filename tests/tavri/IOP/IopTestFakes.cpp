@@ -1,7 +1,6 @@
 #include "IopTestFakes.h"
 
 #include "Hw/Intc.h"
-#include "Hw/ShiftJis.h"
 #include "IOP/Sio.h"
 
 namespace IopTestFakes
@@ -23,12 +22,6 @@ void Reset()
 void raiseIntcInterrupt(u32 source)
 {
 	IopTestFakes::intcRaises.push_back(source);
-}
-
-// The tests print ASCII only.
-wxString ShiftJisToWide(const char* text)
-{
-	return wxString::FromAscii(text);
 }
 
 // SIO's byte port behind --wrap (the test links with it): recorded while the tests ask for it.
