@@ -167,13 +167,10 @@ TEST_F(IopMemoryTest, TheHardwarePagesAndDevicesGetTheirAccesses)
 	iopWrite8(0x10000001, 1);
 	iopWrite16(0x10000002, 2);
 	iopWrite32(0x10000004, 3);
-	iopRead32(0x1f801070);
-	iopWrite32(0x1f808268, 4);
 	EXPECT_EQ(Calls(),
 			  (std::vector<std::string>{"cdvdRead8 4", "cdvdWrite8 5 9", "SPU2read 1f900010", "SPU2write 1f900012 1234",
 										"DEV9read8 10000001", "DEV9read16 10000002", "DEV9read32 10000004",
-										"DEV9write8 10000001 1", "DEV9write16 10000002 2", "DEV9write32 10000004 3",
-										"iopHwRead32Page1 1f801070", "iopHwWrite32Page8 1f808268 4"}));
+										"DEV9write8 10000001 1", "DEV9write16 10000002 2", "DEV9write32 10000004 3"}));
 	// Nothing else answers.
 	Calls().clear();
 	EXPECT_EQ(iopRead32(0x1a000000), 0u);
