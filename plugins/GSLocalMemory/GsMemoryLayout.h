@@ -44,8 +44,9 @@ using ReadPixelRelFn = u32 (*)(const u8* base, s32 x, s32 y, u32 bw);
 using PixelIndexFn = s32 (*)(s32 x, s32 y, u32 bp, u32 bw);
 using PixelIndexRelFn = s32 (*)(s32 x, s32 y, u32 bw);
 using BlockWriterFn = void (*)(u8* dst, const u8* src, s32 pitch);
-// A format's host-to-local routine: returns the bytes at the end of the data it did not consume.
-using TransferHostLocalFn = s32 (*)(HostLocalUpload& upload, const u8* data, s32 words);
+// A format's host-to-local routine: writes what `bytes` of data cover and returns the number of bytes at
+// their end it did not consume.
+using TransferHostLocalFn = s32 (*)(HostLocalUpload& upload, const u8* data, s32 bytes);
 
 struct PsmInfo
 {

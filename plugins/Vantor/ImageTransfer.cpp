@@ -1,7 +1,42 @@
 #include "ImageTransfer.h"
 
+#include <algorithm>
+
+#include "GsHostLocal.h"
+#include "GsLocalMemory.h"
+#include "GsMemoryLayout.h"
 #include "GsState.h"
+#include "PluginConfig.h"
+#include "TargetCache.h"
 #include "VantorDevice.h"
+
+s32 transferEndAddr = 0;
+
+namespace
+{
+HostLocalUpload UploadOf()
+{
+	HostLocalUpload u{};
+	u.dbp = gs.dstbuf.bp;
+	u.dbw = gs.dstbuf.bw;
+	u.dpsm = gs.dstbuf.psm;
+	u.dsax = gs.trxpos.dsax;
+	u.dsay = gs.trxpos.dsay;
+	u.width = gs.imageWidth;
+	u.height = gs.imageHeight;
+	u.x = gs.imageX;
+	u.y = gs.imageY;
+	u.endX = gs.imageEndX;
+	u.endY = gs.imageEndY;
+	u.open = gs.imageTransfer == GsTransfer_HostLocal;
+	return u;
+}
+
+inline bool WritesTopBits(u32 psm)
+{
+	return psm == PSMT8H || psm == PSMT4HL || psm == PSMT4HH;
+}
+} // namespace
 
 void StartHostLocalTransfer()
 {
@@ -11,13 +46,44 @@ void StartHostLocalTransfer()
 	gs.imageEndY = gs.trxpos.dsay + gs.imageHeight;
 	// 63 is no format: the transfer writes PSMCT32.
 	if (gs.dstbuf.psm == 63)
-		gs.dstbuf.psm = 0;
+		gs.dstbuf.psm = PSMCT32;
+	const GsMemoryRange range =
+		GetRectMemAddress(static_cast<s32>(gs.dstbuf.psm), static_cast<s32>(gs.dstbuf.bp), static_cast<s32>(gs.imageX),
+						  static_cast<s32>(gs.imageY), static_cast<s32>(gs.imageWidth),
+						  static_cast<s32>(gs.imageHeight), static_cast<s32>(gs.dstbuf.bw));
+	transferEndAddr = std::min(range.end, static_cast<s32>(GsMemorySize));
 	for (u32 i = 0; i < 2; ++i)
 		if (contexts[i].vertexCount > 0)
 			Flush(i);
+	// Bytes a finished upload left over belong to no later one.
+	ClearUploadLeftovers();
+	// A format without a layout has no routine to take its data (GetRectMemAddress said so).
+	if (!PsmInfoTable[gs.dstbuf.psm & 63].transferHostLocal)
+		gs.imageTransfer = GsTransfer_None;
 }
 
-void TransferHostLocal(const void*, s32) {}
+void TransferHostLocal(const void* data, s32 words)
+{
+	if (words <= 0)
+		return;
+	const s32 start =
+		GetRectMemAddress(static_cast<s32>(gs.dstbuf.psm), static_cast<s32>(gs.dstbuf.bp), static_cast<s32>(gs.imageX),
+						  static_cast<s32>(gs.imageY), static_cast<s32>(gs.imageWidth),
+						  static_cast<s32>(gs.imageHeight), static_cast<s32>(gs.dstbuf.bw))
+			.start;
+	const s32 end = transferEndAddr;
+	// The formats of the top bits write into what a render target may show: it goes back to memory first.
+	if (WritesTopBits(gs.dstbuf.psm) && !(GameOptions() & GameOption_Gust))
+		ResolveRenderTargetsOver(start, end);
+	AddTransferredRange(start, std::min(start + 16 * words, end));
+
+	HostLocalUpload upload = UploadOf();
+	UploadHostLocal(upload, static_cast<const u8*>(data), static_cast<u32>(words) * 4);
+	gs.imageX = upload.x;
+	gs.imageY = upload.y;
+	if (!upload.open)
+		gs.imageTransfer = GsTransfer_None;
+}
 
 void StartLocalHostTransfer()
 {
@@ -25,6 +91,7 @@ void StartLocalHostTransfer()
 	gs.imageY = gs.trxpos.ssay;
 	gs.imageEndX = gs.trxpos.ssax + gs.imageWidth;
 	gs.imageEndY = gs.trxpos.ssay + gs.imageHeight;
+	ClearUploadLeftovers();
 }
 
 void TransferLocalHost(void*, s32) {}

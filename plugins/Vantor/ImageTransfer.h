@@ -8,6 +8,8 @@
 void StartHostLocalTransfer();
 // IMAGE and HWREG data of the open host-to-local transfer: words 32-bit words.
 void TransferHostLocal(const void* data, s32 words);
+// The byte address at which the open upload's rectangle ends, at most 4 MB.
+extern s32 transferEndAddr;
 
 // TRXDIR direction 1: the source rectangle becomes the open local-to-host transfer.
 void StartLocalHostTransfer();

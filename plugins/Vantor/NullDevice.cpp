@@ -1,6 +1,7 @@
 #include "VantorDevice.h"
 
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -13,14 +14,29 @@ namespace
 Display* WindowDisplay = nullptr;
 Window OutputWindow = 0;
 bool DeviceCreated = false;
+
+// The display connection outlives the windows: a plug-in that is closed and opened again with every pause
+// keeps one connection instead of making a new one each time. A busy X server can refuse a connection for a
+// moment, so opening it is tried a few times.
+Display* OpenDisplay()
+{
+	if (WindowDisplay)
+		return WindowDisplay;
+	for (int attempt = 0; attempt < 5 && !WindowDisplay; ++attempt)
+	{
+		if (attempt)
+			usleep(20000 << attempt);
+		WindowDisplay = XOpenDisplay(nullptr);
+	}
+	return WindowDisplay;
+}
 } // namespace
 
 bool CreateOutputWindow(s32 width, s32 height)
 {
 	if (OutputWindow)
 		return true;
-	WindowDisplay = XOpenDisplay(nullptr);
-	if (!WindowDisplay)
+	if (!OpenDisplay())
 	{
 		LogError("Cannot open the X display.");
 		return false;
@@ -36,13 +52,19 @@ bool CreateOutputWindow(s32 width, s32 height)
 
 void DestroyOutputWindow()
 {
-	if (!WindowDisplay)
+	if (!WindowDisplay || !OutputWindow)
 		return;
-	if (OutputWindow)
-		XDestroyWindow(WindowDisplay, OutputWindow);
-	XCloseDisplay(WindowDisplay);
-	WindowDisplay = nullptr;
+	XDestroyWindow(WindowDisplay, OutputWindow);
+	XSync(WindowDisplay, False);
 	OutputWindow = 0;
+}
+
+void CloseDisplay()
+{
+	DestroyOutputWindow();
+	if (WindowDisplay)
+		XCloseDisplay(WindowDisplay);
+	WindowDisplay = nullptr;
 }
 
 uintptr_t OutputWindowHandle()

@@ -153,6 +153,7 @@ int32_t TV_CALLBACK GSinit()
 
 void TV_CALLBACK GSshutdown()
 {
+	CloseDisplay();
 	if (LogFile)
 		std::fclose(LogFile);
 	LogFile = nullptr;

@@ -13,6 +13,8 @@
 // Creates the output window of the given size; false when it cannot be made (no X display).
 bool CreateOutputWindow(s32 width, s32 height);
 void DestroyOutputWindow();
+// Ends the connection to the X server (GSshutdown).
+void CloseDisplay();
 // The window's X11 id, 0 when there is none.
 uintptr_t OutputWindowHandle();
 

@@ -6,10 +6,20 @@
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 
+#include "GsHostLocal.h"
 #include "PluginConfig.h"
 
 FILE* LogFile = nullptr;
 MessageBoxSink ShowMessageBoxText = &DefaultMessageBoxText;
+
+namespace
+{
+// The GS-memory library reports through the plug-in's error log.
+struct MemoryLog
+{
+	MemoryLog() { GsMemoryLogError = &LogError; }
+} memoryLog;
+} // namespace
 
 namespace
 {

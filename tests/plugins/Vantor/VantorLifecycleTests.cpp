@@ -141,7 +141,10 @@ struct WindowInfo
 
 WindowInfo InspectWindow(uintptr_t id)
 {
-	Display* display = XOpenDisplay(nullptr);
+	Display* display = nullptr;
+	for (int attempt = 0; attempt < 5 && !display; ++attempt)
+		if (!(display = XOpenDisplay(nullptr)))
+			usleep(50000);
 	if (!display)
 		return {false, 0, 0, 0};
 	XWindowAttributes attributes;

@@ -1,0 +1,312 @@
+#include "GsHostLocal.h"
+
+#include <emmintrin.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "GsBlockWriters.h"
+#include "GsLocalMemory.h"
+#include "GsPixels.h"
+
+namespace
+{
+void DefaultLogError(const char* fmt, ...)
+{
+	va_list args;
+	va_start(args, fmt);
+	std::vfprintf(stdout, fmt, args);
+	va_end(args);
+	std::fputc('\n', stdout);
+}
+
+std::vector<u8> LeftoverBytes;
+std::vector<u8> JoinBuffer;
+
+// Source classes by the low three bits of the PSM code.
+enum SourceClass : u32
+{
+	Source32 = 0,
+	Source24 = 1,
+	Source16 = 2,
+	Source8 = 3,
+	Source4 = 4,
+};
+
+inline u32 ReadSource(const u8* p, u32 cls)
+{
+	switch (cls)
+	{
+		case Source32:
+		{
+			u32 v;
+			std::memcpy(&v, p, 4);
+			return v;
+		}
+		case Source24: return p[0] | p[1] << 8 | p[2] << 16;
+		case Source16: return p[0] | p[1] << 8;
+		default: return p[0];
+	}
+}
+
+// One format's routine; the parameters are those of its row in the transfer parameter table.
+template <u32 Psm, u32 UnitWidth, u32 AddrBits, u32 BlockW, u32 BlockH, u32 SrcBits, WritePixelRelFn Write,
+		  PixelIndexRelFn Index>
+struct HostLocalRoutine
+{
+	static constexpr u32 Class = Psm & 7;
+	static constexpr u32 Nibbles = SrcBits / 4;
+
+	// Bytes of n pixels of the source.
+	static constexpr u32 SourceBytes(u32 n) { return n * SrcBits / 8; }
+
+	struct Cursor
+	{
+		HostLocalUpload& u;
+		const u8* data;
+		const u8* end;
+		u8* base;
+		s32 pixelsLeft;
+		u32 x, y;
+	};
+
+	// Writes n pixels at (x, y) onwards from the data.
+	static void WritePixels(Cursor& c, u32 x, u32 y, u32 n)
+	{
+		const s32 row = static_cast<s32>(y & 2047);
+		if constexpr (Class == Source4)
+			for (u32 i = 0; i < n; i += 2, ++c.data)
+			{
+				Write(c.base, static_cast<s32>((x + i) & 2047), row, *c.data & 0x0F, c.u.dbw);
+				Write(c.base, static_cast<s32>((x + i + 1) & 2047), row, *c.data >> 4, c.u.dbw);
+			}
+		else
+			for (u32 i = 0; i < n; ++i, c.data += SrcBits / 8)
+				Write(c.base, static_cast<s32>((x + i) & 2047), row, ReadSource(c.data, Class), c.u.dbw);
+		c.u.pixelWrites += n;
+	}
+
+	static bool HoldsStep(const Cursor& c, u32 step)
+	{
+		if constexpr (Class == Source4)
+			return c.pixelsLeft >= 1 && c.data + step / 2 <= c.end;
+		else
+			return c.pixelsLeft >= static_cast<s32>(step);
+	}
+
+	// The row walk up to rowLimit; false when it stopped for want of data.
+	static bool WalkRows(Cursor& c, u32 rowLimit, u32 step)
+	{
+		while (c.y < rowLimit)
+		{
+			for (; c.x < c.u.endX; c.x += step, c.pixelsLeft -= static_cast<s32>(step))
+			{
+				if (!HoldsStep(c, step))
+					return false;
+				WritePixels(c, c.x, c.y, step);
+			}
+			c.x = c.u.dsax;
+			++c.y;
+		}
+		return true;
+	}
+
+	static u32 StepFor(u32 width) { return width % UnitWidth == 0 ? UnitWidth : (Class == Source4 ? 2 : 1); }
+
+	static s32 Run(HostLocalUpload& u, const u8* data, s32 bytes)
+	{
+		Cursor c{u, data, data + bytes, GsLocalMemory + ((u.dbp * GsBlockSize) & GsMemoryMask), 0, u.x, u.y};
+		const u32 pixels = (2 * static_cast<u32>(bytes)) / Nibbles;
+		const u32 remNibbles = (2 * static_cast<u32>(bytes)) % Nibbles;
+		const u32 area = u.width * u.height;
+		c.pixelsLeft = static_cast<s32>(pixels < area ? pixels : area);
+		const u32 w = u.endX - u.dsax;
+		const u32 firstBandY = (u.y + BlockH - 1) / BlockH * BlockH;
+		const u32 lastBandY = u.endY / BlockH * BlockH;
+		const u32 blockEndX = u.endX / BlockW * BlockW;
+		bool blocks = u.dsax % BlockW == 0 && u.x == u.dsax && firstBandY < lastBandY && blockEndX > u.dsax;
+		if (w % UnitWidth != 0)
+		{
+			blocks = false;
+			// Widths the steps do not divide: a piece within a step of the rest is taken as the last.
+			const s64 missing = static_cast<s64>(u.endY - u.y) * w - (u.x - u.dsax);
+			const s64 diff = c.pixelsLeft - missing;
+			if (diff <= static_cast<s64>(UnitWidth) && diff >= -static_cast<s64>(UnitWidth))
+				u.open = false;
+		}
+
+		bool more = true;
+		if (!(u.y % BlockH == 0 && blocks))
+		{
+			const u32 step = (w % UnitWidth == 0 && (u.endX - u.x) % UnitWidth == 0) ? UnitWidth : StepFor(1);
+			more = WalkRows(c, blocks ? firstBandY : u.endY, step);
+		}
+		if (more && c.pixelsLeft > 0 && c.y < u.endY)
+		{
+			if (blocks)
+				Bands(c, w, lastBandY, blockEndX);
+			if (c.pixelsLeft * static_cast<s32>(SrcBits) >= 32)
+				WalkRows(c, u.endY, StepFor(w));
+		}
+
+		if (c.y < u.endY)
+		{
+			u.x = c.x;
+			u.y = c.y;
+		}
+		else
+			u.open = false;
+		return static_cast<s32>((remNibbles + Nibbles * static_cast<u32>(c.pixelsLeft)) / 2);
+	}
+
+	static void Bands(Cursor& c, u32 w, u32 lastBandY, u32 blockEndX)
+	{
+		HostLocalUpload& u = c.u;
+		const s32 bandPixels = static_cast<s32>(BlockH * w);
+		const u32 pitch = SourceBytes(w);
+		const u32 rightRemainder = u.endX - blockEndX;
+		const bool aligned = (reinterpret_cast<uptr>(c.data) & 15) == 0 && ((w * SrcBits) & 0x78) == 0;
+		const BlockWriterFn writer = aligned ? AlignedBlockWriters[Psm] : UnalignedBlockWriters[Psm];
+		const u32 baseOffset = u.dbp * GsBlockSize;
+		static std::vector<u8> padded;
+		while (c.y < lastBandY && c.pixelsLeft >= bandPixels)
+		{
+			const u8* band = c.data;
+			// The 24-bit writer reads 4 bytes past each row: the data's last band is written from a copy.
+			if (Class == Source24 && band + BlockH * pitch + 4 > c.end)
+			{
+				padded.assign(BlockH * pitch + 16, 0);
+				std::memcpy(padded.data(), band, BlockH * pitch);
+				band = padded.data();
+			}
+			const u8* src = band;
+			for (u32 x = u.dsax; x < blockEndX; x += BlockW, src += SourceBytes(BlockW))
+			{
+				const u32 offset =
+					(baseOffset +
+					 static_cast<u32>(Index(static_cast<s32>(x), static_cast<s32>(c.y), u.dbw)) * AddrBits / 8) &
+					GsMemoryMask;
+				writer(GsLocalMemory + offset, src, static_cast<s32>(pitch));
+				++u.blockWrites;
+			}
+			_mm_sfence();
+			c.data += SourceBytes(blockEndX - u.dsax);
+			if (rightRemainder > 0)
+			{
+				for (u32 i = 0; i < BlockH; ++i)
+				{
+					WritePixels(c, blockEndX, c.y + i, rightRemainder);
+					c.data += SourceBytes(w - rightRemainder);
+				}
+				c.data -= SourceBytes(blockEndX - u.dsax);
+			}
+			else
+				c.data += (BlockH - 1) * pitch;
+			c.pixelsLeft -= bandPixels;
+			c.x = u.dsax;
+			c.y += BlockH;
+		}
+	}
+};
+
+template <class R>
+s32 RunRoutine(HostLocalUpload& u, const u8* data, s32 bytes)
+{
+	return R::Run(u, data, bytes);
+}
+
+// unitWidth, addrUnitBits, block width and height, source bits a pixel; pixel writer and layout index.
+using Routine32 = HostLocalRoutine<PSMCT32, 2, 32, 8, 8, 32, WritePixelRel_PSMCT32, PixelIndexRel_PSMCT32>;
+using Routine24 = HostLocalRoutine<PSMCT24, 8, 32, 8, 8, 24, WritePixelRel_PSMCT24, PixelIndexRel_PSMCT32>;
+using Routine16 = HostLocalRoutine<PSMCT16, 4, 16, 16, 8, 16, WritePixelRel_PSMCT16, PixelIndexRel_PSMCT16>;
+using Routine16S = HostLocalRoutine<PSMCT16S, 4, 16, 16, 8, 16, WritePixelRel_PSMCT16S, PixelIndexRel_PSMCT16S>;
+using Routine8 = HostLocalRoutine<PSMT8, 4, 8, 16, 16, 8, WritePixelRel_PSMT8, PixelIndexRel_PSMT8>;
+using Routine4 = HostLocalRoutine<PSMT4, 8, 4, 32, 16, 4, WritePixelRel_PSMT4, PixelIndexRel_PSMT4>;
+using Routine8H = HostLocalRoutine<PSMT8H, 4, 32, 8, 8, 8, WritePixelRel_PSMT8H, PixelIndexRel_PSMCT32>;
+using Routine4HL = HostLocalRoutine<PSMT4HL, 8, 32, 8, 8, 4, WritePixelRel_PSMT4HL, PixelIndexRel_PSMCT32>;
+using Routine4HH = HostLocalRoutine<PSMT4HH, 8, 32, 8, 8, 4, WritePixelRel_PSMT4HH, PixelIndexRel_PSMCT32>;
+using Routine32Z = HostLocalRoutine<PSMT32Z, 2, 32, 8, 8, 32, WritePixelRel_PSMT32Z, PixelIndexRel_PSMT32Z>;
+using Routine24Z = HostLocalRoutine<PSMT24Z, 8, 32, 8, 8, 24, WritePixelRel_PSMT24Z, PixelIndexRel_PSMT32Z>;
+using Routine16Z = HostLocalRoutine<PSMT16Z, 4, 16, 16, 8, 16, WritePixelRel_PSMT16Z, PixelIndexRel_PSMT16Z>;
+using Routine16SZ = HostLocalRoutine<PSMT16SZ, 4, 16, 16, 8, 16, WritePixelRel_PSMT16SZ, PixelIndexRel_PSMT16SZ>;
+} // namespace
+
+GsMemoryLogFn GsMemoryLogError = &DefaultLogError;
+
+const std::array<TransferHostLocalFn, 64> TransferHostLocalTable = MakeFormatTable<TransferHostLocalFn>({
+	{PSMCT32, &RunRoutine<Routine32>},
+	{PSMCT24, &RunRoutine<Routine24>},
+	{PSMCT16, &RunRoutine<Routine16>},
+	{PSMCT16S, &RunRoutine<Routine16S>},
+	{PSMT8, &RunRoutine<Routine8>},
+	{PSMT4, &RunRoutine<Routine4>},
+	{PSMT8H, &RunRoutine<Routine8H>},
+	{PSMT4HL, &RunRoutine<Routine4HL>},
+	{PSMT4HH, &RunRoutine<Routine4HH>},
+	{PSMT32Z, &RunRoutine<Routine32Z>},
+	{PSMT24Z, &RunRoutine<Routine24Z>},
+	{PSMT16Z, &RunRoutine<Routine16Z>},
+	{PSMT16SZ, &RunRoutine<Routine16SZ>},
+});
+
+void ClearUploadLeftovers()
+{
+	LeftoverBytes.clear();
+}
+
+u32 UploadLeftoverBytes()
+{
+	return static_cast<u32>(LeftoverBytes.size());
+}
+
+void UploadHostLocal(HostLocalUpload& upload, const u8* data, u32 bytes)
+{
+	const TransferHostLocalFn routine = TransferHostLocalTable[upload.dpsm & 63];
+	const u8* input = data;
+	u32 total = bytes;
+	if (!LeftoverBytes.empty())
+	{
+		total = static_cast<u32>(LeftoverBytes.size()) + bytes;
+		JoinBuffer.resize(total);
+		std::memcpy(JoinBuffer.data(), LeftoverBytes.data(), LeftoverBytes.size());
+		std::memcpy(JoinBuffer.data() + LeftoverBytes.size(), data, bytes);
+		input = JoinBuffer.data();
+	}
+	const s32 unconsumed = routine(upload, input, static_cast<s32>(total));
+	if (unconsumed > 0)
+	{
+		// Exactly the bytes not consumed, taken before the buffer they may lie in is reused.
+		std::vector<u8> kept(input + total - unconsumed, input + total);
+		LeftoverBytes.swap(kept);
+	}
+	else
+		LeftoverBytes.clear();
+}
+
+GsMemoryRange GetRectMemAddress(s32 psm, s32 bp, s32 x, s32 y, s32 w, s32 h, s32 bw)
+{
+	const PsmInfo& info = PsmInfoTable[psm & 63];
+	if (psm < 0 || psm > 63 || info.bpp == 0)
+	{
+		GsMemoryLogError("Brisel: Bad psm 0x%x.", psm);
+		return {0, static_cast<s32>(GsMemorySize)};
+	}
+	if ((psm & 0x30) == 0x30)
+	{
+		// Depth buffers in whole pages.
+		const s32 pw = info.width, ph = info.height;
+		const s32 across = (bw + pw - 1) / pw;
+		return {256 * (bp + 32 * ((y / ph) * across + x / pw)),
+				256 * (bp + 32 * (((y + h - 1) / ph) * across + (x + w + pw - 1) / pw))};
+	}
+	const PixelIndexFn index = PixelIndexTable[psm];
+	const s32 first = index(x, y, static_cast<u32>(bp), static_cast<u32>(bw));
+	const s32 last = index(x + w - 1, y + h - 1, static_cast<u32>(bp), static_cast<u32>(bw)) + 1;
+	if (psm == PSMT4)
+		return {first / 2, last / 2};
+	const s32 k = psm == PSMT8 ? 1 : ((psm & 7) == 2 ? 2 : 4);
+	return {first * k, last * k};
+}
