@@ -7,6 +7,7 @@ namespace IopTestFakes
 {
 std::vector<u32> intcRaises;
 bool recordSio = false;
+bool watchSio = false;
 std::vector<SioWrite> sioWrites;
 std::vector<u8> sioAnswers;
 
@@ -14,6 +15,7 @@ void Reset()
 {
 	intcRaises.clear();
 	recordSio = false;
+	watchSio = false;
 	sioWrites.clear();
 	sioAnswers.clear();
 }
@@ -32,9 +34,10 @@ u8 WrappedSioReadByte() asm("__wrap__Z11sioReadBytev");
 
 void WrappedSioWriteByte(u8 value, u32 fromSio2Dma)
 {
+	if (IopTestFakes::recordSio || IopTestFakes::watchSio)
+		IopTestFakes::sioWrites.push_back({value, fromSio2Dma, sio.ctrl});
 	if (!IopTestFakes::recordSio)
-		return RealSioWriteByte(value, fromSio2Dma);
-	IopTestFakes::sioWrites.push_back({value, fromSio2Dma});
+		RealSioWriteByte(value, fromSio2Dma);
 }
 
 u8 WrappedSioReadByte()

@@ -12,11 +12,14 @@ namespace IopTestFakes
 extern std::vector<u32> intcRaises; // the EE INTC sources raised
 
 // While set, SIO's byte port is replaced: writes are recorded, reads answer from `sioAnswers`.
+// While `watchSio` is set, writes are recorded and still reach SIO.
 extern bool recordSio;
+extern bool watchSio;
 struct SioWrite
 {
 	u8 value;
 	u32 fromSio2Dma;
+	u16 ctrl; // SIO's control word when the byte came
 };
 extern std::vector<SioWrite> sioWrites;
 extern std::vector<u8> sioAnswers;
