@@ -1,6 +1,5 @@
 #include "MemoryMapFakes.h"
 
-#include "CDVD/Cdvd.h"
 #include "GS/GsRegs.h"
 #include "Hw/DataPathRegs.h"
 #include "Hw/FifoPorts.h"
@@ -27,21 +26,10 @@ void Record(const char* name, u32 a, u32 b, bool withValue)
 	Calls().push_back(text);
 }
 
-u8 cdvdValue = 0x5c;
 u32 dataPathValue = 0xd47a;
 } // namespace MemoryMapFakes
 
 using MemoryMapFakes::Record;
-
-u8 cdvdRead8(u8 reg)
-{
-	Record("cdvdRead8", reg);
-	return MemoryMapFakes::cdvdValue;
-}
-void cdvdWrite8(u8 reg, u8 value)
-{
-	Record("cdvdWrite8", reg, value, true);
-}
 
 alignas(16) u8 GsPrivRegs[GsPrivRegsSize];
 __jitcallable void __fastcall gsWrite8(u32 a, u8 v)

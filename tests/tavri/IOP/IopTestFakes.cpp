@@ -21,9 +21,14 @@ void Reset()
 }
 } // namespace IopTestFakes
 
-void raiseIntcInterrupt(u32 source)
+// The EE's interrupt controller behind --wrap (the test links with it): every raise is recorded, then made.
+void RealRaiseIntcInterrupt(u32 source) asm("__real__Z18raiseIntcInterruptj");
+void WrappedRaiseIntcInterrupt(u32 source) asm("__wrap__Z18raiseIntcInterruptj");
+
+void WrappedRaiseIntcInterrupt(u32 source)
 {
 	IopTestFakes::intcRaises.push_back(source);
+	RealRaiseIntcInterrupt(source);
 }
 
 // SIO's byte port behind --wrap (the test links with it): recorded while the tests ask for it.

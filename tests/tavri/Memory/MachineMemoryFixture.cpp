@@ -122,3 +122,18 @@ void RemovePluginFakes()
 	SPU2write = s_saved.spuWrite;
 }
 } // namespace MachineMemory
+
+// The drive's registers, recorded instead of run (the test links with --wrap for them).
+u8 WrappedCdvdRead8(u8 reg) asm("__wrap__Z9cdvdRead8h");
+void WrappedCdvdWrite8(u8 reg, u8 value) asm("__wrap__Z10cdvdWrite8hh");
+
+u8 WrappedCdvdRead8(u8 reg)
+{
+	MemoryMapFakes::Record("cdvdRead8", reg);
+	return 0x5c;
+}
+
+void WrappedCdvdWrite8(u8 reg, u8 value)
+{
+	MemoryMapFakes::Record("cdvdWrite8", reg, value, true);
+}
