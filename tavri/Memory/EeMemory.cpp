@@ -286,32 +286,12 @@ __jitcallable void __fastcall Vu1WriteWide(u32 addr, const T* value)
 	Vu1Store<Micro>(addr, *value);
 }
 
-// ---- GS privileged registers ----
-template <typename T>
-__fi u32 GsOffset(u32 addr)
-{
-	return addr & 0x13ff & ~static_cast<u32>(sizeof(T) - 1);
-}
-template <typename T>
-__jitcallable T __fastcall GsRead(u32 addr)
-{
-	return LoadAt<T>(GsPrivRegs, GsOffset<T>(addr));
-}
-template <typename T>
-__jitcallable void __fastcall GsReadWide(u32 addr, T* result)
-{
-	*result = LoadAt<T>(GsPrivRegs, GsOffset<T>(addr));
-}
-template <typename T>
-__jitcallable void __fastcall GsWriteRaw(u32 addr, const T* value)
-{
-	std::memcpy(GsPrivRegs + GsOffset<T>(addr), value, sizeof(T));
-}
-
+// ---- GS privileged registers: the GS unit's routines; 64/128-bit writes store raw except on the
+// SMODE page and the CSR page ----
 VtlbRoutineSet GsRoutines()
 {
-	return {GsRead<u8>, GsRead<u16>, GsRead<u32>, GsReadWide<u64>, GsReadWide<u128>,
-			gsWrite8,   gsWrite16,   gsWrite32,   GsWriteRaw<u64>, GsWriteRaw<u128>};
+	return {gsRead8,  gsRead16,  gsRead32,  gsRead64,         gsRead128,
+			gsWrite8, gsWrite16, gsWrite32, gsWrite64Generic, gsWrite128Generic};
 }
 
 // ---- main RAM protection ----

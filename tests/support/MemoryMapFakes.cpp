@@ -1,6 +1,5 @@
 #include "MemoryMapFakes.h"
 
-#include "GS/GsRegs.h"
 #include "Hw/DataPathRegs.h"
 #include "Hw/FifoPorts.h"
 #include "VU/MtvuThread.h"
@@ -30,36 +29,6 @@ u32 dataPathValue = 0xd47a;
 } // namespace MemoryMapFakes
 
 using MemoryMapFakes::Record;
-
-alignas(16) u8 GsPrivRegs[GsPrivRegsSize];
-__jitcallable void __fastcall gsWrite8(u32 a, u8 v)
-{
-	Record("gsWrite8", a, v, true);
-}
-__jitcallable void __fastcall gsWrite16(u32 a, u16 v)
-{
-	Record("gsWrite16", a, v, true);
-}
-__jitcallable void __fastcall gsWrite32(u32 a, u32 v)
-{
-	Record("gsWrite32", a, v, true);
-}
-__jitcallable void __fastcall gsWrite64Page0(u32 a, const u64* v)
-{
-	Record("gsWrite64Page0", a, static_cast<u32>(*v), true);
-}
-__jitcallable void __fastcall gsWrite128Page0(u32 a, const u128* v)
-{
-	Record("gsWrite128Page0", a, v->_u32[0], true);
-}
-__jitcallable void __fastcall gsWrite64Page1(u32 a, const u64* v)
-{
-	Record("gsWrite64Page1", a, static_cast<u32>(*v), true);
-}
-__jitcallable void __fastcall gsWrite128Page1(u32 a, const u128* v)
-{
-	Record("gsWrite128Page1", a, v->_u32[0], true);
-}
 
 MtvuThread vu1Thread;
 void MtvuThread::WaitUntilIdle()
@@ -156,4 +125,31 @@ VtlbRoutineSet eeHwFifoPageRoutines(u32)
 {
 	return {FifoRead8,  FifoRead16,  FifoRead32,  FifoRead64,  FifoRead128,
 			FifoWrite8, FifoWrite16, FifoWrite32, FifoWrite64, FifoWrite128};
+}
+
+// ---- the GS worker and the vsync timing (recorded) ----
+#include "EE/Counters.h"
+#include "GS/MtgsThread.h"
+
+MtgsThread mtgsThread;
+void MtgsThread::SendSimplePacket(MtgsRingCommand command, u32 data0, u32, u32)
+{
+	Record("mtgsSimplePacket", command, data0, true);
+}
+void MtgsThread::SendPointerPacket(MtgsRingCommand command, u32 offset, u32 size, u32)
+{
+	Record("mtgsPointerPacket", command, offset + size, true);
+}
+void MtgsThread::WaitForIdle(bool, bool, bool)
+{
+	Record("mtgsWaitForIdle", 0);
+}
+void MtgsThread::ResetGS()
+{
+	Record("ResetGS", 0);
+}
+u64 UpdateVSyncRate()
+{
+	Record("UpdateVSyncRate", 0);
+	return 0;
 }

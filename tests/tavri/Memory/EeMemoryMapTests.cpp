@@ -229,13 +229,18 @@ TEST_F(EeMemoryMapTest, EveryRegionAtEveryWidth)
 			else if (!write)
 			{
 				const u64 word = 0xd47aull & ((1ull << std::min(bits, 32u)) - 1);
-				add({"IPU register", 0x10002030, 0, false, O::Calls, bits >= 64 ? (0x64ull << 32) | 0xd47a : word,
+				add({"IPU register",
+					 0x10002030,
+					 0,
+					 false,
+					 O::Calls,
+					 bits >= 64 ? (0x64ull << 32) | 0xd47a : word,
 					 {bits >= 64 ? "ipuRead64 10002030" : "ipuRead 10002030"}});
 				char text[40];
 				std::snprintf(text, sizeof(text), "fifoRead%u 10006000", bits);
 				add({"GIF FIFO", 0x10006000, 0, false, O::Calls, bits >= 64 ? 0xaaaaaaaaaaaaaaaaull : 0, {text}});
 			}
-			// The GS: reads from the block; 64/128-bit writes stored raw away from the first two pages.
+			// The GS: 64/128-bit writes stored raw away from the first two pages.
 			if (write && bits >= 64)
 				add({"GS page 2", 0x12002010, 0, false, O::Direct});
 		}
@@ -244,36 +249,36 @@ TEST_F(EeMemoryMapTest, EveryRegionAtEveryWidth)
 		Run(p);
 }
 
-TEST_F(EeMemoryMapTest, TheGsPagesRouteWritesByPageAndWidth)
+TEST_F(EeMemoryMapTest, TheGsPagesUseTheGsRoutinesByPage)
 {
-	struct Case
+	const EeMemoryHandlerIds& ids = eeMemoryHandlers;
+	const auto cell = [](vtlbHandlerId id, u32 width, u32 write) { return vtlbHandlerCell(width, write, id); };
+	const auto fn = [](auto* routine) { return reinterpret_cast<void*>(routine); };
+	for (vtlbHandlerId id : {ids.gs, ids.gsPage0, ids.gsPage1})
 	{
-		u32 addr;
-		u32 bits;
-		const char* call;
-	};
-	const Case cases[] = {
-		{0x12000010, 8, "gsWrite8 12000010 88"},
-		{0x12001000, 16, "gsWrite16 12001000 7788"},
-		{0x12005010, 32, "gsWrite32 12005010 55667788"},
-		{0x12000010, 64, "gsWrite64Page0 12000010 55667788"},
-		{0x12000020, 128, "gsWrite128Page0 12000020 55667788"},
-		{0x12001010, 64, "gsWrite64Page1 12001010 55667788"},
-		{0x12001000, 128, "gsWrite128Page1 12001000 55667788"},
-	};
-	for (const Case& c : cases)
-	{
-		Calls().clear();
-		Access(c.addr, c.bits, true, 0x1122334455667788ull);
-		EXPECT_EQ(Calls(), (std::vector<std::string>{c.call})) << std::hex << c.addr;
+		EXPECT_EQ(cell(id, VtlbWidth8, 0), fn(&gsRead8));
+		EXPECT_EQ(cell(id, VtlbWidth128, 0), fn(&gsRead128));
+		EXPECT_EQ(cell(id, VtlbWidth8, 1), fn(&gsWrite8));
+		EXPECT_EQ(cell(id, VtlbWidth16, 1), fn(&gsWrite16));
+		EXPECT_EQ(cell(id, VtlbWidth32, 1), fn(&gsWrite32));
 	}
-	// Reads of any page come from the block at address & 0x13ff; other pages alias the first two.
+	EXPECT_EQ(cell(ids.gs, VtlbWidth64, 1), fn(&gsWrite64Generic));
+	EXPECT_EQ(cell(ids.gs, VtlbWidth128, 1), fn(&gsWrite128Generic));
+	EXPECT_EQ(cell(ids.gsPage0, VtlbWidth64, 1), fn(&gsWrite64Page0));
+	EXPECT_EQ(cell(ids.gsPage0, VtlbWidth128, 1), fn(&gsWrite128Page0));
+	EXPECT_EQ(cell(ids.gsPage1, VtlbWidth64, 1), fn(&gsWrite64Page1));
+	EXPECT_EQ(cell(ids.gsPage1, VtlbWidth128, 1), fn(&gsWrite128Page1));
+	EXPECT_EQ(vtlbPhysicalMap[0x12000], static_cast<u32>(ids.gsPage0) | VtlbHandlerBit);
+	EXPECT_EQ(vtlbPhysicalMap[0x12001], static_cast<u32>(ids.gsPage1) | VtlbHandlerBit);
+	EXPECT_EQ(vtlbPhysicalMap[0x1200f], static_cast<u32>(ids.gs) | VtlbHandlerBit);
+
+	// Through the map: reads of any page come from the block at address & 0x13ff, wide writes of the
+	// other pages land in it raw.
 	const u32 value = 0xcafe1234;
 	std::memcpy(GsPrivRegs + 0x1010, &value, 4);
-	EXPECT_EQ(vtlbRead32(0x12001010), value);
 	EXPECT_EQ(vtlbRead32(0x1200d010), value);
 	EXPECT_EQ(vtlbRead16(0xb2003012), 0xcafe);
-	u64 raw = 0x0102030405060708ull;
+	const u64 raw = 0x0102030405060708ull;
 	vtlbWrite64(0x12004008, &raw);
 	u64 back = 0;
 	std::memcpy(&back, GsPrivRegs + 0x8, 8);
