@@ -11,7 +11,6 @@
 
 namespace
 {
-constexpr u32 DMAC_STAT = 0x1000e010;
 constexpr u32 DMAC_STAT_ALIAS = 0x1000e100;
 constexpr u32 SIO_TXFIFO = 0x1000f180;
 

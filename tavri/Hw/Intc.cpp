@@ -8,8 +8,6 @@
 
 namespace
 {
-constexpr u32 DMAC_CTRL = 0x1000e000;
-constexpr u32 DMAC_STAT = 0x1000e010;
 constexpr u32 GIF_STAT = 0x10003020;
 constexpr u32 VIF1_STAT = 0x10003c00;
 

@@ -1,5 +1,6 @@
 #include "System/HostVmMemory.h"
 
+#include "Memory/EeMemoryMap.h"
 #include "Memory/vtlb.h"
 
 #include "Utilities/Console.h"
@@ -11,6 +12,9 @@
 // --------------------------------------------------------------------------------------
 namespace
 {
+// The machine's EE block always builds its address map: the block itself refers to the map only weakly.
+__attribute__((used)) void (*const s_eeMemoryMap)() = &eeMemoryMapReset;
+
 // Lifecycle steps a developer follows in the log; the user only sees memory being given back.
 void DevStep(const wchar_t* text)
 {
