@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
+#include <wx/string.h>
 
 // Test main for areas that use wx base classes needing an initialised library (configuration files,
 // file names): pass NO_MAIN and add this file with SOURCES.
