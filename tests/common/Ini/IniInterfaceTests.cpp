@@ -214,8 +214,8 @@ TEST_F(IniFileTest, UnsignedEntriesTakeOnlyDigitsInRange)
 		u32 expected;
 		bool warned;
 	} cases[] = {
-		{L"a", 9, true}, {L"b", 9, true}, {L"c", 9, true},  {L"d", 9, true},
-		{L"e", 0xFFFFFFFFu, false}, {L"f", 9, true}, {L"g", 9, true}, {L"h", 12, false},
+		{L"a", 9, true}, {L"b", 9, true}, {L"c", 9, true},   {L"d", 9, true}, {L"e", 0xFFFFFFFFu, false},
+		{L"f", 9, true}, {L"g", 9, true}, {L"h", 12, false},
 	};
 	for (const auto& c : cases)
 	{
