@@ -49,30 +49,25 @@ void RecordAppException(const Exception::BaseException& ex)
 
 namespace
 {
-// A heavily loaded X server refuses a connection now and then, and the toolkit gives up at the first refusal.
-// Before the toolkit starts, wait (up to about ten seconds) until a connection of our own succeeds.
+// A heavily loaded X server refuses a connection now and then, and the toolkit gives up at the first refusal
+// ("Unable to initialize GTK+"). A connection of our own succeeding first proves nothing about the toolkit's,
+// so the toolkit itself is started here, retried for up to thirty seconds; the toolkit's own start-up later
+// finds it running. GTK is already loaded with the GUI library; locale setting stays off, as wx wants it.
 void WaitForTheDisplay()
 {
-	void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-	if (xlib == nullptr)
+	using DisableFn = void (*)();
+	using InitFn = int (*)(int*, char***);
+	const auto disableSetlocale = reinterpret_cast<DisableFn>(dlsym(RTLD_DEFAULT, "gtk_disable_setlocale"));
+	const auto initCheck = reinterpret_cast<InitFn>(dlsym(RTLD_DEFAULT, "gtk_init_check"));
+	if (!disableSetlocale || !initCheck)
 		return;
-	using OpenFn = void* (*)(const char*);
-	using CloseFn = int (*)(void*);
-	const auto open = reinterpret_cast<OpenFn>(dlsym(xlib, "XOpenDisplay"));
-	const auto close = reinterpret_cast<CloseFn>(dlsym(xlib, "XCloseDisplay"));
-	if (open && close)
+	disableSetlocale();
+	for (int attempt = 0; attempt < 150; ++attempt)
 	{
-		for (int attempt = 0; attempt < 50; ++attempt)
-		{
-			if (void* display = open(nullptr))
-			{
-				close(display);
-				break;
-			}
-			usleep(200000);
-		}
+		if (initCheck(nullptr, nullptr))
+			return;
+		usleep(200000);
 	}
-	dlclose(xlib);
 }
 } // namespace
 
@@ -90,6 +85,28 @@ int RunGuiTests(int argc, char** argv, const std::function<wxApp*()>& makeApp)
 	delete wxLog::SetActiveTarget(new wxLogStderr());
 	wxApp::SetInstance(makeApp());
 	return wxEntry(argc, argv);
+}
+
+bool WaitUntilMapped(wxWindow* window, int timeoutMs)
+{
+	// The window's GDK state loses its "withdrawn" bit only when the server's map notification is handled.
+	using GetWindowFn = void* (*)(void*);
+	using GetStateFn = int (*)(void*);
+	static const auto getWindow = reinterpret_cast<GetWindowFn>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+	static const auto getState = reinterpret_cast<GetStateFn>(dlsym(RTLD_DEFAULT, "gdk_window_get_state"));
+	constexpr int Withdrawn = 1 << 0;
+	if (!getWindow || !getState)
+	{
+		ADD_FAILURE() << "GTK's window state cannot be read";
+		return false;
+	}
+	return PumpUntil(
+		[&]
+		{
+			void* gdkWindow = getWindow(window->GetHandle());
+			return gdkWindow && (getState(gdkWindow) & Withdrawn) == 0;
+		},
+		timeoutMs);
 }
 
 void PumpEvents(int ms)
