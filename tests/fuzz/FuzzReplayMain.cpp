@@ -31,7 +31,9 @@ int RunFile(const std::string& path)
 
 int Run(const std::string& path, int& files)
 {
-	struct stat st{};
+	struct stat st
+	{
+	};
 	if (stat(path.c_str(), &st) != 0)
 	{
 		std::fprintf(stderr, "missing %s\n", path.c_str());

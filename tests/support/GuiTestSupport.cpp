@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstring>
 
 #include <wx/evtloop.h>
 #include <wx/log.h>
+#include <wx/window.h>
 
 namespace
 {
@@ -61,6 +63,31 @@ void WaitForTheDisplay()
 	const auto initCheck = reinterpret_cast<InitFn>(dlsym(RTLD_DEFAULT, "gtk_init_check"));
 	if (!disableSetlocale || !initCheck)
 		return;
+	// wx asks GTK again not to set the locale, which GTK, already started, answers with a warning: drop only that
+	// one (GTK logs through GLib's structured writer).
+	struct LogField
+	{
+		const char* key;
+		const void* value;
+		ssize_t length;
+	};
+	using WriterFn = int (*)(int, const LogField*, size_t, void*);
+	using SetWriterFn = void (*)(WriterFn, void*, void (*)(void*));
+	static const auto defaultWriter = reinterpret_cast<WriterFn>(dlsym(RTLD_DEFAULT, "g_log_writer_default"));
+	if (const auto setWriter = reinterpret_cast<SetWriterFn>(dlsym(RTLD_DEFAULT, "g_log_set_writer_func"));
+		setWriter && defaultWriter)
+	{
+		setWriter(
+			[](int level, const LogField* fields, size_t count, void* data)
+			{
+				for (size_t i = 0; i < count; ++i)
+					if (std::strcmp(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0 &&
+						std::strstr(static_cast<const char*>(fields[i].value), "gtk_disable_setlocale"))
+						return 1; // G_LOG_WRITER_HANDLED
+				return defaultWriter(level, fields, count, data);
+			},
+			nullptr, nullptr);
+	}
 	disableSetlocale();
 	for (int attempt = 0; attempt < 150; ++attempt)
 	{

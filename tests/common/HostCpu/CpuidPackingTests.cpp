@@ -141,7 +141,9 @@ TEST(CpuidPacking, EveryStandardBitLandsWhereTheLayoutSays)
 	{
 		int edxBit;
 		bool (HostCpuInfo::*has)() const;
-	} named[] = {{23, &HostCpuInfo::HasMMX}, {25, &HostCpuInfo::HasSSE}, {26, &HostCpuInfo::HasSSE2},
+	} named[] = {{23, &HostCpuInfo::HasMMX},
+				 {25, &HostCpuInfo::HasSSE},
+				 {26, &HostCpuInfo::HasSSE2},
 				 {28, &HostCpuInfo::HasHTT}};
 	for (const auto& n : named)
 	{
