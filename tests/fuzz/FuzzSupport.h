@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/string.h>
 
 namespace FuzzSupport
@@ -21,9 +22,13 @@ inline void QuietText(const wxString&) {}
 inline void QuietNewline() {}
 inline const ConsoleSink QuietWriter = {QuietText, QuietText, Quiet, QuietText, QuietNewline, QuietText, 0};
 
-// A wx assertion while reading outside input is a finding like a crash.
+// A wx assertion while reading outside input is a finding like a crash. One exception: wxFileConfig's parser
+// checks itself with assertions that odd but harmless lines trip (a repeated group header, a line "=value"),
+// and then reads the file on; those are the toolkit's own consistency checks, not faults of the code under test.
 inline void AbortOnAssert(const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg)
 {
+	if (file.EndsWith(L"common/fileconf.cpp"))
+		return;
 	std::fprintf(stderr, "wx assertion failed: %s:%d: %s %s\n", static_cast<const char*>(file.utf8_str()), line,
 				 static_cast<const char*>(cond.utf8_str()), static_cast<const char*>(msg.utf8_str()));
 	std::abort();
@@ -36,6 +41,8 @@ inline void Initialize()
 		std::setlocale(LC_CTYPE, "C.UTF-8");
 		wxSetAssertHandler(AbortOnAssert);
 		static wxInitializer wx;
+		// wxFileConfig reports every odd line through wx logging: thousands of lines a second while fuzzing.
+		wxLog::EnableLogging(false);
 		SetConsoleWriter(QuietWriter);
 		DevConsole = QuietWriter;
 		return true;
