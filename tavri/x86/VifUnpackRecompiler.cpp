@@ -101,7 +101,7 @@ void nVifReserve(int idx)
 	auto reserve = std::make_unique<CodeCacheReserve>(wxString::Format(L"VIF%u Unpack Recompiler Cache", idx));
 	reserve->Reserve(static_cast<size_t>(nv.cacheSizeMb) << 20, idx ? 0x38000000 : 0x36000000);
 	reserve->ReportRecompilerReserveFailure();
-	nv.reserve = std::move(reserve);
+	nv.reserve = reserve.release();
 	nv.writePos = static_cast<u8*>(nv.reserve->GetPtr());
 }
 
@@ -130,7 +130,8 @@ void nVifRelease(int idx)
 	nv.blocks.reset();
 	if (nv.reserve)
 		nv.reserve->Release();
-	nv.reserve.reset();
+	delete nv.reserve;
+	nv.reserve = nullptr;
 	nv.writePos = nullptr;
 	nv.compiledFor = nullptr;
 }

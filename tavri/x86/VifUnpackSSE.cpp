@@ -317,7 +317,9 @@ void VifUnpackSSE_Interpreter::StoreDestMasked()
 // --------------------------------------------------------------------------------------
 namespace
 {
-std::unique_ptr<CodeCacheReserve> s_sseReserve;
+// The routines live until the program ends; the reserve is never destroyed with the globals at exit (it would
+// unregister from a profiler registry that may already be gone).
+CodeCacheReserve* s_sseReserve = nullptr;
 constexpr u32 SseReserveSize = 0x10000;
 } // namespace
 
@@ -378,7 +380,7 @@ void VifUnpackSSE_GenerateAll()
 							 wxString::Format(L"0x%08X", static_cast<u32>(reinterpret_cast<uptr>(start))).wc_str(),
 							 generated);
 	}
-	s_sseReserve = std::move(reserve);
+	s_sseReserve = reserve.release();
 }
 
 void VifUnpackSSE_Destroy()
@@ -387,10 +389,11 @@ void VifUnpackSSE_Destroy()
 		entry = nullptr;
 	if (s_sseReserve)
 		s_sseReserve->Release();
-	s_sseReserve.reset();
+	delete s_sseReserve;
+	s_sseReserve = nullptr;
 }
 
 const CodeCacheReserve* VifUnpackSSE_Reserve()
 {
-	return s_sseReserve.get();
+	return s_sseReserve;
 }

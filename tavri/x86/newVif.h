@@ -61,7 +61,9 @@ struct nVifStruct
 	alignas(16) u8 buffer[4096 + 16] = {};
 	s32 buffered = 0; // bytes held in buffer
 	s32 cacheSizeMb = 8;
-	std::unique_ptr<CodeCacheReserve> reserve;
+	// Owned, but deliberately not a static-lifetime object: the reserve unregisters from the profiler when it is
+	// destroyed, so it goes with nVifRelease and never in the exit-time destruction of globals.
+	CodeCacheReserve* reserve = nullptr;
 	u8* writePos = nullptr;
 	std::unique_ptr<HashBucket> blocks;
 	s32 vifIndex = 0; // set by the VIF reset and the reserve

@@ -30,6 +30,12 @@ struct EdgeCase
 	std::optional<Vec> rowAfter;
 };
 
+// Test names in the runner's list rather than the bytes of the case.
+[[maybe_unused]] void PrintTo(const EdgeCase& c, std::ostream* os)
+{
+	*os << c.name;
+}
+
 constexpr u32 F = VifUnpackTest::Fill;
 
 VifUnpackSetup Setup(u32 cmd, u32 num)
