@@ -4,6 +4,12 @@
 // issues N-commands (disc motion and reads) and S-commands (the housekeeping controller: clock, NVM, tray), reads
 // their status and results and acknowledges the drive's interrupt.
 //
+// Motion is timed as a real drive times it, in IOP cycles (36,864,000 a second): a spin-up, a seek whose cost grows
+// with the distance, then one block every readTime cycles. IOP event 5 completes seek, standby, stop and break
+// ("actions"); IOP event 19 delivers the blocks of a read into IOP memory through DMA channel 3. The data comes
+// from the current disc source. S-commands complete at once; the console's NVM and the controller's version bytes
+// (MEC) live in two small files beside the BIOS image.
+//
 // The drive's state is one record, saved raw as the savestate block "cdvd"; its layout is a stored format.
 
 #include "Utilities/Types.h"
@@ -89,4 +95,108 @@ enum CdvdAction : u8
 	cdvdActionBreak = 4,
 };
 
+// Seek limits and read rates by disc kind.
+enum CdvdDiscKind
+{
+	cdvdKindCd = 0,
+	cdvdKindDvd = 1,
+};
+
+// Timing in IOP cycles.
+namespace CdvdTiming
+{
+constexpr s64 IopClock = 36864000;
+constexpr s32 SpinUp = 12288000;  // a third of a second
+constexpr s32 FastSeek = 1105920; // 30 ms
+constexpr s32 FullSeek = 3686400; // 100 ms
+constexpr s32 Stop = 6144000;
+constexpr s32 Break = 64;
+constexpr s32 FastCdvdRead = 3000; // every block event with the fastCDVD speed hack
+constexpr s32 CdRate = 307200;     // bytes a second at 1x
+constexpr s32 DvdRate = 1638400;
+} // namespace CdvdTiming
+
 extern CdvdState cdvd;
+
+// The block buffer the drive and the PS1 CD-ROM controller share; it holds the largest block and its sub-channel.
+constexpr size_t CdvdTransferBufferSize = 2448;
+extern u8 cdvdTransferBuffer[CdvdTransferBufferSize];
+
+// Whether the video mode is PAL (the clock then counts 50 vertical blanks a second, else 60). Until the GS
+// registers provide it, the configured default region decides.
+extern bool (*cdvdVideoIsPal)();
+
+// ---------------------------------------------------------------------------------------------------------------
+// Registers, interrupts, clock and tray
+
+// Register reg (the low byte of an address of the drive's page 0x1f4020xx) of the drive.
+u8 cdvdRead8(u8 reg);
+void cdvdWrite8(u8 reg, u8 value);
+
+// Drive reset (the IOP hardware reset): idle, not spinning, the clock set from the host's.
+void cdvdReset();
+// IOP event 5: a seek, standby, stop or break has ended.
+void cdvdActionInterrupt();
+// At every IOP vertical blank start: the clock, and the tray that closes itself after more than three seconds.
+void cdvdVsyncTick();
+
+s32 cdvdOpenTray();
+s32 cdvdCloseTray();
+
+// The drive's interrupt: interrupt reason "command complete", IOP IREG bit 2 and EE INTC source 1. The "Now" form,
+// for use outside the IOP event test, also has the IOP look at its interrupts within 20 cycles.
+void cdvdRaiseInterrupt();
+void cdvdRaiseInterruptNow();
+
+// ---------------------------------------------------------------------------------------------------------------
+// Reading and seeking (N-commands)
+
+void cdvdWriteNCommand(u8 value);
+// Starts moving the head to target; the delay in IOP cycles until the drive is there.
+s32 cdvdStartSeek(u32 target, CdvdDiscKind kind);
+// IOP cycles per block at a speed factor for the kind's rate.
+s32 cdvdComputeReadTime(s32 blockSize, s32 speed, CdvdDiscKind kind);
+void cdvdScheduleReadInterrupt(s32 delay);
+// IOP event 19: the next step of a read.
+void cdvdReadInterrupt();
+// Copies the block in the transfer buffer to IOP memory at DMA channel 3's address; -1 when the channel's buffer is
+// too small for it.
+s32 cdvdCopySectorToIop();
+
+// Polls of a busy (asynchronous) disc source within one block event before the event is tried again later.
+constexpr int CdvdBusySourcePolls = 64;
+
+// ---------------------------------------------------------------------------------------------------------------
+// S-commands, NVM and MEC
+
+void cdvdWriteSCommand(u8 value);
+
+// The NVM file (1024 bytes) and the MEC file (4 bytes) beside the BIOS image, created when missing. Accesses past
+// the end of the NVM read zeros and write nothing.
+constexpr s32 NvmSize = 1024;
+void nvmRead(u8* buffer, s32 offset, s32 count);
+void nvmWrite(const u8* data, s32 offset, s32 count);
+void mecRead(u8* buffer);
+
+// Byte offsets of the NVM's records for the running BIOS version.
+struct NvmLayout
+{
+	s32 config0; // 4 blocks of 16 bytes
+	s32 config1; // 2 blocks
+	s32 config2; // 7 blocks
+	s32 recordA;
+	s32 recordB;
+	s32 recordC;
+	s32 region;
+	s32 recordD;
+};
+const NvmLayout& cdvdNvmLayout();
+
+// ---------------------------------------------------------------------------------------------------------------
+// Savestate block
+
+// Checks a loaded "cdvd" block: every count, position and rate the drive uses as an index or divisor. Throws
+// Exception::SaveStateLoadError naming the first field out of range.
+void cdvdCheckState(const CdvdState& state);
+// Takes a checked block as the drive's state; an outstanding block read is issued to the disc source again.
+void cdvdLoadState(const CdvdState& state);

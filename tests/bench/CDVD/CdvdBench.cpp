@@ -1,7 +1,14 @@
+#include "CDVD/Cdvd.h"
 #include "CDVD/CdvdSource.h"
 #include "CDVD/IsoFile.h"
 #include "CDVD/IsoFileSystem.h"
 
+#include "Hw/Intc.h"
+#include "IOP/IopDma.h"
+#include "IOP/IopHw.h"
+#include "IOP/R3000A.h"
+#include "Memory/IopMemory.h"
+#include "System/Plugins.h"
 #include "Utilities/Console.h"
 
 #include <benchmark/benchmark.h>
@@ -160,7 +167,66 @@ void BM_IsoFileStreamRead(benchmark::State& state)
 	state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_IsoFileStreamRead)->Arg(2048)->Arg(65536);
+
+// One block of a DVD read as the drive delivers it: the block event, the source's buffer, the 2064-byte block with
+// its header into IOP RAM through channel 3, and the next track read. The source answers from memory.
+u8 sourceSector[2448];
+s32 TV_CALLBACK BenchReadTrack(u32, s32)
+{
+	return 0;
+}
+s32 TV_CALLBACK BenchGetBuffer2(u8* dest)
+{
+	std::memcpy(dest, sourceSector, 2048);
+	return 0;
+}
+s32 TV_CALLBACK BenchDualInfo(s32* type, u32* start)
+{
+	*type = 0;
+	*start = 0;
+	return 0;
+}
+
+void BM_DvdBlockEvent(benchmark::State& state)
+{
+	static IopMemoryLayout ram;
+	iopMemory = &ram;
+	CDVDreadTrack = BenchReadTrack;
+	CDVDgetBuffer2 = BenchGetBuffer2;
+	CDVDgetDualInfo = BenchDualInfo;
+	cdvdSelectSource(CDVDsrc_Plugin);
+	iopCpuReset();
+	cdvdReset();
+	cdvd.spinning = 1;
+	cdvd.atPosition = 1;
+	cdvd.reading = 1;
+	cdvd.readMode = 3;
+	cdvd.blockSize = 2064;
+	cdvd.readTime = 11610;
+	for (auto _ : state)
+	{
+		iopHw32(iopDmaRegAddress(3, 0)) = 0x10000;
+		iopHw32(iopDmaRegAddress(3, 4)) = (2u << 16) | (2064 / 4);
+		cdvd.sectorsLeft = 2;
+		cdvd.readResult = 0;
+		psxRegs.interrupt = 0;
+		cdvdReadInterrupt();
+		benchmark::DoNotOptimize(ram.Main[0x10000]);
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * 2064);
+	cdvdSelectSource(CDVDsrc_NoDisc);
+	iopMemory = nullptr;
+}
+BENCHMARK(BM_DvdBlockEvent);
 } // namespace
+
+// The bench runs the drive without the EE and without the IOP's memory map: their entry points do nothing here.
+void raiseIntcInterrupt(u32) {}
+u8 __fastcall iopRead8(u32)
+{
+	return 0;
+}
+void __fastcall iopWrite8(u32, u8) {}
 
 int main(int argc, char** argv)
 {

@@ -1,3 +1,0 @@
-#include "CDVD/Cdvd.h"
-
-CdvdState cdvd;
