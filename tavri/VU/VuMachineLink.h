@@ -32,8 +32,8 @@ struct VuMachineLink
 	void (*workerQueueExecute)(u32 start, u32 top, u32 itop);
 	void (*workerWaitUntilIdle)();
 	// VIF1 TOP and ITOP as the worker received them with the program it runs.
-	const u32* workerTop;
-	const u32* workerItop;
+	u32 (*workerTop)();
+	u32 (*workerItop)();
 
 	// The worker's side of GIF path 1 and VIF1: a program start was queued (path 1 counts one more worker packet and
 	// the GIF arbiter may run); a program finished (its collected path-1 data goes to the GS thread's packet queue);
