@@ -24,8 +24,9 @@ endfunction()
 
 # One gtest program per test area: every .cpp in the calling folder, linked with the given libraries.
 # The common main (tests/support) sets the UTF-8 locale; an area with its own main passes NO_MAIN.
+# PROPERTIES adds ctest properties to every test of the program (for example RESOURCE_LOCK name).
 function(tavri_add_test name)
-  cmake_parse_arguments(T "NO_MAIN" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "NO_MAIN" "" "LIBS;SOURCES;PROPERTIES" ${ARGN})
   file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${found} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock)
@@ -34,7 +35,8 @@ function(tavri_add_test name)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "LC_CTYPE=C.UTF-8;GDK_BACKEND=x11")
+                       PROPERTIES ENVIRONMENT LC_CTYPE=C.UTF-8 ENVIRONMENT_MODIFICATION GDK_BACKEND=set:x11
+                                  ${T_PROPERTIES})
 endfunction()
 
 # Adds every direct sub-folder of the calling folder that has a CMakeLists.txt.

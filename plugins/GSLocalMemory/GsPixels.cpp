@@ -164,6 +164,8 @@ template <u32 Bytes>
 void ReadRun(u8* out, s32 qwc, const u8* base, GsReadback& run)
 {
 	s32 n = qwc * 16 / static_cast<s32>(Bytes);
+	if (n <= 0)
+		return;
 	const ReadPixelRelFn reader = ReadPixelRelTable[run.psm & 63];
 	u32 x = run.x, y = run.y;
 	while (y < run.endY)
@@ -198,4 +200,21 @@ void ReadRun16(u8* out, s32 qwc, const u8* base, GsReadback& run)
 void ReadRun8(u8* out, s32 qwc, const u8* base, GsReadback& run)
 {
 	ReadRun<1>(out, qwc, base, run);
+}
+
+void ReadRun24(u8* out, s32 qwc, const u8* base, GsReadback& run)
+{
+	ReadRun<3>(out, qwc, base, run);
+}
+
+void ReadLocalHost(u8* out, s32 qwc, const u8* base, GsReadback& run)
+{
+	switch (run.psm & 7)
+	{
+		case 0: ReadRun32(out, qwc, base, run); break;
+		case 1: ReadRun24(out, qwc, base, run); break;
+		case 2: ReadRun16(out, qwc, base, run); break;
+		case 3: ReadRun8(out, qwc, base, run); break;
+		default: break;
+	}
 }

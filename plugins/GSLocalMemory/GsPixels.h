@@ -45,3 +45,10 @@ struct GsReadback
 void ReadRun32(u8* out, s32 qwc, const u8* base, GsReadback& run);
 void ReadRun16(u8* out, s32 qwc, const u8* base, GsReadback& run);
 void ReadRun8(u8* out, s32 qwc, const u8* base, GsReadback& run);
+// The 24-bit run: (16 x qwc) / 3 pixels of 3 bytes; the last (16 x qwc) mod 3 bytes are not written.
+void ReadRun24(u8* out, s32 qwc, const u8* base, GsReadback& run);
+
+// A local-to-host read of qwc quadwords by the source's read class (PSM & 7): 0 four bytes a pixel, 1
+// three, 2 two, 3 one (PSMT8, and PSMT8H through its top byte); the 4-bit formats are not read: the output
+// and the position stay as they are.
+void ReadLocalHost(u8* out, s32 qwc, const u8* base, GsReadback& run);

@@ -3,12 +3,15 @@
 #include <algorithm>
 
 #include "GsHostLocal.h"
+#include "GsLocalCopy.h"
 #include "GsLocalMemory.h"
 #include "GsMemoryLayout.h"
+#include "GsPixels.h"
 #include "GsState.h"
 #include "PluginConfig.h"
 #include "TargetCache.h"
 #include "VantorDevice.h"
+#include "VantorLog.h"
 
 s32 transferEndAddr = 0;
 
@@ -92,8 +95,43 @@ void StartLocalHostTransfer()
 	gs.imageEndX = gs.trxpos.ssax + gs.imageWidth;
 	gs.imageEndY = gs.trxpos.ssay + gs.imageHeight;
 	ClearUploadLeftovers();
+	// What targets show of the source goes back to memory before it is read; the range is not capped.
+	const GsMemoryRange range = GetRectMemAddress(static_cast<s32>(gs.srcbuf.psm), static_cast<s32>(gs.srcbuf.bp),
+												  static_cast<s32>(gs.trxpos.ssax), static_cast<s32>(gs.trxpos.ssay),
+												  static_cast<s32>(gs.imageWidth), static_cast<s32>(gs.imageHeight),
+												  static_cast<s32>(gs.srcbuf.bw));
+	ResolveTargetsInRange(range.start, range.end);
 }
 
-void TransferLocalHost(void*, s32) {}
+// No check that a read-back is open: the current source and position are read, whatever is open.
+void TransferLocalHost(void* out, s32 qwc)
+{
+	GsReadback run{gs.srcbuf.psm, gs.srcbuf.bw, gs.trxpos.ssax, gs.imageX, gs.imageY, gs.imageEndX, gs.imageEndY};
+	ReadLocalHost(static_cast<u8*>(out), qwc, GsLocalMemory + ((gs.srcbuf.bp * GsBlockSize) & GsMemoryMask), run);
+	gs.imageX = run.x;
+	gs.imageY = run.y;
+	if (gs.imageY >= gs.imageEndY)
+	{
+		LogError("gs.imageY >= gs.imageEndY!");
+		gs.imageTransfer = GsTransfer_None;
+	}
+}
 
-void CopyLocalLocal() {}
+void CopyLocalLocal()
+{
+	const GsLocalCopy copy{gs.srcbuf.bp,   gs.srcbuf.bw,   gs.srcbuf.psm,  gs.dstbuf.bp,
+						   gs.dstbuf.bw,   gs.dstbuf.psm,  gs.trxpos.ssax, gs.trxpos.ssay,
+						   gs.trxpos.dsax, gs.trxpos.dsay, gs.imageWidth,  gs.imageHeight};
+	const GsMemoryRange source =
+		GetRectMemAddress(static_cast<s32>(copy.spsm), static_cast<s32>(copy.sbp), static_cast<s32>(copy.ssax),
+						  static_cast<s32>(copy.ssay), static_cast<s32>(copy.width), static_cast<s32>(copy.height),
+						  static_cast<s32>(copy.sbw));
+	const GsMemoryRange target =
+		GetRectMemAddress(static_cast<s32>(copy.dpsm), static_cast<s32>(copy.dbp), static_cast<s32>(copy.dsax),
+						  static_cast<s32>(copy.dsay), static_cast<s32>(copy.width), static_cast<s32>(copy.height),
+						  static_cast<s32>(copy.dbw));
+	ResolveTargetsInRange(source.start, source.end);
+	ResolveRenderTargetsOver(target.start, target.end);
+	CopyLocalRectangle(copy);
+	MarkMemoryTexturesDirty(target.start, target.end);
+}

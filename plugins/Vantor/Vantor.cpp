@@ -5,6 +5,7 @@
 // change reaches the worker through a mailbox that GSvsync empties.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -38,6 +39,20 @@ GsRegHandler SavedPackedHandlers[16];
 
 namespace
 {
+// The contexts' vertex buffers go with the library.
+struct ContextBuffers
+{
+	~ContextBuffers()
+	{
+		for (DrawContext& ctx : contexts)
+		{
+			std::free(ctx.vertexBuffer);
+			ctx.vertexBuffer = nullptr;
+			ctx.vertexCapacity = 0;
+		}
+	}
+} contextBuffers;
+
 const char LibraryName[] = "Vantor RX ";
 constexpr u32 VersionWord = PLUGIN_VERSION_WORD(PluginApiVersion_GS, 0, 3, 0);
 static_assert(VersionWord == 0x00060003);

@@ -5,6 +5,7 @@
 #include "Config.h"
 #include "EE/EventTest.h"
 #include "EE/R5900.h"
+#include "Hw/EeHwRegs.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/VirtualMemory.h"
@@ -19,7 +20,6 @@ u32 ipuLastCbp;
 
 namespace
 {
-alignas(16) IpuRegisters registerBlock;
 
 // The INTC line is raised through the hardware register unit once it provides it; until then
 // the completion interrupt reaches nobody.
@@ -236,9 +236,10 @@ bool runFdec()
 
 IpuMachineLinks ipuMachine = {noInterrupt, scheduleToIpu, toIpuWaiting};
 
+// The registers live in the EE hardware image, so they travel with it in savestates.
 IpuRegisters& ipuRegs()
 {
-	return registerBlock;
+	return *reinterpret_cast<IpuRegisters*>(&eeHwRegs[0x2000]);
 }
 
 // --------------------------------------------------------------------------------------------

@@ -513,6 +513,58 @@ wxString SysCorePlugins::GetVersion(s32 id) const
 	return record ? record->Version : wxString(L"0.0");
 }
 
+// ------------------------------------------------------------------------------------------------------------------
+// SysCorePlugins: savestate blocks
+// ------------------------------------------------------------------------------------------------------------------
+bool SysCorePlugins::CallFreeze(s32 id, s32 mode, freezeData* data)
+{
+	Threading::ScopedLock lock(m_mtx);
+	LoadedPlugin* record = Record(id);
+	if (record == nullptr)
+		return true;
+	return record->Freeze(mode, data) != -1;
+}
+
+s32 SysCorePlugins::StateSize(s32 id)
+{
+	freezeData fd{0, nullptr};
+	return CallFreeze(id, FreezeMode_Size, &fd) ? fd.size : 0;
+}
+
+void SysCorePlugins::SaveToBlock(s32 id, void* dest)
+{
+	const s32 size = StateSize(id);
+	if (size == 0)
+		return;
+	Console.Indented().WriteLine("Saving %s", PluginInfoOf(id).shortname);
+	freezeData fd{size, static_cast<int8_t*>(dest)};
+	if (!CallFreeze(id, FreezeMode_Save, &fd))
+		throw Exception::FreezePluginFailure(id);
+}
+
+void SysCorePlugins::LoadFromBlock(s32 id, std::span<const u8> block)
+{
+	const s32 size = StateSize(id);
+	Console.Indented().WriteLine("Loading %s", PluginInfoOf(id).shortname);
+	if (block.empty())
+	{
+		if (size != 0)
+			Console.Indented().Warning(
+				"Warning: No data for this plugin was found. Plugin status may be unpredictable.");
+		return;
+	}
+	if (block.size() != size_t(size))
+		throw Exception::ThawPluginFailure(id).SetDiagMsg(
+			wxString::Format(L"%%s plugin's savestate block holds %u bytes, but the plugin expects %d bytes.",
+							 unsigned(block.size()), size));
+
+	// The plug-in reads its block from a buffer of its own: the stored one stays untouched.
+	std::vector<u8> scratch(block.begin(), block.end());
+	freezeData fd{size, reinterpret_cast<int8_t*>(scratch.data())};
+	if (!CallFreeze(id, FreezeMode_Load, &fd))
+		throw Exception::ThawPluginFailure(id);
+}
+
 bool SysCorePlugins::SendKeyEvent(keyEvent* ev)
 {
 	Threading::ScopedLock lock(m_mtx);

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <wx/string.h>
@@ -181,6 +182,17 @@ public:
 	virtual bool IsOpen(s32 id) const;
 	// Takes no lock: a record exists.
 	virtual bool IsLoaded(s32 id) const;
+
+	// The block size the plug-in reports; 0 when it is not loaded or the query fails.
+	virtual s32 StateSize(s32 id);
+	// Writes the plug-in's block into dest, which holds StateSize bytes; FreezePluginFailure when it refuses.
+	virtual void SaveToBlock(s32 id, void* dest);
+	// Hands a stored block back to the plug-in. An empty block only warns (when the plug-in reports a size); a
+	// block of another size than the plug-in's own is refused with ThawPluginFailure, like a block the plug-in
+	// refuses, so a block of another plug-in version is never read short or past its end.
+	virtual void LoadFromBlock(s32 id, std::span<const u8> block);
+	// Calls the plug-in's freeze; true on success (any result but -1). A type that is not loaded succeeds.
+	virtual bool CallFreeze(s32 id, s32 mode, freezeData* data);
 
 	virtual bool SendKeyEvent(keyEvent* ev);
 	virtual void Configure(s32 id);

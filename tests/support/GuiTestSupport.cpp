@@ -1,5 +1,8 @@
 #include "GuiTestSupport.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <clocale>
 
@@ -44,6 +47,35 @@ void RecordAppException(const Exception::BaseException& ex)
 	s_exceptions.emplace_back(ex.Clone());
 }
 
+namespace
+{
+// A heavily loaded X server refuses a connection now and then, and the toolkit gives up at the first refusal.
+// Before the toolkit starts, wait (up to about ten seconds) until a connection of our own succeeds.
+void WaitForTheDisplay()
+{
+	void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+	if (xlib == nullptr)
+		return;
+	using OpenFn = void* (*)(const char*);
+	using CloseFn = int (*)(void*);
+	const auto open = reinterpret_cast<OpenFn>(dlsym(xlib, "XOpenDisplay"));
+	const auto close = reinterpret_cast<CloseFn>(dlsym(xlib, "XCloseDisplay"));
+	if (open && close)
+	{
+		for (int attempt = 0; attempt < 50; ++attempt)
+		{
+			if (void* display = open(nullptr))
+			{
+				close(display);
+				break;
+			}
+			usleep(200000);
+		}
+	}
+	dlclose(xlib);
+}
+} // namespace
+
 int RunGuiTests(int argc, char** argv, const std::function<wxApp*()>& makeApp)
 {
 	std::setlocale(LC_CTYPE, "C.UTF-8");
@@ -52,6 +84,7 @@ int RunGuiTests(int argc, char** argv, const std::function<wxApp*()>& makeApp)
 	if (GTEST_FLAG_GET(list_tests))
 		return RUN_ALL_TESTS();
 
+	WaitForTheDisplay();
 	wxSetAssertHandler(FailOnWxAssert);
 	// Log messages go to stderr instead of modal message boxes.
 	delete wxLog::SetActiveTarget(new wxLogStderr());

@@ -4,6 +4,7 @@
 //   TP_TEST_RESULT   what the common test returns
 //   TP_FREEZE_SIZE   the size of the savestate block it reports (0: no block)
 //   TP_OPEN_RESULT   what every open returns
+//   TP_FREEZE_FAILS  saving and loading the block fail (-1)
 //   TP_NO_SETEMUVERSION, TP_NO_LIBNAME        leave out an identification export
 //   TP_NO_CLOSE                               leave out the common close (a required common export)
 //   TP_NO_GSVSYNC                             leave out a required GS export without host stand-in
@@ -38,6 +39,12 @@
 #endif
 #ifndef TP_FREEZE_SIZE
 #define TP_FREEZE_SIZE 0
+#endif
+#ifdef TP_FREEZE_FAILS
+#undef TP_FREEZE_FAILS
+#define TP_FREEZE_FAILS 1
+#else
+#define TP_FREEZE_FAILS 0
 #endif
 #ifndef TP_OPEN_RESULT
 #define TP_OPEN_RESULT 0
@@ -216,6 +223,8 @@ void TV_CALLBACK KOVAsetEmuVersion(const char* hostName, uint32_t hostVersion)
 	int32_t TV_CALLBACK type##freeze(int32_t mode, freezeData* data)                                                   \
 	{                                                                                                                  \
 		Record(Format(#type "freeze %d", mode));                                                                       \
+		if (TP_FREEZE_FAILS && mode != FreezeMode_Size)                                                                \
+			return -1;                                                                                                 \
 		if (mode == FreezeMode_Size)                                                                                   \
 			data->size = TP_FREEZE_SIZE;                                                                               \
 		else if (mode == FreezeMode_Save && TP_FREEZE_SIZE > 0)                                                        \

@@ -4,6 +4,7 @@
 #include "ConsoleCapture.h"
 #include "EE/EventTest.h"
 #include "EE/R5900.h"
+#include "Hw/EeHwRegs.h"
 #include "IpuTestSupport.h"
 
 namespace
@@ -159,6 +160,11 @@ TEST_F(IpuRegisterTest, ControlWritesKeepTheReadOnlyFields)
 	ipuRegs().ctrl._u32 = 0x8000ABCD;
 	ipuWrite32(0x10, 0xFFFFFFFF & ~0x40030000u); // everything but RST, IDP 0
 	EXPECT_EQ(ipuRegs().ctrl._u32, (0x47F30000u & ~0x40030000u) | 0x8000ABCDu);
+	// The registers are words of the EE hardware image (0x10002000-0x1000203F), saved with it.
+	EXPECT_EQ(eeHw32(0x10002010), ipuRegs().ctrl._u32);
+	ipuWrite64(0x30, 0x8000000112345678ull);
+	EXPECT_EQ(eeHw32(0x10002030), 0x12345678u);
+	EXPECT_EQ(eeHw32(0x10002034), 0x80000001u);
 }
 
 TEST_F(IpuRegisterTest, IntraDcPrecisionThreeBecomesNineBits)

@@ -311,22 +311,25 @@ TEST_P(PluginIrqHandlerResult, UsbAndDev9HandlersDecide)
 
 INSTANTIATE_TEST_SUITE_P(Results, PluginIrqHandlerResult, testing::Values(IrqCase{0, false}, IrqCase{1, true}));
 
-// The callee of a stdcall export removes its arguments: a million calls through the bound pointer must leave the
-// stack pointer where it was.
+// The callee of a stdcall export removes its arguments: a million calls through the bound pointer, made by a call
+// site that leaves the arguments on the stack, must leave the stack pointer where it was.
+extern "C" u32 StdcallStress(CDVDreadSectorFn fn, u32 count);
+
+s32 TV_CDECL CdeclThreeArguments(u8*, u32, s32)
+{
+	return 0;
+}
+
 TEST(PluginCallingConvention, StdcallExportKeepsTheStackBalanced)
 {
 	SysCorePlugins plugins;
 	plugins.LoadOne(PluginId_CDVD, TestPluginFile("tp_cdvd"));
-	u8 sector[4];
-	uintptr_t before = 0, after = 0;
-	s32 sum = 0;
-	__asm__ volatile("mov %%esp, %0" : "=r"(before));
-	for (u32 i = 0; i < 1000000; ++i)
-		sum += CDVDreadSector(sector, i, 3);
-	__asm__ volatile("mov %%esp, %0" : "=r"(after));
-	EXPECT_EQ(before, after);
-	EXPECT_EQ(sum, 0);
-	EXPECT_EQ(sector[0], u8(999999 + 3));
+	EXPECT_EQ(StdcallStress(CDVDreadSector, 1000000), 0u);
+	// A callee that leaves its arguments behind (the C convention) makes the stack drift by 12 bytes a call.
+	EXPECT_EQ(StdcallStress(reinterpret_cast<CDVDreadSectorFn>(&CdeclThreeArguments), 10), 120u);
+	u8 sector[4] = {};
+	EXPECT_EQ(CDVDreadSector(sector, 41, 1), 0);
+	EXPECT_EQ(sector[0], 42);
 }
 
 // ------------------------------------------------------------------------------------------------------------------
@@ -398,5 +401,22 @@ TEST(PluginManager, EmptyFoldersAreNotSent)
 	plugins.SetSettingsFolder(L"/cfg");
 	plugins.SendSettingsFolder();
 	EXPECT_EQ(gs.Log(), "GSsetSettingsDir /cfg/\n");
+}
+} // namespace
+
+namespace
+{
+TEST(NullSpu2, LoadsAndReadsBackItsRegisters)
+{
+	SysCorePlugins plugins;
+	plugins.LoadOne(PluginId_SPU2, TestPluginFile("NullSpu2"));
+	EXPECT_EQ(plugins.GetName(PluginId_SPU2), L"Null SPU2");
+	SPU2write(0x1F900100, 0x1234);
+	EXPECT_EQ(SPU2read(0x1F900100), 0x1234);
+	SPU2reset(); // the host's stand-in: both cores' attribute registers
+	EXPECT_EQ(SPU2read(0x1F90019A), 0x8000);
+	EXPECT_EQ(SPU2read(0x1F90059A), 0x8000);
+	EXPECT_EQ(SPU2setClockPtr, nullptr);
+	EXPECT_NE(SPU2WriteMemAddr, nullptr);
 }
 } // namespace

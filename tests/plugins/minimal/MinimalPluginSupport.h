@@ -1,0 +1,121 @@
+#pragma once
+
+// Loading a minimal plug-in by name, running it in a scratch working folder, and capturing what it prints.
+
+#include "ScratchDir.h"
+
+#include "PluginInterface.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+inline std::string MinimalPluginPath(const std::string& name)
+{
+	return std::string(TAVRI_PLUGIN_DIR) + "/" + name + ".so";
+}
+
+// The library, opened by the test itself; its exports by name.
+class MinimalPlugin
+{
+public:
+	explicit MinimalPlugin(const std::string& name) : m_handle(dlopen(MinimalPluginPath(name).c_str(), RTLD_NOW))
+	{
+		if (m_handle == nullptr)
+			throw std::runtime_error(dlerror());
+	}
+	~MinimalPlugin() { dlclose(m_handle); }
+	MinimalPlugin(const MinimalPlugin&) = delete;
+	MinimalPlugin& operator=(const MinimalPlugin&) = delete;
+
+	template <typename Fn>
+	Fn Get(const std::string& name) const
+	{
+		void* fn = dlsym(m_handle, name.c_str());
+		if (fn == nullptr)
+			throw std::runtime_error("missing export " + name);
+		return reinterpret_cast<Fn>(fn);
+	}
+	bool Has(const std::string& name) const { return dlsym(m_handle, name.c_str()) != nullptr; }
+
+private:
+	void* m_handle;
+};
+
+// Runs the test inside a scratch folder as the working folder; "logs" and "inis" are created there on request.
+class ScratchWorkingFolder
+{
+public:
+	ScratchWorkingFolder() : m_old(std::filesystem::current_path()) { std::filesystem::current_path(m_dir.Root()); }
+	~ScratchWorkingFolder() { std::filesystem::current_path(m_old); }
+
+	const ScratchDir& Dir() const { return m_dir; }
+	void MakeFolder(const std::string& name) const { std::filesystem::create_directories(m_dir.Path(name)); }
+	bool Exists(const std::string& name) const { return std::filesystem::exists(m_dir.Path(name)); }
+	std::string Read(const std::string& name) const
+	{
+		std::ifstream in(m_dir.Path(name), std::ios::binary);
+		std::stringstream text;
+		text << in.rdbuf();
+		return text.str();
+	}
+
+private:
+	ScratchDir m_dir;
+	std::filesystem::path m_old;
+};
+
+// What the process writes to one of its standard streams (1 or 2) while the object lives.
+class StreamCapture
+{
+public:
+	explicit StreamCapture(int fd) : m_fd(fd)
+	{
+		std::fflush(nullptr);
+		m_saved = dup(fd);
+		m_file = std::tmpfile();
+		dup2(fileno(m_file), fd);
+	}
+	~StreamCapture()
+	{
+		Stop();
+		std::fclose(m_file);
+	}
+	StreamCapture(const StreamCapture&) = delete;
+	StreamCapture& operator=(const StreamCapture&) = delete;
+
+	std::string Text()
+	{
+		Stop();
+		std::rewind(m_file);
+		std::string text;
+		char buffer[512];
+		size_t n;
+		while ((n = std::fread(buffer, 1, sizeof(buffer), m_file)) > 0)
+			text.append(buffer, n);
+		return text;
+	}
+
+private:
+	void Stop()
+	{
+		if (m_saved < 0)
+			return;
+		std::fflush(nullptr);
+		dup2(m_saved, m_fd);
+		close(m_saved);
+		m_saved = -1;
+	}
+
+	int m_fd;
+	int m_saved = -1;
+	std::FILE* m_file = nullptr;
+};
