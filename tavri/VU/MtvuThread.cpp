@@ -10,10 +10,22 @@
 #include <algorithm>
 #include <cstring>
 
-MtvuThread vu1Thread;
+MtvuThread& vu1Thread()
+{
+	static MtvuThread thread;
+	s_vu1Thread.store(&thread, std::memory_order_release);
+	return thread;
+}
+
+MtvuThread* vu1ThreadIfMade()
+{
+	return s_vu1Thread.load(std::memory_order_acquire);
+}
 
 namespace
 {
+std::atomic<MtvuThread*> s_vu1Thread{nullptr};
+
 constexpr u32 WordsFor(u32 bytes)
 {
 	return (bytes + 3) / 4;
@@ -38,6 +50,7 @@ MtvuThread::MtvuThread() : tvThread(L"MTVU"), m_ring(new u32[RingWords]) {}
 
 MtvuThread::~MtvuThread()
 {
+	s_vu1Thread.store(nullptr);
 	if (IsRunning())
 		Cancel();
 }

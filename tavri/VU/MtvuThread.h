@@ -99,4 +99,8 @@ private:
 	Threading::Semaphore m_wakeSemaphore;
 };
 
-extern MtvuThread vu1Thread;
+// The one worker, made on first use (the start-up of the machine, or the first VU1 start that needs it): a thread
+// object must not be built while the program's statics are still being constructed.
+MtvuThread& vu1Thread();
+// The worker if it has been made, else null: waiting for a worker that was never made has nothing to wait for.
+MtvuThread* vu1ThreadIfMade();
