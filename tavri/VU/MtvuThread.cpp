@@ -10,18 +10,6 @@
 #include <algorithm>
 #include <cstring>
 
-MtvuThread& vu1Thread()
-{
-	static MtvuThread thread;
-	s_vu1Thread.store(&thread, std::memory_order_release);
-	return thread;
-}
-
-MtvuThread* vu1ThreadIfMade()
-{
-	return s_vu1Thread.load(std::memory_order_acquire);
-}
-
 namespace
 {
 std::atomic<MtvuThread*> s_vu1Thread{nullptr};
@@ -45,6 +33,18 @@ void CopyWrapped(u8* memory, u32 size, u32 address, const u8* data, u32 bytes)
 	}
 }
 } // namespace
+
+MtvuThread& vu1Thread()
+{
+	static MtvuThread thread;
+	s_vu1Thread.store(&thread, std::memory_order_release);
+	return thread;
+}
+
+MtvuThread* vu1ThreadIfMade()
+{
+	return s_vu1Thread.load(std::memory_order_acquire);
+}
 
 MtvuThread::MtvuThread() : tvThread(L"MTVU"), m_ring(new u32[RingWords]) {}
 
