@@ -1,6 +1,7 @@
 #include "VU/MtvuThread.h"
 
 #include "VU/VuMachineLink.h"
+#include "VU/VuMicro.h"
 #include "VU/VuRegisters.h"
 
 #include "Config.h"
@@ -10,10 +11,10 @@
 #include <algorithm>
 #include <cstring>
 
+MtvuThread vu1Thread;
+
 namespace
 {
-std::atomic<MtvuThread*> s_vu1Thread{nullptr};
-
 constexpr u32 WordsFor(u32 bytes)
 {
 	return (bytes + 3) / 4;
@@ -34,25 +35,49 @@ void CopyWrapped(u8* memory, u32 size, u32 address, const u8* data, u32 bytes)
 }
 } // namespace
 
-MtvuThread& vu1Thread()
+bool vu1WorkerInUse()
 {
-	static MtvuThread thread;
-	s_vu1Thread.store(&thread, std::memory_order_release);
-	return thread;
+	return vuThreadInUse();
 }
 
-MtvuThread* vu1ThreadIfMade()
+// The thread itself: it only runs the owner's loop.
+class MtvuThread::Worker final : public Threading::tvThread
 {
-	return s_vu1Thread.load(std::memory_order_acquire);
+public:
+	explicit Worker(MtvuThread& owner) : tvThread(L"MTVU"), m_owner(owner) {}
+	// At exit the worker sleeps on its semaphore, a cancellation point.
+	~Worker() override
+	{
+		if (IsRunning())
+			Cancel();
+	}
+
+protected:
+	void RunThreadBody() override { m_owner.WorkerLoop(); }
+
+private:
+	MtvuThread& m_owner;
+};
+
+MtvuThread::MtvuThread() : m_ring(new u32[RingWords]) {}
+
+// The worker is a function-local static of Start: made after the program's statics, it is destroyed before them,
+// so its cleanup can still log.
+MtvuThread::~MtvuThread() = default;
+
+void MtvuThread::Start()
+{
+	static Worker worker(*this);
+	if (m_worker == nullptr)
+	{
+		m_worker = &worker;
+		worker.Start();
+	}
 }
 
-MtvuThread::MtvuThread() : tvThread(L"MTVU"), m_ring(new u32[RingWords]) {}
-
-MtvuThread::~MtvuThread()
+bool MtvuThread::IsRunning() const
 {
-	s_vu1Thread.store(nullptr);
-	if (IsRunning())
-		Cancel();
+	return m_worker != nullptr && m_worker->IsRunning();
 }
 
 // ---- Producer side ----------------------------------------------------------------------------------------------
@@ -266,12 +291,12 @@ void MtvuThread::ExecuteRing()
 	}
 }
 
-void MtvuThread::RunThreadBody()
+void MtvuThread::WorkerLoop()
 {
 	for (;;)
 	{
 		m_wakeSemaphore.WaitWithoutYield();
-		TestCancel();
+		m_worker->TestCancel();
 		m_busyMutex.AcquireWithoutYield();
 		m_busy.store(true);
 		ExecuteRing();

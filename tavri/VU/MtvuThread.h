@@ -30,7 +30,7 @@ enum MtvuRingCommand : u32
 	MTVU_NULL_PACKET = 6, // Wrap: the next command starts at word 0
 };
 
-class MtvuThread final : public Threading::tvThread
+class MtvuThread final
 {
 public:
 	static constexpr u32 RingWords = 0x400000;
@@ -43,7 +43,14 @@ public:
 	static constexpr u32 UnpackStateSize = 25;
 
 	MtvuThread();
-	~MtvuThread() override;
+	~MtvuThread();
+	MtvuThread(const MtvuThread&) = delete;
+	MtvuThread& operator=(const MtvuThread&) = delete;
+
+	// Starts the worker thread (once; the microVU VU1 engine does it when it opens). The thread object is made
+	// then, not when this object is built: that happens while the program's statics are still being constructed.
+	void Start();
+	bool IsRunning() const;
 
 	// Producer side (the core thread).
 	void ReserveSpace(u32 words);
@@ -78,10 +85,9 @@ public:
 	u32 WritePos() const { return m_writePos.load(); }
 	bool IsBusy() const { return m_busy.load(); }
 
-protected:
-	void RunThreadBody() override;
-
 private:
+	class Worker;
+	void WorkerLoop();
 	void Write(u32 word);
 	void WriteBytes(const void* data, u32 size);
 	void Publish();
@@ -90,6 +96,7 @@ private:
 	void ReadBytes(void* dest, u32 size);
 	void ExecuteRing();
 
+	Worker* m_worker = nullptr;
 	std::unique_ptr<u32[]> m_ring;
 	std::atomic<u32> m_readPos{0};
 	std::atomic<bool> m_busy{false};
@@ -99,8 +106,8 @@ private:
 	Threading::Semaphore m_wakeSemaphore;
 };
 
-// The one worker, made on first use (the start-up of the machine, or the first VU1 start that needs it): a thread
-// object must not be built while the program's statics are still being constructed.
-MtvuThread& vu1Thread();
-// The worker if it has been made, else null: waiting for a worker that was never made has nothing to wait for.
-MtvuThread* vu1ThreadIfMade();
+// The one worker of the machine.
+extern MtvuThread vu1Thread;
+
+// Whether VU1 runs on the worker (the same test as vuThreadInUse, VuMicro.h).
+bool vu1WorkerInUse();

@@ -18,14 +18,10 @@ VuMachineLink Unwired()
 		[](const u8*, u32) {},
 		[](const u8*, u32) {},
 		[](const u8*, u32) {},
-		[](u32 start, u32 top, u32 itop) { vu1Thread().QueueExecute(start, top, itop); },
-		[]
-		{
-			if (MtvuThread* worker = vu1ThreadIfMade())
-				worker->WaitUntilIdle();
-		},
-		[] { return vu1ThreadIfMade() ? vu1ThreadIfMade()->Top() : 0u; },
-		[] { return vu1ThreadIfMade() ? vu1ThreadIfMade()->Itop() : 0u; },
+		[](u32 start, u32 top, u32 itop) { vu1Thread.QueueExecute(start, top, itop); },
+		[] { vu1Thread.WaitUntilIdle(); },
+		[] { return vu1Thread.Top(); },
+		[] { return vu1Thread.Itop(); },
 		[] {},
 		[] {},
 		[](u8*, u32*, const u8*, u32) {},
