@@ -172,3 +172,7 @@ extern u32 packetSizeOnVu;
 // VIF's compiled unpack routines dropped.
 void vif0Reset();
 void vif1Reset();
+
+// The VIF DMA channel starts: a CHCR write with STR, or a queued start the controller released.
+void vif0DmaStart();
+void vif1DmaStart();
