@@ -377,7 +377,7 @@ void MapKnownDifferences(u32 word, Decoded& ours, Decoded& theirs)
 {
 	auto& o = ours.operands;
 	auto& t = theirs.operands;
-	const std::string& m = theirs.mnemonic;
+	const std::string m = theirs.mnemonic;
 	if (word == 0 && ours.mnemonic == "nop" && m == "sll")
 	{
 		ours.mnemonic = "sll";
@@ -388,6 +388,12 @@ void MapKnownDifferences(u32 word, Decoded& ours, Decoded& theirs)
 		std::swap(o[0], o[1]); // ours rs, rd; theirs rd, rs and only rs when rd is ra
 		if (o[0] == "ra")
 			o.erase(o.begin());
+	}
+	else if (m == "neg" || m == "negu")
+	{
+		// A subtraction from r0 keeps this name even without aliases.
+		theirs.mnemonic = m == "neg" ? "sub" : "subu";
+		t.insert(t.begin() + 1, "r0");
 	}
 	else if (m == "jal" || m == "mfhi" || m == "mflo")
 		o.pop_back(); // ra, hi, lo are implied there
