@@ -2,7 +2,6 @@
 
 #include "Hw/DataPathRegs.h"
 #include "Hw/FifoPorts.h"
-#include "VU/MtvuThread.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,22 +28,6 @@ u32 dataPathValue = 0xd47a;
 } // namespace MemoryMapFakes
 
 using MemoryMapFakes::Record;
-
-MtvuThread vu1Thread;
-void MtvuThread::WaitUntilIdle()
-{
-	Record("mtvuWait", 0);
-}
-void MtvuThread::WriteMicroMem(u32 offset, const void* data, u32 size)
-{
-	u32 first = 0;
-	std::memcpy(&first, data, size < 4 ? size : 4);
-	Record("mtvuMicro", offset, size, true);
-}
-void MtvuThread::WriteDataMem(u32 offset, const void*, u32 size)
-{
-	Record("mtvuData", offset, size, true);
-}
 
 u32 ipuReadRegister(u32 a)
 {
