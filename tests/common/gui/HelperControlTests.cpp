@@ -1,10 +1,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/cursor.h>
 #include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/tooltip.h>
+#include <wx/utils.h>
 
 #include "GuiTestSupport.h"
 #include "Utilities/gui/GuiOdds.h"
@@ -215,10 +217,24 @@ TEST(BusyCursor, StrongerNestedScopeIsShownAndUndone)
 	EXPECT_EQ(shown, (std::vector<int>{Cursor_KindaBusy, Cursor_ReallyBusy, Cursor_KindaBusy, Cursor_NotBusy}));
 }
 
-TEST(BusyCursor, RealCursorsDoNotAssert)
+TEST(BusyCursor, RealCursorsBecomeTheToolkitsGlobalCursor)
 {
-	for (int kind : {1, 2, 0, 7})
-		SetBusyCursor(kind);
+	// The toolkit reports its global cursor (the one wxSetCursor set) as the busy cursor.
+	SetBusyCursor(Cursor_KindaBusy);
+	const wxCursor kinda = wxBusyCursor::GetBusyCursor();
+	EXPECT_TRUE(kinda.IsOk());
+	SetBusyCursor(Cursor_ReallyBusy);
+	const wxCursor really = wxBusyCursor::GetBusyCursor();
+	EXPECT_TRUE(really.IsOk());
+	EXPECT_TRUE(really != kinda);
+	SetBusyCursor(Cursor_NotBusy);
+	EXPECT_FALSE(wxBusyCursor::GetBusyCursor().IsOk());
+	SetBusyCursor(7); // no such kind: nothing changes
+	EXPECT_FALSE(wxBusyCursor::GetBusyCursor().IsOk());
+	// Each kind keeps its one cursor object.
+	SetBusyCursor(Cursor_KindaBusy);
+	EXPECT_TRUE(wxBusyCursor::GetBusyCursor() == kinda);
+	SetBusyCursor(Cursor_NotBusy);
 }
 
 TEST_F(ToolTips, WrapWidthFollowsTheScreen)
