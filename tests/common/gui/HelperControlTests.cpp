@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -217,24 +218,40 @@ TEST(BusyCursor, StrongerNestedScopeIsShownAndUndone)
 	EXPECT_EQ(shown, (std::vector<int>{Cursor_KindaBusy, Cursor_ReallyBusy, Cursor_KindaBusy, Cursor_NotBusy}));
 }
 
-TEST(BusyCursor, RealCursorsBecomeTheToolkitsGlobalCursor)
+namespace
 {
-	// The toolkit reports its global cursor (the one wxSetCursor set) as the busy cursor.
-	SetBusyCursor(Cursor_KindaBusy);
-	const wxCursor kinda = wxBusyCursor::GetBusyCursor();
-	EXPECT_TRUE(kinda.IsOk());
-	SetBusyCursor(Cursor_ReallyBusy);
-	const wxCursor really = wxBusyCursor::GetBusyCursor();
-	EXPECT_TRUE(really.IsOk());
-	EXPECT_TRUE(really != kinda);
-	SetBusyCursor(Cursor_NotBusy);
-	EXPECT_FALSE(wxBusyCursor::GetBusyCursor().IsOk());
-	SetBusyCursor(7); // no such kind: nothing changes
-	EXPECT_FALSE(wxBusyCursor::GetBusyCursor().IsOk());
-	// Each kind keeps its one cursor object.
-	SetBusyCursor(Cursor_KindaBusy);
-	EXPECT_TRUE(wxBusyCursor::GetBusyCursor() == kinda);
-	SetBusyCursor(Cursor_NotBusy);
+// The cursor GDK shows over a window (null: the parent's, normally the arrow).
+void* GdkCursorOf(wxWindow* window)
+{
+	using GetWindowFn = void* (*)(void*);
+	using GetCursorFn = void* (*)(void*);
+	static const auto getWindow = reinterpret_cast<GetWindowFn>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+	static const auto getCursor = reinterpret_cast<GetCursorFn>(dlsym(RTLD_DEFAULT, "gdk_window_get_cursor"));
+	void* gdkWindow = getWindow && getCursor ? getWindow(window->GetHandle()) : nullptr;
+	return gdkWindow ? getCursor(gdkWindow) : nullptr;
+}
+} // namespace
+
+TEST(BusyCursor, RealCursorsReachTheScreen)
+{
+	auto* frame = new wxFrame(nullptr, wxID_ANY, L"cursor");
+	frame->Show();
+	ASSERT_TRUE(WaitUntilMapped(frame));
+	const auto shownAfter = [&](int kind)
+	{
+		SetBusyCursor(kind);
+		PumpEvents(20);
+		return GdkCursorOf(frame);
+	};
+	void* const kinda = shownAfter(Cursor_KindaBusy);
+	void* const really = shownAfter(Cursor_ReallyBusy);
+	EXPECT_NE(kinda, nullptr);
+	EXPECT_NE(really, nullptr);
+	// (GTK may give both kinds one watch shape, so they are not compared with each other.)
+	EXPECT_EQ(shownAfter(7), really) << "an unknown kind changes nothing";
+	EXPECT_EQ(shownAfter(Cursor_NotBusy), nullptr);
+	frame->Destroy();
+	PumpEvents(20);
 }
 
 TEST_F(ToolTips, WrapWidthFollowsTheScreen)
