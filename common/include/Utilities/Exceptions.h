@@ -339,6 +339,13 @@ BadStream* StreamErrorFromCode(const wxString& streamname, int errcode);
 // Throws the stream exception that matches the calling thread's errno.
 [[noreturn]] void ThrowLastErrorAsStream(const wxString& streamname = wxEmptyString);
 
+// Thrown to leave the EE's run loop when the core thread must stop or pause. Deliberately outside the
+// BaseException family, so that no handler of BaseException between the run loop and the core thread
+// swallows it.
+class ExitCpuExecute
+{
+};
+
 } // namespace Exception
 
 // For the compression of the memory-card folder: when handle is the invalid descriptor (-1), writes the stream
