@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <vector>
 
 #include "GsMemoryLayout.h"
@@ -22,7 +24,7 @@ Display* OpenDisplay()
 {
 	if (WindowDisplay)
 		return WindowDisplay;
-	for (int attempt = 0; attempt < 5 && !WindowDisplay; ++attempt)
+	for (int attempt = 0; attempt < 5 && std::getenv("DISPLAY") && !WindowDisplay; ++attempt)
 	{
 		if (attempt)
 			usleep(20000 << attempt);

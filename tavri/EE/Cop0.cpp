@@ -4,6 +4,14 @@
 
 #include "Utilities/Console.h"
 
+#include <algorithm>
+
+u32 eeLastCountCycle = 0;
+u32 eePerfLastCycle[2] = {};
+
+// ------------------------------------------------------------------------------------------------
+//  Exceptions
+// ------------------------------------------------------------------------------------------------
 void cpuException(u32 code, u32 inDelaySlot)
 {
 	EeCop0Registers& cp0 = cpuRegs.cp0;
@@ -82,4 +90,46 @@ void eeWriteStatus(u32 value)
 {
 	cpuRegs.cp0.n.Status = value;
 	eeSetNextEventDelta(4);
+}
+
+// ------------------------------------------------------------------------------------------------
+//  Timer and performance counters
+// ------------------------------------------------------------------------------------------------
+void eeTestTimerInterrupt()
+{
+	EeCop0Registers& cp0 = cpuRegs.cp0;
+	cp0.n.Count += cpuRegs.cycle - eeLastCountCycle;
+	eeLastCountCycle = cpuRegs.cycle;
+
+	// IE, EXL and EIE are not consulted, and nothing clears the condition: every event test inside
+	// the window raises the interrupt again.
+	if ((cp0.n.Status & eeStatusIM7) && cp0.n.Count >= cp0.n.Compare && cp0.n.Count < cp0.n.Compare + 1000)
+	{
+		Console.WriteLine(ConsoleColor::Magenta, "timr intr: %x, %x", cp0.n.Count, cp0.n.Compare);
+		cpuException(eeExcTimer, cpuRegs.branch);
+	}
+}
+
+namespace
+{
+// Events 1-3 and 12-15 count cycles; the others are not emulated and never count.
+bool CountsCycles(u32 event)
+{
+	return (event >= 1 && event <= 3) || (event >= 12 && event <= 15);
+}
+
+void UpdatePerfCounter(u32& counter, u32& lastCycle, bool counting, u32 event)
+{
+	if (!counting || !CountsCycles(event))
+		return;
+	counter += std::max<u32>(cpuRegs.cycle - lastCycle, 1);
+	lastCycle = cpuRegs.cycle;
+}
+} // namespace
+
+void eeUpdatePerfCounters()
+{
+	const u32 pccr = cpuRegs.pccr;
+	UpdatePerfCounter(cpuRegs.pcr0, eePerfLastCycle[0], (pccr & 0xF) != 0, (pccr >> 5) & 0x1F);
+	UpdatePerfCounter(cpuRegs.pcr1, eePerfLastCycle[1], (pccr & (1u << 14)) != 0, (pccr >> 15) & 0x1F);
 }

@@ -38,3 +38,15 @@ void eeScheduleInterrupt(u32 source, s32 delay)
 
 	eeSetNextEventDelta(delay);
 }
+
+void eeEventTest()
+{
+	struct ActiveScope
+	{
+		ActiveScope() { eeEventTestActive = true; }
+		~ActiveScope() { eeEventTestActive = false; }
+	} active;
+
+	// No two event tests are more than 3072 EE cycles apart.
+	eeNextEventCycle = cpuRegs.cycle + 3072;
+}

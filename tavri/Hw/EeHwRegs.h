@@ -14,6 +14,10 @@ alignas(16) extern u8 eeHwRegs[EeHwRegsSize];
 // Register addresses used across units.
 inline constexpr u32 INTC_STAT = 0x1000f000;
 inline constexpr u32 INTC_MASK = 0x1000f010;
+inline constexpr u32 DMAC_CTRL = 0x1000e000;
+inline constexpr u32 DMAC_STAT = 0x1000e010;
+inline constexpr u32 DMAC_PCR = 0x1000e020;
+inline constexpr u32 DMAC_ENABLER = 0x1000f520; // read side; writes go to 0x1000f590
 
 // The image word, halfword or byte at a register address.
 __fi u32& eeHw32(u32 addr)
