@@ -44,6 +44,7 @@ SysCoreThread::SysCoreThread() : m_plugins(&NoCpuStandIns::Plugins()), m_machine
 
 SysCoreThread::~SysCoreThread()
 {
+	m_cancelRequested = true;
 	m_hasActiveMachine = false;
 	try
 	{
@@ -77,14 +78,22 @@ bool SysCoreThread::CanResume() const
 
 void SysCoreThread::Cancel(bool)
 {
+	m_cancelRequested = true;
 	m_hasActiveMachine = false;
 	tvThread::Cancel(true);
 }
 
 bool SysCoreThread::Cancel(const wxTimeSpan& timeout)
 {
+	m_cancelRequested = true;
 	m_hasActiveMachine = false;
 	return tvThread::Cancel(timeout);
+}
+
+void SysCoreThread::OnStart()
+{
+	m_cancelRequested = false;
+	SysExecThread::OnStart();
 }
 
 void SysCoreThread::ResetSoft()
@@ -154,8 +163,8 @@ void SysCoreThread::SetBootElf(const wxString& elf)
 // ------------------------------------------------------------------------------------------------------------------
 bool SysCoreThread::ShouldExitCpu() const
 {
-	return !m_hasActiveMachine.load(std::memory_order_relaxed) || (m_gsWorker && m_gsWorker->HasPendingException()) ||
-		   StateChangeInProgress();
+	return !m_hasActiveMachine.load(std::memory_order_relaxed) || m_cancelRequested.load(std::memory_order_relaxed) ||
+		   (m_gsWorker && m_gsWorker->HasPendingException()) || StateChangeInProgress();
 }
 
 void SysCoreThread::PerVsync()

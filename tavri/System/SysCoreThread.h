@@ -61,7 +61,8 @@ public:
 
 	// Initialises the plug-ins and starts the thread; nothing unless every plug-in is loaded.
 	void Start() override;
-	// Both clear the active machine first; the flag form always cancels blocking.
+	// Both clear the active machine first and keep the engine leaving until the cancellation lands; the flag form
+	// always cancels blocking.
 	void Cancel(bool isBlocking = true) override;
 	bool Cancel(const wxTimeSpan& timeout) override;
 
@@ -109,6 +110,7 @@ public:
 protected:
 	bool CanResume() const override;
 	bool PrepareResume() override;
+	void OnStart() override;
 	void OnSuspendInThread() override;
 	void OnResumeInThread(bool isSuspended) override;
 	void OnThreadBegin() override;
@@ -129,6 +131,9 @@ protected:
 	bool m_resetVsyncTimers = true;
 	bool m_resetVirtualMachine = true;
 	std::atomic<bool> m_hasActiveMachine{false};
+	// Set by Cancel until the thread starts again: a run that began after the cancellation point was passed, but
+	// before the cancellation was issued, must leave again instead of running on with a fresh active machine.
+	std::atomic<bool> m_cancelRequested{false};
 	wxString m_elfOverride;
 	u32 m_savedMxcsr = 0;
 };
