@@ -73,6 +73,18 @@ std::string Hex(const uint8_t* data, size_t size)
 	return text;
 }
 
+// Whether the process holds the file open.
+bool OpenInProcess(const std::string& path)
+{
+	for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+	{
+		std::error_code ec;
+		if (std::filesystem::read_symlink(entry.path(), ec) == path)
+			return true;
+	}
+	return false;
+}
+
 // Everything written to standard output while alive.
 class Stdout
 {
@@ -345,7 +357,10 @@ TEST_F(OstrelTest, OpeningAgainWithoutCloseGivesUpTheFirstImage)
 	EXPECT_EQ(CDVDgetDiskType(), 0x14);
 	ASSERT_EQ(CDVDreadTrack(16, 3), 0);
 	EXPECT_EQ(std::memcmp(CDVDgetBuffer(), &other[16 * 2048], 2048), 0);
-	// The first dump was closed whole: its header and its one record.
+	// The first image and its dump are closed: no file of the process is either of them any more.
+	EXPECT_FALSE(OpenInProcess(m_scratch.Path("first.iso").string()));
+	EXPECT_FALSE(OpenInProcess(m_scratch.Path("first.dump").string()));
+	EXPECT_TRUE(OpenInProcess(m_scratch.Path("second.iso").string()));
 	EXPECT_EQ(ReadFile("first.dump").size(), 16u + 2052);
 	// A failed read leaves no record in the dump.
 	Stdout quiet;
