@@ -10,3 +10,7 @@
 // Raises INTC source n (0 GS, 1 SBUS from the IOP side, 2/3 vblank start/end, 4 VIF0, 5 VIF1, 6 VU0,
 // 7 VU1, 8 IPU, 9-12 EE counters 0-3).
 void raiseIntcInterrupt(u32 source);
+
+// When the EE's Status allows INT1 and DMAC_STAT has a flag whose mask bit is set (or the bus error),
+// pulls the next event test in the same way.
+void testDmacInterrupt();
