@@ -35,6 +35,21 @@ static_assert(sizeof(RomDirEntry) == 16);
 // The directory is searched for its first entry over at most 8 MB of records.
 constexpr int MaxResetScanRecords = 0x80000;
 
+// ROMVER is plain 8-bit text; any file offered as a BIOS reaches this, so a byte is taken as its Latin-1 code
+// point rather than decoded through the locale (which rejects bytes >= 0x80).
+wxUniChar Latin1Char(char c)
+{
+	return wxUniChar(static_cast<unsigned int>(static_cast<u8>(c)));
+}
+
+wxString Latin1Text(const char* text, size_t length)
+{
+	wxString out;
+	for (size_t i = 0; i < length; ++i)
+		out << Latin1Char(text[i]);
+	return out;
+}
+
 wxString RegionText(char letter)
 {
 	switch (letter)
@@ -47,7 +62,7 @@ wxString RegionText(char letter)
 		case 'P': return L"Free";
 		case 'T': return L"T10K";
 		case 'X': return L"Test";
-		default: return wxString(wxUniChar(static_cast<u8>(letter)));
+		default: return wxString(Latin1Char(letter));
 	}
 }
 
@@ -73,9 +88,8 @@ void DescribeRomVer(const char* romver, u32& version, wxString& description, wxS
 	const std::string minor(romver + 2, 2);
 	region = RegionText(romver[4]);
 
-	auto ch = [romver](int i) { return wxUniChar(static_cast<u8>(romver[i])); };
-	description = wxString::Format(L"%-7s v%s.%s(", region, wxString::FromAscii(major.c_str()),
-								   wxString::FromAscii(minor.c_str()));
+	auto ch = [romver](int i) { return Latin1Char(romver[i]); };
+	description = wxString::Format(L"%-7s v%s.%s(", region, Latin1Text(romver + 0, 2), Latin1Text(romver + 2, 2));
 	description << ch(12) << ch(13) << L'/' << ch(10) << ch(11) << L'/' << ch(6) << ch(7) << ch(8) << ch(9) << L")  "
 				<< TypeText(romver[5]);
 

@@ -99,6 +99,11 @@ static bool TableInsideImage(u32 offset, u32 count, u32 entsize, u32 natural, s6
 	return static_cast<s64>(offset) + static_cast<s64>(count) * stride <= size;
 }
 
+static bool TableAligned(const u8* table, size_t alignment)
+{
+	return reinterpret_cast<uptr>(table) % alignment == 0;
+}
+
 void ElfImage::InitHeaders()
 {
 	if (DevelLogEnabled)
@@ -109,19 +114,25 @@ void ElfImage::InitHeaders()
 	m_header = &m_headerCopy;
 	const ElfHeader& h = *m_header;
 
+	// The tables are handed out as typed pointers into the image, so they must also sit on a 4-byte boundary:
+	// every real toolchain aligns them, and a table that is not is treated like one outside the file.
 	if (h.e_phnum != 0)
 	{
-		if (TableInsideImage(h.e_phoff, h.e_phnum, h.e_phentsize, sizeof(ElfProgramHeader), size))
-			m_proghead = reinterpret_cast<const ElfProgramHeader*>(m_data.GetPtr() + h.e_phoff);
-		else
+		if (!TableInsideImage(h.e_phoff, h.e_phnum, h.e_phentsize, sizeof(ElfProgramHeader), size))
 			Console.Error(L"(ELF) Program header table lies outside the file; ignored.");
+		else if (!TableAligned(m_data.GetPtr() + h.e_phoff, alignof(ElfProgramHeader)))
+			Console.Error(L"(ELF) Program header table is not aligned to 4 bytes; ignored.");
+		else
+			m_proghead = reinterpret_cast<const ElfProgramHeader*>(m_data.GetPtr() + h.e_phoff);
 	}
 	if (h.e_shnum != 0)
 	{
-		if (TableInsideImage(h.e_shoff, h.e_shnum, h.e_shentsize, sizeof(ElfSectionHeader), size))
-			m_secthead = reinterpret_cast<const ElfSectionHeader*>(m_data.GetPtr() + h.e_shoff);
-		else
+		if (!TableInsideImage(h.e_shoff, h.e_shnum, h.e_shentsize, sizeof(ElfSectionHeader), size))
 			Console.Error(L"(ELF) Section header table lies outside the file; ignored.");
+		else if (!TableAligned(m_data.GetPtr() + h.e_shoff, alignof(ElfSectionHeader)))
+			Console.Error(L"(ELF) Section header table is not aligned to 4 bytes; ignored.");
+		else
+			m_secthead = reinterpret_cast<const ElfSectionHeader*>(m_data.GetPtr() + h.e_shoff);
 	}
 
 	if (m_secthead && h.e_shentsize != sizeof(ElfSectionHeader))

@@ -97,7 +97,7 @@ x86IndirectAddress& x86IndirectAddress::AddScaled(s32 reg, s32 factor)
 
 x86IndirectAddress& x86IndirectAddress::Add(const x86IndirectAddress& other)
 {
-	Displacement += other.Displacement;
+	Displacement = WrapDisplacement(Displacement, other.Displacement);
 	AddRegister(other.Base);
 	if (other.Index >= 0)
 		AddScaled(other.Index, other.Factor == 0 ? 1 : other.Factor);

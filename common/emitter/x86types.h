@@ -121,6 +121,17 @@ enum class Cond : s8
 };
 
 inline constexpr s32 RegEsp = 4;
+
+// Displacements are 32-bit two's-complement fields: sums wrap exactly as the CPU's address adder does, instead of
+// overflowing a signed int (an address such as [0x7FFFFFF0] + 0x20 is legal and means 0x80000010).
+constexpr s32 WrapDisplacement(s32 a, s32 b)
+{
+	return static_cast<s32>(static_cast<u32>(a) + static_cast<u32>(b));
+}
+constexpr s32 WrapDisplacementSub(s32 a, s32 b)
+{
+	return static_cast<s32>(static_cast<u32>(a) - static_cast<u32>(b));
+}
 inline constexpr s32 RegEbp = 5;
 
 // An address expression: base + index * factor + displacement (factor 0 means unscaled).
@@ -159,12 +170,12 @@ public:
 	x86IndirectAddress& operator+=(const x86IndirectAddress& other) { return Add(other); }
 	x86IndirectAddress& operator+=(s32 offset)
 	{
-		Displacement += offset;
+		Displacement = WrapDisplacement(Displacement, offset);
 		return *this;
 	}
 	x86IndirectAddress& operator-=(s32 offset)
 	{
-		Displacement -= offset;
+		Displacement = WrapDisplacementSub(Displacement, offset);
 		return *this;
 	}
 };
@@ -199,7 +210,7 @@ inline x86IndirectAddress operator+(const x86Reg32& r, s32 offset)
 }
 inline x86IndirectAddress operator-(const x86Reg32& r, s32 offset)
 {
-	return x86IndirectAddress(r, -offset);
+	return x86IndirectAddress(r, WrapDisplacementSub(0, offset));
 }
 inline x86IndirectAddress operator+(const x86Reg32& r, const void* p)
 {
@@ -239,12 +250,12 @@ public:
 
 	IndirectOperand& operator+=(s32 offset)
 	{
-		Displacement += offset;
+		Displacement = WrapDisplacement(Displacement, offset);
 		return *this;
 	}
 	IndirectOperand& operator-=(s32 offset)
 	{
-		Displacement -= offset;
+		Displacement = WrapDisplacementSub(Displacement, offset);
 		return *this;
 	}
 	IndirectOperand operator+(s32 offset) const

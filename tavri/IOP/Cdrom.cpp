@@ -7,6 +7,7 @@
 
 #include "IOP/Cdrom.h"
 
+#include "CDVD/Cdvd.h"
 #include "CDVD/CdvdSource.h"
 #include "IOP/IopDma.h"
 #include "IOP/IopHw.h"
@@ -34,6 +35,12 @@ constexpr u8 phaseReadStarted = 0xfa;
 constexpr s32 readMode2340 = 1; // the disc-source read mode that delivers 2340-byte sectors
 // A disc source that is still busy is asked this often before the sector is tried again later.
 constexpr u32 busyPolls = 64;
+
+// The PS1 controller and the CDVD drive are one drive: sectors land in the drive's block buffer, of which the
+// controller sees the first 2352 bytes. The record's own `transfer` is that buffer's image in savestates.
+u8* const sectorBuffer = cdvdTransferBuffer;
+constexpr u32 sectorSize = sizeof(CdromState::transfer);
+static_assert(sectorSize <= CdvdTransferBufferSize);
 
 constexpr u8 stNone = 0, stDataReady = 1, stComplete = 2, stAcknowledge = 3, stError = 5;
 
@@ -188,13 +195,13 @@ void writeCommand(u8 command)
 	scheduleCommand(delay);
 }
 
-// The sector of the last request into transfer; -2 only when the source stayed busy.
+// The sector of the last request into the sector buffer; -2 only when the source stayed busy.
 s32 fetchSector()
 {
 	s32 result = -2;
 	for (u32 i = 0; i < busyPolls && result == -2; ++i)
 	{
-		result = cdvdSourceGetBuffer(cdr.transfer);
+		result = cdvdSourceGetBuffer(sectorBuffer);
 		if (result == -2)
 			std::this_thread::yield();
 	}
@@ -230,8 +237,8 @@ u8 cdromRead2()
 {
 	u8 value = 0;
 	// Reads past the end of the sector buffer find nothing.
-	if (cdr.dataLoaded && cdr.transferPos < sizeof(cdr.transfer))
-		value = cdr.transfer[cdr.transferPos++];
+	if (cdr.dataLoaded && cdr.transferPos < sectorSize)
+		value = sectorBuffer[cdr.transferPos++];
 	return storeRead(0x1f801802, value);
 }
 
@@ -377,7 +384,7 @@ void cdromInterrupt()
 			respond(6, stAcknowledge);
 			break;
 		case 0x10: // the header and sub-header of the last sector
-			std::memcpy(cdr.result, cdr.transfer, 8);
+			std::memcpy(cdr.result, sectorBuffer, 8);
 			respond(8, stAcknowledge);
 			break;
 		case 0x11:
@@ -514,7 +521,7 @@ void cdromReadInterrupt()
 
 	if (cdr.readResult == -1)
 	{
-		std::memset(cdr.transfer, 0, sizeof(cdr.transfer));
+		std::memset(sectorBuffer, 0, sectorSize);
 		cdr.result[0] |= 1;
 		cdr.stat = stError;
 		readNextSector();
@@ -524,7 +531,7 @@ void cdromReadInterrupt()
 	advanceSector();
 	cdr.stat = stDataReady;
 	cdr.dataLoaded = 0;
-	if ((cdr.transfer[6] & 0x80) && (cdr.mode & 2))
+	if ((sectorBuffer[6] & 0x80) && (cdr.mode & 2))
 	{
 		// An end-of-file sector with auto pause: the acknowledge will start a pause.
 		raiseInterrupt();
@@ -548,11 +555,11 @@ void cdromDma(u32 madr, u32 bcr, u32 chcr)
 				return; // no sector yet: the channel stays busy
 			// Only what the sector buffer holds is copied, and IOP RAM wraps at 2 MB.
 			const u32 wanted = (bcr & 0xffff) * 4;
-			const u32 available = cdr.transferPos < sizeof(cdr.transfer) ? sizeof(cdr.transfer) - cdr.transferPos : 0;
+			const u32 available = cdr.transferPos < sectorSize ? sectorSize - cdr.transferPos : 0;
 			const u32 size = std::min(wanted, available);
 			u8* ram = iopMemory->Main;
 			for (u32 i = 0; i < size; ++i)
-				ram[(madr + i) & (IopMemoryLayout::MainSize - 1)] = cdr.transfer[cdr.transferPos + i];
+				ram[(madr + i) & (IopMemoryLayout::MainSize - 1)] = sectorBuffer[cdr.transferPos + i];
 			if (iopActiveProvider && size)
 				iopActiveProvider->invalidateRange(madr & (IopMemoryLayout::MainSize - 1), (size + 3) / 4);
 			cdr.transferPos += size;
@@ -568,6 +575,7 @@ void cdromDma(u32 madr, u32 bcr, u32 chcr)
 void cdromReset()
 {
 	std::memset(&cdr, 0, sizeof(cdr));
+	std::memset(sectorBuffer, 0, sectorSize);
 	cdr.currentTrack = 1;
 	cdr.filterFile = 1;
 	cdr.filterChannel = 1;
@@ -590,4 +598,12 @@ void cdromLoadState(const CdromState& state)
 	if (state.reading > 2)
 		refuse(L"read mode", state.reading);
 	cdr = state;
+	std::memcpy(sectorBuffer, state.transfer, sectorSize);
+}
+
+CdromState cdromSaveState()
+{
+	CdromState state = cdr;
+	std::memcpy(state.transfer, sectorBuffer, sectorSize);
+	return state;
 }

@@ -18,7 +18,8 @@ struct CdromState
 	u8 ctrl;           // bits 0-1 register index, bit 7 busy
 	u8 stat;           // pending interrupt type: 0 none, 1 data ready, 2 complete, 3 acknowledge, 5 error
 	u8 driveStatus;    // bit 1 motor on, bit 5 reading, bit 7 playing; bit 0 set in an error response
-	u8 transfer[2352]; // last sector read (2340 bytes used: header, sub-header, data)
+	u8 transfer[2352]; // savestate image of the last sector read (2340 bytes used: header, sub-header, data);
+					   // the live sector is in the buffer shared with the CDVD drive (cdvdTransferBuffer)
 	u8 reserved1;
 	u32 transferPos; // read position in transfer, an offset into it
 	u8 previousMsf[4];
@@ -101,5 +102,8 @@ void cdromReset();
 
 // Takes a loaded savestate's record (section "cdrom") after checking its positions and counts; a
 // damaged one is refused with Exception::BadStream and the controller keeps its state. The transfer
-// position is stored as an offset into the sector buffer.
+// position is stored as an offset into the sector buffer; the record's sector goes into the buffer shared
+// with the CDVD drive.
 void cdromLoadState(const CdromState& state);
+// The record to save as section "cdrom": the controller's state with the shared buffer's sector in it.
+CdromState cdromSaveState();

@@ -10,6 +10,7 @@
 
 #include "IOP/IopCounters.h"
 
+#include "CDVD/Cdvd.h"
 #include "IOP/IopHw.h"
 #include "IOP/IopIntc.h"
 #include "IOP/R3000A.h"
@@ -440,6 +441,7 @@ void iopCounterGateEnd(u32 n)
 
 void iopVblankStart()
 {
+	cdvdVsyncTick(); // the drive's clock counts vertical blanks
 	iopHw32(iopIregAddress) |= 1u << iopIrqVblankStart;
 	if (iopVblankGateMask & 2)
 		iopCounterGateStart(1);

@@ -2,6 +2,7 @@
 
 #include "IOP/IopHw.h"
 
+#include "CDVD/Cdvd.h"
 #include "IOP/Cdrom.h"
 #include "IOP/IopCounters.h"
 #include "IOP/Sio.h"
@@ -14,6 +15,7 @@ void iopHwReset()
 {
 	std::memset(iopHwRegs, 0, sizeof(iopHwRegs));
 	cdromReset();
+	cdvdReset();
 	iopCountersReset();
 	sioReset();
 	// SIO2 keeps its state: its transfer lasts until the driver's next control write resets it.

@@ -9,6 +9,7 @@
 
 #include "IOP/R3000A.h"
 
+#include "CDVD/Cdvd.h"
 #include "EE/EventTest.h"
 #include "EE/R5900.h"
 #include "IOP/Cdrom.h"
@@ -56,12 +57,14 @@ constexpr std::array<IopEventHandler, 32> defaultEventHandlers()
 {
 	std::array<IopEventHandler, 32> handlers{};
 	handlers.fill(iopEventNothing);
+	handlers[iopEventCdvdAction] = cdvdActionInterrupt;
 	handlers[iopEventSif0] = iopSif0Complete;
 	handlers[iopEventSif1] = iopSif1Complete;
 	handlers[iopEventSio2In] = sio2Dma11Complete;
 	handlers[iopEventSio2Out] = sio2Dma12Complete;
 	handlers[iopEventCdrom] = cdromInterrupt;
 	handlers[iopEventCdromRead] = cdromReadInterrupt;
+	handlers[iopEventCdvdRead] = cdvdReadInterrupt;
 	return handlers;
 }
 

@@ -86,6 +86,30 @@ void vtlbReassignHandler(vtlbHandlerId id, vtlbMemR8FP* r8, vtlbMemR16FP* r16, v
 						 vtlbMemR128FP* r128, vtlbMemW8FP* w8, vtlbMemW16FP* w16, vtlbMemW32FP* w32, vtlbMemW64FP* w64,
 						 vtlbMemW128FP* w128);
 
+// The ten routines of one handler id, as one record.
+struct VtlbRoutineSet
+{
+	vtlbMemR8FP* r8;
+	vtlbMemR16FP* r16;
+	vtlbMemR32FP* r32;
+	vtlbMemR64FP* r64;
+	vtlbMemR128FP* r128;
+	vtlbMemW8FP* w8;
+	vtlbMemW16FP* w16;
+	vtlbMemW32FP* w32;
+	vtlbMemW64FP* w64;
+	vtlbMemW128FP* w128;
+};
+
+inline vtlbHandlerId vtlbRegisterHandler(const VtlbRoutineSet& s)
+{
+	return vtlbRegisterHandler(s.r8, s.r16, s.r32, s.r64, s.r128, s.w8, s.w16, s.w32, s.w64, s.w128);
+}
+inline void vtlbReassignHandler(vtlbHandlerId id, const VtlbRoutineSet& s)
+{
+	vtlbReassignHandler(id, s.r8, s.r16, s.r32, s.r64, s.r128, s.w8, s.w16, s.w32, s.w64, s.w128);
+}
+
 // Mapping. Sizes are multiples of 4 KB and addresses page aligned.
 void vtlbMapHandler(vtlbHandlerId id, u32 physStart, u32 size);
 // Direct pages onto host memory; with a block size smaller than the size the host block repeats.

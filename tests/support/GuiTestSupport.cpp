@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstring>
 
 #include <wx/evtloop.h>
 #include <wx/log.h>
+#include <wx/window.h>
 
 namespace
 {
@@ -49,30 +51,50 @@ void RecordAppException(const Exception::BaseException& ex)
 
 namespace
 {
-// A heavily loaded X server refuses a connection now and then, and the toolkit gives up at the first refusal.
-// Before the toolkit starts, wait (up to about ten seconds) until a connection of our own succeeds.
+// A heavily loaded X server refuses a connection now and then, and the toolkit gives up at the first refusal
+// ("Unable to initialize GTK+"). A connection of our own succeeding first proves nothing about the toolkit's,
+// so the toolkit itself is started here, retried for up to thirty seconds; the toolkit's own start-up later
+// finds it running. GTK is already loaded with the GUI library; locale setting stays off, as wx wants it.
 void WaitForTheDisplay()
 {
-	void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-	if (xlib == nullptr)
+	using DisableFn = void (*)();
+	using InitFn = int (*)(int*, char***);
+	const auto disableSetlocale = reinterpret_cast<DisableFn>(dlsym(RTLD_DEFAULT, "gtk_disable_setlocale"));
+	const auto initCheck = reinterpret_cast<InitFn>(dlsym(RTLD_DEFAULT, "gtk_init_check"));
+	if (!disableSetlocale || !initCheck)
 		return;
-	using OpenFn = void* (*)(const char*);
-	using CloseFn = int (*)(void*);
-	const auto open = reinterpret_cast<OpenFn>(dlsym(xlib, "XOpenDisplay"));
-	const auto close = reinterpret_cast<CloseFn>(dlsym(xlib, "XCloseDisplay"));
-	if (open && close)
+	// wx asks GTK again not to set the locale, which GTK, already started, answers with a warning: drop only that
+	// one (GTK logs through GLib's structured writer).
+	struct LogField
 	{
-		for (int attempt = 0; attempt < 50; ++attempt)
-		{
-			if (void* display = open(nullptr))
+		const char* key;
+		const void* value;
+		ssize_t length;
+	};
+	using WriterFn = int (*)(int, const LogField*, size_t, void*);
+	using SetWriterFn = void (*)(WriterFn, void*, void (*)(void*));
+	static const auto defaultWriter = reinterpret_cast<WriterFn>(dlsym(RTLD_DEFAULT, "g_log_writer_default"));
+	if (const auto setWriter = reinterpret_cast<SetWriterFn>(dlsym(RTLD_DEFAULT, "g_log_set_writer_func"));
+		setWriter && defaultWriter)
+	{
+		setWriter(
+			[](int level, const LogField* fields, size_t count, void* data)
 			{
-				close(display);
-				break;
-			}
-			usleep(200000);
-		}
+				for (size_t i = 0; i < count; ++i)
+					if (std::strcmp(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0 &&
+						std::strstr(static_cast<const char*>(fields[i].value), "gtk_disable_setlocale"))
+						return 1; // G_LOG_WRITER_HANDLED
+				return defaultWriter(level, fields, count, data);
+			},
+			nullptr, nullptr);
 	}
-	dlclose(xlib);
+	disableSetlocale();
+	for (int attempt = 0; attempt < 150; ++attempt)
+	{
+		if (initCheck(nullptr, nullptr))
+			return;
+		usleep(200000);
+	}
 }
 } // namespace
 
@@ -90,6 +112,28 @@ int RunGuiTests(int argc, char** argv, const std::function<wxApp*()>& makeApp)
 	delete wxLog::SetActiveTarget(new wxLogStderr());
 	wxApp::SetInstance(makeApp());
 	return wxEntry(argc, argv);
+}
+
+bool WaitUntilMapped(wxWindow* window, int timeoutMs)
+{
+	// The window's GDK state loses its "withdrawn" bit only when the server's map notification is handled.
+	using GetWindowFn = void* (*)(void*);
+	using GetStateFn = int (*)(void*);
+	static const auto getWindow = reinterpret_cast<GetWindowFn>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+	static const auto getState = reinterpret_cast<GetStateFn>(dlsym(RTLD_DEFAULT, "gdk_window_get_state"));
+	constexpr int Withdrawn = 1 << 0;
+	if (!getWindow || !getState)
+	{
+		ADD_FAILURE() << "GTK's window state cannot be read";
+		return false;
+	}
+	return PumpUntil(
+		[&]
+		{
+			void* gdkWindow = getWindow(window->GetHandle());
+			return gdkWindow && (getState(gdkWindow) & Withdrawn) == 0;
+		},
+		timeoutMs);
 }
 
 void PumpEvents(int ms)

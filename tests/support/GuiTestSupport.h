@@ -64,6 +64,11 @@ public:
 // Runs the tests inside the given application; without a display when only listing them.
 int RunGuiTests(int argc, char** argv, const std::function<wxApp*()>& makeApp);
 
+// Pumps events until the X server has mapped the top-level window: its map notification was handled, and with it
+// every configure notification the server sent before. Geometry read earlier may still be replaced by the
+// server's. False when that did not happen within the deadline.
+bool WaitUntilMapped(wxWindow* window, int timeoutMs = 10000);
+
 // Processes pending events and timers for about ms milliseconds.
 void PumpEvents(int ms);
 // Pumps until pred() holds or the time is up; returns pred().

@@ -86,11 +86,11 @@ void Buffered_DoWriteLine(const wxString& text)
 }
 } // namespace
 
-constinit const ConsoleSink DebuggerConsoleWriter = {
+constexpr ConsoleSink DebuggerConsoleWriter = {
 	Debugger_WriteRaw, Debugger_DoWriteLine, Null_SetColor, Null_WriteText, Debugger_Newline, Null_WriteText, 0,
 };
 
-constinit const ConsoleSink BufferedConsoleWriter = {
+constexpr ConsoleSink BufferedConsoleWriter = {
 	Buffered_WriteRaw, Buffered_DoWriteLine, Null_SetColor, Buffered_WriteRaw, Null_Newline, Null_WriteText, 0,
 };
 

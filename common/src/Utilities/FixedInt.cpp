@@ -66,6 +66,9 @@ bool FixedInt<Precision>::TryFromString(const wxString& text)
 	}
 	if (!AllDigits(whole) || !AllDigits(fraction))
 		return false;
+	// Either part may be empty, but not both: "" and "." carry no number at all.
+	if (whole.empty() && fraction.empty())
+		return false;
 
 	const s64 limit = s64(std::numeric_limits<s32>::max()) + (negative ? 1 : 0);
 	s64 wholeValue = 0;

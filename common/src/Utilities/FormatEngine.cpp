@@ -225,7 +225,6 @@ void AppendExponentForm(std::string& out, double value, int precision, bool uppe
 	int decpt;
 	const int len = ConvertDigits(value, precision + 1, true, decpt, digits);
 
-	// An empty digit string only comes from a zero precision with "G"; it adds no digit.
 	if (len > 0)
 		out += digits[0];
 	if (precision > 0)
@@ -363,6 +362,9 @@ void AppendFloat(std::string& out, double num, char conv, int width, int precisi
 			}
 		}
 
+		// "G" with precision 0 would ask the e form for no digit at all: it prints one significant digit.
+		if (form == 'e' && formPrecision < 0)
+			formPrecision = 0;
 		if (form == 'e')
 			AppendExponentForm(text, num, formPrecision, upper);
 		else

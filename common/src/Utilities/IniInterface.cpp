@@ -234,9 +234,27 @@ void IniReader::Entry(const wxString& key, u32& value, const u32 defvalue)
 	wxString text;
 	if (!m_Config->Read(key, &text))
 		return;
-	unsigned long v;
-	if (text.Trim(true).Trim(false).ToULong(&v))
-		value = u32(v);
+	// Digits only: the C library's reader would take "-1" as 4294967295 and let a sign or an overflow turn into
+	// a huge setting; such text keeps the default instead.
+	text.Trim(true).Trim(false);
+	u64 number = 0;
+	bool ok = !text.empty();
+	for (const wxUniChar c : text)
+	{
+		if (c < L'0' || c > L'9' || number > 0xFFFFFFFFull)
+		{
+			ok = false;
+			break;
+		}
+		number = number * 10 + static_cast<u32>(c.GetValue() - L'0');
+	}
+	if (ok && number <= 0xFFFFFFFFull)
+	{
+		value = static_cast<u32>(number);
+		return;
+	}
+	Console.Warning("(LoadSettings) Warning: Unrecognized value '%s' on key '%s'\n\tUsing the default setting of '%u'.",
+					static_cast<const char*>(text.utf8_str()), static_cast<const char*>(key.utf8_str()), defvalue);
 }
 
 void IniReader::Entry(const wxString& key, bool& value, const bool defvalue)

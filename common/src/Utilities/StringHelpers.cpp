@@ -10,12 +10,59 @@ wxCharBuffer toUTF8(const wxString& src)
 	return wxCharBuffer(src.utf8_str());
 }
 
+namespace
+{
+// Strict UTF-8 (RFC 3629): overlong forms, surrogates and code points above U+10FFFF are refused, so a byte
+// check made before decoding cannot be side-stepped (E0 81 9C would otherwise become a backslash).
+bool DecodeUtf8Strict(const u8* p, size_t length, wxString& out)
+{
+	std::wstring text;
+	text.reserve(length);
+	size_t i = 0;
+	while (i < length)
+	{
+		const u32 lead = p[i];
+		if (lead < 0x80)
+		{
+			text += static_cast<wchar_t>(lead);
+			++i;
+			continue;
+		}
+		int extra;
+		u32 code, minimum;
+		if (lead >= 0xC2 && lead <= 0xDF)
+			extra = 1, code = lead & 0x1F, minimum = 0x80;
+		else if (lead >= 0xE0 && lead <= 0xEF)
+			extra = 2, code = lead & 0x0F, minimum = 0x800;
+		else if (lead >= 0xF0 && lead <= 0xF4)
+			extra = 3, code = lead & 0x07, minimum = 0x10000;
+		else
+			return false; // a continuation byte, C0/C1 (always overlong) or F5-FF (beyond U+10FFFF)
+		if (length - i <= static_cast<size_t>(extra))
+			return false;
+		for (int k = 1; k <= extra; ++k)
+		{
+			const u32 next = p[i + k];
+			if ((next & 0xC0) != 0x80)
+				return false;
+			code = (code << 6) | (next & 0x3F);
+		}
+		if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+			return false;
+		text += static_cast<wchar_t>(code);
+		i += static_cast<size_t>(extra) + 1;
+	}
+	out = wxString(text);
+	return true;
+}
+} // namespace
+
 wxString fromUTF8(const char* src, size_t length)
 {
 	if (!src || length == 0)
 		return wxString();
-	wxString result = wxString::FromUTF8(src, length);
-	if (result.IsEmpty())
+	wxString result;
+	if (!DecodeUtf8Strict(reinterpret_cast<const u8*>(src), length, result))
 		result = wxString(src, wxConvISO8859_1, length);
 	return result;
 }

@@ -220,8 +220,7 @@ void BM_DvdBlockEvent(benchmark::State& state)
 BENCHMARK(BM_DvdBlockEvent);
 } // namespace
 
-// The bench runs the drive without the EE and without the IOP's memory map: their entry points do nothing here.
-void raiseIntcInterrupt(u32) {}
+// The bench runs the drive without the IOP's memory map: its byte accesses do nothing here.
 u8 __fastcall iopRead8(u32)
 {
 	return 0;

@@ -2,6 +2,7 @@
 
 #include "EE/EventTest.h"
 #include "EE/R5900.h"
+#include "Hw/Intc.h"
 #include "IOP/R3000A.h"
 #include "Memory/IopMemory.h"
 #include "System/CpuProviders.h"
@@ -60,6 +61,10 @@ u8* iopGetReadPointer(u32 address)
 {
 	return &ram[address & 0x1fffff];
 }
+
+// The EE's interrupt controller is not part of this program (the IOP's reset pulls in the CDVD drive,
+// which raises it); the loop raises nothing.
+void raiseIntcInterrupt(u32) {}
 
 static void IopInterpreterLoop(benchmark::State& state)
 {

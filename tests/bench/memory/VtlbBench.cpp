@@ -1,7 +1,7 @@
 // Translated EE accesses per second: the C++ accessors and the generated inline code, on a direct RAM
 // page and on a handler page.
 
-#include "Memory/EeMemory.h"
+#include "Memory/GuestMemoryBlock.h"
 #include "Memory/vtlb.h"
 #include "Memory/vtlbCodegen.h"
 
@@ -24,16 +24,16 @@ __jitcallable void __fastcall IgnoringWrite32(u32, u32) {}
 // An EE address space with 32 MB of RAM through kseg0 and one handler page at physical 0x12000000.
 struct Space
 {
-	EeMemoryBlock block;
+	GuestMemoryBlock ram{L"Benchmark RAM", 0x2000000};
 	u8* code = nullptr;
 
 	Space()
 	{
 		vtlbAllocTranslationTable();
 		vtlbReset();
-		block.Reserve(EeMemoryBlock::PreferredBase);
-		block.Commit();
-		vtlbMapBlock(eeMemory->Main, 0, EeMemoryLayout::MainSize);
+		ram.Reserve(0x20000000);
+		ram.Commit();
+		vtlbMapBlock(ram.GetPtr(), 0, 0x2000000);
 		vtlbMapKernelSegments();
 		const vtlbHandlerId id = vtlbRegisterHandler(nullptr, nullptr, CountingRead32, nullptr, nullptr, nullptr,
 													 nullptr, IgnoringWrite32, nullptr, nullptr);

@@ -122,6 +122,10 @@ TEST(FormatEngine, ConversionTable)
 		CASE("1.00000E-010", "%G", 1e-10),
 		CASE("0", "%g", 0.0),
 		CASE("5", "%.0g", 5.0),
+		// "G" keeps precision 0, and its e form still shows one significant digit.
+		CASE("4E+000", "%.0G", 4.0),
+		CASE("4.E+000", "%#.0G", 4.0),
+		CASE("-7E+000", "%.0G", -7.0),
 		CASE("3.14", "%.3g", 3.14159),
 		CASE("1.23457e+008", "%g", 123456789.0),
 		CASE("  1.5|", "%5g|", 1.5),

@@ -133,18 +133,29 @@ TEST(CpuidPacking, FeatureWordsOfTheFixtures)
 
 TEST(CpuidPacking, EveryStandardBitLandsWhereTheLayoutSays)
 {
-	// EDX bit -> Flags1 bit (-1: not kept).
-	int edx_target[32];
-	for (int i = 0; i < 32; ++i)
-		edx_target[i] = i <= 6                 ? i
-						: (i == 8 || i == 9)   ? i - 1
-						: (i >= 11 && i <= 19) ? i - 2
-						: (i >= 21 && i <= 30) ? i - 3
-											   : -1;
-	EXPECT_EQ(edx_target[23], 20); // MMX
-	EXPECT_EQ(edx_target[25], 22); // SSE
-	EXPECT_EQ(edx_target[26], 23); // SSE2
-	EXPECT_EQ(edx_target[28], 25); // HTT
+	// EDX bit -> Flags1 bit (-1: reserved, not kept): bits 7, 10, 20 and 31 are squeezed out.
+	const int edx_target[32] = {0,  1,  2,  3,  4,  5,  6,  -1, 7,  8,  -1, 9,  10, 11, 12, 13,
+								14, 15, 16, 17, -1, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, -1};
+	// The named flags read the packed bits: MMX is EDX 23, SSE 25, SSE2 26, HTT 28.
+	const struct
+	{
+		int edxBit;
+		bool (HostCpuInfo::*has)() const;
+	} named[] = {{23, &HostCpuInfo::HasMMX},
+				 {25, &HostCpuInfo::HasSSE},
+				 {26, &HostCpuInfo::HasSSE2},
+				 {28, &HostCpuInfo::HasHTT}};
+	for (const auto& n : named)
+	{
+		CpuidSnapshot s;
+		s.Leaf0 = VendorLeaf(1, "GenuineIntel");
+		s.Leaf1.edx = 1u << n.edxBit;
+		const HostCpuInfo info = From(s);
+		EXPECT_TRUE((info.*n.has)()) << "EDX bit " << n.edxBit;
+		s.Leaf1.edx = ~(1u << n.edxBit);
+		const HostCpuInfo without = From(s);
+		EXPECT_FALSE((without.*n.has)()) << "EDX bit " << n.edxBit;
+	}
 
 	for (int bit = 0; bit < 32; ++bit)
 	{

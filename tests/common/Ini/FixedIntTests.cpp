@@ -22,7 +22,11 @@ const ParseCase s_ParseCases[] = {
 	{L"2", true, 200},
 	{L"2.", true, 200},
 	{L".5", true, 50},
-	{L"", true, 0},
+	// Text without a single digit is no number: an empty ini value keeps the current one.
+	{L"", false, 0},
+	{L".", false, 0},
+	{L"-.", false, 0},
+	{L"+.", false, 0},
 	{L"0.05", true, 5},
 	{L"1.123456789", true, 112}, // fraction cut to five characters
 	{L"1.00009", true, 100},

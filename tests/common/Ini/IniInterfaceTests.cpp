@@ -204,6 +204,47 @@ TEST_F(IniFileTest, MalformedValues)
 	EXPECT_EQ(size, wxSize(5, 6));
 }
 
+TEST_F(IniFileTest, UnsignedEntriesTakeOnlyDigitsInRange)
+{
+	Store("a=-1\nb=+5\nc=4294967296\nd=99999999999999999999\ne= 4294967295 \nf=0x10\ng=\nh=12\n");
+	IniReader reader(*m_Config);
+	const struct
+	{
+		const wchar_t* key;
+		u32 expected;
+		bool warned;
+	} cases[] = {
+		{L"a", 9, true}, {L"b", 9, true}, {L"c", 9, true},   {L"d", 9, true}, {L"e", 0xFFFFFFFFu, false},
+		{L"f", 9, true}, {L"g", 9, true}, {L"h", 12, false},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(wxString(c.key).utf8_string());
+		ConsoleCapture console;
+		u32 value = 1;
+		reader.Entry(c.key, value, 9u);
+		EXPECT_EQ(value, c.expected);
+		EXPECT_EQ(console.Contains(L"(LoadSettings) Warning: Unrecognized value '"), c.warned);
+	}
+	ConsoleCapture console;
+	u32 value = 1;
+	reader.Entry(L"a", value, 9u);
+	EXPECT_TRUE(console.Contains(L"Unrecognized value '-1' on key 'a'\n\tUsing the default setting of '9'."))
+		<< console.AllText();
+}
+
+TEST_F(IniFileTest, EmptyFixedPointValueKeepsTheCurrentOne)
+{
+	Store("FramerateNTSC=\nFrameratePAL=.\n");
+	IniReader reader(*m_Config);
+	FixedInt<100> ntsc = FixedInt<100>::FromRaw(5994);
+	reader.Entry(L"FramerateNTSC", ntsc, FixedInt<100>());
+	EXPECT_EQ(ntsc.Raw, 5994);
+	FixedInt<100> pal = FixedInt<100>::FromRaw(5000);
+	reader.Entry(L"FrameratePAL", pal, FixedInt<100>());
+	EXPECT_EQ(pal.Raw, 5000);
+}
+
 TEST_F(IniFileTest, EnumerationNamesAreCaseSensitive)
 {
 	Store("colour=Green\n");

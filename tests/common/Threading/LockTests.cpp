@@ -334,7 +334,13 @@ TEST(GuiWait, WaitingForAThreadOnTheGuiThreadYieldsBetweenSlices)
 	{
 		Sleeper() : tvThread(L"Sleeper") {}
 		~Sleeper() override { Cancel(); }
-		void RunThreadBody() override { Threading::Sleep(800); }
+		// Ends only once the GUI thread's wait has yielded (or after a generous deadline), however the two
+		// threads are scheduled.
+		void RunThreadBody() override
+		{
+			for (int slept = 0; g_yields.load() == 0 && slept < 30000; slept += 5)
+				Threading::Sleep(5);
+		}
 	} thread;
 	thread.Start();
 	FakeGui gui;

@@ -429,10 +429,14 @@ TEST(Thread, DestroyingARunningThreadWaitsForItsEnd)
 	struct Plain : tvThread
 	{
 		Plain() : tvThread(L"Ending") {}
+		// Runs until the destructor says it waits (or a generous deadline passes), so the destructor always
+		// finds the thread running, however late it comes.
 		void RunThreadBody() override
 		{
 			inBody.Post();
-			Threading::Sleep(100);
+			for (int slept = 0; !ConsoleCapture::Contains(L"Waiting for running thread to end...") && slept < 30000;
+				 slept += 5)
+				Threading::Sleep(5);
 			finished = true;
 		}
 	};

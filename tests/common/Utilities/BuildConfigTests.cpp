@@ -13,7 +13,10 @@ TEST(BuildConfig, IsThirtyTwoBitX86WithSseMaths)
 #endif
 	EXPECT_EQ(FLT_EVAL_METHOD, 0) << "x87 excess precision is in use";
 	volatile float a = 16777216.0f, b = 1.0f;
-	EXPECT_EQ(a + b, 16777216.0f); // rounded to single precision at once
+	// With SSE maths the sum is rounded to single precision at once, so nothing of b is left; x87 excess
+	// precision would keep it (the difference would be 1). No conversion to float hides it here.
+	const double left = (a + b) - a;
+	EXPECT_EQ(left, 0.0);
 }
 
 TEST(BuildConfig, LargeFileOffsets)

@@ -197,6 +197,7 @@ void CheckRethrowAndClone(T original)
 	try
 	{
 		base.Rethrow();
+		ADD_FAILURE() << "Rethrow returned";
 	}
 	catch (T& caught)
 	{
@@ -252,6 +253,7 @@ TEST(Exceptions, CopiesCarryTheirFields)
 	try
 	{
 		static_cast<const BaseException&>(fnf).Rethrow();
+		ADD_FAILURE() << "Rethrow returned";
 	}
 	catch (BadStream& ex)
 	{
@@ -360,6 +362,7 @@ TEST(Exceptions, ThrowLastErrorAsStreamTable)
 		try
 		{
 			ThrowLastErrorAsStream(L"dev/file");
+			ADD_FAILURE() << "nothing was thrown";
 		}
 		catch (BadStream& ex)
 		{

@@ -88,6 +88,8 @@ TEST(ReadLine, LineEndsTable)
 		{"\r\n\r\n", {L"", L""}},
 		{"caf\xc3\xa9\nplain", {L"caf\u00e9", L"plain"}},
 		{"bad \xe9 utf8", {L"bad \u00e9 utf8"}},
+		// An overlong backslash stays three Latin-1 characters: no separator appears that the bytes did not hold.
+		{"cdrom0:\xe0\x81\x9cSLUS.ELF", {L"cdrom0:\u00e0\u0081\u009cSLUS.ELF"}},
 	};
 	for (const auto& c : cases)
 	{

@@ -1,6 +1,7 @@
 #include "Utilities/StringHelpers.h"
 
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,46 @@ TEST(StringHelpers, Utf8RoundTrip)
 	EXPECT_TRUE(fromUTF8(nullptr).IsEmpty());
 	// Bytes that are not UTF-8 keep one character each instead of vanishing.
 	EXPECT_EQ(fromUTF8("ab\xe9"), L"ab\u00e9");
+}
+
+TEST(StringHelpers, Utf8DecodingIsStrict)
+{
+	// Valid edge forms decode; every malformed one falls back to one Latin-1 character per byte.
+	const struct
+	{
+		std::string bytes;
+		std::wstring text;
+	} cases[] = {
+		{"\x7f", L"\x7f"},
+		{"\xc2\x80", L"\u0080"},
+		{"\xdf\xbf", L"\u07ff"},
+		{"\xe0\xa0\x80", L"\u0800"},
+		{"\xed\x9f\xbf", L"\ud7ff"},
+		{"\xee\x80\x80", L"\ue000"},
+		{"\xef\xbf\xbf", L"\uffff"},
+		{"\xf0\x90\x80\x80", L"\U00010000"},
+		{"\xf4\x8f\xbf\xbf", L"\U0010ffff"},
+		{std::string("a\0\xc3\xa9", 4), std::wstring(L"a\0\u00e9", 3)},
+		// Overlong: a backslash smuggled in three bytes, NUL in two, "/" in four.
+		{"\xe0\x81\x9c", L"\u00e0\u0081\u009c"},
+		{"\xc0\x80", L"\u00c0\u0080"},
+		{"\xc1\xbf", L"\u00c1\u00bf"},
+		{"\xf0\x80\x80\xaf", L"\u00f0\u0080\u0080\u00af"},
+		// Surrogates and code points beyond U+10FFFF.
+		{"\xed\xa0\x80", L"\u00ed\u00a0\u0080"},
+		{"\xed\xbf\xbf", L"\u00ed\u00bf\u00bf"},
+		{"\xf4\x90\x80\x80", L"\u00f4\u0090\u0080\u0080"},
+		{"\xf5\x80\x80\x80", L"\u00f5\u0080\u0080\u0080"},
+		// Truncated and stray continuation bytes.
+		{"x\xe6\x97", L"x\u00e6\u0097"},
+		{"\x80x", L"\u0080x"},
+		{"\xc3x", L"\u00c3x"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(testing::PrintToString(c.bytes));
+		EXPECT_EQ(fromUTF8(c.bytes.data(), c.bytes.size()), wxString(c.text));
+	}
 }
 
 TEST(StringHelpers, SuperFastHashMatchesThePublishedAlgorithm)

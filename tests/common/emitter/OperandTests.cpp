@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -88,6 +89,28 @@ TEST(EmitterOperands, WidthsAndDisplacements)
 	EXPECT_TRUE(IndirectOperand(ptr[esp]).NeedsSib());
 	EXPECT_TRUE(IndirectOperand(ptr[eax * 2]).NeedsSib());
 	EXPECT_TRUE(IndirectOperand(ptr[eax + ebx]).NeedsSib());
+}
+
+// Displacements wrap in 32 bits like the CPU's address adder; every way of moving one crosses the limit here.
+TEST(EmitterOperands, DisplacementsWrapAcrossTheSignedLimit)
+{
+	// Read through volatiles so the sums happen at run time, where an overflowing signed add would be caught.
+	volatile s32 nearTop = 0x7FFFFFF0;
+	volatile s32 step = 0x20;
+	volatile s32 mostNegative = INT32_MIN;
+	const s32 wrapped = static_cast<s32>(0x80000010u);
+
+	EXPECT_EQ((ptr32[reinterpret_cast<void*>(static_cast<uptr>(nearTop))] + step).Displacement, wrapped);
+	EXPECT_EQ((ptr32[ebx + nearTop] + step).Displacement, wrapped);
+	x86IndirectAddress grown(ebx, nearTop);
+	grown += step;
+	EXPECT_EQ(grown.Displacement, wrapped);
+	EXPECT_EQ((x86IndirectAddress(ebx, nearTop) + x86IndirectAddress(ecx, step)).Displacement, wrapped);
+	EXPECT_EQ((ecx - mostNegative).Displacement, INT32_MIN);
+	EXPECT_EQ((x86IndirectAddress(ebx, mostNegative) - step).Displacement, 0x7FFFFFE0);
+	EXPECT_EQ((ptr[ebx + mostNegative] - step).Displacement, 0x7FFFFFE0);
+	// The bytes carry the wrapped value: mov ecx, [ebx + 0x80000010].
+	EXPECT_EQ(Hex(Emit([&] { EmitMovRegMem(ecx, ptr32[ebx + nearTop] + step); })), "8b 8b 10 00 00 80");
 }
 
 // ---- ScopedTempXmm ----------------------------------------------------------------------------------------

@@ -151,7 +151,8 @@ TEST(SyncReply, PostsOnce)
 	state.PostResult();
 	EXPECT_EQ(state.GetSemaphore().Count(), 1);
 	EXPECT_EQ(state.WaitForResult(), 7);
-	EXPECT_FALSE(state.TakePosted() && state.TakePosted());
+	EXPECT_TRUE(state.TakePosted());
+	EXPECT_FALSE(state.TakePosted());
 }
 
 TEST(SyncReply, ExceptionAfterThePostGoesToTheApplication)
@@ -364,9 +365,11 @@ TEST(DeferredDeletion, ThreadDeletionDuringAYieldIsPostponed)
 	std::thread worker(
 		[&]
 		{
-			while (s_calls == 0)
+			// Let the wait end only after the idle queue's pass inside it has reported the postponement.
+			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+			while (!capture.Contains(L"events postponed due to dependencies.") &&
+				   std::chrono::steady_clock::now() < deadline)
 				std::this_thread::sleep_for(std::chrono::milliseconds(5));
-			std::this_thread::sleep_for(std::chrono::milliseconds(50));
 			sema.Post();
 		});
 	sema.Wait();
@@ -485,8 +488,9 @@ namespace
 {
 void RunTask(WaitForTaskDialog& dlg, bool fail)
 {
+	// The dialog waits on the task's semaphore, so whether the result comes before or after the dialog
+	// handles the event does not matter: no pause is needed to order them.
 	wxQueueEvent(&dlg, new wxCommandEvent(EvtType_TaskComplete));
-	std::this_thread::sleep_for(std::chrono::milliseconds(150));
 	if (fail)
 		dlg.GetSyncState().SetException(Exception::RuntimeError().SetDiagMsg(L"task failed"));
 	dlg.GetSyncState().PostResult();

@@ -72,7 +72,7 @@ TEST(DialogPositions, MovedDialogWritesOnlyItsPosition)
 	TempConfig cfg;
 	auto* dlg = new NamedDialog(nullptr, L"TestDlg", false);
 	dlg->Show();
-	PumpEvents(30);
+	ASSERT_TRUE(WaitUntilMapped(dlg));
 	dlg->Move(123, 77);
 	DestroyAndFlush(dlg);
 
@@ -85,7 +85,7 @@ TEST(DialogPositions, ResizableDialogAlsoWritesItsSize)
 	TempConfig cfg;
 	auto* dlg = new NamedDialog(nullptr, L"SizeDlg", true);
 	dlg->Show();
-	PumpEvents(30);
+	ASSERT_TRUE(WaitUntilMapped(dlg));
 	dlg->SetSize(40, 50, 333, 222);
 	DestroyAndFlush(dlg);
 
@@ -98,7 +98,7 @@ TEST(DialogPositions, UnmovedDialogWritesNothing)
 	TempConfig cfg;
 	auto* dlg = new NamedDialog(nullptr, L"StillDlg", true);
 	dlg->Show();
-	PumpEvents(30);
+	ASSERT_TRUE(WaitUntilMapped(dlg));
 	DestroyAndFlush(dlg);
 	EXPECT_FALSE(cfg.HasGroup(L"DialogPositions"));
 }
@@ -108,7 +108,7 @@ TEST(DialogPositions, UnnamedDialogNeverWrites)
 	TempConfig cfg;
 	auto* dlg = new NamedDialog(nullptr, L"", true);
 	dlg->Show();
-	PumpEvents(30);
+	ASSERT_TRUE(WaitUntilMapped(dlg));
 	dlg->SetSize(10, 20, 300, 200);
 	DestroyAndFlush(dlg);
 	EXPECT_FALSE(cfg.HasGroup(L"DialogPositions"));
@@ -116,13 +116,16 @@ TEST(DialogPositions, UnnamedDialogNeverWrites)
 
 TEST(DialogPositions, NoConfigurationNoWrite)
 {
-	wxConfigBase* prev = wxConfigBase::Set(nullptr);
+	// The configuration is taken away while the dialog lives: nothing may reach it through a kept pointer.
+	TempConfig cfg;
+	wxConfigBase* mine = wxConfigBase::Set(nullptr);
 	auto* dlg = new NamedDialog(nullptr, L"NoCfgDlg", false);
 	dlg->Show();
+	ASSERT_TRUE(WaitUntilMapped(dlg));
 	dlg->Move(5, 5);
 	DestroyAndFlush(dlg);
-	wxConfigBase::Set(prev);
-	SUCCEED();
+	wxConfigBase::Set(mine);
+	EXPECT_FALSE(cfg.HasGroup(L"DialogPositions"));
 }
 
 TEST(DialogPositions, RestoredAtTheNextShow)
@@ -131,13 +134,13 @@ TEST(DialogPositions, RestoredAtTheNextShow)
 	{
 		auto* dlg = new NamedDialog(nullptr, L"BackDlg", true);
 		dlg->Show();
-		PumpEvents(30);
+		ASSERT_TRUE(WaitUntilMapped(dlg));
 		dlg->SetSize(61, 43, 321, 234);
 		DestroyAndFlush(dlg);
 	}
 	auto* dlg = new NamedDialog(nullptr, L"BackDlg", true);
 	dlg->Show();
-	PumpEvents(30);
+	ASSERT_TRUE(WaitUntilMapped(dlg));
 	EXPECT_EQ(dlg->GetPosition(), wxPoint(61, 43));
 	EXPECT_EQ(dlg->GetSize(), wxSize(321, 234));
 	// Restoring writes no defaults into the file.
@@ -150,7 +153,7 @@ TEST(DialogPositions, MissingPositionCentres)
 	TempConfig cfg;
 	auto* dlg = new NamedDialog(nullptr, L"FreshDlg", false);
 	dlg->Show();
-	PumpEvents(30);
+	ASSERT_TRUE(WaitUntilMapped(dlg));
 	const wxSize size = dlg->GetSize();
 	const wxRect screen = ScreenArea();
 	EXPECT_NEAR(dlg->GetPosition().x, (screen.width - size.x) / 2, 1);
@@ -179,11 +182,11 @@ TEST_P(DialogCentring, FollowsTheOneAndAHalfRule)
 	const CentreCase& c = GetParam();
 	auto* frame = new wxFrame(nullptr, wxID_ANY, L"parent", wxPoint(20, 30), c.parent);
 	frame->Show();
-	PumpEvents(30);
+	ASSERT_TRUE(WaitUntilMapped(frame));
 
 	auto* dlg = new NamedDialog(frame, L"", false, wxSize(300, 100));
 	dlg->Show();
-	PumpEvents(30);
+	ASSERT_TRUE(WaitUntilMapped(dlg));
 	const wxSize size = dlg->GetSize();
 	ASSERT_GE(size.x, 300);
 	ASSERT_LT(size.x, 340);
@@ -209,8 +212,7 @@ TEST(DialogBase, NameIsSetByThePostedCreatedEvent)
 {
 	auto* dlg = new NamedDialog(nullptr, L"Named", false);
 	EXPECT_EQ(dlg->GetName(), L"dialog");
-	PumpEvents(30);
-	EXPECT_EQ(dlg->GetName(), L"Dialog:Named");
+	EXPECT_TRUE(PumpUntil([&] { return dlg->GetName() == L"Dialog:Named"; }, 10000)) << dlg->GetName();
 	DestroyAndFlush(dlg);
 }
 

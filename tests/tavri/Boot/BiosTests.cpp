@@ -100,7 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
 					RomVerCase{"0150PD20030101", L"Free    v01.50(01/01/2003)  Devel", 0x132, L"Free"},
 					RomVerCase{"0100TD20000101", L"T10K    v01.00(01/01/2000)  Devel", 0x100, L"T10K"},
 					RomVerCase{"0100XZ20000101", L"Test    v01.00(01/01/2000)  ", 0x100, L"Test"},
-					RomVerCase{"0170RC20041230", L"R       v01.70(30/12/2004)  Console", 0x146, L"R"}));
+					RomVerCase{"0170RC20041230", L"R       v01.70(30/12/2004)  Console", 0x146, L"R"},
+					// Bytes >= 0x80 are plain 8-bit text: an unknown region byte stands for itself.
+					RomVerCase{"01\xB6"
+							   "0\xC9"
+							   "C2004061\xFF",
+							   L"\u00C9       v01.\u00B60(1\u00FF/06/2004)  Console", 0x100, L"\u00C9"}));
 
 TEST(Bios, ShortImageShowsThePercentagePresent)
 {
@@ -307,11 +312,23 @@ TEST(BiosImage, ChecksumCoversTheWholeArea)
 TEST(BiosImage, LongerFileFillsOnlyTheArea)
 {
 	ScratchDir dir;
-	const wxString bios = dir.Write("long.bin", SyntheticRom().FillTo(FourMegabytes).Build(FourMegabytes + 0x1000));
+	std::vector<u8> image = SyntheticRom().FillTo(FourMegabytes).Build(FourMegabytes);
+	Put32(image, FourMegabytes - 4, 0x5ca1ab1e);
+	const std::vector<u8> beyond = Pattern(0x1000, 0x41);
+	std::vector<u8> file = image;
+	file.insert(file.end(), beyond.begin(), beyond.end());
+	const wxString bios = dir.Write("long.bin", file);
 	RomAreas areas;
 	ConsoleCapture capture;
 	LoadBiosImage(areas.Spans(), bios);
 	EXPECT_EQ(BiosVersion, 0x13Cu);
+	// The area holds exactly the first 4 MB; what lies beyond reaches neither it nor the module areas.
+	EXPECT_TRUE(areas.rom == image);
+	EXPECT_EQ(BiosChecksum, ComputeBiosChecksum(image));
+	const auto zero = [](u8 b) { return b == 0; };
+	EXPECT_TRUE(std::all_of(areas.rom1.begin(), areas.rom1.end(), zero));
+	EXPECT_TRUE(std::all_of(areas.rom2.begin(), areas.rom2.end(), zero));
+	EXPECT_TRUE(std::all_of(areas.erom.begin(), areas.erom.end(), zero));
 }
 
 struct BiosFailureCase

@@ -255,6 +255,33 @@ INSTANTIATE_TEST_SUITE_P(
 					TableBoundsCase{0xffffffe0, 0xffff, 40, 200, false}, // offset plus size overflows 32 bits
 					TableBoundsCase{0, 1, 40, 200, true}));              // overlapping the header is allowed
 
+// Tables are read through typed pointers: one that does not sit on a 4-byte boundary is left out like one
+// beyond the end of the file, and said so.
+TEST(Elf, MisalignedTablesAreIgnored)
+{
+	for (const u32 offset : {53u, 54u, 55u})
+	{
+		ElfHeaderFields f;
+		f.phoff = offset;
+		f.phnum = 1;
+		f.shoff = offset + 32 + 4;
+		f.shnum = 1;
+		const std::vector<u8> bytes = MakeElf(f, 128);
+
+		ScratchDir dir;
+		const wxString path = dir.Write("misaligned.elf", bytes);
+		ConsoleCapture capture;
+		ElfImage elf(path, bytes.size());
+		EXPECT_EQ(elf.GetProgramHeaders(), nullptr) << offset;
+		EXPECT_EQ(elf.GetSectionHeaders(), nullptr) << offset;
+		EXPECT_EQ(capture.ColorOf(L"(ELF) Program header table is not aligned to 4 bytes; ignored."),
+				  (int)ConsoleColor::BoldRed)
+			<< capture.AllText();
+		EXPECT_EQ(capture.ColorOf(L"(ELF) Section header table is not aligned to 4 bytes; ignored."),
+				  (int)ConsoleColor::BoldRed);
+	}
+}
+
 TEST(Elf, MissingHostFileIsFileNotFound)
 {
 	ScratchDir dir;

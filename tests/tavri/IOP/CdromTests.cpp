@@ -3,6 +3,7 @@
 
 #include "IopTestBus.h"
 
+#include "CDVD/Cdvd.h"
 #include "DiscImageFixtures.h"
 #include "DiscSourceFixtures.h"
 #include "EE/EventTest.h"
@@ -227,7 +228,7 @@ TEST_F(CdromTest, ReadNDeliversSectorAfterSector)
 	EXPECT_EQ(psxRegs.eCycle[iopEventCdromRead], 41962);
 	Run(41962);
 	EXPECT_EQ(InterruptFlags(), 1); // data ready
-	EXPECT_EQ(cdr.transfer[12], static_cast<u8>(74 + 12));
+	EXPECT_EQ(cdvdTransferBuffer[12], static_cast<u8>(74 + 12));
 	// The next sector, 00:03:00, is already asked for.
 	ASSERT_EQ(disc.readTracks.size(), 2u);
 	EXPECT_EQ(disc.readTracks[1].first, 75u);
@@ -236,7 +237,7 @@ TEST_F(CdromTest, ReadNDeliversSectorAfterSector)
 	Acknowledge();
 	Run(41962);
 	EXPECT_EQ(InterruptFlags(), 1);
-	EXPECT_EQ(cdr.transfer[12], static_cast<u8>(75 + 12));
+	EXPECT_EQ(cdvdTransferBuffer[12], static_cast<u8>(75 + 12));
 }
 
 TEST_F(CdromTest, DoubleSpeedHalvesTheSectorInterval)
@@ -335,7 +336,7 @@ void LoadOneSector()
 {
 	cdr.dataLoaded = 0;
 	cdr.mode = 0;
-	std::memset(cdr.transfer, 0x5a, sizeof(cdr.transfer));
+	std::memset(cdvdTransferBuffer, 0x5a, sizeof(cdr.transfer));
 	iopWrite8(0x1f801800, 0);
 	iopWrite8(0x1f801803, 0x80);
 }
@@ -398,7 +399,7 @@ TEST_F(CdromTest, FailedReadGivesAnErrorWithoutInterrupt)
 	EXPECT_FALSE(CdromIrq());
 	EXPECT_EQ(cdr.stat, 5);
 	EXPECT_EQ(cdr.result[0] & 1, 1);
-	EXPECT_EQ(cdr.transfer[100], 0);
+	EXPECT_EQ(cdvdTransferBuffer[100], 0);
 	EXPECT_TRUE(psxRegs.interrupt & (1u << iopEventCdromRead));
 }
 
@@ -422,7 +423,7 @@ TEST_F(CdromTest, EndOfFileSectorWithAutoPauseStartsAPause)
 TEST_F(CdromTest, LoadedStateIsChecked)
 {
 	LoadOneSector();
-	CdromState state = cdr;
+	CdromState state = cdromSaveState();
 	EXPECT_EQ(state.transferPos, 12u); // an offset into the sector buffer, not a host pointer
 	cdromReset();
 	cdromLoadState(state);

@@ -1,7 +1,6 @@
 #include "IopTestFakes.h"
 
 #include "Hw/Intc.h"
-#include "Hw/ShiftJis.h"
 #include "IOP/Sio.h"
 
 namespace IopTestFakes
@@ -22,15 +21,14 @@ void Reset()
 }
 } // namespace IopTestFakes
 
-void raiseIntcInterrupt(u32 source)
+// The EE's interrupt controller behind --wrap (the test links with it): every raise is recorded, then made.
+void RealRaiseIntcInterrupt(u32 source) asm("__real__Z18raiseIntcInterruptj");
+void WrappedRaiseIntcInterrupt(u32 source) asm("__wrap__Z18raiseIntcInterruptj");
+
+void WrappedRaiseIntcInterrupt(u32 source)
 {
 	IopTestFakes::intcRaises.push_back(source);
-}
-
-// The tests print ASCII only.
-wxString ShiftJisToWide(const char* text)
-{
-	return wxString::FromAscii(text);
+	RealRaiseIntcInterrupt(source);
 }
 
 // SIO's byte port behind --wrap (the test links with it): recorded while the tests ask for it.

@@ -47,7 +47,7 @@ protected:
 		vtlbReset();
 		block.Reserve(EeMemoryBlock::PreferredBase);
 		block.Commit();
-		ram = eeMemory->Main;
+		ram = block.GetPtr();
 		vtlbMapBlock(ram, 0, EeMemoryLayout::MainSize);
 		vtlbMapVirtual(0, 0, 0x20000000);
 		vtlbMapKernelSegments();
@@ -76,7 +76,8 @@ protected:
 	static inline std::vector<u32> branches;
 	void (*savedBranch)(u32) = vuMacroDoBranch;
 	EeRegisters savedRegs;
-	EeMemoryBlock block;
+	// A plain block of the EE block's size: the test needs RAM below 2 GB, not the EE's whole map.
+	GuestMemoryBlock block{L"EE Main Memory", sizeof(EeMemoryLayout)};
 	u8* ram = nullptr;
 };
 

@@ -114,11 +114,14 @@ TEST_F(TraceLogTest, LinePrefixes)
 
 TEST_F(TraceLogTest, LinesGoToTheLogFile)
 {
-	// No log file: the line is dropped.
+	// No log file: the line is dropped, and must not reach the file that becomes the log afterwards.
+	std::FILE* file = tmpfile();
+	ASSERT_NE(file, nullptr);
+	LogFile = nullptr;
 	SysTrace.EE.Bios.Write("dropped %d", 1);
+	EXPECT_EQ(ReadAll(file), "");
 
-	LogFile = tmpfile();
-	ASSERT_NE(LogFile, nullptr);
+	LogFile = file;
 	SysTrace.EE.Bios.Write("syscall %d", 0x3c);
 	SysTrace.SIF.Write("sif %s", "packet");
 	SysTrace.EE.VIFcode.Write("MSCAL");

@@ -6,6 +6,10 @@
 
 #include "../../../common/HostMemory/HostMemoryTestSupport.h"
 #include "ConsoleCapture.h"
+#include "ScratchDir.h"
+#include "TestBios.h"
+
+#include "Config.h"
 
 #include "Utilities/Exceptions.h"
 
@@ -20,7 +24,7 @@ uptr Addr(const void* p)
 	return reinterpret_cast<uptr>(p);
 }
 
-// Developer output on for the test, as the program log's switch would have it.
+// Developer output on for the test, as the program log's switch would have it, and a BIOS to load.
 class HostVmTest : public ::testing::Test
 {
 protected:
@@ -28,10 +32,19 @@ protected:
 	{
 		m_devel = DevelLogEnabled;
 		DevelLogEnabled = true;
+		m_bios = EmuConfig.BiosFilename;
+		ASSERT_TRUE(TestBios::Write(m_dir.Path("bios.bin").string()));
+		EmuConfig.BiosFilename = wxFileName(m_dir.WxPath("bios.bin"));
 	}
-	void TearDown() override { DevelLogEnabled = m_devel; }
+	void TearDown() override
+	{
+		DevelLogEnabled = m_devel;
+		EmuConfig.BiosFilename = m_bios;
+	}
 
 	bool m_devel = false;
+	wxFileName m_bios;
+	ScratchDir m_dir{"tavri-hostvm"};
 };
 
 struct BlockCase

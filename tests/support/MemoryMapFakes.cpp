@@ -1,0 +1,155 @@
+#include "MemoryMapFakes.h"
+
+#include "Hw/DataPathRegs.h"
+#include "Hw/FifoPorts.h"
+#include "VU/MtvuThread.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace MemoryMapFakes
+{
+std::vector<std::string>& Calls()
+{
+	static std::vector<std::string> calls;
+	return calls;
+}
+
+void Record(const char* name, u32 a, u32 b, bool withValue)
+{
+	char text[64];
+	if (withValue)
+		std::snprintf(text, sizeof(text), "%s %x %x", name, a, b);
+	else
+		std::snprintf(text, sizeof(text), "%s %x", name, a);
+	Calls().push_back(text);
+}
+
+u32 dataPathValue = 0xd47a;
+} // namespace MemoryMapFakes
+
+using MemoryMapFakes::Record;
+
+MtvuThread vu1Thread;
+void MtvuThread::WaitUntilIdle()
+{
+	Record("mtvuWait", 0);
+}
+void MtvuThread::WriteMicroMem(u32 offset, const void* data, u32 size)
+{
+	u32 first = 0;
+	std::memcpy(&first, data, size < 4 ? size : 4);
+	Record("mtvuMicro", offset, size, true);
+}
+void MtvuThread::WriteDataMem(u32 offset, const void*, u32 size)
+{
+	Record("mtvuData", offset, size, true);
+}
+
+u32 ipuReadRegister(u32 a)
+{
+	Record("ipuRead", a);
+	return MemoryMapFakes::dataPathValue;
+}
+void ipuReadRegister64(u32 a, u64* result)
+{
+	Record("ipuRead64", a);
+	*result = (u64(0x64) << 32) | MemoryMapFakes::dataPathValue;
+}
+void ipuWriteControl(u32 v)
+{
+	Record("ipuWriteControl", v);
+}
+void ipuWriteCommand(u32 v)
+{
+	Record("ipuWriteCommand", v);
+}
+u32 gifVifReadRegister(u32 a)
+{
+	Record("gifVifRead", a);
+	return MemoryMapFakes::dataPathValue;
+}
+void gifVifWriteRegister(u32 a, u32 v)
+{
+	Record("gifVifWrite", a, v, true);
+}
+
+namespace
+{
+__jitcallable u8 __fastcall FifoRead8(u32 a)
+{
+	Record("fifoRead8", a);
+	return 0;
+}
+__jitcallable u16 __fastcall FifoRead16(u32 a)
+{
+	Record("fifoRead16", a);
+	return 0;
+}
+__jitcallable u32 __fastcall FifoRead32(u32 a)
+{
+	Record("fifoRead32", a);
+	return 0;
+}
+__jitcallable void __fastcall FifoRead64(u32 a, u64*)
+{
+	Record("fifoRead64", a);
+}
+__jitcallable void __fastcall FifoRead128(u32 a, u128*)
+{
+	Record("fifoRead128", a);
+}
+__jitcallable void __fastcall FifoWrite8(u32 a, u8 v)
+{
+	Record("fifoWrite8", a, v, true);
+}
+__jitcallable void __fastcall FifoWrite16(u32 a, u16 v)
+{
+	Record("fifoWrite16", a, v, true);
+}
+__jitcallable void __fastcall FifoWrite32(u32 a, u32 v)
+{
+	Record("fifoWrite32", a, v, true);
+}
+__jitcallable void __fastcall FifoWrite64(u32 a, const u64* v)
+{
+	Record("fifoWrite64", a, static_cast<u32>(*v), true);
+}
+__jitcallable void __fastcall FifoWrite128(u32 a, const u128* v)
+{
+	Record("fifoWrite128", a, v->_u32[0], true);
+}
+} // namespace
+
+VtlbRoutineSet eeHwFifoPageRoutines(u32)
+{
+	return {FifoRead8,  FifoRead16,  FifoRead32,  FifoRead64,  FifoRead128,
+			FifoWrite8, FifoWrite16, FifoWrite32, FifoWrite64, FifoWrite128};
+}
+
+// ---- the GS worker and the vsync timing (recorded) ----
+#include "EE/Counters.h"
+#include "GS/MtgsThread.h"
+
+MtgsThread mtgsThread;
+void MtgsThread::SendSimplePacket(MtgsRingCommand command, u32 data0, u32, u32)
+{
+	Record("mtgsSimplePacket", command, data0, true);
+}
+void MtgsThread::SendPointerPacket(MtgsRingCommand command, u32 offset, u32 size, u32)
+{
+	Record("mtgsPointerPacket", command, offset + size, true);
+}
+void MtgsThread::WaitForIdle(bool, bool, bool)
+{
+	Record("mtgsWaitForIdle", 0);
+}
+void MtgsThread::ResetGS()
+{
+	Record("ResetGS", 0);
+}
+u64 UpdateVSyncRate()
+{
+	Record("UpdateVSyncRate", 0);
+	return 0;
+}
