@@ -50,15 +50,11 @@ void SleepMs(u32 ms)
 
 EeLimiterClock eeLimiterClock = {MonotonicNow, MonotonicFrequency, SleepMs};
 
-// The INTC line stays silent until the hardware register unit is linked.
-void raiseIntcInterrupt(u32 source) __attribute__((weak));
-
 namespace
 {
 void RaiseIntc(u32 bit)
 {
-	if (raiseIntcInterrupt)
-		raiseIntcInterrupt(bit);
+	raiseIntcInterrupt(bit);
 }
 
 bool IsCounting(const EeCounter& c)

@@ -23,7 +23,6 @@ void ipu0DmaInterrupt() __attribute__((weak));
 void ipu1dma() __attribute__((weak));
 void sprFromDmaInterrupt() __attribute__((weak));
 void sprToDmaInterrupt() __attribute__((weak));
-void testDmacInterrupt() __attribute__((weak));
 
 namespace
 {
@@ -43,7 +42,7 @@ void SifComplete(u32 statBit, u32 chcr)
 {
 	eeHw32(DMAC_STAT) |= 1u << statBit;
 	eeHw32(chcr) &= ~0x100u;
-	if ((eeHw32(DMAC_STAT) & (1u << (statBit + 16))) && testDmacInterrupt)
+	if (eeHw32(DMAC_STAT) & (1u << (statBit + 16)))
 		testDmacInterrupt();
 }
 

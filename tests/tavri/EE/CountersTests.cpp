@@ -6,6 +6,7 @@
 #include "Config.h"
 #include "EE/Counters.h"
 #include "EE/GsLink.h"
+#include "Hw/EeHwRegs.h"
 #include "IOP/IopHw.h"
 #include "IOP/IopIntc.h"
 #include "System/CpuProviders.h"
@@ -30,6 +31,7 @@ protected:
 	{
 		EeStateTest::SetUp();
 		savedConfig = EmuConfig;
+		std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
 		EventFakes::Install();
 		cpuRegs.cycle = base;
 		iopLastSyncCycle = base;
@@ -97,10 +99,10 @@ TEST_F(CountersTest, BusClockCounterReachesItsTargetAndCountsOnFromZero)
 	EXPECT_EQ(eeNextEventCycle, base + 200);
 
 	UpdateAt(base + 199);
-	EXPECT_TRUE(EventLog().empty());
+	EXPECT_EQ(eeHw32(INTC_STAT), 0u);
 	EXPECT_EQ(rcntReadCount(0), 99u);
 	UpdateAt(base + 200);
-	EXPECT_EQ(EventLog(), std::vector<std::string>{"intc 9"});
+	EXPECT_EQ(eeHw32(INTC_STAT), 1u << 9);
 	EXPECT_EQ(eeCounters[0].count, 0u);
 	EXPECT_NE(eeCounters[0].mode & rcntTargetReached, 0u);
 	UpdateAt(base + 210);
@@ -193,7 +195,7 @@ TEST_F(CountersTest, OverflowRaisesAndArmsTheTargetAgain)
 	EXPECT_NE(eeCounters[1].target & rcntTargetPassed, 0u);
 	EXPECT_EQ(eeCountersNextDelta, 0x10 * 2); // the overflow 32 cycles away
 	UpdateAt(base + 0x10 * 2);
-	EXPECT_EQ(EventLog(), std::vector<std::string>{"intc 10"});
+	EXPECT_EQ(eeHw32(INTC_STAT), 1u << 10);
 	EXPECT_EQ(eeCounters[1].count, 0u);
 	EXPECT_NE(eeCounters[1].mode & rcntOverflowReached, 0u);
 	EXPECT_EQ(eeCounters[1].target, 0x10u);
@@ -204,7 +206,7 @@ TEST_F(CountersTest, TargetWithoutInterruptOnlyMarksThePass)
 	rcntWriteMode(2, rcntCountEnable);
 	rcntWriteTarget(2, 3);
 	UpdateAt(base + 8);
-	EXPECT_TRUE(EventLog().empty());
+	EXPECT_EQ(eeHw32(INTC_STAT), 0u);
 	EXPECT_EQ(eeCounters[2].count, 4u);
 	EXPECT_EQ(eeCounters[2].target, 3u | rcntTargetPassed);
 	EXPECT_EQ(eeCounters[2].mode & rcntTargetReached, 0u);
@@ -290,21 +292,21 @@ TEST_F(CountersTest, HorizontalBlankRaisesHsintOnce)
 {
 	hsyncPhase = {0, base, 0};
 	eeHsyncUpdate();
-	EXPECT_EQ(EventLog(), std::vector<std::string>{"intc 0"});
+	EXPECT_EQ(eeHw32(INTC_STAT), 1u);
 	EXPECT_EQ(EventFakes::gsCsr, 1u << 2);
 	EXPECT_EQ(hsyncPhase.phase, 1u);
 	EXPECT_EQ(hsyncPhase.length, vsyncTimingInfo.hBlank);
 
 	// Still set (not acknowledged): no second interrupt; HSMSK masks it altogether.
 	hsyncPhase = {0, base, 0};
-	EventLog().clear();
+	eeHw32(INTC_STAT) = 0;
 	eeHsyncUpdate();
-	EXPECT_TRUE(EventLog().empty());
+	EXPECT_EQ(eeHw32(INTC_STAT), 0u);
 	EventFakes::gsCsr = 0;
 	EventFakes::gsImr = 1u << 10;
 	hsyncPhase = {0, base, 0};
 	eeHsyncUpdate();
-	EXPECT_TRUE(EventLog().empty());
+	EXPECT_EQ(eeHw32(INTC_STAT), 0u);
 	EXPECT_EQ(EventFakes::gsCsr, 1u << 2);
 }
 
@@ -325,7 +327,7 @@ protected:
 		eeCoreThreadHooks.perVsync = [] { EventLog().push_back("per vsync"); };
 		eeGsLink.queueVsync = []
 		{
-			EventLog().push_back(std::string("queue vsync, IREG bit 0 ") +
+			EventLog().push_back("queue vsync" + EventFakes::IntcRaised() + ", IREG bit 0 " +
 								 ((iopHw32(iopIregAddress) & 1) ? "set" : "clear") + ", FIELD " +
 								 ((EventFakes::gsCsr >> 13) & 1 ? "1" : "0"));
 		};
@@ -346,8 +348,10 @@ TEST_F(VsyncTest, StartRunsItsStepsInOrder)
 	rcntWriteMode(2, rcntGateEnable | rcntGateVblank | (1u << rcntGateModeShift));
 	vsyncPhase = {0, base, 0};
 	UpdateAt(base);
-	EXPECT_EQ(EventLog(), (std::vector<std::string>{"per vsync", "exit check", "vu0 vsync", "vu1 vsync", "intc 0",
-													"intc 2", "queue vsync, IREG bit 0 set, FIELD 1"}));
+	// The GS interrupt (INTC bit 0) and vblank start (bit 2) are raised after the VU hooks and before
+	// the hand-over to the GS worker.
+	EXPECT_EQ(EventLog(), (std::vector<std::string>{"per vsync", "exit check", "vu0 vsync, INTC 0", "vu1 vsync, INTC 0",
+													"queue vsync, INTC 5, IREG bit 0 set, FIELD 1"}));
 	EXPECT_EQ(EventFakes::gsCsr, (1u << 3) | (1u << 13));
 	EXPECT_NE(eeCounters[2].mode & rcntCountEnable, 0u); // its gate opened last
 	EXPECT_EQ(vsyncPhase.phase, 3u);
@@ -355,9 +359,10 @@ TEST_F(VsyncTest, StartRunsItsStepsInOrder)
 	EXPECT_EQ(hsyncPhase.start, base + vsyncTimingInfo.hsyncDrift);
 
 	// The next start: VSINT still set, so no GS interrupt; FIELD toggles back.
+	eeHw32(INTC_STAT) = 0;
 	vsyncPhase = {0, base, 0};
 	UpdateAt(base);
-	EXPECT_EQ(EventLog()[7 + 4], "intc 2");
+	EXPECT_EQ(eeHw32(INTC_STAT), 1u << 2);
 	EXPECT_EQ(EventFakes::gsCsr, 1u << 3);
 }
 
@@ -375,7 +380,7 @@ TEST_F(VsyncTest, StartHonoursTheVsyncMaskAndLeavesAtTheExitCheck)
 	EventLog().clear();
 	vsyncPhase = {0, base, 0};
 	UpdateAt(base);
-	EXPECT_EQ(std::count(EventLog().begin(), EventLog().end(), "intc 0"), 0);
+	EXPECT_EQ(eeHw32(INTC_STAT), 1u << 2); // vblank start only: VSMSK masks the GS interrupt
 	EXPECT_NE(EventFakes::gsCsr & (1u << 3), 0u);
 }
 
@@ -385,7 +390,7 @@ TEST_F(VsyncTest, EndCountsTheFrameAndRaisesVblankEnd)
 	eeFrameCount = 41;
 	vsyncPhase = {3, base, 0};
 	UpdateAt(base);
-	EXPECT_EQ(EventLog(), std::vector<std::string>{"intc 3"});
+	EXPECT_EQ(eeHw32(INTC_STAT), 1u << 3);
 	EXPECT_EQ(eeFrameCount, 42u);
 	EXPECT_NE(iopHw32(iopIregAddress) & (1u << 11), 0u);
 	EXPECT_NE(eeCounters[1].mode & rcntCountEnable, 0u);

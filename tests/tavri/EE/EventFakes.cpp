@@ -3,9 +3,11 @@
 #include "EE/EventTest.h"
 #include "EE/GsLink.h"
 #include "EE/R5900.h"
-#include "Hw/Intc.h"
+#include "Hw/EeHwRegs.h"
 #include "System/CpuProviders.h"
 #include "VU/VuRegisters.h"
+
+#include <cstdio>
 
 std::vector<std::string>& EventLog()
 {
@@ -38,7 +40,7 @@ public:
 	void ClearRange(u32, u32) override {}
 	u32 CacheSizeMb() const override { return 0; }
 	void SetCacheSizeMb(u32) override {}
-	void OnVsync() override { Log("vu" + std::to_string(unitIndex) + " vsync"); }
+	void OnVsync() override { Log("vu" + std::to_string(unitIndex) + " vsync" + EventFakes::IntcRaised()); }
 };
 
 RecordingVu recordingVu0(0);
@@ -67,6 +69,13 @@ const R3000ACpuProvider recordingIop = {
 
 namespace EventFakes
 {
+std::string IntcRaised()
+{
+	char text[32];
+	std::snprintf(text, sizeof(text), ", INTC %x", eeHw32(INTC_STAT));
+	return text;
+}
+
 u32 gsCsr = 0;
 u32 gsImr = 0;
 u32 gsRegion = 0;
@@ -103,15 +112,7 @@ void Uninstall()
 }
 } // namespace EventFakes
 
-// The interrupt lines and the DMA channels' handlers, until their units are built.
-void raiseIntcInterrupt(u32 source)
-{
-	Log("intc " + std::to_string(source));
-}
-void testDmacInterrupt()
-{
-	Log("dmac test");
-}
+// The DMA channels' handlers, until their units are built.
 void vif0Interrupt()
 {
 	DmaHandler("vif0", 0);

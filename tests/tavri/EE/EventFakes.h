@@ -1,7 +1,8 @@
 #pragma once
 
-// Recording stand-ins for the units behind the EE's event test: the interrupt lines, the DMA
-// channels, the GS link and the IOP and VU engines. Each call appends a line to EventLog().
+// Recording stand-ins for the units behind the EE's event test: the DMA channels, the GS link and the
+// IOP and VU engines. Each call appends a line to EventLog(). The interrupt lines are the real ones:
+// what they raised shows in INTC_STAT.
 
 #include "Utilities/Types.h"
 
@@ -16,6 +17,9 @@ namespace EventFakes
 // recording VU0 and VU1 engines; Uninstall takes them away again.
 void Install();
 void Uninstall();
+
+// ", INTC <bits of INTC_STAT>", for log lines that show what was raised before them.
+std::string IntcRaised();
 
 extern u32 gsCsr;
 extern u32 gsImr;

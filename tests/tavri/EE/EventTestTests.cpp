@@ -57,8 +57,8 @@ TEST_F(EventTestTest, DmaSourcesInTheirOrder)
 	eeHw32(DMAC_STAT) = 1u << 21; // SIF0's mask: its completion tests the DMAC line
 	eeHw32(0x1000c000) = 0x101;   // SIF0 CHCR with STR
 	eeHw32(0x1000c400) = 0x100;   // SIF1 CHCR with STR
-	EXPECT_EQ(Run(), (std::vector<std::string>{"vif1", "gif", "dmac test", "vif0", "fromIPU", "toIPU", "fromSPR",
-											   "toSPR", "vif1 mfifo", "gif mfifo"}));
+	EXPECT_EQ(Run(), (std::vector<std::string>{"vif1", "gif", "vif0", "fromIPU", "toIPU", "fromSPR", "toSPR",
+											   "vif1 mfifo", "gif mfifo"}));
 	EXPECT_EQ(cpuRegs.interrupt, 0u);
 	EXPECT_EQ(eeHw32(DMAC_STAT), (1u << 21) | (1u << 5) | (1u << 6));
 	EXPECT_EQ(eeHw32(0x1000c000), 0x001u);
