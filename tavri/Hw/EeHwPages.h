@@ -7,6 +7,8 @@
 
 #include "Memory/vtlb.h"
 
+#include <wx/string.h>
+
 // The word rules of a page: the 32-bit read and write of an aligned register.
 template <u32 Page>
 u32 eeHwWordRead(u32 address);
@@ -42,3 +44,13 @@ u32 eeHwReadIntcStatSpin(u32 address);
 
 // The byte rule of SIO_TXFIFO (the EE serial console).
 void eeHwSioWriteByte(u8 value);
+
+// The register's name (exact names first, then the name of its region); null above 0x1000F5FF and
+// outside the window.
+const char* eeHwRegisterName(u32 address);
+
+// Resets the whole register window and the units behind it (every VM reset).
+void eeHwReset();
+
+// One line of the emulated EE console, written raw in the console's colour (cyan).
+void eeConsoleWriteLine(const wxString& text);

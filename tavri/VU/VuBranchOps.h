@@ -82,7 +82,7 @@ void vuOp_XTOP()
 	if constexpr (U == 1)
 	{
 		VuRegisterFile& vu = vuRegs[U];
-		vuViWrite(vu, VuField::it(vu.code), vuThreadInUse() ? *vuMachine.workerTop : *vuMachine.vif1Top);
+		vuViWrite(vu, VuField::it(vu.code), vuThreadInUse() ? vuMachine.workerTop() : *vuMachine.vif1Top);
 	}
 }
 template <int U>
@@ -90,7 +90,7 @@ void vuOp_XITOP()
 {
 	VuRegisterFile& vu = vuRegs[U];
 	if constexpr (U == 1)
-		vuViWrite(vu, VuField::it(vu.code), vuThreadInUse() ? *vuMachine.workerItop : *vuMachine.vifItop[1]);
+		vuViWrite(vu, VuField::it(vu.code), vuThreadInUse() ? vuMachine.workerItop() : *vuMachine.vifItop[1]);
 	else
 		vuViWrite(vu, VuField::it(vu.code), *vuMachine.vifItop[0]);
 }

@@ -1,12 +1,12 @@
 #include "VU/VuMachineLink.h"
 
+#include "VU/MtvuThread.h"
+
 namespace
 {
 u32 s_vifStat[2];
 u32 s_vifItop[2];
 u32 s_vif1Top;
-u32 s_workerTop;
-u32 s_workerItop;
 
 VuMachineLink Unwired()
 {
@@ -18,10 +18,13 @@ VuMachineLink Unwired()
 		[](const u8*, u32) {},
 		[](const u8*, u32) {},
 		[](const u8*, u32) {},
-		[](u32, u32, u32) {},
+		[](u32 start, u32 top, u32 itop) { vu1Thread.QueueExecute(start, top, itop); },
+		[] { vu1Thread.WaitUntilIdle(); },
+		[] { return vu1Thread.Top(); },
+		[] { return vu1Thread.Itop(); },
 		[] {},
-		&s_workerTop,
-		&s_workerItop,
+		[] {},
+		[](u8*, u32*, const u8*, u32) {},
 	};
 }
 } // namespace

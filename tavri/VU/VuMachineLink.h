@@ -7,7 +7,8 @@
 //   - the VU1 worker thread, which runs VU1 programs when it is in use.
 // Each is reached through this record so that the units stay independent of how their neighbours are built and
 // tests can watch every touch. The machine's start-up points the record at the real registers and units; until a
-// neighbour is wired, its words are private storage and its calls do nothing.
+// neighbour is wired, its words are private storage and its calls do nothing. The VU1 worker part points at
+// vu1Thread (MtvuThread.h).
 
 #include "Utilities/Types.h"
 
@@ -31,8 +32,15 @@ struct VuMachineLink
 	void (*workerQueueExecute)(u32 start, u32 top, u32 itop);
 	void (*workerWaitUntilIdle)();
 	// VIF1 TOP and ITOP as the worker received them with the program it runs.
-	const u32* workerTop;
-	const u32* workerItop;
+	u32 (*workerTop)();
+	u32 (*workerItop)();
+
+	// The worker's side of GIF path 1 and VIF1: a program start was queued (path 1 counts one more worker packet and
+	// the GIF arbiter may run); a program finished (its collected path-1 data goes to the GS thread's packet queue);
+	// a VIF1 unpack runs on the worker's copies of VIF1's state and registers.
+	void (*workerPacketQueued)();
+	void (*workerPacketDone)();
+	void (*workerUnpack)(u8* vifState, u32* vifRegisters, const u8* data, u32 size);
 };
 
 extern VuMachineLink vuMachine;

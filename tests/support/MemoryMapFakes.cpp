@@ -2,7 +2,6 @@
 
 #include "Hw/DataPathRegs.h"
 #include "Hw/FifoPorts.h"
-#include "VU/MtvuThread.h"
 
 #include <cstdio>
 #include <cstring>
@@ -29,22 +28,6 @@ u32 dataPathValue = 0xd47a;
 } // namespace MemoryMapFakes
 
 using MemoryMapFakes::Record;
-
-MtvuThread vu1Thread;
-void MtvuThread::WaitUntilIdle()
-{
-	Record("mtvuWait", 0);
-}
-void MtvuThread::WriteMicroMem(u32 offset, const void* data, u32 size)
-{
-	u32 first = 0;
-	std::memcpy(&first, data, size < 4 ? size : 4);
-	Record("mtvuMicro", offset, size, true);
-}
-void MtvuThread::WriteDataMem(u32 offset, const void*, u32 size)
-{
-	Record("mtvuData", offset, size, true);
-}
 
 u32 ipuReadRegister(u32 a)
 {
@@ -153,3 +136,37 @@ u64 UpdateVSyncRate()
 	Record("UpdateVSyncRate", 0);
 	return 0;
 }
+
+// ---- the units behind the DMA and counter registers ----
+// Weak and silent: they only let a test link that pulls in the register window; a test that checks these
+// calls records them through --wrap (tests/tavri/Hw), and a real unit linked in replaces them.
+#include "Hw/Dma.h"
+#include "VIF/Vif.h"
+#include "x86/VifUnpackSSE.h"
+
+#define TAVRI_LINK_FILLER(declaration)                                                                                 \
+	__attribute__((weak)) declaration {}
+__attribute__((weak)) EeCounter eeCounters[4];
+__attribute__((weak)) u32 rcntReadCount(u32)
+{
+	return 0;
+}
+TAVRI_LINK_FILLER(void rcntWriteCount(u32, u32))
+TAVRI_LINK_FILLER(void rcntWriteMode(u32, u32))
+TAVRI_LINK_FILLER(void rcntWriteTarget(u32, u32))
+TAVRI_LINK_FILLER(void rcntWriteHold(u32, u32))
+TAVRI_LINK_FILLER(void VifUnpackSSE_GenerateAll())
+TAVRI_LINK_FILLER(void vif0Reset())
+TAVRI_LINK_FILLER(void vif1Reset())
+TAVRI_LINK_FILLER(void vif0DmaStart())
+TAVRI_LINK_FILLER(void vif1DmaStart())
+TAVRI_LINK_FILLER(void gifDmaStart())
+TAVRI_LINK_FILLER(void ipu0DmaStart())
+TAVRI_LINK_FILLER(void ipu1DmaStart())
+TAVRI_LINK_FILLER(void sif0DmaStart())
+TAVRI_LINK_FILLER(void sif1DmaStart())
+TAVRI_LINK_FILLER(void sif2DmaStart())
+TAVRI_LINK_FILLER(void sprFromDmaStart())
+TAVRI_LINK_FILLER(void sprToDmaStart())
+TAVRI_LINK_FILLER(void dmacChannelStart())
+#undef TAVRI_LINK_FILLER

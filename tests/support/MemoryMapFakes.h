@@ -1,7 +1,7 @@
 #pragma once
 
 // Recording stand-ins for the units behind the EE and IOP memory maps that are not part of the memory
-// tests' own units: the GS privileged registers, the VU1 worker, the IPU/GIF/VIF
+// tests' own units: the GS privileged registers, the IPU/GIF/VIF
 // register pages and the FIFO ports. Link MemoryMapFakes.cpp into a test that resets the EE memory.
 
 #include "Utilities/Types.h"

@@ -7,6 +7,7 @@
 #include "Hw/EeHwPages.h"
 #include "Hw/EeHwRegs.h"
 #include "IOP/IopHw.h"
+#include "VU/MtvuThread.h"
 #include "VU/VuRegisters.h"
 #include "debug/TraceLog.h"
 
@@ -330,12 +331,12 @@ TEST_F(EeMemoryMapTest, Vu1MemoryGoesThroughTheWorkerOnlyWhileItIsInUse)
 	struct Case
 	{
 		bool worker;
-		std::vector<std::string> calls;
+		u32 ringWords; // words queued to the VU1 worker: a micro write of 8 bytes and a data write of 4
 		std::vector<std::string> clears;
 	};
 	const Case cases[] = {
-		{false, {}, {"clear 16 8"}},
-		{true, {"mtvuMicro 10 8", "mtvuData 20 4", "mtvuWait 0", "mtvuWait 0"}, {}},
+		{false, 0, {"clear 16 8"}},
+		{true, (3 + 2) + (3 + 1), {}},
 	};
 	for (const Case& c : cases)
 	{
@@ -346,15 +347,17 @@ TEST_F(EeMemoryMapTest, Vu1MemoryGoesThroughTheWorkerOnlyWhileItIsInUse)
 		vu1.clears.clear();
 		std::memset(VU1.microMem, 0, 0x4000);
 		std::memset(VU1.dataMem, 0, 0x4000);
+		const u32 ringBefore = vu1Thread.WritePos();
 		const u64 code = 0x8000033c000002ffull;
 		vtlbWrite64(0x11008010, &code);
 		vtlbWrite32(0x1100c020, 0x3f800000);
 		u64 back = 0;
-		vtlbRead64(0x11008010, &back);
+		vtlbRead64(0x11008010, &back); // waits for the worker (not started here: nothing to wait for)
 		vtlbRead32(0x1100c020);
-		EXPECT_EQ(Calls(), c.calls) << c.worker;
+		EXPECT_EQ(Calls(), std::vector<std::string>{}) << c.worker;
+		EXPECT_EQ((vu1Thread.WritePos() - ringBefore) & MtvuThread::RingMask, c.ringWords) << c.worker;
 		EXPECT_EQ(vu1.clears, c.clears) << c.worker;
-		EXPECT_EQ(back, c.worker ? 0u : code);
+		EXPECT_EQ(back, c.worker ? 0u : code) << "with the worker the write is queued, not done";
 	}
 }
 

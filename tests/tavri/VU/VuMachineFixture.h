@@ -51,8 +51,8 @@ protected:
 		vuMachine.vifItop[0] = &rec.vifItop[0];
 		vuMachine.vifItop[1] = &rec.vifItop[1];
 		vuMachine.vif1Top = &rec.vif1Top;
-		vuMachine.workerTop = &rec.workerTop;
-		vuMachine.workerItop = &rec.workerItop;
+		vuMachine.workerTop = [] { return record->workerTop; };
+		vuMachine.workerItop = [] { return record->workerItop; };
 		vuMachine.raiseIntc = [](u32 source) { record->interrupts.push_back(source); };
 		vuMachine.appendPath1 = [](const u8* data, u32 size) { record->gif.push_back(Gif("append", data, size)); };
 		vuMachine.kickPath1 = [](const u8* data, u32 size) { record->gif.push_back(Gif("kick", data, size)); };
