@@ -28,12 +28,18 @@ bool dmaFeedPending()
 	const u32* const words = reinterpret_cast<const u32*>(host) + skipped;
 	if (contiguous == qwc)
 		return vif0Transfer(words, qwc * 4 - skipped, false);
-	// The block wraps at the end of main RAM or the scratchpad: its rest follows from the start.
+	// The block wraps at the end of main RAM or the scratchpad: its rest follows from the start. VIF0
+	// advances MADR linearly, so MADR is wrapped again after each part.
 	const u32 start = ch.madr;
-	if (!vif0Transfer(words, contiguous * 4 - skipped, false))
+	const bool finished = vif0Transfer(words, contiguous * 4 - skipped, false);
+	ch.madr = dmaWrapAddress(start, (ch.madr - start) / 16);
+	if (!finished)
 		return false;
-	const u8* const rest = dmaGetAddr(dmaWrapAddress(start, contiguous), false);
-	return vif0Transfer(reinterpret_cast<const u32*>(rest), (qwc - contiguous) * 4, false);
+	const u32 restStart = ch.madr;
+	const u8* const rest = dmaGetAddr(restStart, false);
+	const bool done = vif0Transfer(reinterpret_cast<const u32*>(rest), (qwc - contiguous) * 4, false);
+	ch.madr = dmaWrapAddress(restStart, (ch.madr - restStart) / 16);
+	return done;
 }
 
 void ipuSetMacroblockOutput(IpuDecoder& decoder, const void* buffer)

@@ -181,11 +181,11 @@ void ipu0DmaInterrupt();
 u32 ipu1dma();
 void ipu1DmaInterrupt();
 
-// The blocks of the "IPUdma" savestate section behind its tag: the stall flags, then the toIPU state
-// (24 bytes).
+// The "IPUdma" savestate section: its tag, then the stall flags and the toIPU state (24 bytes).
 template <typename Stream>
 void ipuDmaFreeze(Stream& state)
 {
+	state.CheckTag("IPUdma");
 	state.Freeze(&ipuDmaStallFlags, sizeof(ipuDmaStallFlags));
 	state.Freeze(&ipu1DmaState, sizeof(ipu1DmaState));
 }

@@ -4,6 +4,7 @@
 #include "Hw/Dma.h"
 #include "Hw/EeHwPages.h"
 #include "Hw/EeHwRegs.h"
+#include "Hw/GifDma.h"
 #include "Hw/Intc.h"
 #include "Hw/ShiftJis.h"
 #include "Hw/Sif.h"
@@ -494,4 +495,5 @@ void eeHwReset()
 	vif0Reset();
 	vif1Reset();
 	ipuDmaReset();
+	gifDmaReset();
 }

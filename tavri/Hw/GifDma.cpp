@@ -19,6 +19,11 @@
 
 GifDmaState gifDmaState;
 
+void gifDmaReset()
+{
+	gifDmaState = {};
+}
+
 namespace
 {
 constexpr u32 DMAC_RBSR = 0x1000e040;
@@ -389,7 +394,7 @@ void incGifAddr(u32 qwc)
 		return;
 	}
 	ch.qwc -= qwc;
-	ch.madr += 16 * qwc;
+	ch.madr = dmaWrapAddress(ch.madr, qwc);
 	if (TagId() == 1)
 		ch.tadr = ch.madr;
 }
@@ -507,7 +512,10 @@ void mfifoGifTransfer(u32 qwc)
 		{
 			Console.WriteLine("GIF dmaChain error size=%d, madr=%lx, tadr=%lx", ch.qwc,
 							  static_cast<unsigned long>(ch.madr), static_cast<unsigned long>(ch.tadr));
-			st.stateFlags = 1;
+			// The block cannot be read: drop it, so that the channel completes instead of waiting for it.
+			ch.madr += 16 * ch.qwc;
+			ch.qwc = 0;
+			st.stateFlags = MfifoDone;
 		}
 		else
 		{

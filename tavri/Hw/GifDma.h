@@ -20,6 +20,9 @@ struct GifDmaState
 
 extern GifDmaState gifDmaState;
 
+// The machine reset: no transfer in progress, no MFIFO flags.
+void gifDmaReset();
+
 // The "GIFdma" savestate section: its tag, then the state flags, the word, done and cycles (13 bytes).
 template <typename Stream>
 void gifDmaFreeze(Stream& state)

@@ -69,7 +69,7 @@ void ToIpuBlockMove(u32& moved)
 		Console.Error("ipu1dma NULL!");
 		return;
 	}
-	ch.madr += 16 * n;
+	ch.madr = dmaWrapAddress(ch.madr, n);
 	ch.qwc -= n;
 	moved += n;
 	if (st.mode == 1)
@@ -129,12 +129,13 @@ void ipu0dma()
 						 });
 		if (written == 0)
 			return;
-		ch.madr += 16 * written;
+		ch.madr = dmaWrapAddress(ch.madr, written);
 		ch.qwc -= written;
 		if (ch.qwc == 0 && ((eeHw32(DMAC_CTRL) >> 4) & 3) == 3)
 		{
 			// fromIPU is the stall source: the drain may read up to here.
-			eeHw32(DMAC_STADR) = ch.madr & 0x7fffffff;
+			u32& stadr = eeHw32(DMAC_STADR);
+			stadr = (stadr & 0x80000000u) | (ch.madr & 0x7fffffff);
 			switch ((eeHw32(DMAC_CTRL) >> 6) & 3)
 			{
 				case 1:

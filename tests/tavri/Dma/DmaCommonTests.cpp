@@ -2,6 +2,7 @@
 
 #include "ConsoleCapture.h"
 
+#include "EE/Cop0.h"
 #include "Hw/DataPathSteps.h"
 #include "IPU/IpuDecoder.h"
 #include "VIF/Vif.h"
@@ -120,6 +121,7 @@ TEST_F(DmaCommonTest, TheQueuedStartRunsOnlyChannelsThatMayStart)
 TEST_F(DmaCommonTest, CompletionRaisesTheChannelFlagAndTestsItsMask)
 {
 	dmaChannelRegs(DmaFromSpr).chcr = ChcrStr | 1;
+	cpuRegs.cp0.n.Status = eeStatusEIE | eeStatusIM3 | eeStatusIE; // the DMAC line is open
 	eeNextEventCycle = 5000;
 	dmaCompleteChannel(DmaFromSpr);
 	EXPECT_EQ(dmaChannelRegs(DmaFromSpr).chcr, 1u);
@@ -223,7 +225,11 @@ TEST_F(FeedPendingTest, ABlockAcrossTheEndOfMainRamContinuesAtItsStart)
 	EXPECT_EQ(DmaFakes::Vif0Calls()[0].count, 4u);
 	EXPECT_EQ(DmaFakes::Vif0Calls()[1].words, reinterpret_cast<const u32*>(eeMemory->Main));
 	EXPECT_EQ(DmaFakes::Vif0Calls()[1].count, 8u);
+	EXPECT_EQ(Vif0().madr, 0x20u); // wrapped with the block, not run past the end of RAM
+	EXPECT_EQ(Vif0().qwc, 0u);
 	// A VIF0 that stops in the first part is not handed the second.
+	Vif0().madr = 0x01fffff0;
+	Vif0().qwc = 3;
 	DmaFakes::Vif0Calls().clear();
 	DmaFakes::vif0Finishes = false;
 	EXPECT_FALSE(dmaFeedPending());

@@ -50,7 +50,14 @@ extern "C"
 	bool __wrap__Z12vif0TransferPKjjb(const u32* words, u32 count, bool)
 	{
 		DmaFakes::Vif0Calls().push_back({words, count});
-		return DmaFakes::vif0Finishes;
+		if (!DmaFakes::vif0Finishes)
+			return false;
+		// A VIF0 that takes every word advances its channel linearly by the quadwords it consumed.
+		DmaChannelRegs& ch = dmaChannelRegs(DmaVif0);
+		const u32 quadwords = (count + 3) / 4;
+		ch.madr += 16 * quadwords;
+		ch.qwc -= quadwords;
+		return true;
 	}
 }
 
@@ -149,12 +156,7 @@ std::vector<std::string> DmaTest::RunEvents(int limit)
 		run.push_back(std::to_string(next) + "@" + std::to_string(cpuRegs.cycle));
 		switch (next)
 		{
-			case eeEventGifDma:
-				if (((eeHw32(DMAC_CTRL) >> 2) & 3) == 3)
-					gifMfifoDmaInterrupt();
-				else
-					gifDmaInterrupt();
-				break;
+			case eeEventGifDma: gifDmaInterrupt(); break;
 			case eeEventFromIpuDma: ipu0DmaInterrupt(); break;
 			case eeEventToIpuDma: ipu1DmaInterrupt(); break;
 			default: gifMfifoDmaInterrupt(); break;

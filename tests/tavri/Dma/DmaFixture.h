@@ -30,7 +30,8 @@ std::vector<u8> Path3Bytes();
 // What CanDoPath3 answers.
 extern bool path3Open;
 
-// vif0Transfer calls: the first word and the word count, and what it answers.
+// vif0Transfer calls: the first word and the word count, and what it answers (finishing, it advances channel 0
+// by the quadwords it was handed, as VIF0 does).
 struct Vif0Call
 {
 	const u32* words;

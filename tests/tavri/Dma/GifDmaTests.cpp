@@ -230,6 +230,7 @@ TEST_F(GifDmaTest, ABlockAtTheEndOfMainRamWrapsToItsStart)
 	EXPECT_EQ(DmaFakes::Path3Parts()[0].bytes, Marks(2, 0x10));
 	EXPECT_EQ(DmaFakes::Path3Parts()[1].bytes, Marks(2, 0x20));
 	EXPECT_EQ(Gif().qwc, 0u);
+	EXPECT_EQ(Gif().madr, 0x20u); // MADR wraps with the block
 }
 
 TEST_F(GifDmaTest, AnUntranslatableBlockIsSkipped)
@@ -325,6 +326,10 @@ TEST_F(GifMfifoTest, ARingOutsideMainRamIsRefused)
 	EXPECT_EQ(ConsoleCapture::Lines(),
 			  (std::vector<std::string>{"*Tavri*: DMA error: 10000000",
 										"GIF dmaChain error size=1, madr=10000010, tadr=10000010"}));
+	// The block is dropped and the channel completes instead of waiting for data it cannot read.
+	RunEvents();
+	EXPECT_TRUE(DmaFakes::Path3Bytes().empty());
+	EXPECT_TRUE(Completed());
 }
 
 TEST_F(GifDmaTest, TheSavestateBlockIsThirteenBytesBehindItsTag)

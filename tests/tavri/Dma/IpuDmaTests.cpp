@@ -160,14 +160,23 @@ TEST_F(IpuDmaTest, TheSavestateBlocksAreTwentyFourBytes)
 	ipu1DmaState.id = 5;
 	ipu1DmaState.savedNext = 0x1230;
 	StateBufferStream saver;
-	saver.CheckTag("IPUdma");
 	ipuDmaFreeze(saver);
 	ASSERT_EQ(saver.data().size(), 32u + 24u);
+	EXPECT_STREQ(reinterpret_cast<const char*>(saver.data().data()), "IPUdma");
 	u32 word;
 	std::memcpy(&word, saver.data().data() + 32, 4);
 	EXPECT_EQ(word, 0x81u);
 	EXPECT_EQ(saver.data()[32 + 4 + 13], 5);
 	std::memcpy(&word, saver.data().data() + 32 + 4 + 16, 4);
 	EXPECT_EQ(word, 0x1230u);
+
+	ipuDmaReset();
+	ipu1DmaState.id = 0;
+	ipu1DmaState.savedNext = 0;
+	StateBufferStream loader(saver.data());
+	ipuDmaFreeze(loader);
+	EXPECT_EQ(ipuDmaStallFlags, 0x81u);
+	EXPECT_EQ(ipu1DmaState.id, 5);
+	EXPECT_EQ(ipu1DmaState.savedNext, 0x1230u);
 }
 } // namespace
