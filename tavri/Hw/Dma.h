@@ -5,6 +5,8 @@
 // channel starts only through a guest write of its CHCR (or the release of a start that waited while
 // the controller was disabled or suspended) and then runs in steps driven by its EE event source.
 
+#include "Hw/EeHwRegs.h"
+
 #include "Utilities/Types.h"
 
 #include <cstddef>
@@ -55,7 +57,10 @@ static_assert(offsetof(DmaChannelRegs, sadr) == 0x80);
 inline constexpr u32 ChcrStr = 0x100;
 
 // The register block of a channel in the image.
-DmaChannelRegs& dmaChannelRegs(u32 channel);
+inline DmaChannelRegs& dmaChannelRegs(u32 channel)
+{
+	return *reinterpret_cast<DmaChannelRegs*>(&eeHwRegs[DmaChcrAddress[channel] & 0xffff]);
+}
 
 // 128-bit DMA tag: word 0 QWC (bits 0-15), ID (28-30), IRQ (31); word 1 ADDR (bit 31: scratchpad).
 struct DmaTag

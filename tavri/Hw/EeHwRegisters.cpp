@@ -394,11 +394,6 @@ void eeHwSioWriteByte(u8 value)
 // --------------------------------------------------------------------------------------
 u32 dmacQueuedChannels = 0;
 
-DmaChannelRegs& dmaChannelRegs(u32 channel)
-{
-	return *reinterpret_cast<DmaChannelRegs*>(&eeHwRegs[DmaChcrAddress[channel] & 0xffff]);
-}
-
 void dmacWriteChannelControl(u32 channel, u32 value)
 {
 	u32& chcr = eeHw32(DmaChcrAddress[channel]);

@@ -488,20 +488,25 @@ void mfifoGifTransfer(u32 qwc)
 	if (ch.qwc == 0)
 	{
 		ch.tadr = Fold(ch.tadr);
-		if (const DmaTag* tag = ReadTag(ch.tadr))
+		const DmaTag* tag = ReadTag(ch.tadr);
+		if (!tag)
 		{
-			st.mfifoCycles += 2;
-			const DmaTag copy = *tag;
-			const bool ended = ApplyTag(copy);
-			st.stateFlags = ended ? MfifoLastTag : 0;
-			if ((ch.chcr & 0x80) && copy.Irq())
-			{
-				st.stateFlags = MfifoLastTag;
-				st.irqEnded = 1;
-			}
-			if (Available(ch.tadr) == 0)
-				st.stateFlags |= MfifoEmpty;
+			// Rescheduling would read the same address again at once, for ever: the drain stops with a
+			// bus error, as a chain whose tag cannot be read does.
+			eeHw32(DMAC_STAT) |= 0x8000;
+			return;
 		}
+		st.mfifoCycles += 2;
+		const DmaTag copy = *tag;
+		const bool ended = ApplyTag(copy);
+		st.stateFlags = ended ? MfifoLastTag : 0;
+		if ((ch.chcr & 0x80) && copy.Irq())
+		{
+			st.stateFlags = MfifoLastTag;
+			st.irqEnded = 1;
+		}
+		if (Available(ch.tadr) == 0)
+			st.stateFlags |= MfifoEmpty;
 	}
 
 	if (ch.qwc != 0)

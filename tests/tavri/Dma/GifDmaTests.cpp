@@ -332,6 +332,18 @@ TEST_F(GifMfifoTest, ARingOutsideMainRamIsRefused)
 	EXPECT_TRUE(Completed());
 }
 
+TEST_F(GifMfifoTest, ATagOutsideTheMemoriesStopsTheDrainWithABusError)
+{
+	ConsoleCapture capture;
+	eeHw32(DMAC_RBOR) = 0x10004000; // neither RAM nor the scratchpad
+	eeHw32(fromSPR_MADR) = 0x10004020;
+	StartChain(0x10004000);
+	EXPECT_EQ(ConsoleCapture::Lines(), (std::vector<std::string>{"*Tavri*: DMA error: 10004000"}));
+	EXPECT_TRUE(eeHw32(DMAC_STAT) & 0x8000);
+	EXPECT_FALSE(Pending(eeEventGifMfifo));
+	EXPECT_TRUE(DmaFakes::Path3Bytes().empty());
+}
+
 TEST_F(GifDmaTest, TheSavestateBlockIsThirteenBytesBehindItsTag)
 {
 	gifDmaState.stateFlags = 0x11;
