@@ -8,6 +8,7 @@
 #include "GS/GsRegs.h"
 #include "GS/MtgsThread.h"
 #include "Utilities/Exceptions.h"
+#include "VU/MtvuThread.h"
 
 // --------------------------------------------------------------------------------------------
 // GIF tag
@@ -94,7 +95,7 @@ void GifPath::Reset()
 
 bool GifPath::IsMtvuPath() const
 {
-	return index == GIF_PATH_1 && EmuConfig.Speedhacks.vuThread && EmuConfig.Cpu.Recompiler.UseMicroVU1;
+	return index == GIF_PATH_1 && vu1WorkerInUse();
 }
 
 bool GifPath::IsDone() const

@@ -5,6 +5,7 @@
 #include "Hw/Intc.h"
 #include "Utilities/Console.h"
 #include "Utilities/VirtualMemory.h"
+#include "VU/MtvuThread.h"
 
 GifUnit gifUnit;
 
@@ -36,7 +37,7 @@ void GifUnit::Reset(bool soft)
 
 bool GifUnit::IsMtvuMode() const
 {
-	return EmuConfig.Speedhacks.vuThread && EmuConfig.Cpu.Recompiler.UseMicroVU1;
+	return vu1WorkerInUse();
 }
 
 bool GifUnit::CanTransfer() const

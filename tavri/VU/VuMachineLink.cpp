@@ -2,19 +2,24 @@
 
 #include "VU/MtvuThread.h"
 
+#include "Hw/EeHwRegs.h"
+#include "Hw/Intc.h"
+
 namespace
 {
-u32 s_vifStat[2];
-u32 s_vifItop[2];
-u32 s_vif1Top;
+// VIF0's and VIF1's register blocks in the EE hardware image: STAT first, ITOP at +0xD0, TOP at +0xE0.
+constexpr u32 VIF0_STAT = 0x10003800, VIF0_ITOP = 0x100038D0;
+constexpr u32 VIF1_STAT = 0x10003C00, VIF1_ITOP = 0x10003CD0, VIF1_TOP = 0x10003CE0;
 
-VuMachineLink Unwired()
+VuMachineLink Wired()
 {
 	return {
-		{&s_vifStat[0], &s_vifStat[1]},
-		{&s_vifItop[0], &s_vifItop[1]},
-		&s_vif1Top,
-		[](u32) {},
+		{&eeHw32(VIF0_STAT), &eeHw32(VIF1_STAT)},
+		{&eeHw32(VIF0_ITOP), &eeHw32(VIF1_ITOP)},
+		&eeHw32(VIF1_TOP),
+		[](u32 source) { raiseIntcInterrupt(source); },
+		// GIF path 1 is wired when the GS worker behind the GIF unit is part of the machine; until then kicked data
+		// go nowhere.
 		[](const u8*, u32) {},
 		[](const u8*, u32) {},
 		[](const u8*, u32) {},
@@ -24,14 +29,15 @@ VuMachineLink Unwired()
 		[] { return vu1Thread.Itop(); },
 		[] {},
 		[] {},
+		// The worker's variant of the VIF1 unpack comes with the VIF's unpack unit.
 		[](u8*, u32*, const u8*, u32) {},
 	};
 }
 } // namespace
 
-VuMachineLink vuMachine = Unwired();
+VuMachineLink vuMachine = Wired();
 
 void vuResetMachineLink()
 {
-	vuMachine = Unwired();
+	vuMachine = Wired();
 }

@@ -6,9 +6,8 @@
 //   - GIF path 1, which XGKICK feeds;
 //   - the VU1 worker thread, which runs VU1 programs when it is in use.
 // Each is reached through this record so that the units stay independent of how their neighbours are built and
-// tests can watch every touch. The machine's start-up points the record at the real registers and units; until a
-// neighbour is wired, its words are private storage and its calls do nothing. The VU1 worker part points at
-// vu1Thread (MtvuThread.h).
+// tests can watch every touch; it points at the real registers and units (the VIF registers of the EE hardware
+// image, raiseIntcInterrupt, vu1Thread). GIF path 1 is not wired yet: its GS worker is not part of the machine.
 
 #include "Utilities/Types.h"
 
@@ -45,7 +44,7 @@ struct VuMachineLink
 
 extern VuMachineLink vuMachine;
 
-// Puts the record back to its unwired state (private words, calls that do nothing).
+// Points the record back at the real registers and units (after a test replaced some of them).
 void vuResetMachineLink();
 
 __fi u32& vuVifStat(u32 unit)

@@ -141,6 +141,7 @@ TEST_F(GifFreezeTest, AModeSwitchIsReportedAndTheLoadGoesOn)
 	BuildState();
 	const std::vector<u8> state = Save();
 	EmuConfig.Speedhacks.vuThread = true;
+	EmuConfig.Cpu.Recompiler.EnableVU1 = true; // the worker runs only with the microVU VU1 engine chosen
 	EmuConfig.Cpu.Recompiler.UseMicroVU1 = true;
 	ConsoleCapture capture;
 	const bool saved = DevelLogEnabled;

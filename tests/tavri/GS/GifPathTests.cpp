@@ -240,6 +240,7 @@ TEST_F(GifPathTest, AnAppendLargerThanTheFreeRoomCompletesInPieces)
 TEST_F(GifPathTest, AVu1WorkerPacketDoesNotWaitForItsOwnCharge)
 {
 	EmuConfig.Speedhacks.vuThread = true;
+	EmuConfig.Cpu.Recompiler.EnableVU1 = true; // the worker runs only with the microVU VU1 engine chosen
 	EmuConfig.Cpu.Recompiler.UseMicroVU1 = true;
 	GifPath& path = gifUnit.paths[GIF_PATH_1];
 	ASSERT_TRUE(path.IsMtvuPath());

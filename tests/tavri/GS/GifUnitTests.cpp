@@ -225,6 +225,7 @@ TEST_F(GifUnitTest, ClearingCsrSignalResumesAStoppedPath)
 TEST_F(GifUnitTest, VuWorkerPacketsAreCountedAndSentAsCommand11)
 {
 	EmuConfig.Speedhacks.vuThread = true;
+	EmuConfig.Cpu.Recompiler.EnableVU1 = true; // the worker runs only with the microVU VU1 engine chosen
 	EmuConfig.Cpu.Recompiler.UseMicroVU1 = true;
 	EXPECT_EQ(gifUnit.TransferPacketData(GIF_TRANS_MTVU, nullptr, 0), 0u);
 	EXPECT_EQ(gifUnit.paths[GIF_PATH_1].fakePackets, 0u) << "the arbiter took it at once";
