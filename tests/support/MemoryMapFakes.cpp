@@ -146,7 +146,6 @@ u64 UpdateVSyncRate()
 #define TAVRI_LINK_FILLER(declaration)                                                                                 \
 	__attribute__((weak)) declaration {}
 __attribute__((weak)) EeCounter eeCounters[4];
-__attribute__((weak)) alignas(16) VifState vifStates[2];
 __attribute__((weak)) u32 rcntReadCount(u32)
 {
 	return 0;
