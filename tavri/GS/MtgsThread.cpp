@@ -294,7 +294,8 @@ void MtgsThread::WaitForOpen()
 	Resume();
 
 	// The worker stores its open failure and ends; that is noticed at once rather than at the end of a wait.
-	auto waitFor = [this](int ms) {
+	auto waitFor = [this](int ms)
+	{
 		for (int left = ms; left > 0; left -= Threading::YieldGuiIntervalMs)
 		{
 			if (m_sem_OpenDone.TimedWait(std::min(left, Threading::YieldGuiIntervalMs)))
@@ -383,8 +384,8 @@ void MtgsThread::OpenPlugin()
 	GSirqCallback(GsIrqIgnore);
 
 	const bool forced = gsRendererSwitch.load();
-	const s32 result = GSopen2 ? GSopen2(&pluginWindowHandle, forced ? 5 : 1)
-							   : GSopen(&pluginWindowHandle, "Tavri", forced ? 2 : 1);
+	const s32 result =
+		GSopen2 ? GSopen2(&pluginWindowHandle, forced ? 5 : 1) : GSopen(&pluginWindowHandle, "Tavri", forced ? 2 : 1);
 
 	const EmuSettings::GSOptions& gs = EmuConfig.GS;
 	if (forced)
@@ -575,9 +576,7 @@ u32 MtgsThread::ExecuteEntry(u32 pos)
 
 		case GS_RINGTYPE_MTVU_GSPACKET: ExecuteMtvuPacket(); return 1;
 
-		default:
-			Console.Error("MTGS: unknown ring command %u at entry 0x%x", e.command, pos);
-			return 1;
+		default: Console.Error("MTGS: unknown ring command %u at entry 0x%x", e.command, pos); return 1;
 	}
 }
 

@@ -118,12 +118,12 @@ VtlbRoutineSet eeHwFifoPageRoutines(u32)
 extern "C"
 {
 	void __wrap__ZN10MtgsThread16SendSimplePacketE15MtgsRingCommandjjj(MtgsThread*, MtgsRingCommand command, u32 data0,
-																	  u32, u32)
+																	   u32, u32)
 	{
 		Record("mtgsSimplePacket", command, data0, true);
 	}
 	void __wrap__ZN10MtgsThread17SendPointerPacketE15MtgsRingCommandjjj(MtgsThread*, MtgsRingCommand command,
-																	   u32 offset, u32 size, u32)
+																		u32 offset, u32 size, u32)
 	{
 		Record("mtgsPointerPacket", command, offset + size, true);
 	}

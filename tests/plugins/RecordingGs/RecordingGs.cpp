@@ -6,9 +6,8 @@
 // The tests steer and read it through the RecordingGs_* exports, which are not part of the plug-in interface:
 // what GSopen returns, and gates that hold GSopen or GSvsync until the test lets them go.
 
-#define TAVRI_PLUGIN_EXPORTS
-#include "PluginInterface.h"
 #include "RecordingGs.h"
+#include "PluginInterface.h"
 
 #include <time.h>
 

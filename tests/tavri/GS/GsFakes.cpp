@@ -43,13 +43,13 @@ void executeRing()
 extern "C"
 {
 	void __wrap__ZN10MtgsThread16SendSimplePacketE15MtgsRingCommandjjj(MtgsThread*, MtgsRingCommand command, u32 data0,
-																	  u32 data1, u32 data2)
+																	   u32 data1, u32 data2)
 	{
 		MachineRecorder::ring.push_back({command, data0, data1, data2});
 	}
 
 	void __wrap__ZN10MtgsThread17SendPointerPacketE15MtgsRingCommandjjj(MtgsThread*, MtgsRingCommand command,
-																	   u32 offset, u32 size, u32 path)
+																		u32 offset, u32 size, u32 path)
 	{
 		MachineRecorder::ring.push_back({command, offset, size, path});
 	}

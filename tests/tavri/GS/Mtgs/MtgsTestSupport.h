@@ -22,12 +22,14 @@
 #include "RecordingGs.h"
 #include "System/Plugins.h"
 #include "System/SysCorePlugins.h"
+#include "VU/MtvuThread.h"
 
 class RecordingGsLibrary
 {
 public:
 	explicit RecordingGsLibrary(const std::string& name)
-		: m_path(std::string(TAVRI_TEST_PLUGIN_DIR) + "/" + name + ".so"), m_plugin(PluginId_GS, wxString::FromUTF8(m_path))
+		: m_path(std::string(TAVRI_TEST_PLUGIN_DIR) + "/" + name + ".so"),
+		  m_plugin(PluginId_GS, wxString::FromUTF8(m_path))
 	{
 		m_handle = dlopen(m_path.c_str(), RTLD_NOW | RTLD_NOLOAD);
 		if (m_handle == nullptr)
@@ -139,7 +141,8 @@ protected:
 		PADupdate = nullptr;
 		mtgsThread.SetOpenTimeouts(2000, 12000);
 		mtgsThread.SetPluginManager({nullptr, [] { s_library->Plugin().Close(); },
-									 [](s32 mode, freezeData* data) { return s_library->Plugin().Freeze(mode, data) != -1; }});
+									 [](s32 mode, freezeData* data)
+									 { return s_library->Plugin().Freeze(mode, data) != -1; }});
 	}
 	void TearDown() override
 	{
@@ -166,6 +169,8 @@ protected:
 	{
 		Load(name);
 		mtgsThread.WaitForOpen();
+		// The worker tells the plug-in the game's CRC right after it reports the open.
+		EXPECT_TRUE(Eventually([this] { return !m_library->CallsNamed("GSsetGameCRC").empty(); }));
 		m_library->Clear();
 	}
 	static void StopWorker()

@@ -26,16 +26,46 @@ struct OpenCase
 TEST_F(MtgsTest, OpensThroughGsOpen2WhenExportedElseGsOpenWithTheSwitchAndVsyncSettings)
 {
 	const OpenCase cases[] = {
-		{"RecordingGs", false, true, true, false,
-		 {"GSsetBaseMem", "GSirqCallback", "GSopen2 1", "GSsetVsync 1", "GSsetGameCRC 1234abcd 0"}, false, false},
-		{"RecordingGs", false, false, true, false,
-		 {"GSsetBaseMem", "GSirqCallback", "GSopen2 1", "GSsetVsync 0", "GSsetGameCRC 1234abcd 0"}, false, false},
-		{"RecordingGs", true, true, true, false,
-		 {"GSsetBaseMem", "GSirqCallback", "GSopen2 5", "GSsetVsync 0", "GSsetGameCRC 1234abcd 0"}, true, true},
-		{"RecordingGsNoOpen2", false, true, false, false,
-		 {"GSsetBaseMem", "GSirqCallback", "GSopen Tavri 1", "GSsetVsync 0", "GSsetGameCRC 1234abcd 0"}, false, false},
-		{"RecordingGsNoOpen2", true, true, true, true,
-		 {"GSsetBaseMem", "GSirqCallback", "GSopen Tavri 2", "GSsetGameCRC 1234abcd 0"}, true, false},
+		{"RecordingGs",
+		 false,
+		 true,
+		 true,
+		 false,
+		 {"GSsetBaseMem", "GSirqCallback", "GSopen2 1", "GSsetVsync 1", "GSsetGameCRC 1234abcd 0"},
+		 false,
+		 false},
+		{"RecordingGs",
+		 false,
+		 false,
+		 true,
+		 false,
+		 {"GSsetBaseMem", "GSirqCallback", "GSopen2 1", "GSsetVsync 0", "GSsetGameCRC 1234abcd 0"},
+		 false,
+		 false},
+		{"RecordingGs",
+		 true,
+		 true,
+		 true,
+		 false,
+		 {"GSsetBaseMem", "GSirqCallback", "GSopen2 5", "GSsetVsync 0", "GSsetGameCRC 1234abcd 0"},
+		 true,
+		 true},
+		{"RecordingGsNoOpen2",
+		 false,
+		 true,
+		 false,
+		 false,
+		 {"GSsetBaseMem", "GSirqCallback", "GSopen Tavri 1", "GSsetVsync 0", "GSsetGameCRC 1234abcd 0"},
+		 false,
+		 false},
+		{"RecordingGsNoOpen2",
+		 true,
+		 true,
+		 true,
+		 true,
+		 {"GSsetBaseMem", "GSirqCallback", "GSopen Tavri 2", "GSsetGameCRC 1234abcd 0"},
+		 true,
+		 false},
 	};
 	for (const OpenCase& c : cases)
 	{
@@ -48,6 +78,8 @@ TEST_F(MtgsTest, OpensThroughGsOpen2WhenExportedElseGsOpenWithTheSwitchAndVsyncS
 		ConsoleCapture console;
 		mtgsThread.WaitForOpen();
 		EXPECT_TRUE(mtgsThread.IsPluginOpened());
+		// The CRC follows the open's report.
+		EXPECT_TRUE(Eventually([this] { return !m_library->CallsNamed("GSsetGameCRC").empty(); }));
 		EXPECT_EQ(m_library->Calls(), c.calls);
 		const std::vector<wxString> lines = console.LineTexts();
 		auto has = [&](const wchar_t* text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
@@ -280,8 +312,9 @@ TEST_F(MtgsTest, FrameSkipDrawsThenSkipsByTheConfiguredCountsAndStopsWhenDisable
 	for (int i = 0; i < 5; ++i)
 		mtgsThread.QueueVsync();
 	mtgsThread.WaitForIdle(false);
-	EXPECT_EQ(m_library->CallsNamed("GSsetFrameSkip"),
-			  Calls({"GSsetFrameSkip 0", "GSsetFrameSkip 0", "GSsetFrameSkip 1", "GSsetFrameSkip 0", "GSsetFrameSkip 0"}));
+	EXPECT_EQ(
+		m_library->CallsNamed("GSsetFrameSkip"),
+		Calls({"GSsetFrameSkip 0", "GSsetFrameSkip 0", "GSsetFrameSkip 1", "GSsetFrameSkip 0", "GSsetFrameSkip 0"}));
 
 	// The fifth drawn frame started a skip: the first vsync without frame skipping ends it, the next calls nothing.
 	m_library->Clear();
@@ -297,13 +330,15 @@ TEST_F(MtgsTest, TheVsyncQueueBlocksAtTwoUnconsumedVsyncsAndResumesWhenTheWorker
 	StartWorker();
 	m_library->HoldVsync(true);
 	std::atomic<int> queued{0};
-	std::thread producer([&] {
-		for (int i = 0; i < 4; ++i)
+	std::thread producer(
+		[&]
 		{
-			mtgsThread.QueueVsync();
-			++queued;
-		}
-	});
+			for (int i = 0; i < 4; ++i)
+			{
+				mtgsThread.QueueVsync();
+				++queued;
+			}
+		});
 	// The worker holds the first vsync inside the plug-in; it has not left the frame count yet.
 	ASSERT_TRUE(Eventually([&] { return m_library->VsyncsEntered() == 1; }));
 	ASSERT_TRUE(Eventually([&] { return queued.load() == 2; }));
@@ -328,13 +363,15 @@ TEST_F(MtgsTest, AFullRingHasReadPosOneAheadOfWritePosAndTheProducerWaitsForMore
 	ASSERT_EQ(mtgsThread.ReadPos(), 0u);
 
 	std::atomic<u32> sent{0};
-	std::thread producer([&] {
-		for (u32 i = 17; i < MtgsRingSize; ++i)
+	std::thread producer(
+		[&]
 		{
-			mtgsThread.SendSimplePacket(GS_RINGTYPE_MODECHANGE, i, 0, 0);
-			++sent;
-		}
-	});
+			for (u32 i = 17; i < MtgsRingSize; ++i)
+			{
+				mtgsThread.SendSimplePacket(GS_RINGTYPE_MODECHANGE, i, 0, 0);
+				++sent;
+			}
+		});
 	// Entries 17 .. 0x7FFFE fit (writePos stops at 0x7FFFF, one behind readPos); the last one waits.
 	ASSERT_TRUE(Eventually([&] { return sent.load() == MtgsRingSize - 18; }));
 	Settle();
