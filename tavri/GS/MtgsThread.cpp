@@ -595,7 +595,8 @@ void MtgsThread::ExecuteVsync(u32 pos)
 		PADupdate(0);
 }
 
-void MtgsThread::ExecuteMtvuPacket()
+// A cancellation point: a cancel unwinds it without its epilogue (see TV_CANCELLABLE_FRAME).
+TV_CANCELLABLE_FRAME void MtgsThread::ExecuteMtvuPacket()
 {
 	vu1Thread.KickStart();
 	// Let weak waiters (path-1 buffer space) in while the VU1 worker finishes its program.
