@@ -63,6 +63,14 @@ public:
 		std::lock_guard<std::mutex> lock(Lock());
 		return ColorStore();
 	}
+	// The finished lines' texts, in order.
+	static std::vector<wxString> LineTexts()
+	{
+		std::vector<wxString> texts;
+		for (const ColoredLine& line : ColoredLines())
+			texts.push_back(line.text);
+		return texts;
+	}
 	static std::vector<wxString> Titles()
 	{
 		std::vector<wxString> titles;

@@ -22,20 +22,6 @@ void FailOnWxAssert(const wxString& file, int line, const wxString& func, const 
 				  << cond.utf8_str() << " " << msg.utf8_str();
 }
 
-std::mutex s_captureLock;
-std::vector<wxString> s_captured;
-
-void CaptureLine(const wxString& text)
-{
-	std::lock_guard<std::mutex> lock(s_captureLock);
-	s_captured.push_back(text);
-}
-void CaptureNothing(const wxString&) {}
-void CaptureColor(ConsoleColor) {}
-void CaptureNewline() {}
-
-const ConsoleSink CaptureWriter = {
-	CaptureLine, CaptureLine, CaptureColor, CaptureLine, CaptureNewline, CaptureNothing, 0};
 } // namespace
 
 std::vector<std::unique_ptr<Exception::BaseException>>& AppExceptions()
@@ -175,34 +161,4 @@ IdleEventBlocker::~IdleEventBlocker()
 int IdleEventBlocker::FilterEvent(wxEvent& event)
 {
 	return event.GetEventType() == wxEVT_IDLE ? Event_Ignore : Event_Skip;
-}
-
-ConsoleCapture::ConsoleCapture()
-{
-	{
-		std::lock_guard<std::mutex> lock(s_captureLock);
-		s_captured.clear();
-	}
-	SetConsoleWriter(CaptureWriter);
-}
-
-ConsoleCapture::~ConsoleCapture()
-{
-	SetConsoleWriter(DebuggerConsoleWriter);
-}
-
-std::vector<wxString> ConsoleCapture::Lines() const
-{
-	std::lock_guard<std::mutex> lock(s_captureLock);
-	return s_captured;
-}
-
-bool ConsoleCapture::Contains(const wxString& line) const
-{
-	for (const wxString& l : Lines())
-	{
-		if (l == line)
-			return true;
-	}
-	return false;
 }

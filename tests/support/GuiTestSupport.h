@@ -14,6 +14,7 @@
 #include <wx/event.h>
 #include <wx/eventfilter.h>
 
+#include "ConsoleCapture.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 
@@ -81,14 +82,4 @@ public:
 	IdleEventBlocker();
 	~IdleEventBlocker() override;
 	int FilterEvent(wxEvent& event) override;
-};
-
-// Captures every console line (Console and DevConsole) while alive.
-class ConsoleCapture
-{
-public:
-	ConsoleCapture();
-	~ConsoleCapture();
-	std::vector<wxString> Lines() const;
-	bool Contains(const wxString& line) const;
 };

@@ -142,7 +142,6 @@ u64 UpdateVSyncRate()
 // calls records them through --wrap (tests/tavri/Hw), and a real unit linked in replaces them.
 #include "Hw/Dma.h"
 #include "VIF/Vif.h"
-#include "x86/VifUnpackSSE.h"
 
 #define TAVRI_LINK_FILLER(declaration)                                                                                 \
 	__attribute__((weak)) declaration {}
@@ -155,18 +154,11 @@ TAVRI_LINK_FILLER(void rcntWriteCount(u32, u32))
 TAVRI_LINK_FILLER(void rcntWriteMode(u32, u32))
 TAVRI_LINK_FILLER(void rcntWriteTarget(u32, u32))
 TAVRI_LINK_FILLER(void rcntWriteHold(u32, u32))
-TAVRI_LINK_FILLER(void VifUnpackSSE_GenerateAll())
-TAVRI_LINK_FILLER(void vif0Reset())
-TAVRI_LINK_FILLER(void vif1Reset())
 TAVRI_LINK_FILLER(void vif0DmaStart())
 TAVRI_LINK_FILLER(void vif1DmaStart())
-TAVRI_LINK_FILLER(void gifDmaStart())
-TAVRI_LINK_FILLER(void ipu0DmaStart())
-TAVRI_LINK_FILLER(void ipu1DmaStart())
 TAVRI_LINK_FILLER(void sif0DmaStart())
 TAVRI_LINK_FILLER(void sif1DmaStart())
 TAVRI_LINK_FILLER(void sif2DmaStart())
 TAVRI_LINK_FILLER(void sprFromDmaStart())
 TAVRI_LINK_FILLER(void sprToDmaStart())
-TAVRI_LINK_FILLER(void dmacChannelStart())
 #undef TAVRI_LINK_FILLER

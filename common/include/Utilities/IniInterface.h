@@ -6,7 +6,8 @@
 // there. Text forms and the handling of missing or malformed values are fixed
 // here, so every settings file of the program reads the same way:
 // - bool: "enabled" / "disabled"; reads true only for exactly "enabled" or "1".
-// - int32, uint32: decimal; malformed text reads as the default.
+// - int32, uint32: decimal; malformed text reads as the default (uint32 takes
+//   digits only, up to 4294967295, and warns about anything else).
 // - FixedInt: "59.94"; missing or malformed text keeps the field's current
 //   value.
 // - point, size, rectangle: comma-separated integers; malformed text gives the
@@ -55,26 +56,49 @@ public:
 	void Flush();
 	void SetPath(const wxString& path);
 
-	virtual void Entry(const wxString& key, wxRect& value, const wxRect& defvalue = wxRect()) = 0;
-	virtual void Entry(const wxString& key, wxPoint& value, const wxPoint& defvalue = wxPoint()) = 0;
-	virtual void Entry(const wxString& key, wxSize& value, const wxSize& defvalue = wxSize()) = 0;
-	virtual void Entry(const wxString& key, FixedInt<100>& value, const FixedInt<100> defvalue = FixedInt<100>()) = 0;
-	virtual void Entry(const wxString& key, bool& value, const bool defvalue = false) = 0;
-	virtual void Entry(const wxString& key, s32& value, const s32 defvalue = 0) = 0;
-	virtual void Entry(const wxString& key, u32& value, const u32 defvalue = 0) = 0;
-	virtual void Entry(const wxString& key, wxFileName& value, const wxFileName& defvalue = wxFileName(),
-					   bool isAllowRelative = false) = 0;
-	virtual void Entry(const wxString& key, wxDirName& value, const wxDirName& defvalue = wxDirName(),
-					   bool isAllowRelative = false) = 0;
-	virtual void Entry(const wxString& key, wxString& value, const wxString& defvalue = wxString()) = 0;
+	// The defaults live here only; the accessors implement the Do... operations below (a default argument on an
+	// override would be chosen by the caller's static type, not by the object).
+	void Entry(const wxString& key, wxRect& value, const wxRect& defvalue = wxRect()) { DoEntry(key, value, defvalue); }
+	void Entry(const wxString& key, wxPoint& value, const wxPoint& defvalue = wxPoint())
+	{
+		DoEntry(key, value, defvalue);
+	}
+	void Entry(const wxString& key, wxSize& value, const wxSize& defvalue = wxSize()) { DoEntry(key, value, defvalue); }
+	void Entry(const wxString& key, FixedInt<100>& value, const FixedInt<100> defvalue = FixedInt<100>())
+	{
+		DoEntry(key, value, defvalue);
+	}
+	void Entry(const wxString& key, bool& value, const bool defvalue = false) { DoEntry(key, value, defvalue); }
+	void Entry(const wxString& key, s32& value, const s32 defvalue = 0) { DoEntry(key, value, defvalue); }
+	void Entry(const wxString& key, u32& value, const u32 defvalue = 0) { DoEntry(key, value, defvalue); }
+	void Entry(const wxString& key, wxFileName& value, const wxFileName& defvalue = wxFileName(),
+			   bool isAllowRelative = false)
+	{
+		DoEntry(key, value, defvalue, isAllowRelative);
+	}
+	void Entry(const wxString& key, wxDirName& value, const wxDirName& defvalue = wxDirName(),
+			   bool isAllowRelative = false)
+	{
+		DoEntry(key, value, defvalue, isAllowRelative);
+	}
+	void Entry(const wxString& key, wxString& value, const wxString& defvalue = wxString())
+	{
+		DoEntry(key, value, defvalue);
+	}
 
 	// Bit fields cannot be referenced: these return the value to store back into
 	// the field.
-	virtual bool FlagEntry(const wxString& key, bool value, bool defvalue = false) = 0;
-	virtual u32 BitFieldEntry(const wxString& key, u32 value, u32 defvalue = 0) = 0;
+	bool FlagEntry(const wxString& key, bool value, bool defvalue = false) { return DoFlagEntry(key, value, defvalue); }
+	u32 BitFieldEntry(const wxString& key, u32 value, u32 defvalue = 0)
+	{
+		return DoBitFieldEntry(key, value, defvalue);
+	}
 
 	// names: a null-terminated list of value names; the value is stored by name.
-	virtual void EnumValueEntry(const wxString& key, s32& value, const wchar_t* const* names, s32 defvalue = 0) = 0;
+	void EnumValueEntry(const wxString& key, s32& value, const wchar_t* const* names, s32 defvalue = 0)
+	{
+		DoEnumValueEntry(key, value, names, defvalue);
+	}
 
 	template <typename T>
 	void EnumEntry(const wxString& key, T& value, const wchar_t* const* names, T defvalue = T())
@@ -83,6 +107,21 @@ public:
 		EnumValueEntry(key, v, names, s32(defvalue));
 		value = T(v);
 	}
+
+protected:
+	virtual void DoEntry(const wxString& key, wxRect& value, const wxRect& defvalue) = 0;
+	virtual void DoEntry(const wxString& key, wxPoint& value, const wxPoint& defvalue) = 0;
+	virtual void DoEntry(const wxString& key, wxSize& value, const wxSize& defvalue) = 0;
+	virtual void DoEntry(const wxString& key, FixedInt<100>& value, const FixedInt<100> defvalue) = 0;
+	virtual void DoEntry(const wxString& key, bool& value, const bool defvalue) = 0;
+	virtual void DoEntry(const wxString& key, s32& value, const s32 defvalue) = 0;
+	virtual void DoEntry(const wxString& key, u32& value, const u32 defvalue) = 0;
+	virtual void DoEntry(const wxString& key, wxFileName& value, const wxFileName& defvalue, bool isAllowRelative) = 0;
+	virtual void DoEntry(const wxString& key, wxDirName& value, const wxDirName& defvalue, bool isAllowRelative) = 0;
+	virtual void DoEntry(const wxString& key, wxString& value, const wxString& defvalue) = 0;
+	virtual bool DoFlagEntry(const wxString& key, bool value, bool defvalue) = 0;
+	virtual u32 DoBitFieldEntry(const wxString& key, u32 value, u32 defvalue) = 0;
+	virtual void DoEnumValueEntry(const wxString& key, s32& value, const wchar_t* const* names, s32 defvalue) = 0;
 };
 
 class IniReader final : public IniAccess
@@ -94,23 +133,20 @@ public:
 
 	bool IsLoading() const override { return true; }
 
-	using IniAccess::Entry;
-	void Entry(const wxString& key, wxRect& value, const wxRect& defvalue = wxRect()) override;
-	void Entry(const wxString& key, wxPoint& value, const wxPoint& defvalue = wxPoint()) override;
-	void Entry(const wxString& key, wxSize& value, const wxSize& defvalue = wxSize()) override;
-	void Entry(const wxString& key, FixedInt<100>& value, const FixedInt<100> defvalue = FixedInt<100>()) override;
-	void Entry(const wxString& key, bool& value, const bool defvalue = false) override;
-	void Entry(const wxString& key, s32& value, const s32 defvalue = 0) override;
-	void Entry(const wxString& key, u32& value, const u32 defvalue = 0) override;
-	void Entry(const wxString& key, wxFileName& value, const wxFileName& defvalue = wxFileName(),
-			   bool isAllowRelative = false) override;
-	void Entry(const wxString& key, wxDirName& value, const wxDirName& defvalue = wxDirName(),
-			   bool isAllowRelative = false) override;
-	void Entry(const wxString& key, wxString& value, const wxString& defvalue = wxString()) override;
-
-	bool FlagEntry(const wxString& key, bool value, bool defvalue = false) override;
-	u32 BitFieldEntry(const wxString& key, u32 value, u32 defvalue = 0) override;
-	void EnumValueEntry(const wxString& key, s32& value, const wchar_t* const* names, s32 defvalue = 0) override;
+private:
+	void DoEntry(const wxString& key, wxRect& value, const wxRect& defvalue) override;
+	void DoEntry(const wxString& key, wxPoint& value, const wxPoint& defvalue) override;
+	void DoEntry(const wxString& key, wxSize& value, const wxSize& defvalue) override;
+	void DoEntry(const wxString& key, FixedInt<100>& value, const FixedInt<100> defvalue) override;
+	void DoEntry(const wxString& key, bool& value, const bool defvalue) override;
+	void DoEntry(const wxString& key, s32& value, const s32 defvalue) override;
+	void DoEntry(const wxString& key, u32& value, const u32 defvalue) override;
+	void DoEntry(const wxString& key, wxFileName& value, const wxFileName& defvalue, bool isAllowRelative) override;
+	void DoEntry(const wxString& key, wxDirName& value, const wxDirName& defvalue, bool isAllowRelative) override;
+	void DoEntry(const wxString& key, wxString& value, const wxString& defvalue) override;
+	bool DoFlagEntry(const wxString& key, bool value, bool defvalue) override;
+	u32 DoBitFieldEntry(const wxString& key, u32 value, u32 defvalue) override;
+	void DoEnumValueEntry(const wxString& key, s32& value, const wchar_t* const* names, s32 defvalue) override;
 };
 
 class IniWriter final : public IniAccess
@@ -122,23 +158,20 @@ public:
 
 	bool IsLoading() const override { return false; }
 
-	using IniAccess::Entry;
-	void Entry(const wxString& key, wxRect& value, const wxRect& defvalue = wxRect()) override;
-	void Entry(const wxString& key, wxPoint& value, const wxPoint& defvalue = wxPoint()) override;
-	void Entry(const wxString& key, wxSize& value, const wxSize& defvalue = wxSize()) override;
-	void Entry(const wxString& key, FixedInt<100>& value, const FixedInt<100> defvalue = FixedInt<100>()) override;
-	void Entry(const wxString& key, bool& value, const bool defvalue = false) override;
-	void Entry(const wxString& key, s32& value, const s32 defvalue = 0) override;
-	void Entry(const wxString& key, u32& value, const u32 defvalue = 0) override;
-	void Entry(const wxString& key, wxFileName& value, const wxFileName& defvalue = wxFileName(),
-			   bool isAllowRelative = false) override;
-	void Entry(const wxString& key, wxDirName& value, const wxDirName& defvalue = wxDirName(),
-			   bool isAllowRelative = false) override;
-	void Entry(const wxString& key, wxString& value, const wxString& defvalue = wxString()) override;
-
-	bool FlagEntry(const wxString& key, bool value, bool defvalue = false) override;
-	u32 BitFieldEntry(const wxString& key, u32 value, u32 defvalue = 0) override;
-	void EnumValueEntry(const wxString& key, s32& value, const wchar_t* const* names, s32 defvalue = 0) override;
+private:
+	void DoEntry(const wxString& key, wxRect& value, const wxRect& defvalue) override;
+	void DoEntry(const wxString& key, wxPoint& value, const wxPoint& defvalue) override;
+	void DoEntry(const wxString& key, wxSize& value, const wxSize& defvalue) override;
+	void DoEntry(const wxString& key, FixedInt<100>& value, const FixedInt<100> defvalue) override;
+	void DoEntry(const wxString& key, bool& value, const bool defvalue) override;
+	void DoEntry(const wxString& key, s32& value, const s32 defvalue) override;
+	void DoEntry(const wxString& key, u32& value, const u32 defvalue) override;
+	void DoEntry(const wxString& key, wxFileName& value, const wxFileName& defvalue, bool isAllowRelative) override;
+	void DoEntry(const wxString& key, wxDirName& value, const wxDirName& defvalue, bool isAllowRelative) override;
+	void DoEntry(const wxString& key, wxString& value, const wxString& defvalue) override;
+	bool DoFlagEntry(const wxString& key, bool value, bool defvalue) override;
+	u32 DoBitFieldEntry(const wxString& key, u32 value, u32 defvalue) override;
+	void DoEnumValueEntry(const wxString& key, s32& value, const wchar_t* const* names, s32 defvalue) override;
 };
 
 // Makes a group current (relative to the current one, so groups nest as "A/B")

@@ -333,8 +333,10 @@ BadStream* StreamErrorFromCode(const wxString& streamname, int errcode)
 	}
 }
 
-// The system's error numbers stand where the design had the Windows codes: "file or path not found", "too many
-// open files", "access denied", "invalid handle" and "sharing violation" each map from their errno counterparts.
+// Callers report a failed open or read by the last system error. The messages keep the five classic kinds of
+// stream failure ("file or path not found", "too many open files", "access denied", "invalid handle", "sharing
+// violation"), each reached from the errno values that mean it on Linux, so users see the same texts whatever
+// call failed.
 void ThrowLastErrorAsStream(const wxString& streamname)
 {
 	const int error = errno;

@@ -164,7 +164,7 @@ IniReader::IniReader() : IniAccess(wxConfigBase::Get(false)) {}
 IniReader::IniReader(wxConfigBase& config) : IniAccess(&config) {}
 IniReader::IniReader(wxConfigBase* config) : IniAccess(config) {}
 
-void IniReader::Entry(const wxString& key, wxString& value, const wxString& defvalue)
+void IniReader::DoEntry(const wxString& key, wxString& value, const wxString& defvalue)
 {
 	if (m_Config)
 		m_Config->Read(key, &value, defvalue);
@@ -172,7 +172,7 @@ void IniReader::Entry(const wxString& key, wxString& value, const wxString& defv
 		value = defvalue;
 }
 
-void IniReader::Entry(const wxString& key, wxFileName& value, const wxFileName& defvalue, bool isAllowRelative)
+void IniReader::DoEntry(const wxString& key, wxFileName& value, const wxFileName& defvalue, bool isAllowRelative)
 {
 	if (!m_Config)
 	{
@@ -191,7 +191,7 @@ void IniReader::Entry(const wxString& key, wxFileName& value, const wxFileName& 
 	UpperCaseVolume(value);
 }
 
-void IniReader::Entry(const wxString& key, wxDirName& value, const wxDirName& defvalue, bool isAllowRelative)
+void IniReader::DoEntry(const wxString& key, wxDirName& value, const wxDirName& defvalue, bool isAllowRelative)
 {
 	if (!m_Config)
 	{
@@ -214,7 +214,7 @@ void IniReader::Entry(const wxString& key, wxDirName& value, const wxDirName& de
 		value.Normalize(PathNormalizeFlags);
 }
 
-void IniReader::Entry(const wxString& key, s32& value, const s32 defvalue)
+void IniReader::DoEntry(const wxString& key, s32& value, const s32 defvalue)
 {
 	if (!m_Config)
 	{
@@ -226,7 +226,7 @@ void IniReader::Entry(const wxString& key, s32& value, const s32 defvalue)
 	value = s32(v);
 }
 
-void IniReader::Entry(const wxString& key, u32& value, const u32 defvalue)
+void IniReader::DoEntry(const wxString& key, u32& value, const u32 defvalue)
 {
 	value = defvalue;
 	if (!m_Config)
@@ -257,7 +257,7 @@ void IniReader::Entry(const wxString& key, u32& value, const u32 defvalue)
 					static_cast<const char*>(text.utf8_str()), static_cast<const char*>(key.utf8_str()), defvalue);
 }
 
-void IniReader::Entry(const wxString& key, bool& value, const bool defvalue)
+void IniReader::DoEntry(const wxString& key, bool& value, const bool defvalue)
 {
 	if (!m_Config)
 	{
@@ -269,21 +269,21 @@ void IniReader::Entry(const wxString& key, bool& value, const bool defvalue)
 	value = (text == L"enabled" || text == L"1");
 }
 
-bool IniReader::FlagEntry(const wxString& key, bool value, bool defvalue)
+bool IniReader::DoFlagEntry(const wxString& key, bool value, bool defvalue)
 {
 	bool result = value;
 	Entry(key, result, defvalue);
 	return result;
 }
 
-u32 IniReader::BitFieldEntry(const wxString& key, u32 value, u32 defvalue)
+u32 IniReader::DoBitFieldEntry(const wxString& key, u32 value, u32 defvalue)
 {
 	u32 result = value;
 	Entry(key, result, defvalue);
 	return result;
 }
 
-void IniReader::Entry(const wxString& key, FixedInt<100>& value, const FixedInt<100>)
+void IniReader::DoEntry(const wxString& key, FixedInt<100>& value, const FixedInt<100>)
 {
 	if (!m_Config)
 		return;
@@ -292,22 +292,22 @@ void IniReader::Entry(const wxString& key, FixedInt<100>& value, const FixedInt<
 	value.TryFromString(text);
 }
 
-void IniReader::Entry(const wxString& key, wxPoint& value, const wxPoint& defvalue)
+void IniReader::DoEntry(const wxString& key, wxPoint& value, const wxPoint& defvalue)
 {
 	ReadNumbers(m_Config, key, value, defvalue);
 }
 
-void IniReader::Entry(const wxString& key, wxSize& value, const wxSize& defvalue)
+void IniReader::DoEntry(const wxString& key, wxSize& value, const wxSize& defvalue)
 {
 	ReadNumbers(m_Config, key, value, defvalue);
 }
 
-void IniReader::Entry(const wxString& key, wxRect& value, const wxRect& defvalue)
+void IniReader::DoEntry(const wxString& key, wxRect& value, const wxRect& defvalue)
 {
 	ReadNumbers(m_Config, key, value, defvalue);
 }
 
-void IniReader::EnumValueEntry(const wxString& key, s32& value, const wchar_t* const* names, s32 defvalue)
+void IniReader::DoEnumValueEntry(const wxString& key, s32& value, const wchar_t* const* names, s32 defvalue)
 {
 	const s32 count = CountNames(names);
 	defvalue = CheckEnumDefault(defvalue, count, "LoadSettings");
@@ -345,13 +345,13 @@ IniWriter::IniWriter() : IniAccess(wxConfigBase::Get(false)) {}
 IniWriter::IniWriter(wxConfigBase& config) : IniAccess(&config) {}
 IniWriter::IniWriter(wxConfigBase* config) : IniAccess(config) {}
 
-void IniWriter::Entry(const wxString& key, wxString& value, const wxString&)
+void IniWriter::DoEntry(const wxString& key, wxString& value, const wxString&)
 {
 	if (m_Config)
 		m_Config->Write(key, value);
 }
 
-void IniWriter::Entry(const wxString& key, wxFileName& value, const wxFileName&, bool isAllowRelative)
+void IniWriter::DoEntry(const wxString& key, wxFileName& value, const wxFileName&, bool isAllowRelative)
 {
 	if (!m_Config)
 		return;
@@ -362,7 +362,7 @@ void IniWriter::Entry(const wxString& key, wxFileName& value, const wxFileName&,
 	m_Config->Write(key, isAllowRelative ? MakePathRelativeToBase(name, s_RelativePathBase) : name.GetFullPath());
 }
 
-void IniWriter::Entry(const wxString& key, wxDirName& value, const wxDirName&, bool isAllowRelative)
+void IniWriter::DoEntry(const wxString& key, wxDirName& value, const wxDirName&, bool isAllowRelative)
 {
 	if (!m_Config)
 		return;
@@ -373,61 +373,61 @@ void IniWriter::Entry(const wxString& key, wxDirName& value, const wxDirName&, b
 	m_Config->Write(key, isAllowRelative ? MakePathRelativeToBase(folder, s_RelativePathBase) : folder.ToString());
 }
 
-void IniWriter::Entry(const wxString& key, s32& value, const s32)
+void IniWriter::DoEntry(const wxString& key, s32& value, const s32)
 {
 	if (m_Config)
 		m_Config->Write(key, long(value));
 }
 
-void IniWriter::Entry(const wxString& key, u32& value, const u32)
+void IniWriter::DoEntry(const wxString& key, u32& value, const u32)
 {
 	if (m_Config)
 		m_Config->Write(key, wxString::Format(L"%u", value));
 }
 
-void IniWriter::Entry(const wxString& key, bool& value, const bool)
+void IniWriter::DoEntry(const wxString& key, bool& value, const bool)
 {
 	if (m_Config)
 		m_Config->Write(key, EnabledText(value));
 }
 
-bool IniWriter::FlagEntry(const wxString& key, bool value, bool defvalue)
+bool IniWriter::DoFlagEntry(const wxString& key, bool value, bool defvalue)
 {
 	Entry(key, value, defvalue);
 	return value;
 }
 
-u32 IniWriter::BitFieldEntry(const wxString& key, u32 value, u32 defvalue)
+u32 IniWriter::DoBitFieldEntry(const wxString& key, u32 value, u32 defvalue)
 {
 	Entry(key, value, defvalue);
 	return value;
 }
 
-void IniWriter::Entry(const wxString& key, FixedInt<100>& value, const FixedInt<100>)
+void IniWriter::DoEntry(const wxString& key, FixedInt<100>& value, const FixedInt<100>)
 {
 	if (m_Config)
 		m_Config->Write(key, value.ToString());
 }
 
-void IniWriter::Entry(const wxString& key, wxPoint& value, const wxPoint&)
+void IniWriter::DoEntry(const wxString& key, wxPoint& value, const wxPoint&)
 {
 	if (m_Config)
 		m_Config->Write(key, ToString(value, L","));
 }
 
-void IniWriter::Entry(const wxString& key, wxSize& value, const wxSize&)
+void IniWriter::DoEntry(const wxString& key, wxSize& value, const wxSize&)
 {
 	if (m_Config)
 		m_Config->Write(key, ToString(value, L","));
 }
 
-void IniWriter::Entry(const wxString& key, wxRect& value, const wxRect&)
+void IniWriter::DoEntry(const wxString& key, wxRect& value, const wxRect&)
 {
 	if (m_Config)
 		m_Config->Write(key, ToString(value, L","));
 }
 
-void IniWriter::EnumValueEntry(const wxString& key, s32& value, const wchar_t* const* names, s32 defvalue)
+void IniWriter::DoEnumValueEntry(const wxString& key, s32& value, const wchar_t* const* names, s32 defvalue)
 {
 	const s32 count = CountNames(names);
 	defvalue = CheckEnumDefault(defvalue, count, "SaveSettings");

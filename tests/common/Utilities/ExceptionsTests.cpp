@@ -194,13 +194,14 @@ void CheckRethrowAndClone(T original)
 	original.SetDiagMsg(L"diag").SetUserMsg(L"user");
 	const BaseException& base = original;
 
+	bool caughtIt = false;
 	try
 	{
 		base.Rethrow();
-		ADD_FAILURE() << "Rethrow returned";
 	}
 	catch (T& caught)
 	{
+		caughtIt = true;
 		EXPECT_EQ(typeid(caught), typeid(T));
 		EXPECT_EQ(caught.GetDiagnosticMessage(), original.GetDiagnosticMessage());
 		EXPECT_EQ(caught.GetUserMessage(), original.GetUserMessage());
@@ -209,6 +210,7 @@ void CheckRethrowAndClone(T original)
 	{
 		ADD_FAILURE() << "Rethrow did not throw the class itself";
 	}
+	EXPECT_TRUE(caughtIt) << "Rethrow did not throw";
 
 	std::unique_ptr<BaseException> clone(base.Clone());
 	EXPECT_EQ(typeid(*clone), typeid(T));
@@ -250,15 +252,17 @@ TEST(Exceptions, CopiesCarryTheirFields)
 
 	FileNotFound fnf;
 	fnf.AssignName(L"name.bin");
+	bool caught = false;
 	try
 	{
 		static_cast<const BaseException&>(fnf).Rethrow();
-		ADD_FAILURE() << "Rethrow returned";
 	}
 	catch (BadStream& ex)
 	{
+		caught = true;
 		EXPECT_EQ(ex.m_stream_path, L"name.bin");
 	}
+	EXPECT_TRUE(caught);
 }
 
 // --------------------------------------------------------------------------------------------
@@ -359,17 +363,19 @@ TEST(Exceptions, ThrowLastErrorAsStreamTable)
 	{
 		SCOPED_TRACE(c.code);
 		errno = c.code;
+		bool caught = false;
 		try
 		{
 			ThrowLastErrorAsStream(L"dev/file");
-			ADD_FAILURE() << "nothing was thrown";
 		}
 		catch (BadStream& ex)
 		{
+			caught = true;
 			EXPECT_TRUE(IsKind(ex, c.kind)) << typeid(ex).name();
 			EXPECT_EQ(ex.m_stream_path, L"dev/file");
 			EXPECT_EQ(ex.DiagMsg(), c.diag);
 		}
+		EXPECT_TRUE(caught);
 	}
 	errno = 0;
 }

@@ -1,3 +1,4 @@
+#include "MessageCatalog.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/Types.h"
 
@@ -13,46 +14,6 @@
 
 namespace
 {
-// A GNU message catalogue (.mo) built in memory from the given pairs.
-std::string BuildCatalogue(const std::map<std::string, std::string>& pairs)
-{
-	std::map<std::string, std::string> all(pairs);
-	all[""] = "Content-Type: text/plain; charset=UTF-8\n";
-	const u32 n = static_cast<u32>(all.size());
-	const u32 origTable = 28, transTable = origTable + 8 * n, strings = transTable + 8 * n;
-
-	std::string head, tables(16 * n, '\0'), text;
-	auto put32 = [](std::string& s, size_t at, u32 v)
-	{
-		for (int i = 0; i < 4; ++i)
-			s[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
-	};
-	head.assign(28, '\0');
-	put32(head, 0, 0x950412de);
-	put32(head, 8, n);
-	put32(head, 12, origTable);
-	put32(head, 16, transTable);
-	put32(head, 24, strings);
-
-	u32 i = 0;
-	for (const auto& [orig, trans] : all) // keys sorted, as the format wants
-	{
-		put32(tables, 8 * i, static_cast<u32>(orig.size()));
-		put32(tables, 8 * i + 4, strings + static_cast<u32>(text.size()));
-		text += orig + '\0';
-		++i;
-	}
-	i = 0;
-	for (const auto& [orig, trans] : all)
-	{
-		put32(tables, 8 * n + 8 * i, static_cast<u32>(trans.size()));
-		put32(tables, 8 * n + 8 * i + 4, strings + static_cast<u32>(text.size()));
-		text += trans + '\0';
-		++i;
-	}
-	return head + tables + text;
-}
-
 class MemoryLoader : public wxTranslationsLoader
 {
 public:
@@ -78,7 +39,7 @@ protected:
 	void SetUp() override
 	{
 		auto* translations = new wxTranslations;
-		translations->SetLoader(new MemoryLoader(BuildCatalogue({
+		translations->SetLoader(new MemoryLoader(BuildMessageCatalog({
 			{"Oh noes! Out of memory!", "Plus de m\xc3\xa9moire !"},
 			{"File not found.", "Fichier introuvable."},
 			{"!Notice:VirtualMemoryMap", "M\xc3\xa9moire virtuelle insuffisante."},

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ScratchDir.h"
+
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -69,23 +72,20 @@ std::string Collapse(const std::string& s)
 
 std::vector<DisasmLine> Disassemble(const Bytes& code)
 {
-	char path[] = "/tmp/emitter_corpus_XXXXXX";
-	const int fd = mkstemp(path);
-	if (fd < 0)
-		throw std::runtime_error("cannot create a temporary file for objdump");
-	const bool written = ::write(fd, code.data(), code.size()) == static_cast<ssize_t>(code.size());
-	::close(fd);
-	if (!written)
+	// The shared scratch folder (it honours TMPDIR and is removed with its contents).
+	const ScratchDir scratch("tavri-emitter");
+	const std::string path = scratch.Path("code.bin").string();
 	{
-		::unlink(path);
-		throw std::runtime_error("cannot write the temporary file for objdump");
+		std::ofstream out(path, std::ios::binary);
+		out.write(reinterpret_cast<const char*>(code.data()), static_cast<std::streamsize>(code.size()));
+		if (!out)
+			throw std::runtime_error("cannot write the temporary file for objdump");
 	}
 
 	const std::string cmd = std::string("objdump -D -b binary -m i386 -M intel -w ") + path + " 2>&1";
 	FILE* pipe = popen(cmd.c_str(), "r");
 	if (pipe == nullptr)
 	{
-		::unlink(path);
 		throw std::runtime_error("cannot run objdump");
 	}
 
@@ -109,7 +109,6 @@ std::vector<DisasmLine> Disassemble(const Bytes& code)
 		lines.push_back({static_cast<u32>(std::stoul(offset, nullptr, 16)), Collapse(line.substr(tab + 1))});
 	}
 	const int rc = pclose(pipe);
-	::unlink(path);
 	if (rc != 0)
 		throw std::runtime_error("objdump failed");
 	return lines;

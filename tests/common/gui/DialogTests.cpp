@@ -124,6 +124,7 @@ TEST(DialogPositions, NoConfigurationNoWrite)
 	ASSERT_TRUE(WaitUntilMapped(dlg));
 	dlg->Move(5, 5);
 	DestroyAndFlush(dlg);
+	EXPECT_EQ(wxConfigBase::Get(false), nullptr) << "saving the position created a configuration";
 	wxConfigBase::Set(mine);
 	EXPECT_FALSE(cfg.HasGroup(L"DialogPositions"));
 }

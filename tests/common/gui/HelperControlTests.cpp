@@ -1,10 +1,13 @@
+#include <dlfcn.h>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/cursor.h>
 #include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/tooltip.h>
+#include <wx/utils.h>
 
 #include "GuiTestSupport.h"
 #include "Utilities/gui/GuiOdds.h"
@@ -215,10 +218,40 @@ TEST(BusyCursor, StrongerNestedScopeIsShownAndUndone)
 	EXPECT_EQ(shown, (std::vector<int>{Cursor_KindaBusy, Cursor_ReallyBusy, Cursor_KindaBusy, Cursor_NotBusy}));
 }
 
-TEST(BusyCursor, RealCursorsDoNotAssert)
+namespace
 {
-	for (int kind : {1, 2, 0, 7})
+// The cursor GDK shows over a window (null: the parent's, normally the arrow).
+void* GdkCursorOf(wxWindow* window)
+{
+	using GetWindowFn = void* (*)(void*);
+	using GetCursorFn = void* (*)(void*);
+	static const auto getWindow = reinterpret_cast<GetWindowFn>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+	static const auto getCursor = reinterpret_cast<GetCursorFn>(dlsym(RTLD_DEFAULT, "gdk_window_get_cursor"));
+	void* gdkWindow = getWindow && getCursor ? getWindow(window->GetHandle()) : nullptr;
+	return gdkWindow ? getCursor(gdkWindow) : nullptr;
+}
+} // namespace
+
+TEST(BusyCursor, RealCursorsReachTheScreen)
+{
+	auto* frame = new wxFrame(nullptr, wxID_ANY, L"cursor");
+	frame->Show();
+	ASSERT_TRUE(WaitUntilMapped(frame));
+	const auto shownAfter = [&](int kind)
+	{
 		SetBusyCursor(kind);
+		PumpEvents(20);
+		return GdkCursorOf(frame);
+	};
+	void* const kinda = shownAfter(Cursor_KindaBusy);
+	void* const really = shownAfter(Cursor_ReallyBusy);
+	EXPECT_NE(kinda, nullptr);
+	EXPECT_NE(really, nullptr);
+	// (GTK may give both kinds one watch shape, so they are not compared with each other.)
+	EXPECT_EQ(shownAfter(7), really) << "an unknown kind changes nothing";
+	EXPECT_EQ(shownAfter(Cursor_NotBusy), nullptr);
+	frame->Destroy();
+	PumpEvents(20);
 }
 
 TEST_F(ToolTips, WrapWidthFollowsTheScreen)

@@ -7,42 +7,15 @@
 #include <wx/log.h>
 #include <wx/translation.h>
 
+#include "MessageCatalog.h"
 #include "Utilities/gui/GuiOdds.h"
 
 namespace
 {
-// A message catalog (.mo) in memory: the header entry and one translation.
-std::string MakeCatalog(const std::string& key, const std::string& value)
-{
-	const std::vector<std::pair<std::string, std::string>> entries = {{"", "Content-Type: text/plain; charset=UTF-8\n"},
-																	  {key, value}};
-	const unsigned n = entries.size();
-	const unsigned origTable = 28, transTable = origTable + 8 * n, strings = transTable + 8 * n;
-	std::string head(strings, '\0'), body;
-	auto put = [&](unsigned at, unsigned v) { std::memcpy(&head[at], &v, 4); };
-	put(0, 0x950412de);
-	put(8, n);
-	put(12, origTable);
-	put(16, transTable);
-	for (unsigned i = 0; i < n; ++i)
-	{
-		put(origTable + 8 * i, entries[i].first.size());
-		put(origTable + 8 * i + 4, strings + body.size());
-		body += entries[i].first + '\0';
-	}
-	for (unsigned i = 0; i < n; ++i)
-	{
-		put(transTable + 8 * i, entries[i].second.size());
-		put(transTable + 8 * i + 4, strings + body.size());
-		body += entries[i].second + '\0';
-	}
-	return head + body;
-}
-
 class MemoryLoader : public wxTranslationsLoader
 {
 public:
-	std::string data = MakeCatalog("!Notice:Test", "Texte traduit");
+	std::string data = BuildMessageCatalog({{"!Notice:Test", "Texte traduit"}});
 	wxMsgCatalog* LoadCatalog(const wxString& domain, const wxString&) override
 	{
 		return wxMsgCatalog::CreateFromData(wxScopedCharBuffer::CreateNonOwned(data.data(), data.size()), domain);

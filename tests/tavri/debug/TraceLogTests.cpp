@@ -114,19 +114,22 @@ TEST_F(TraceLogTest, LinePrefixes)
 
 TEST_F(TraceLogTest, LinesGoToTheLogFile)
 {
-	// No log file: the line is dropped, and must not reach the file that becomes the log afterwards.
+	// While no log file is set a line is dropped: it must reach neither the file that was the log before nor
+	// the one that becomes the log afterwards (here the same open file, so a kept pointer would show).
 	std::FILE* file = tmpfile();
 	ASSERT_NE(file, nullptr);
+	LogFile = file;
+	SysTrace.EE.Bios.Write("first");
 	LogFile = nullptr;
 	SysTrace.EE.Bios.Write("dropped %d", 1);
-	EXPECT_EQ(ReadAll(file), "");
+	EXPECT_EQ(ReadAll(file), "EE  (00100000 00001234): first\n");
 
 	LogFile = file;
 	SysTrace.EE.Bios.Write("syscall %d", 0x3c);
 	SysTrace.SIF.Write("sif %s", "packet");
 	SysTrace.EE.VIFcode.Write("MSCAL");
-	EXPECT_EQ(ReadAll(LogFile),
-			  "EE  (00100000 00001234): syscall 60\nsif packet\nVIF (00100000 00001234): vifCode_MSCAL\n");
+	EXPECT_EQ(ReadAll(LogFile), "EE  (00100000 00001234): first\nEE  (00100000 00001234): syscall 60\nsif "
+								"packet\nVIF (00100000 00001234): vifCode_MSCAL\n");
 }
 
 TEST_F(TraceLogTest, CategoriesNamesAndSettingsKeysInListOrder)

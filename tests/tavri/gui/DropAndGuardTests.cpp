@@ -129,7 +129,7 @@ TEST_F(Drops, TwoFilesAreAnError)
 	EXPECT_EQ(elfBoots, 0);
 	EXPECT_TRUE(isoDrops.empty());
 	EXPECT_TRUE(probed.empty());
-	EXPECT_TRUE(capture.Lines().empty());
+	EXPECT_TRUE(capture.LineTexts().empty());
 }
 
 TEST_F(Drops, ElfFileIsBooted)
@@ -139,7 +139,7 @@ TEST_F(Drops, ElfFileIsBooted)
 											  7) +
 								  std::string(40, '\0'));
 	EXPECT_TRUE(Drop(Names({elf}), Probe(true)));
-	EXPECT_EQ(capture.Lines(),
+	EXPECT_EQ(capture.LineTexts(),
 			  (std::vector<wxString>{L"(Drag&Drop) Received filename: " + elf, L"(Drag&Drop) Found ELF file type!"}));
 	EXPECT_EQ(g_Conf->CurrentELF, elf);
 	EXPECT_EQ(elfBoots, 1);
@@ -151,7 +151,7 @@ TEST_F(Drops, FileRefusedByTheDetectorBootsNothing)
 {
 	const wxString other = MakeFile("not an elf file, not a disc image");
 	EXPECT_FALSE(Drop(Names({other}), Probe(false)));
-	EXPECT_EQ(capture.Lines(), (std::vector<wxString>{L"(Drag&Drop) Received filename: " + other}));
+	EXPECT_EQ(capture.LineTexts(), (std::vector<wxString>{L"(Drag&Drop) Received filename: " + other}));
 	EXPECT_EQ(probed, (std::vector<wxString>{other}));
 	EXPECT_EQ(elfBoots + dropErrors, 0);
 	EXPECT_TRUE(isoDrops.empty());
@@ -174,8 +174,8 @@ TEST_F(Drops, DiscImageAcceptedByTheDetector)
 	const wxString iso = MakeFile(std::string(64, 'I'));
 	EXPECT_TRUE(Drop(Names({iso}), Probe(true)));
 	EXPECT_EQ(isoDrops, (std::vector<wxString>{iso}));
-	EXPECT_EQ(capture.Lines(), (std::vector<wxString>{L"(Drag&Drop) Received filename: " + iso,
-													  L"(Drag&Drop) Found valid ISO file type!"}));
+	EXPECT_EQ(capture.LineTexts(), (std::vector<wxString>{L"(Drag&Drop) Received filename: " + iso,
+														  L"(Drag&Drop) Found valid ISO file type!"}));
 }
 
 TEST_F(Drops, MissingFileBecomesAnExceptionOnTheIdleQueue)
