@@ -19,7 +19,9 @@
 MtgsRingEntry mtgsRing[MtgsRingSize];
 alignas(16) u8 mtgsRegs[0x2000];
 std::atomic<bool> gsRendererSwitch{false};
-MtgsThread mtgsThread;
+// Never destroyed: its destructor would run among the program's static destructors, after the thread log it
+// writes to; the end of the process ends the thread.
+MtgsThread& mtgsThread = *new MtgsThread;
 
 namespace
 {

@@ -183,4 +183,4 @@ private:
 	int m_openWaitSecondMs = 12000;
 };
 
-extern MtgsThread mtgsThread;
+extern MtgsThread& mtgsThread;
