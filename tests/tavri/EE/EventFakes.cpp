@@ -112,18 +112,22 @@ void Uninstall()
 }
 } // namespace EventFakes
 
-// The DMA channels' handlers, until their units are built.
-void vif0Interrupt()
+// The DMA channels' handlers, recorded: the VIF channels' real handlers link, the event test's calls to them are
+// wrapped (CMakeLists.txt); the others until their units are built.
+extern "C"
 {
-	DmaHandler("vif0", 0);
-}
-void vif1Interrupt()
-{
-	DmaHandler("vif1", 1);
-}
-void vif1MfifoInterrupt()
-{
-	DmaHandler("vif1 mfifo", 10);
+	void __wrap__Z13vif0Interruptv()
+	{
+		DmaHandler("vif0", 0);
+	}
+	void __wrap__Z13vif1Interruptv()
+	{
+		DmaHandler("vif1", 1);
+	}
+	void __wrap__Z18vif1MfifoInterruptv()
+	{
+		DmaHandler("vif1 mfifo", 10);
+	}
 }
 void gifDmaInterrupt()
 {
