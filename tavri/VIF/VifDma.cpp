@@ -4,6 +4,7 @@
 // delay of the channel's next event.
 
 #include "VIF/Vif.h"
+#include "VIF/VifFreeze.h"
 
 #include "Config.h"
 #include "EE/EventTest.h"
@@ -99,12 +100,15 @@ void vifVpsUpdate(int idx)
 		r.stat.value.VPS = 1;
 }
 
-// The tag's words 2 and 3 through the VIF (CHCR.TTE). False when the VIF stopped inside them.
+// The tag's words 2 and 3 through the VIF (CHCR.TTE). offset counts the words of the tag's quadword taken so far:
+// the lower half counts as taken, and a VIF that stopped inside the upper half continues from where it stopped.
+// False when the VIF stopped inside them.
 bool vifTransferTagWords(int idx, const DmaTag* tag)
 {
 	VifState& v = vifStates[idx];
-	const u32 skip = v.stalled ? v.offset : 0;
-	vifTransfer(idx, &tag->word[2 + skip], 2 - std::min<u32>(skip, 2), true);
+	const u32 start = v.stalled && v.offset >= 2 ? v.offset : 2;
+	v.offset = static_cast<u8>(start);
+	vifTransfer(idx, &tag->word[start], 4 - start, true);
 	return !(v.stalled && v.offset != 0);
 }
 
@@ -683,4 +687,26 @@ void vif1MfifoInterrupt()
 		vif1.inProgress &= ~1;
 	vifSchedule(eeEventVif1Mfifo, vifCycles ? static_cast<s32>(vifCycles) : 4);
 	vifFqcUpdate(1);
+}
+
+// --------------------------------------------------------------------------------------------
+// Savestates
+// --------------------------------------------------------------------------------------------
+
+wxString vifCheckDmaState(int idx, const VifState& state, u32 partialBytes)
+{
+	if (partialBytes > 4096)
+		return wxString::Format(L"VIF%d: partial unpack data of %u bytes (at most 4096)", idx, partialBytes);
+	if (state.offset > 3)
+		return wxString::Format(L"VIF%d: transfer offset %u inside a quadword (at most 3)", idx, u32(state.offset));
+	const u32 cmd = state.cmd & 0x7f;
+	if ((cmd == 0x30 || cmd == 0x31) && (state.tagAddr > 4 || state.tagAddr + state.tagSize != 4))
+		return wxString::Format(L"VIF%d: STROW/STCOL progress %u of 4 words with %u to come", idx, state.tagAddr,
+								state.tagSize);
+	if (cmd >= 0x60 && state.tagSize * 4 + partialBytes > 4096)
+		return wxString::Format(L"VIF%d: UNPACK expects %u more words beside %u buffered bytes", idx, state.tagSize,
+								partialBytes);
+	if (state.dmaMode > 2)
+		return wxString::Format(L"VIF%d: DMA mode %u (0-2)", idx, u32(state.dmaMode));
+	return wxString();
 }
