@@ -176,3 +176,9 @@ void vif1Reset();
 // The VIF DMA channel starts: a CHCR write with STR, or a queued start the controller released.
 void vif0DmaStart();
 void vif1DmaStart();
+
+// Runs the VIF's commands over size 32-bit words. With transferTag false the words are DMA data: the channel's
+// QWC and MADR advance by the whole quadwords taken, and a partly taken quadword is kept in vif.offset. Returns
+// true when the unit finished the block, false when it stopped early (a stall or an interrupt).
+bool vif0Transfer(u32* data, int size, bool transferTag);
+bool vif1Transfer(u32* data, int size, bool transferTag);

@@ -1,11 +1,10 @@
-// Stand-ins for the machine around the GIF: a GS worker that executes its ring only when waited for, the
-// interrupt controller's raise and the vsync timing.
+// Stand-ins for the machine around the GIF: a GS worker that executes its ring only when waited for, and the
+// vsync timing. Interrupts go to the real interrupt controller (INTC_STAT in the register image).
 
 #include <stdexcept>
 
 #include "EE/Counters.h"
 #include "GsTestSupport.h"
-#include "Hw/Intc.h"
 
 MtgsThread mtgsThread;
 
@@ -64,12 +63,6 @@ void MtgsThread::WaitForIdle(bool syncRegs, bool weakWait, bool)
 void MtgsThread::ResetGS()
 {
 	++MachineRecorder::resets;
-}
-
-void raiseIntcInterrupt(u32 source)
-{
-	eeHw32(INTC_STAT) |= 1u << source;
-	MachineRecorder::interrupts.push_back(source);
 }
 
 u64 UpdateVSyncRate()

@@ -1,0 +1,89 @@
+#include "DataPathFakes.h"
+
+#include "GS/MtgsThread.h"
+#include "VIF/Vif.h"
+
+#include <cstdio>
+
+namespace DataPathFakes
+{
+std::vector<std::string>& Calls()
+{
+	static std::vector<std::string> calls;
+	return calls;
+}
+
+VifOutcome vifOutcome[2];
+
+void Clear()
+{
+	Calls().clear();
+	vifOutcome[0] = vifOutcome[1] = VifOutcome{};
+}
+
+namespace
+{
+bool Transfer(int unit, u32* data, int size, bool transferTag)
+{
+	std::string text = unit ? "vif1Transfer" : "vif0Transfer";
+	char word[16];
+	std::snprintf(word, sizeof(word), " %d%s", size, transferTag ? " tag" : "");
+	text += word;
+	for (int i = 0; i < size; ++i)
+	{
+		std::snprintf(word, sizeof(word), " %x", data[i]);
+		text += word;
+	}
+	Calls().push_back(text);
+	vifStates[unit].cmd = vifOutcome[unit].cmd;
+	vifStates[unit].done = vifOutcome[unit].done;
+	return vifOutcome[unit].result;
+}
+} // namespace
+} // namespace DataPathFakes
+
+bool vif0Transfer(u32* data, int size, bool transferTag)
+{
+	return DataPathFakes::Transfer(0, data, size, transferTag);
+}
+bool vif1Transfer(u32* data, int size, bool transferTag)
+{
+	return DataPathFakes::Transfer(1, data, size, transferTag);
+}
+
+MtgsThread mtgsThread;
+void MtgsThread::SendSimplePacket(MtgsRingCommand command, u32, u32, u32)
+{
+	DataPathFakes::Calls().push_back("mtgsSimplePacket " + std::to_string(command));
+}
+void MtgsThread::SendPointerPacket(MtgsRingCommand command, u32, u32, u32)
+{
+	DataPathFakes::Calls().push_back("mtgsPointerPacket " + std::to_string(command));
+}
+void MtgsThread::WaitForIdle(bool, bool, bool)
+{
+	DataPathFakes::Calls().push_back("mtgsWaitForIdle");
+}
+void MtgsThread::ResetGS()
+{
+	DataPathFakes::Calls().push_back("mtgsResetGS");
+}
+
+// The DMA channel starts behind the channel registers, which the register window links in: weak and silent, so
+// that a real unit linked in takes their place.
+#include "Hw/Dma.h"
+
+#define TAVRI_LINK_FILLER(declaration)                                                                                 \
+	__attribute__((weak)) declaration {}
+TAVRI_LINK_FILLER(void vif0DmaStart())
+TAVRI_LINK_FILLER(void vif1DmaStart())
+TAVRI_LINK_FILLER(void gifDmaStart())
+TAVRI_LINK_FILLER(void ipu0DmaStart())
+TAVRI_LINK_FILLER(void ipu1DmaStart())
+TAVRI_LINK_FILLER(void sif0DmaStart())
+TAVRI_LINK_FILLER(void sif1DmaStart())
+TAVRI_LINK_FILLER(void sif2DmaStart())
+TAVRI_LINK_FILLER(void sprFromDmaStart())
+TAVRI_LINK_FILLER(void sprToDmaStart())
+TAVRI_LINK_FILLER(void dmacChannelStart())
+#undef TAVRI_LINK_FILLER
