@@ -35,9 +35,9 @@ constexpr u32 VifRowOffset = 0x100, VifColOffset = 0x140, VifRowColEnd = 0x180;
 
 constexpr u32 VifStatFdr = 1u << 23;
 constexpr u32 VifStatFqcShift = 24, VifStatFqcMask = 0x1Fu << VifStatFqcShift;
-constexpr u32 VifStatStalls = 0xF00;          // bits 8-11: stop, force break, i-bit stall, interrupt
-constexpr u32 VifStatStopBreakStall = 0x700;  // bits 8-10: the stalls a cancel releases the DMA from
-constexpr u32 VifStatCancelled = 0x3F00;      // bits 8-13
+constexpr u32 VifStatStalls = 0xF00;         // bits 8-11: stop, force break, i-bit stall, interrupt
+constexpr u32 VifStatStopBreakStall = 0x700; // bits 8-10: the stalls a cancel releases the DMA from
+constexpr u32 VifStatCancelled = 0x3F00;     // bits 8-13
 constexpr u32 VifStatMark = 1u << 6;
 constexpr u32 GifStatM3P = 1u << 1;
 constexpr u32 GifStatPause = 1u << 3;
