@@ -14,6 +14,13 @@ std::vector<std::string>& Calls()
 }
 
 VifOutcome vifOutcome[2];
+bool recording = true;
+
+void Record(std::string text)
+{
+	if (recording)
+		Calls().push_back(std::move(text));
+}
 
 void Clear()
 {
@@ -25,6 +32,10 @@ namespace
 {
 bool Transfer(int unit, u32* data, int size, bool transferTag)
 {
+	vifStates[unit].cmd = vifOutcome[unit].cmd;
+	vifStates[unit].done = vifOutcome[unit].done;
+	if (!recording)
+		return vifOutcome[unit].result;
 	std::string text = unit ? "vif1Transfer" : "vif0Transfer";
 	char word[16];
 	std::snprintf(word, sizeof(word), " %d%s", size, transferTag ? " tag" : "");
@@ -35,8 +46,6 @@ bool Transfer(int unit, u32* data, int size, bool transferTag)
 		text += word;
 	}
 	Calls().push_back(text);
-	vifStates[unit].cmd = vifOutcome[unit].cmd;
-	vifStates[unit].done = vifOutcome[unit].done;
 	return vifOutcome[unit].result;
 }
 } // namespace
@@ -54,19 +63,21 @@ bool vif1Transfer(u32* data, int size, bool transferTag)
 MtgsThread mtgsThread;
 void MtgsThread::SendSimplePacket(MtgsRingCommand command, u32, u32, u32)
 {
-	DataPathFakes::Calls().push_back("mtgsSimplePacket " + std::to_string(command));
+	if (DataPathFakes::recording)
+		DataPathFakes::Record("mtgsSimplePacket " + std::to_string(command));
 }
 void MtgsThread::SendPointerPacket(MtgsRingCommand command, u32, u32, u32)
 {
-	DataPathFakes::Calls().push_back("mtgsPointerPacket " + std::to_string(command));
+	if (DataPathFakes::recording)
+		DataPathFakes::Record("mtgsPointerPacket " + std::to_string(command));
 }
 void MtgsThread::WaitForIdle(bool, bool, bool)
 {
-	DataPathFakes::Calls().push_back("mtgsWaitForIdle");
+	DataPathFakes::Record("mtgsWaitForIdle");
 }
 void MtgsThread::ResetGS()
 {
-	DataPathFakes::Calls().push_back("mtgsResetGS");
+	DataPathFakes::Record("mtgsResetGS");
 }
 
 // The DMA channel starts behind the channel registers, which the register window links in: weak and silent, so

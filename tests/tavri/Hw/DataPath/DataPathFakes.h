@@ -22,5 +22,8 @@ struct VifOutcome
 };
 extern VifOutcome vifOutcome[2];
 
+// Off for benchmarks: the stand-ins then only return, so the figures are not the recorder's.
+extern bool recording;
+
 void Clear();
 } // namespace DataPathFakes
