@@ -177,8 +177,8 @@ void vif1Reset();
 void vif0DmaStart();
 void vif1DmaStart();
 
-// Runs the VIF's commands over size 32-bit words. With transferTag false the words are DMA data: the channel's
-// QWC and MADR advance by the whole quadwords taken, and a partly taken quadword is kept in vif.offset. Returns
-// true when the unit finished the block, false when it stopped early (a stall or an interrupt).
-bool vif0Transfer(u32* data, int size, bool transferTag);
-bool vif1Transfer(u32* data, int size, bool transferTag);
+// Runs VIF0's commands over `words` 32-bit words; with transferTag false, lowers channel 0's QWC and advances its
+// MADR by the whole quadwords consumed. True when the unit finished the block, false when it stopped early.
+bool vif0Transfer(const u32* data, u32 words, bool transferTag);
+// The same for VIF1 and channel 1.
+bool vif1Transfer(const u32* data, u32 words, bool transferTag);

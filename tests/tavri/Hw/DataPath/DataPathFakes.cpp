@@ -30,7 +30,7 @@ void Clear()
 
 namespace
 {
-bool Transfer(int unit, u32* data, int size, bool transferTag)
+bool Transfer(int unit, const u32* data, u32 size, bool transferTag)
 {
 	vifStates[unit].cmd = vifOutcome[unit].cmd;
 	vifStates[unit].done = vifOutcome[unit].done;
@@ -38,9 +38,9 @@ bool Transfer(int unit, u32* data, int size, bool transferTag)
 		return vifOutcome[unit].result;
 	std::string text = unit ? "vif1Transfer" : "vif0Transfer";
 	char word[16];
-	std::snprintf(word, sizeof(word), " %d%s", size, transferTag ? " tag" : "");
+	std::snprintf(word, sizeof(word), " %u%s", size, transferTag ? " tag" : "");
 	text += word;
-	for (int i = 0; i < size; ++i)
+	for (u32 i = 0; i < size; ++i)
 	{
 		std::snprintf(word, sizeof(word), " %x", data[i]);
 		text += word;
@@ -51,11 +51,11 @@ bool Transfer(int unit, u32* data, int size, bool transferTag)
 } // namespace
 } // namespace DataPathFakes
 
-bool vif0Transfer(u32* data, int size, bool transferTag)
+bool vif0Transfer(const u32* data, u32 size, bool transferTag)
 {
 	return DataPathFakes::Transfer(0, data, size, transferTag);
 }
-bool vif1Transfer(u32* data, int size, bool transferTag)
+bool vif1Transfer(const u32* data, u32 size, bool transferTag)
 {
 	return DataPathFakes::Transfer(1, data, size, transferTag);
 }
@@ -88,13 +88,9 @@ void MtgsThread::ResetGS()
 	__attribute__((weak)) declaration {}
 TAVRI_LINK_FILLER(void vif0DmaStart())
 TAVRI_LINK_FILLER(void vif1DmaStart())
-TAVRI_LINK_FILLER(void gifDmaStart())
-TAVRI_LINK_FILLER(void ipu0DmaStart())
-TAVRI_LINK_FILLER(void ipu1DmaStart())
 TAVRI_LINK_FILLER(void sif0DmaStart())
 TAVRI_LINK_FILLER(void sif1DmaStart())
 TAVRI_LINK_FILLER(void sif2DmaStart())
 TAVRI_LINK_FILLER(void sprFromDmaStart())
 TAVRI_LINK_FILLER(void sprToDmaStart())
-TAVRI_LINK_FILLER(void dmacChannelStart())
 #undef TAVRI_LINK_FILLER
