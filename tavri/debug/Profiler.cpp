@@ -223,14 +223,10 @@ bool ProfilerReadThreadPc(pthread_t thread, uptr& pc)
 	}
 	if (pthread_kill(thread, SIGPROF) != 0)
 		return false;
+	// The answer comes when the thread next runs; on a loaded host that can take a while.
 	timespec deadline;
 	clock_gettime(CLOCK_REALTIME, &deadline);
-	deadline.tv_nsec += 100 * 1000 * 1000;
-	if (deadline.tv_nsec >= 1000 * 1000 * 1000)
-	{
-		deadline.tv_nsec -= 1000 * 1000 * 1000;
-		++deadline.tv_sec;
-	}
+	++deadline.tv_sec;
 	while (sem_timedwait(&sampleAnswer, &deadline) != 0)
 		if (errno != EINTR)
 			return false;

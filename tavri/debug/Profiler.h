@@ -57,7 +57,7 @@ extern ProfiledThread secondProfiledThread;
 int profilerThread();
 
 // The instruction pointer of another thread of this process, read in a signal handler on that
-// thread; false when the thread does not answer within a tenth of a second.
+// thread; false when the thread does not answer within a second.
 bool ProfilerReadThreadPc(pthread_t thread, uptr& pc);
 
 struct ProfilerModule
