@@ -15,7 +15,8 @@
 // The DMA units behind the event sources, declared weak so that a program with the EE but without a channel's
 // unit still links: a source whose unit is missing is reported and dropped when it comes due. A weak reference
 // does not pull a unit out of the library; the machine links the GIF and IPU channels through the register
-// window (channel starts, eeHwReset), the VIF and scratchpad channels are still to come.
+// window (channel starts, eeHwReset), and the VIF and scratchpad channels are still to come. Once every channel
+// start exists, these become plain declarations.
 void vif0Interrupt() __attribute__((weak));
 void vif1Interrupt() __attribute__((weak));
 void vif1MfifoInterrupt() __attribute__((weak));

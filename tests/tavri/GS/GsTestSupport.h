@@ -30,7 +30,7 @@ struct MachineRecorder
 	static inline int waitLimit = 100000; // a wait that can never end fails the test instead of hanging it
 	// Bytes the fake worker releases per GS packet at each wait (0: all of them at once).
 	static inline u32 releasePerWait = 0;
-	static inline int gsInterrupts = 0; // INTC source 0 raises seen so far
+	static inline std::vector<u32> interrupts; // INTC sources raised, in order
 	static inline int vsyncRateUpdates = 0;
 	static inline int resets = 0;
 	static inline std::vector<u32> path3SizeAtWait; // path 3's filled size at each wait
@@ -42,7 +42,7 @@ struct MachineRecorder
 		waits = weakWaits = syncWaits = 0;
 		waitLimit = 100000;
 		releasePerWait = 0;
-		gsInterrupts = 0;
+		interrupts.clear();
 		vsyncRateUpdates = 0;
 		resets = 0;
 		path3SizeAtWait.clear();
@@ -57,16 +57,12 @@ struct MachineRecorder
 				packets.push_back(e);
 		return packets;
 	}
-	// The GS interrupts raised so far: each look takes a raised INTC source 0 (writing its bit back clears it, as
-	// the guest's handler does), so a raise between two looks counts once.
 	static int GsInterrupts()
 	{
-		if (eeHw32(INTC_STAT) & 1)
-		{
-			eeHw32(INTC_STAT) &= ~1u;
-			++gsInterrupts;
-		}
-		return gsInterrupts;
+		int n = 0;
+		for (u32 bit : interrupts)
+			n += bit == 0;
+		return n;
 	}
 };
 

@@ -60,24 +60,28 @@ bool vif1Transfer(const u32* data, u32 size, bool transferTag)
 	return DataPathFakes::Transfer(1, data, size, transferTag);
 }
 
-MtgsThread mtgsThread;
-void MtgsThread::SendSimplePacket(MtgsRingCommand command, u32, u32, u32)
+// The GS worker's producer calls (--wrap, CMakeLists.txt): recorded, never run.
+extern "C"
 {
-	if (DataPathFakes::recording)
+	void __wrap__ZN10MtgsThread16SendSimplePacketE15MtgsRingCommandjjj(MtgsThread*, MtgsRingCommand command, u32, u32,
+																	   u32)
+	{
 		DataPathFakes::Record("mtgsSimplePacket " + std::to_string(command));
-}
-void MtgsThread::SendPointerPacket(MtgsRingCommand command, u32, u32, u32)
-{
-	if (DataPathFakes::recording)
-		DataPathFakes::Record("mtgsPointerPacket " + std::to_string(command));
-}
-void MtgsThread::WaitForIdle(bool, bool, bool)
-{
-	DataPathFakes::Record("mtgsWaitForIdle");
-}
-void MtgsThread::ResetGS()
-{
-	DataPathFakes::Record("mtgsResetGS");
+	}
+	void __wrap__ZN10MtgsThread17SendPointerPacketE15MtgsRingCommandjjj(MtgsThread*, MtgsRingCommand command, u32, u32,
+																		u32)
+	{
+		if (DataPathFakes::recording)
+			DataPathFakes::Record("mtgsPointerPacket " + std::to_string(command));
+	}
+	void __wrap__ZN10MtgsThread11WaitForIdleEbbb(MtgsThread*, bool, bool, bool)
+	{
+		DataPathFakes::Record("mtgsWaitForIdle");
+	}
+	void __wrap__ZN10MtgsThread7ResetGSEv(MtgsThread*)
+	{
+		DataPathFakes::Record("mtgsResetGS");
+	}
 }
 
 // The DMA channel starts behind the channel registers, which the register window links in: weak and silent, so

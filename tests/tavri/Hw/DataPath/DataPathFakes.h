@@ -1,7 +1,7 @@
 #pragma once
 
 // Recording stand-ins for what the data-path registers and ports drive but this build does not hold yet: the
-// VIF command processing (vif0Transfer, vif1Transfer) and the GS worker (MtgsThread).
+// VIF command processing (vif0Transfer, vif1Transfer), and the GS worker's producer calls (wrapped).
 
 #include "Utilities/Types.h"
 
