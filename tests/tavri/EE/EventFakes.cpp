@@ -112,36 +112,33 @@ void Uninstall()
 }
 } // namespace EventFakes
 
-// The DMA channels' handlers, recorded: the VIF channels' real handlers link, the event test's calls to them are
-// wrapped (CMakeLists.txt); the others until their units are built.
-extern "C"
+// The DMA channels' handlers: recorded. The VIF, GIF and IPU channels' real ones are in the library; the event
+// test's calls of them are redirected here (--wrap, CMakeLists.txt).
+extern "C" void __wrap__Z13vif0Interruptv()
 {
-	void __wrap__Z13vif0Interruptv()
-	{
-		DmaHandler("vif0", 0);
-	}
-	void __wrap__Z13vif1Interruptv()
-	{
-		DmaHandler("vif1", 1);
-	}
-	void __wrap__Z18vif1MfifoInterruptv()
-	{
-		DmaHandler("vif1 mfifo", 10);
-	}
+	DmaHandler("vif0", 0);
 }
-void gifDmaInterrupt()
+extern "C" void __wrap__Z13vif1Interruptv()
+{
+	DmaHandler("vif1", 1);
+}
+extern "C" void __wrap__Z18vif1MfifoInterruptv()
+{
+	DmaHandler("vif1 mfifo", 10);
+}
+extern "C" void __wrap__Z15gifDmaInterruptv()
 {
 	DmaHandler("gif", 2);
 }
-void gifMfifoDmaInterrupt()
+extern "C" void __wrap__Z20gifMfifoDmaInterruptv()
 {
 	DmaHandler("gif mfifo", 11);
 }
-void ipu0DmaInterrupt()
+extern "C" void __wrap__Z16ipu0DmaInterruptv()
 {
 	DmaHandler("fromIPU", 3);
 }
-void ipu1dma()
+extern "C" void __wrap__Z16ipu1DmaInterruptv()
 {
 	DmaHandler("toIPU", 4);
 }
