@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <unistd.h>
 
 namespace
@@ -50,21 +51,28 @@ struct SerialHash
 {
 	size_t operator()(const wxString& serial) const
 	{
-		const wxString lower = serial.Lower();
-		std::vector<u16> units;
-		units.reserve(lower.length());
-		for (wxUniChar c : lower)
+		// Serials are short: a stack buffer serves all but absurd ones.
+		u16 small[64];
+		std::vector<u16> large;
+		u16* units = small;
+		if (serial.length() * 2 > std::size(small))
 		{
-			const u32 code = c.GetValue();
+			large.resize(serial.length() * 2);
+			units = large.data();
+		}
+		size_t count = 0;
+		for (wxUniChar c : serial)
+		{
+			const u32 code = static_cast<u32>(wxTolower(static_cast<wxChar>(c.GetValue())));
 			if (code > 0xFFFF)
 			{
-				units.push_back(static_cast<u16>(0xD800 + ((code - 0x10000) >> 10)));
-				units.push_back(static_cast<u16>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+				units[count++] = static_cast<u16>(0xD800 + ((code - 0x10000) >> 10));
+				units[count++] = static_cast<u16>(0xDC00 + ((code - 0x10000) & 0x3FF));
 			}
 			else
-				units.push_back(static_cast<u16>(code));
+				units[count++] = static_cast<u16>(code);
 		}
-		return SuperFastHash(reinterpret_cast<const char*>(units.data()), static_cast<int>(units.size() * 2));
+		return SuperFastHash(reinterpret_cast<const char*>(units), static_cast<int>(count * 2));
 	}
 };
 
@@ -288,10 +296,53 @@ wxString GameIndexDatabase::ResolvePath(const wxString& fileName) const
 // ---------------------------------------------------------------------------------------------------------------
 // Reading
 
+// The file's lines straight from its bytes, by the rules of the program's line reader (ReadLine): lines end at
+// "\n", "\r\n" or "\r"; a line with any byte of 0x80 or above is UTF-8 (one character per byte when it is not
+// valid UTF-8), any other line is read byte for byte. Walking the buffer directly keeps a large index quick.
+class GameIndexLines
+{
+public:
+	GameIndexLines(const char* data, size_t size) : m_data(data), m_end(data + size) {}
+
+	bool Next(wxString& line)
+	{
+		if (m_data >= m_end)
+		{
+			line.clear();
+			return false;
+		}
+		const char* start = m_data;
+		bool high = false;
+		while (m_data < m_end && *m_data != '\n' && *m_data != '\r')
+			high |= static_cast<unsigned char>(*m_data++) >= 0x80;
+		const size_t length = static_cast<size_t>(m_data - start);
+		if (m_data < m_end)
+		{
+			if (*m_data == '\r' && m_data + 1 < m_end && m_data[1] == '\n')
+				++m_data;
+			++m_data;
+		}
+		if (high)
+			line = fromUTF8(start, length);
+		else
+		{
+			line.clear();
+			line.reserve(length);
+			for (size_t i = 0; i < length; ++i)
+				line += static_cast<wchar_t>(static_cast<unsigned char>(start[i]));
+		}
+		return true;
+	}
+
+private:
+	const char* m_data;
+	const char* m_end;
+};
+
 class GameIndexReader
 {
 public:
-	GameIndexReader(GameIndexDatabase& db, wxInputStream& input) : m_db(db), m_input(input) {}
+	GameIndexReader(GameIndexDatabase& db, GameIndexLines& input) : m_db(db), m_input(input) {}
 
 	void ReadHeader()
 	{
@@ -339,7 +390,7 @@ private:
 
 	bool NextLine(wxString& line)
 	{
-		if (!ReadLine(m_input, line))
+		if (!m_input.Next(line))
 			return false;
 		++m_lineNumber;
 		return true;
@@ -415,7 +466,7 @@ private:
 	}
 
 	GameIndexDatabase& m_db;
-	wxInputStream& m_input;
+	GameIndexLines& m_input;
 	u32 m_lineNumber = 0;
 	Parsed m_pending;
 	GameRecord* m_current = nullptr;
@@ -447,8 +498,13 @@ void GameIndexDatabase::LoadFromFile(const wxString& fileName)
 	else
 		Console.Error(L"(GameDB) Could not access file (permission denied?) [%ls]", m_filePath.wc_str());
 
+	LoadFromText(bytes.data(), bytes.size());
+}
+
+void GameIndexDatabase::LoadFromText(const char* text, size_t size)
+{
 	const u64 start = GetCpuTicks();
-	wxMemoryInputStream input(bytes.data(), bytes.size());
+	GameIndexLines input(text, size);
 	GameIndexReader reader(*this, input);
 	reader.ReadHeader();
 	reader.ReadRecords();

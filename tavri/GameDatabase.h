@@ -122,6 +122,8 @@ public:
 
 	// Reads the file (a relative name is taken beside the program) and adds its records; logs what it finds.
 	void LoadFromFile(const wxString& fileName = L"GameIndex.dbf");
+	// The same over the file's bytes (messages name GetFilePath()).
+	void LoadFromText(const char* text, size_t size);
 	// Writes the header and every stored record in storage order. The text goes to a temporary file beside
 	// the target that is then renamed over it, so a failed save leaves the old file whole. A relative name is
 	// taken beside the program, like the load's. Returns false, with an error message, when anything fails.

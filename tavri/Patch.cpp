@@ -1,7 +1,6 @@
 #include "Patch.h"
 #include "PatchMemory.h"
 
-#include "Config.h"
 #include "GameDatabase.h"
 
 #include "Utilities/Console.h"
@@ -13,6 +12,7 @@
 #include <wx/filename.h>
 #include <wx/mstream.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -658,7 +658,8 @@ void ApplyExtendedCode(EeAccess& m, const PatchEntry& entry)
 		case 0x5:
 			s.Code = ExtendedCodeState::Waiting::ByteCopy;
 			s.PendingAddress = addr;
-			s.Count = D;
+			// A copy longer than main memory means nothing and would hold the vsync step for minutes.
+			s.Count = std::min<u32>(D, ExtendedCodeState::ByteCopyLimit);
 			break;
 		case 0x6:
 			s.Code = ExtendedCodeState::Waiting::PointerWrite;
@@ -781,17 +782,4 @@ void ApplyPatchTable(PatchList& table, PatchPlace place, PatchMemory& memory)
 		if (entry.Enabled && entry.Place == place)
 			ApplyPatchEntry(table, i, memory);
 	}
-}
-
-void ApplyPatchTable(PatchList& table, PatchPlace place)
-{
-	ApplyPatchTable(table, place, GuestPatchMemory());
-}
-
-void ApplyPatchesAndCheats(PatchPlace place)
-{
-	if (EmuConfig.EnablePatches)
-		ApplyPatchTable(PatchTable, place);
-	if (EmuConfig.EnableCheats)
-		ApplyPatchTable(CheatTable, place);
 }

@@ -109,6 +109,10 @@ struct ExtendedCodeState
 	u32 WriteSize = 0;   // pointer codes: 0 byte, 1 short, 2 word
 
 	void Reset() { *this = ExtendedCodeState(); }
+
+	// The longest byte copy: the EE's 32 MB of main memory. A longer count can only be a mistake, and copying up
+	// to 4 G bytes would hold the vertical-blank step for minutes.
+	static constexpr u32 ByteCopyLimit = 0x02000000;
 };
 extern ExtendedCodeState extendedCodeState;
 
@@ -160,6 +164,7 @@ bool DecodeTextLines(const std::vector<u8>& bytes, std::vector<wxString>& lines)
 
 // Applies every enabled entry of the table whose place is `place`, in table order.
 void ApplyPatchTable(PatchList& table, PatchPlace place, PatchMemory& memory);
+// Over the machine's memory (GuestPatchMemory, in PatchMemory.cpp with the rest that needs the machine).
 void ApplyPatchTable(PatchList& table, PatchPlace place);
 // One entry (the index names it in the table's once-only reports).
 void ApplyPatchEntry(PatchList& table, u32 index, PatchMemory& memory);

@@ -1,4 +1,7 @@
 #include "PatchMemory.h"
+#include "Patch.h"
+
+#include "Config.h"
 
 #include "Memory/EeMemory.h"
 #include "Memory/IopMemory.h"
@@ -55,4 +58,17 @@ PatchMemory& GuestPatchMemory()
 {
 	static GuestMemory memory;
 	return memory;
+}
+
+void ApplyPatchTable(PatchList& table, PatchPlace place)
+{
+	ApplyPatchTable(table, place, GuestPatchMemory());
+}
+
+void ApplyPatchesAndCheats(PatchPlace place)
+{
+	if (EmuConfig.EnablePatches)
+		ApplyPatchTable(PatchTable, place);
+	if (EmuConfig.EnableCheats)
+		ApplyPatchTable(CheatTable, place);
 }

@@ -300,6 +300,20 @@ TEST_F(PatchApplyTest, ExtendedStateCarriesOverBetweenCallsButNotLoads)
 	EXPECT_EQ(extendedCodeState.Code, ExtendedCodeState::Waiting::None);
 }
 
+TEST_F(PatchApplyTest, ByteCopyIsLimitedToMainMemory)
+{
+	for (const auto& [text, count] : {std::pair{L"patch=1,EE,50001000,extended,FFFFFFFF", 0x02000000u},
+									  std::pair{L"patch=1,EE,50001000,extended,02000001", 0x02000000u},
+									  std::pair{L"patch=1,EE,50001000,extended,02000000", 0x02000000u},
+									  std::pair{L"patch=1,EE,50001000,extended,00001234", 0x1234u}})
+	{
+		Load(text);
+		Apply();
+		EXPECT_EQ(extendedCodeState.Code, ExtendedCodeState::Waiting::ByteCopy);
+		EXPECT_EQ(extendedCodeState.Count, count) << wxString(text);
+	}
+}
+
 TEST_F(PatchApplyTest, AccessesThatWouldFaultAreSkippedAndReportedOnce)
 {
 	// The IOP register page takes no 64-bit access; 0x18000000 takes only 16-bit reads.

@@ -279,7 +279,11 @@ TEST_F(PatchFileTest, MissingCheatFileAndBadLinesInOne)
 												 "Cheats Loaded: 1"}));
 
 	// A marked file that does not decode is reported, not read as garbage.
-	for (const std::string& bad : {std::string("\xFF\xFE\x00\xD8", 4), std::string("\xFF\xFE" "p\x00" "a", 5),
+	for (const std::string& bad : {std::string("\xFF\xFE\x00\xD8", 4),
+								   std::string("\xFF\xFE"
+											   "p\x00"
+											   "a",
+											   5),
 								   std::string("\x00\x00\xFE\xFF\x00\x11\x00\x00", 8)})
 	{
 		Write("badbom.pnach", bad);
