@@ -1,3 +1,4 @@
+#include "ConsoleCapture.h"
 #include "DriveFixtures.h"
 
 #include <cstring>

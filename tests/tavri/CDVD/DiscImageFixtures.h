@@ -4,7 +4,6 @@
 // converter that lays their 2048-byte blocks out the way other ripping tools store them (raw 2352-byte Mode 2
 // sectors, with sub-channel data, behind a header, or with the first bytes lost).
 
-#include "ConsoleCapture.h"
 #include "ScratchDir.h"
 
 #include "Utilities/Types.h"

@@ -1,3 +1,4 @@
+#include "ConsoleCapture.h"
 #include "DiscImageFixtures.h"
 
 #include "CDVD/IsoFile.h"

@@ -2,6 +2,7 @@
 #include "DiscSourceFixtures.h"
 
 #include "System/PluginStandIns.h"
+#include "System/SysCorePlugins.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +18,18 @@ namespace
 // A test CDVD plug-in library, bound into the host's pointers the way the plug-in manager binds one: every export
 // by name, the host's stand-ins where the library lacks one. The libraries stay loaded until the process ends: the
 // text conversions inside them keep locale objects in their statics, which an unloaded library would leak.
-class LoadedPlugin
+class TestCdvdLibrary
 {
 public:
-	explicit LoadedPlugin(const std::string& file)
+	explicit TestCdvdLibrary(const std::string& file)
 	{
 		const std::string path = std::string(TAVRI_TEST_PLUGIN_DIR) + "/" + file;
 		m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 		if (!m_handle)
 			ADD_FAILURE() << dlerror();
 	}
-	LoadedPlugin(const LoadedPlugin&) = delete;
-	LoadedPlugin& operator=(const LoadedPlugin&) = delete;
+	TestCdvdLibrary(const TestCdvdLibrary&) = delete;
+	TestCdvdLibrary& operator=(const TestCdvdLibrary&) = delete;
 
 	bool IsOk() const { return m_handle != nullptr; }
 
@@ -174,7 +175,7 @@ TEST_F(PluginSourceTest, PluginBackedByTheImageAnswersAsTheIsoSource)
 {
 	for (const char* library : {"ImageCdvdFull.so", "ImageCdvdMinimal.so"})
 	{
-		LoadedPlugin plugin(library);
+		TestCdvdLibrary plugin(library);
 		ASSERT_TRUE(plugin.IsOk());
 		plugin.BindAll();
 		for (const wxString& image : *s_images)
@@ -201,9 +202,48 @@ TEST_F(PluginSourceTest, PluginBackedByTheImageAnswersAsTheIsoSource)
 
 TEST_F(PluginSourceTest, IdentifiesItself)
 {
-	LoadedPlugin plugin("ImageCdvdMinimal.so");
+	TestCdvdLibrary plugin("ImageCdvdMinimal.so");
 	ASSERT_TRUE(plugin.IsOk());
 	EXPECT_EQ(plugin.Bind<KOVAgetLibTypeFn>("KOVAgetLibType")(), u32(PluginType_CDVD));
 	EXPECT_STREQ(plugin.Bind<KOVAgetLibNameFn>("KOVAgetLibName")(), "Image CDVD (test)");
 	EXPECT_EQ(plugin.Bind<CDVDreadSectorFn>("CDVDreadSector"), nullptr) << "the minimal build leaves it to the host";
+}
+
+TEST_F(PluginSourceTest, OstrelLoadedByThePluginManagerAnswersAsTheIsoSource)
+{
+	// Bound as the host binds it; the manager stays alive (the library stays loaded, as above).
+	static SysCorePlugins* plugins = new SysCorePlugins;
+	plugins->LoadOne(PluginId_CDVD, wxString::FromUTF8(TAVRI_OSTREL_SO));
+	plugins->SetSettingsFolder(wxString::FromUTF8(s_scratch->Root().string()));
+	plugins->SendSettingsFolder();
+	EXPECT_EQ(plugins->GetName(PluginId_CDVD), L"REVARER");
+	EXPECT_EQ(plugins->GetVersion(PluginId_CDVD), L"0.9.0");
+
+	// A dual-layer image large enough for Ostrel's search (it looks only from 0x300000 blocks on).
+	const Bytes dvd = MakeDvdIso(*s_scratch, {{"SYSTEM.CNF", FromText("BOOT2 = cdrom0:\\SLUS_200.62;1\r\n")}});
+	const u32 blocks = 0x300000 + 64;
+	const u32 layer1 = ((blocks / 2) & ~15u) + 32;
+	std::vector<wxString> images(s_images->begin(), s_images->begin() + 2);
+	images.push_back(WriteSparseImage(*s_scratch, "bigdual.iso", blocks, dvd, {{layer1, Block(dvd, 16)}}));
+	for (const wxString& image : images)
+	{
+		SCOPED_TRACE(std::string(image.utf8_str()));
+		const Transcript iso = Record(CDVDsrc_Iso, image);
+		const Transcript viaOstrel = Record(CDVDsrc_Plugin, image);
+		ASSERT_EQ(iso.lines.size(), viaOstrel.lines.size());
+		for (size_t i = 0; i < iso.lines.size(); ++i)
+			EXPECT_EQ(viaOstrel.lines[i], iso.lines[i]);
+		if (image.EndsWith(L"bigdual.iso"))
+		{
+			EXPECT_EQ(viaOstrel.dualLayer, "1 " + std::to_string(layer1)) << "the host reads the layers from the TOC";
+			EXPECT_EQ(viaOstrel.dualLayer, iso.dualLayer);
+		}
+		else
+		{
+			// Single layer: the host's reading of the TOC gives no meaningful start, only the type.
+			EXPECT_EQ(viaOstrel.dualLayer.substr(0, 2), "0 ");
+			EXPECT_EQ(iso.dualLayer.substr(0, 2), "0 ");
+		}
+	}
+	cdvdSelectSource(CDVDsrc_NoDisc);
 }

@@ -4,6 +4,11 @@
 #include "x86/newVif.h"
 
 #include "Utilities/Exceptions.h"
+#include "Utilities/VirtualMemory.h"
+
+#include <cerrno>
+
+#include <sys/mman.h>
 
 std::vector<std::string>& EngineCalls()
 {
@@ -52,19 +57,51 @@ const R3000ACpuProvider iopInterpreterProvider = {
 	[](u32 mb) { s_iopInterpCacheMb = mb; },
 };
 
-void nVifReserve(int idx)
+// The unpack caches are the real ones; the test binary links with --wrap on their three entry points so that the
+// calls are recorded in order with the engines' (the mangled names of nVifReserve(int), nVifRelease(int) and
+// nVifReset(int)). A failing reserve is a real one: the host refuses every mapping while it runs.
+extern "C"
 {
-	Record("nVifReserve " + std::to_string(idx));
-	if (idx == g_failVifReserve)
-		throw Exception::OutOfMemory(L"VIF Unpack Recompiler Cache");
-}
+	void __real__Z11nVifReservei(int idx);
+	void __real__Z11nVifReleasei(int idx);
+	void __real__Z9nVifReseti(int idx);
 
-void nVifRelease(int idx)
-{
-	Record("nVifRelease " + std::to_string(idx));
-}
+	void __wrap__Z11nVifReservei(int idx)
+	{
+		Record("nVifReserve " + std::to_string(idx));
+		if (idx != g_failVifReserve)
+		{
+			__real__Z11nVifReservei(idx);
+			return;
+		}
+		HostSys::MmapCalls refusing = HostSys::GetMmapCalls();
+		refusing.map = [](void*, size_t, int, int) -> void*
+		{
+			errno = ENOMEM;
+			return MAP_FAILED;
+		};
+		const HostSys::MmapCalls saved = HostSys::SetMmapCalls(refusing);
+		try
+		{
+			__real__Z11nVifReservei(idx);
+		}
+		catch (...)
+		{
+			HostSys::SetMmapCalls(saved);
+			throw;
+		}
+		HostSys::SetMmapCalls(saved);
+	}
 
-void nVifReset(int idx)
-{
-	Record("nVifReset " + std::to_string(idx));
+	void __wrap__Z11nVifReleasei(int idx)
+	{
+		Record("nVifRelease " + std::to_string(idx));
+		__real__Z11nVifReleasei(idx);
+	}
+
+	void __wrap__Z9nVifReseti(int idx)
+	{
+		Record("nVifReset " + std::to_string(idx));
+		__real__Z9nVifReseti(idx);
+	}
 }

@@ -1,12 +1,12 @@
 #pragma once
 
 // Recording stand-ins for the engines and caches the provider pack drives: the EE and IOP
-// interpreters and the VIF unpack caches. Every call is appended to EngineCalls().
+// interpreters, and the calls of the real VIF unpack caches. Every call is appended to EngineCalls().
 
 #include <string>
 #include <vector>
 
 std::vector<std::string>& EngineCalls();
 
-// The next nVifReserve of that VIF throws Exception::OutOfMemory.
+// The next nVifReserve of that VIF finds no host memory and throws Exception::OutOfMemory.
 extern int g_failVifReserve;

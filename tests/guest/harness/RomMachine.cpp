@@ -1,0 +1,383 @@
+#include "RomMachine.h"
+
+#include "Config.h"
+#include "EE/Counters.h"
+#include "EE/EventTest.h"
+#include "EE/Interpreter.h"
+#include "EE/R5900.h"
+#include "Hw/EeHwPages.h"
+#include "IOP/R3000A.h"
+#include "Memory/EeMemory.h"
+#include "Memory/IopMemory.h"
+#include "Memory/R5900Exceptions.h"
+#include "System/CpuProviders.h"
+#include "System/HostVmMemory.h"
+#include "System/NoCpuStandIns.h"
+#include "System/SysCoreThread.h"
+#include "debug/TraceLog.h"
+
+#include "Utilities/Exceptions.h"
+
+#include <wx/filename.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace RomHarness
+{
+namespace
+{
+// ---------------------------------------------------------------------------------------------------------
+//  Console capture: finished lines with the colour they were written in
+// ---------------------------------------------------------------------------------------------------------
+std::mutex s_consoleLock;
+std::vector<ConsoleLine> s_lines;
+std::string s_partial;
+ConsoleColor s_partialColour = ConsoleColor::Default;
+
+void CaptureText(const wxString& text, bool endLine)
+{
+	const std::string utf8(text.utf8_str());
+	const ConsoleColor colour = Console.GetColor();
+	std::lock_guard<std::mutex> lock(s_consoleLock);
+	if (s_partial.empty())
+		s_partialColour = colour;
+	for (char c : utf8)
+	{
+		if (c == '\n')
+		{
+			s_lines.push_back({s_partialColour, s_partial});
+			s_partial.clear();
+			s_partialColour = colour;
+		}
+		else
+			s_partial += c;
+	}
+	if (endLine)
+	{
+		s_lines.push_back({s_partialColour, s_partial});
+		s_partial.clear();
+	}
+}
+
+const ConsoleSink CaptureWriter = {
+	[](const wxString& text) { CaptureText(text, false); },
+	[](const wxString& text) { CaptureText(text, true); },
+	[](ConsoleColor) {},
+	[](const wxString& text) { CaptureText(text, false); },
+	[] { CaptureText(wxString(), true); },
+	[](const wxString&) {},
+	0,
+};
+
+// ---------------------------------------------------------------------------------------------------------
+//  The machine
+// ---------------------------------------------------------------------------------------------------------
+// Reserved once per process at the machine's fixed addresses, like the program's own.
+HostVmMemory& Vm()
+{
+	static HostVmMemory vm;
+	static const bool reserved = (vm.ReserveAll(), true);
+	(void)reserved;
+	return vm;
+}
+
+std::string Utf8(const wxString& text)
+{
+	return std::string(text.utf8_str());
+}
+
+// The run in progress, shared by the test thread and the core thread's vsync hook.
+struct RunState
+{
+	std::mutex lock;
+	std::condition_variable changed;
+	u32 maxFrames = 0;
+	u32 frames = 0;
+	bool ended = false;    // set by the core thread: a vsync ended the run, or the reset failed
+	bool released = false; // set by the test thread once it has read the machine
+	RunEnd end = RunEnd::FrameLimit;
+	std::string fault;
+};
+RunState* s_run = nullptr;
+bool s_machineExists = false;
+
+void EndRun(RunEnd end, const std::string& fault = {})
+{
+	std::unique_lock<std::mutex> lock(s_run->lock);
+	s_run->end = end;
+	s_run->fault = fault;
+	s_run->ended = true;
+	s_run->changed.notify_all();
+}
+
+// The machine-wide steps of the core thread, on the units themselves.
+void ResetMachine()
+{
+	try
+	{
+		// Memory first: it loads the BIOS and builds the maps the processors' resets rely on.
+		Vm().ResetAll();
+	}
+	catch (const Exception::BaseException& ex)
+	{
+		EndRun(RunEnd::Fault, Utf8(ex.DiagMsg()));
+		throw;
+	}
+	eeActiveProvider = &eeInterpreterProvider;
+	iopActiveProvider = &iopInterpreterProvider;
+	eeCpuReset();
+	eeHwReset();
+	iopCpuReset();
+}
+
+const CoreThreadMachine RomCoreMachine = {
+	[] { Vm().CommitAll(); },
+	[] { Vm().DecommitAll(); },
+	nullptr,
+	nullptr,
+	ResetMachine,
+	[] { UpdateVSyncRate(); },
+	nullptr,
+	nullptr,
+	nullptr,
+	nullptr,
+};
+
+// At every vsync, on the core thread: the run ends when both pages are done or the frame limit is reached, and
+// the core thread then waits until the harness has read the machine.
+void OnVsync()
+{
+	RunState& run = *s_run;
+	++run.frames;
+	const bool done = RomMachine::ReadPage(false).IsDone() && RomMachine::ReadPage(true).IsDone();
+	if (!done && run.frames < run.maxFrames)
+		return;
+	EndRun(done ? RunEnd::Done : RunEnd::FrameLimit);
+	std::unique_lock<std::mutex> lock(run.lock);
+	run.changed.wait(lock, [&run] { return run.released; });
+}
+} // namespace
+
+std::vector<std::string> RunReport::LinesIn(ConsoleColor colour) const
+{
+	std::vector<std::string> lines;
+	for (const ConsoleLine& line : console)
+		if (line.colour == colour)
+			lines.push_back(line.text);
+	return lines;
+}
+
+RomMachine::RomMachine(const std::string& romPath) : m_romPath(romPath)
+{
+	if (s_machineExists)
+		throw std::logic_error("RomMachine: one machine at a time");
+	s_machineExists = true;
+}
+
+RomMachine::~RomMachine()
+{
+	s_machineExists = false;
+}
+
+RunReport RomMachine::Run(const RunLimits& limits)
+{
+	RunState run;
+	run.maxFrames = limits.maxFrames ? limits.maxFrames : 1;
+	s_run = &run;
+	{
+		std::lock_guard<std::mutex> lock(s_consoleLock);
+		s_lines.clear();
+		s_partial.clear();
+	}
+
+	const EmuSettings savedSettings = []
+	{
+		EmuSettings copy;
+		copy.CopyFrom(EmuConfig);
+		return copy;
+	}();
+	EmuConfig.BiosFilename = wxFileName(wxString::FromUTF8(m_romPath.c_str()));
+	EmuConfig.GS.FrameLimitEnable = false; // as fast as the host goes
+	SysConsole.eeConsole.Enabled = true;
+	SysConsole.iopConsole.Enabled = true;
+	const EeCoreThreadHooks savedHooks = eeCoreThreadHooks;
+	eeCoreThreadHooks.isRunning = [] { return !GetCoreThread().ShouldExitCpu(); };
+	eeCoreThreadHooks.perVsync = OnVsync;
+	SetConsoleWriter(CaptureWriter);
+
+	NoCpuStandIns::GsWorker gsWorker;
+	NoCpuStandIns::CountingPlugins plugins;
+	plugins.gsWorker = &gsWorker;
+	auto core = std::make_unique<SysCoreThread>();
+	core->SetPlugins(&plugins);
+	core->SetGsWorker(&gsWorker);
+	core->SetMachine(&RomCoreMachine);
+	SetCoreThread(core.get());
+
+	RunReport report;
+	core->Start();
+	core->Resume();
+	bool ended = false;
+	{
+		std::unique_lock<std::mutex> lock(run.lock);
+		ended = run.changed.wait_for(lock, std::chrono::seconds(limits.timeoutSeconds), [&run] { return run.ended; });
+	}
+	if (!ended)
+	{
+		// Stop it first: the machine is read only while it stands still.
+		core->Cancel(wxTimeSpan(0, 0, 5));
+		report.end = RunEnd::TimedOut;
+	}
+	else
+	{
+		report.end = run.end;
+		report.fault = run.fault;
+	}
+
+	// The core thread waits at a vsync (or has ended): read the machine.
+	report.frames = run.frames;
+	report.eeCycle = cpuRegs.cycle;
+	report.iopCycle = psxRegs.cycle;
+	report.ee = ReadPage(false);
+	report.iop = ReadPage(true);
+	{
+		std::lock_guard<std::mutex> lock(s_consoleLock);
+		report.console = s_lines;
+		if (!s_partial.empty())
+			report.console.push_back({s_partialColour, s_partial});
+	}
+
+	{
+		std::lock_guard<std::mutex> lock(run.lock);
+		run.released = true;
+		run.changed.notify_all();
+	}
+	if (core->IsRunning())
+		core->Cancel(true);
+	SetCoreThread(nullptr);
+	core.reset();
+
+	SetConsoleWriter(DebuggerConsoleWriter);
+	eeCoreThreadHooks = savedHooks;
+	EmuConfig.CopyFrom(savedSettings);
+	s_run = nullptr;
+	return report;
+}
+
+u32 RomMachine::EeRead32(u32 physical)
+{
+	u32 value = 0;
+	if (eeMemory && physical <= EeMemoryLayout::MainSize - 4)
+		std::memcpy(&value, eeMemory->Main + physical, 4);
+	return value;
+}
+
+std::array<u64, 2> RomMachine::EeRead128(u32 physical)
+{
+	std::array<u64, 2> value{};
+	if (eeMemory && physical <= EeMemoryLayout::MainSize - 16)
+		std::memcpy(value.data(), eeMemory->Main + physical, 16);
+	return value;
+}
+
+u32 RomMachine::IopRead32(u32 physical)
+{
+	u32 value = 0;
+	if (iopMemory && physical <= IopMemoryLayout::MainSize - 4)
+		std::memcpy(&value, iopMemory->Main + physical, 4);
+	return value;
+}
+
+ResultPage RomMachine::ReadPage(bool iop)
+{
+	const u32 base = iop ? IopResultAddress : EeResultAddress;
+	auto word = [&](u32 offset) { return iop ? IopRead32(base + offset) : EeRead32(base + offset); };
+	ResultPage page;
+	page.magic = word(0x00);
+	page.id = word(0x04);
+	page.status = word(0x08);
+	page.count = word(0x0C);
+	page.mailbox = word(0x10);
+	page.mailboxState = word(0x14);
+	page.done = word(0xFFC);
+	const u32 words = page.count < ResultDataWords ? page.count : ResultDataWords;
+	for (u32 i = 0; i < words; ++i)
+		page.data.push_back(word(0x20 + 4 * i));
+	return page;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+//  Report text
+// ---------------------------------------------------------------------------------------------------------
+namespace
+{
+std::string Hex(u32 value)
+{
+	char text[12];
+	std::snprintf(text, sizeof(text), "0x%08X", value);
+	return text;
+}
+
+void FormatPage(std::string& out, const char* name, const ResultPage& page, bool iop)
+{
+	out += name;
+	if (page.magic != ResultMagic)
+	{
+		out += " page: never set up\n";
+		return;
+	}
+	out += page.IsDone() ? " page: done" : " page: not done";
+	out += ", status " + Hex(page.status) +
+		   (page.status == 0               ? " (pass)"
+			: page.status == ResultRunning ? " (running)"
+										   : "");
+	out += ", " + std::to_string(page.count) + " data words";
+	if (iop)
+		out += ", mailbox " + Hex(page.mailbox) + " (" + std::to_string(page.mailboxState) + " requests served)";
+	else
+		out += ", mailbox " + Hex(page.mailbox) +
+			   (page.mailboxState == MailboxAnswered   ? " (answered)"
+				: page.mailboxState == MailboxTimedOut ? " (timed out)"
+													   : " (not asked)");
+	out += "\n";
+	for (size_t i = 0; i < page.data.size(); i += 4)
+	{
+		char at[16];
+		std::snprintf(at, sizeof(at), "  [%3zu]", i);
+		out += at;
+		for (size_t j = i; j < i + 4 && j < page.data.size(); ++j)
+			out += " " + Hex(page.data[j]);
+		out += "\n";
+	}
+}
+} // namespace
+
+std::string FormatReport(const RunReport& report)
+{
+	std::string out;
+	for (const ConsoleLine& line : report.console)
+	{
+		const char* source = line.colour == ConsoleColor::Cyan     ? "EE "
+							 : line.colour == ConsoleColor::Yellow ? "IOP"
+																   : "log";
+		out += std::string(source) + " | " + line.text + "\n";
+	}
+	FormatPage(out, "EE", report.ee, false);
+	FormatPage(out, "IOP", report.iop, true);
+	switch (report.end)
+	{
+		case RunEnd::Done: out += "end: both pages done"; break;
+		case RunEnd::FrameLimit: out += "end: frame limit reached"; break;
+		case RunEnd::Fault: out += "end: fault: " + report.fault; break;
+		case RunEnd::TimedOut: out += "end: timed out, the core thread was stopped"; break;
+	}
+	out += " after " + std::to_string(report.frames) + " frames\n";
+	out += "cycles: EE " + std::to_string(report.eeCycle) + ", IOP " + std::to_string(report.iopCycle) + "\n";
+	return out;
+}
+} // namespace RomHarness
