@@ -13,23 +13,39 @@
 
 namespace
 {
+// The patcher's loops are bounded (a serial write by 65,535 items, a byte copy by main memory's 32 MB), but a
+// 32 MB copy under the sanitizers takes seconds: past a budget of accesses the memory stops the input.
+struct BudgetSpent
+{
+};
+
 // 64 KB of EE and IOP memory, repeated over the whole address space; every fourth 64 KB bank of the EE faults.
 class SmallMemory final : public PatchMemory
 {
 public:
 	u8 ee[0x10000] = {};
 	u8 iop[0x10000] = {};
+	u32 budget = 0;
+
+	void Spend()
+	{
+		if (budget == 0)
+			throw BudgetSpent();
+		--budget;
+	}
 
 	template <typename T>
-	static T Get(const u8* m, u32 a)
+	T Get(const u8* m, u32 a)
 	{
+		Spend();
 		T v;
 		std::memcpy(&v, m + (a & (0x10000 - sizeof(T))), sizeof(T));
 		return v;
 	}
 	template <typename T>
-	static void Set(u8* m, u32 a, T v)
+	void Set(u8* m, u32 a, T v)
 	{
+		Spend();
 		std::memcpy(m + (a & (0x10000 - sizeof(T))), &v, sizeof(T));
 	}
 
@@ -80,11 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	ProcessPatchText(text, PatchTable);
 	Check(PatchTable);
 
-	for (int round = 0; round < 2; ++round)
-		for (PatchPlace place : {OnceOnLoad, Continuously})
-		{
-			ApplyPatchTable(PatchTable, place, memory);
-			ApplyPatchTable(CheatTable, place, memory);
-		}
+	memory.budget = 1u << 20;
+	try
+	{
+		for (int round = 0; round < 2; ++round)
+			for (PatchPlace place : {OnceOnLoad, Continuously})
+			{
+				ApplyPatchTable(PatchTable, place, memory);
+				ApplyPatchTable(CheatTable, place, memory);
+			}
+	}
+	catch (const BudgetSpent&)
+	{
+	}
 	return 0;
 }

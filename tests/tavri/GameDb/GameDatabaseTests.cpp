@@ -471,6 +471,7 @@ std::atomic<bool> started{false};
 std::atomic<size_t> readerCount{0};
 std::atomic<bool> readerFound{false};
 std::thread::id testThread;
+std::string threadName; // the loading thread's name as the kernel keeps it
 
 void Line(const wxString& text)
 {
@@ -480,6 +481,8 @@ void Line(const wxString& text)
 	}
 	if (text.Contains(L"Bad file data") && std::this_thread::get_id() != testThread && !started.exchange(true))
 	{
+		std::ifstream comm("/proc/thread-self/comm");
+		std::getline(comm, threadName);
 		reader = std::thread(
 			[]
 			{
@@ -520,6 +523,7 @@ TEST(GameDatabaseLoaderTest, AReaderDuringTheLoadWaitsForItsEnd)
 	ASSERT_TRUE(LoaderProbe::started);
 	LoaderProbe::reader.join();
 	SetConsoleWriter(DebuggerConsoleWriter);
+	EXPECT_EQ(LoaderProbe::threadName, "GameDatabaseLoa"); // the kernel keeps 15 bytes of "GameDatabaseLoader"
 	// The reader arrived in the middle of the load and still saw all of it.
 	EXPECT_TRUE(LoaderProbe::readerFound);
 	EXPECT_EQ(LoaderProbe::readerCount.load(), 20001u);
