@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <sys/resource.h>
 #include <thread>
@@ -51,6 +50,16 @@ std::vector<std::string> Utf8(const std::vector<wxString>& lines)
 	for (const wxString& line : lines)
 		out.push_back(line.utf8_string());
 	return out;
+}
+
+// "(GameDB) <count> games on record (loaded in <digits>ms)"
+bool IsLoadSummary(const std::string& line, int count)
+{
+	const std::string head = "(GameDB) " + std::to_string(count) + " games on record (loaded in ";
+	if (line.rfind(head, 0) != 0 || line.size() < head.size() + 4 || line.compare(line.size() - 3, 3, "ms)") != 0)
+		return false;
+	const std::string digits = line.substr(head.size(), line.size() - head.size() - 3);
+	return digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
 class GameDatabaseTest : public ::testing::Test
@@ -138,8 +147,7 @@ TEST_F(GameDatabaseTest, BadLinesAreReportedWithTheirFileLine)
 	};
 	std::vector<std::string> lines = Utf8(ConsoleCapture::LineTexts());
 	ASSERT_EQ(lines.size(), expected.size() + 1);
-	EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(\(GameDB\) 3 games on record \(loaded in \d+ms\))")))
-		<< lines.back();
+	EXPECT_TRUE(IsLoadSummary(lines.back(), 3)) << lines.back();
 	lines.pop_back();
 	EXPECT_EQ(lines, expected);
 	EXPECT_EQ(ConsoleCapture::ColorOf(L"Bad file data"), static_cast<int>(ConsoleColor::BoldRed));
