@@ -344,7 +344,7 @@ s32 hleIomanOpen()
 	if (!whole)
 	{
 		Console.Warning("HLE Host: a \"host:\" path is longer than %u bytes or unterminated: %s",
-			static_cast<u32>(hleHostPathMax - 1), path);
+						static_cast<u32>(hleHostPathMax - 1), path);
 		return Return(hleErrIo);
 	}
 

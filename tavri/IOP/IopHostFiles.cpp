@@ -122,7 +122,7 @@ s32 hostFileOpen(const char* guestPath, u32 flags, std::unique_ptr<HostFile>& fi
 	if (path.empty())
 	{
 		Console.Warning("HLE Host: the host path of %s is longer than %u bytes", guestPath,
-			static_cast<u32>(hleHostPathMax - 1));
+						static_cast<u32>(hleHostPathMax - 1));
 		return hleErrIo;
 	}
 
@@ -194,7 +194,7 @@ void hleHostSetRootFromElfPath(const char* path)
 			hleHostRoot = root;
 		else
 			Console.Warning("HLE Host: the working folder is longer than %u bytes; 'host:' stays at: %s",
-				static_cast<u32>(hleHostRootMax), hleHostRoot.c_str());
+							static_cast<u32>(hleHostRootMax), hleHostRoot.c_str());
 		return;
 	}
 
@@ -202,7 +202,7 @@ void hleHostSetRootFromElfPath(const char* path)
 	if (length > hleHostRootMax)
 	{
 		Console.Warning("HLE Host: the ELF's folder is longer than %u bytes; 'host:' stays at: %s",
-			static_cast<u32>(hleHostRootMax), hleHostRoot.c_str());
+						static_cast<u32>(hleHostRootMax), hleHostRoot.c_str());
 		return;
 	}
 	hleHostRoot.assign(path, length);

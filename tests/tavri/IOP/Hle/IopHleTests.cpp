@@ -42,8 +42,8 @@ constexpr u32 callRoutine = 0x1000;
 constexpr u32 firmwareAnswer = 0x7777;
 
 constexpr u32 stack = 0x8000;
-constexpr u32 text = 0x10000;  // guest strings
-constexpr u32 data = 0x20000;  // guest buffers
+constexpr u32 text = 0x10000; // guest strings
+constexpr u32 data = 0x20000; // guest buffers
 constexpr u32 ramEnd = 0x200000;
 
 std::string FileText(const std::filesystem::path& path)
@@ -195,9 +195,9 @@ TEST_F(IopHleTest, KprintfFormatsTheGuestsConversions)
 	};
 	const Case cases[] = {
 		{"%d %x %s %c %f", {static_cast<u32>(-5), 0xbeef, text + 0x800, 0x1241, 3}, "-5 beef str A 3.000000"},
-		{"%u|%d", {7}, "|7"},                 // u drops its specification and takes no argument
+		{"%u|%d", {7}, "|7"},                         // u drops its specification and takes no argument
 		{"%ld,%lx,%l5d", {9, 0xff, 4}, "9,ff,    4"}, // the guest's long is 32 bits: "l" is dropped
-		{"%05d|%-3d|", {42, 1}, "00042|3d|"}, // '-' is no part of a specification: it is dropped with it
+		{"%05d|%-3d|", {42, 1}, "00042|3d|"},         // '-' is no part of a specification: it is dropped with it
 		{"100%% %X %o %i %D", {0xabc, 8, static_cast<u32>(-1), 12}, "100% ABC 10 -1 12"},
 		{"%.2f %e", {7, 1}, "7.00 1.000000e+00"},
 		{"%f", {0x80000000}, "2147483648.000000"}, // the word is unsigned
@@ -337,8 +337,8 @@ TEST_F(IopHleTest, OnlyTheHostDeviceIsServed)
 		bool served;
 	};
 	const Case cases[] = {
-		{"host:f", true}, {"host7:f", true}, {"host12:f", true},
-		{"hostA:f", false}, {"cdrom0:f", false}, {"host", false}, {"rom0:HOST", false},
+		{"host:f", true},    {"host7:f", true}, {"host12:f", true},   {"hostA:f", false},
+		{"cdrom0:f", false}, {"host", false},   {"rom0:HOST", false},
 	};
 	for (const Case& c : cases)
 	{
@@ -370,8 +370,8 @@ TEST_F(IopHleTest, OpenFailuresGiveTheGuestsErrorCodes)
 		int error;
 		s32 code;
 	};
-	for (const Case c : {Case{ENOENT, -2}, Case{EACCES, -13}, Case{EPERM, -13}, Case{EISDIR, -21},
-			 Case{ENOMEM, -12}, Case{EMFILE, -24}, Case{EIO, -5}, Case{EINVAL, -5}})
+	for (const Case c : {Case{ENOENT, -2}, Case{EACCES, -13}, Case{EPERM, -13}, Case{EISDIR, -21}, Case{ENOMEM, -12},
+						 Case{EMFILE, -24}, Case{EIO, -5}, Case{EINVAL, -5}})
 		EXPECT_EQ(HostFile::ErrorCode(c.error), c.code) << c.error;
 }
 
@@ -435,10 +435,10 @@ TEST_F(IopHleTest, EveryHostPathOpenedIsLogged)
 	std::ofstream(dir.Path("f")) << "x";
 	Open("host:f", 1);
 	Open("host:nothing", 1);
-	EXPECT_TRUE(ConsoleCapture::Contains(wxString::FromUTF8("HLE Host: open " + dir.Path("f").string() +
-															" (flags 0x1): opened")));
-	EXPECT_TRUE(ConsoleCapture::Contains(wxString::FromUTF8("HLE Host: open " + dir.Path("nothing").string() +
-															" (flags 0x1): failed")));
+	EXPECT_TRUE(ConsoleCapture::Contains(
+		wxString::FromUTF8("HLE Host: open " + dir.Path("f").string() + " (flags 0x1): opened")));
+	EXPECT_TRUE(ConsoleCapture::Contains(
+		wxString::FromUTF8("HLE Host: open " + dir.Path("nothing").string() + " (flags 0x1): failed")));
 }
 
 TEST_F(IopHleTest, LongAndUnterminatedPathsAreRefused)
