@@ -1,0 +1,175 @@
+#include "SaveStateFixture.h"
+
+#include "SaveStateSections.h"
+
+#include "CDVD/Cdvd.h"
+#include "EE/Cop0.h"
+#include "IOP/Cdrom.h"
+#include "IOP/IopCounters.h"
+#include "IOP/Sio.h"
+#include "EE/EventTest.h"
+#include "EE/R5900.h"
+#include "GS/GsRegs.h"
+#include "Hw/Dma.h"
+#include "Hw/EeHwRegs.h"
+#include "Hw/Sif.h"
+#include "IOP/IopHw.h"
+#include "IOP/R3000A.h"
+#include "Memory/EeMemory.h"
+#include "Memory/IopMemory.h"
+#include "System/HostVmMemory.h"
+#include "VIF/Vif.h"
+#include "VU/VuRegisters.h"
+#include "x86/newVif.h"
+
+#include <cstring>
+
+namespace sstest
+{
+namespace
+{
+void EnsureMemory()
+{
+	// Committed once and kept: the reserves are process-wide.
+	static HostVmMemory* memory = []
+	{
+		auto* m = new HostVmMemory;
+		m->ReserveAll();
+		m->CommitAll();
+		return m;
+	}();
+	(void)memory;
+}
+
+void Pattern(void* data, size_t size, u32 seed)
+{
+	u8* p = static_cast<u8*>(data);
+	u32 x = seed * 2654435761u + 1;
+	for (size_t i = 0; i < size; ++i)
+	{
+		x = x * 1103515245u + 12345u;
+		p[i] = u8(x >> 16);
+	}
+}
+} // namespace
+
+std::vector<Image> Images()
+{
+	EnsureMemory();
+	return {{"eeMemory", eeMemory->Main, 0x2000000},     {"Scratchpad", eeMemory->Scratch, 0x4000},
+			{"eeHwRegs", eeHwRegs, 0x10000},             {"iopMemory", iopMemory->Main, 0x200000},
+			{"iopHwRegs", iopHwRegs, 0x10000},           {"vu0MicroMem", vuRegs[0].microMem, 0x1000},
+			{"vu0Memory", vuRegs[0].dataMem, 0x1000},    {"vu1MicroMem", vuRegs[1].microMem, 0x4000},
+			{"vu1Memory", vuRegs[1].dataMem, 0x4000}};
+}
+
+void FillMachine(u32 seed)
+{
+	for (const Image& image : Images())
+		Pattern(image.data, image.size, seed + image.size);
+	// The IPU's registers (inside the EE register image) must agree with its FIFOs; they stay as reset.
+	std::memset(&eeHwRegs[0x2000], 0, 0x100);
+	Pattern(&cpuRegs, sizeof(cpuRegs), seed + 1);
+	Pattern(&psxRegs, sizeof(psxRegs), seed + 2);
+	Pattern(&fpuRegs, sizeof(fpuRegs), seed + 3);
+	iopCycleCredit = s32(seed * 7);
+	iopLastSyncCycle = seed * 11;
+	eeNextEventCycle = seed * 13;
+	iopNextEventCycle = seed * 17;
+	eeLastCountCycle = seed * 19;
+	eePerfLastCycle[0] = seed * 23;
+	eePerfLastCycle[1] = seed * 29;
+	Pattern(GsPrivRegs, GsPrivRegsSize, seed + 4);
+	for (VuRegisterFile& vu : vuRegs)
+		Pattern(vu.VF, sizeof(vu.VF), seed + 5);
+	Pattern(&vif0, sizeof(vif0), seed + 6);
+	Pattern(&vif1, sizeof(vif1), seed + 7);
+	for (int i = 0; i < 2; ++i)
+	{
+		nVif[i].buffered = s32((seed * 37 + i * 5) % 4097);
+		Pattern(nVif[i].buffer, nVif[i].buffered, seed + 8 + i);
+	}
+	Pattern(&sif0, sizeof(sif0), seed + 10);
+	Pattern(&sif1, sizeof(sif1), seed + 11);
+	ipuDmaStallFlags = seed * 31;
+	Pattern(&ipu1DmaState, sizeof(ipu1DmaState), seed + 12);
+	Pattern(&saveStateHeld, sizeof(saveStateHeld), seed + 13);
+	Pattern(iopMemory->Sif, sizeof(iopMemory->Sif), seed + 14);
+	deci2Address = seed * 41;
+	deci2Handler = seed * 43;
+	Pattern(deci2Buffer, sizeof(deci2Buffer), seed + 15);
+}
+
+std::vector<u8> SaveAll()
+{
+	SafeArray<u8> buffer(L"test state");
+	StateSaver saver(buffer);
+	saver.FreezeAll();
+	return std::vector<u8>(buffer.GetPtr(), buffer.GetPtr() + saver.GetCurrentPos());
+}
+
+std::vector<std::string> TagsOf(const std::vector<u8>& state)
+{
+	static const char* const names[] = {"BIOS",        "cpuRegs",     "Cycles",   "EE-Subsystems", "vuMicroRegs",
+										"VIFdma",      "SIFdma",      "IPU",      "IPUdma",        "Gif Unit",
+										"GIFdma",      "SPRdma",      "IOP-Subsystems", "iopCounters", "sio",
+										"sio2",        "cdrom",       "cdvd",     "deci2",         "Plugin:GS",
+										"Plugin:PAD",  "Plugin:SPU2", "Plugin:CDVD", "Plugin:USB", "Plugin:FW",
+										"Plugin:DEV9"};
+	std::vector<std::string> found;
+	// Behind the memory images: tags never begin inside them.
+	for (size_t at = 35840000; at + 32 <= state.size(); ++at)
+		for (const char* name : names)
+		{
+			char tag[32] = {};
+			std::strncpy(tag, name, 31);
+			if (std::memcmp(state.data() + at, tag, 32) == 0)
+				found.push_back(std::string(name) + "@" + std::to_string(at));
+		}
+	return found;
+}
+
+std::vector<u8> FakePluginBlocks::gsBlock;
+std::vector<u8> FakePluginBlocks::gsLoaded;
+bool FakePluginBlocks::failSave = false;
+
+void FakePluginBlocks::Hook(s32 id, StateStream& state)
+{
+	s32 size = id == 0 ? s32(gsBlock.size()) : 0;
+	state.Freeze(size);
+	if (size == 0)
+		return;
+	if (state.IsSaving() && failSave)
+		throw Exception::RuntimeError().SetDiagMsg(L"GS refused to save");
+	state.PrepBlock(size);
+	if (state.IsSaving())
+		std::memcpy(state.GetBlockPtr(), gsBlock.data(), size);
+	else
+		gsLoaded.assign(state.GetBlockPtr(), state.GetBlockPtr() + size);
+	state.CommitBlock(size);
+}
+
+void SaveStateTest::SetUp()
+{
+	Images();
+	// The units with checked records start as the machine's reset leaves them.
+	iopCountersReset();
+	sioReset();
+	cdromReset();
+	cdvdReset();
+	SetSaveStateHost(&m_host);
+	m_host.folder = wxString::FromUTF8(m_scratch.Root().string());
+	m_savedHook = StateStream::FreezePluginHook;
+	StateStream::FreezePluginHook = FakePluginBlocks::Hook;
+	FakePluginBlocks::gsBlock.clear();
+	FakePluginBlocks::gsLoaded.clear();
+	FakePluginBlocks::failSave = false;
+}
+
+void SaveStateTest::TearDown()
+{
+	SaveStateWaitForCompression();
+	SetSaveStateHost(nullptr);
+	StateStream::FreezePluginHook = m_savedHook;
+}
+} // namespace sstest
