@@ -1,10 +1,10 @@
 #include "SaveState.h"
 
 #include "BiosTools.h"
-#include "Memory/EeMemory.h"
-#include "Memory/IopMemory.h"
 #include "Hw/EeHwRegs.h"
 #include "IOP/IopHw.h"
+#include "Memory/EeMemory.h"
+#include "Memory/IopMemory.h"
 #include "System/CpuProviderPack.h"
 #include "System/Plugins.h"
 #include "System/SysCorePlugins.h"
@@ -47,7 +47,8 @@ void FreezePluginBlock(s32 id, StateStream& state)
 	if (state.IsLoading() && size == 0)
 	{
 		if (current != 0)
-			Console.Indented().Warning("Warning: No data for this plugin was found. Plugin status may be unpredictable.");
+			Console.Indented().Warning(
+				"Warning: No data for this plugin was found. Plugin status may be unpredictable.");
 		return;
 	}
 	if (size == 0)
@@ -80,8 +81,8 @@ void StateStream::CheckTag(const char* tag)
 	Freeze(m_tagspace, sizeof(m_tagspace));
 	// All 32 bytes: a damaged tag is never read past its end, and damage behind the text counts too.
 	if (std::memcmp(m_tagspace, expected, sizeof(expected)) != 0)
-		throw Exception::SaveStateLoadError().SetDiagMsg(
-			L"Savestate data corruption detected while reading tag: " + wxString::FromUTF8(tag));
+		throw Exception::SaveStateLoadError().SetDiagMsg(L"Savestate data corruption detected while reading tag: " +
+														 wxString::FromUTF8(tag));
 }
 
 void StateStream::PrepBlock(int size)
@@ -90,8 +91,8 @@ void StateStream::PrepBlock(int size)
 	if (IsSaving())
 	{
 		if (size < 0 || end > 0x7fffffff)
-			throw Exception::OutOfMemory(m_memory.Name).SetDiagMsg(
-				wxString::Format(L"A savestate block of %d bytes at offset %d does not fit.", size, m_idx));
+			throw Exception::OutOfMemory(m_memory.Name)
+				.SetDiagMsg(wxString::Format(L"A savestate block of %d bytes at offset %d does not fit.", size, m_idx));
 		if (m_memory.GetSizeInBytes() < end)
 			m_memory.ExactAlloc(static_cast<int>(end));
 	}
@@ -172,7 +173,7 @@ void StateStream::FreezeBios()
 														   L"(crc=0x%08x)\n",
 														   BiosDescription.wc_str(), BiosChecksum,
 														   wxString::FromUTF8(description).wc_str(), checksum)
-											 .wc_str());
+											  .wc_str());
 	}
 }
 

@@ -21,6 +21,7 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
@@ -170,15 +171,14 @@ const ImageEntry<SaveStateImageSizes::EeMain> eeMemoryEntry(
 const ImageEntry<SaveStateImageSizes::IopMain> iopMemoryEntry(L"iopMemory.bin", [] { return iopMemory->Main; });
 const ImageEntry<SaveStateImageSizes::EeHwRegs> eeHwRegsEntry(L"eeHwRegs.bin", [] { return &eeHwRegs[0]; });
 const ImageEntry<SaveStateImageSizes::IopHwRegs> iopHwRegsEntry(L"iopHwRegs.bin", [] { return &iopHwRegs[0]; });
-const ImageEntry<SaveStateImageSizes::Scratchpad> scratchpadEntry(L"Scratchpad.bin",
-																	 [] { return eeMemory->Scratch; });
+const ImageEntry<SaveStateImageSizes::Scratchpad> scratchpadEntry(L"Scratchpad.bin", [] { return eeMemory->Scratch; });
 const ImageEntry<SaveStateImageSizes::Vu0Data> vu0MemoryEntry(L"vu0Memory.bin", [] { return vuRegs[0].dataMem; });
 const ImageEntry<SaveStateImageSizes::Vu1Data> vu1MemoryEntry(L"vu1Memory.bin", [] { return vuRegs[1].dataMem; });
 const ImageEntry<SaveStateImageSizes::Vu0Micro> vu0MicroEntry(L"vu0MicroMem.bin", [] { return vuRegs[0].microMem; });
 const ImageEntry<SaveStateImageSizes::Vu1Micro> vu1MicroEntry(L"vu1MicroMem.bin", [] { return vuRegs[1].microMem; });
 const PluginStateEntry pluginEntries[PluginId_Count] = {PluginStateEntry(0), PluginStateEntry(1), PluginStateEntry(2),
-														 PluginStateEntry(3), PluginStateEntry(4), PluginStateEntry(5),
-														 PluginStateEntry(6)};
+														PluginStateEntry(3), PluginStateEntry(4), PluginStateEntry(5),
+														PluginStateEntry(6)};
 
 const SavestateEntryBase* const entryTable[SavestateEntryCount] = {
 	&eeMemoryEntry,    &iopMemoryEntry,   &eeHwRegsEntry,    &iopHwRegsEntry,   &scratchpadEntry,  &vu0MemoryEntry,
@@ -289,6 +289,7 @@ protected:
 private:
 	void Compress()
 	{
+		wxLogNull quiet;
 		Sleep(3);
 		const auto began = std::chrono::steady_clock::now();
 		u64 total = 0, written = 0;
@@ -381,6 +382,7 @@ void SaveStateZipToDisk(std::shared_ptr<ArchiveEntryTable> table, const wxString
 		return;
 	}
 	const wxString temp = filename + L".tmp";
+	wxLogNull quiet;
 	auto file = std::make_unique<wxFFileOutputStream>(temp);
 	if (!file->IsOk())
 		throw Exception::CannotCreateStream(temp);
@@ -424,8 +426,8 @@ void StateCheckVersion(u32 version, const wxString& filename)
 	if (version > g_SaveVersion)
 		throw Exception::SaveStateLoadError(filename)
 			.SetDiagMsg(wxString::Format(
-				L"Savestate uses an unknown (future?!) savestate version.\n(Tavri ver=%x, state ver=%x)",
-				g_SaveVersion, version))
+				L"Savestate uses an unknown (future?!) savestate version.\n(Tavri ver=%x, state ver=%x)", g_SaveVersion,
+				version))
 			.SetUserMsg(wxGetTranslation(L"Cannot load this savestate. The state is an unsupported version, likely "
 										 L"created by a newer edition of Tavri."));
 	if ((version >> 16) != (g_SaveVersion >> 16))
@@ -478,6 +480,8 @@ struct FoundEntry
 void SaveStateUnzipFromDisk(const wxString& filename)
 {
 	Threading::ScopedLock lock(StateCompressMutex());
+	// The toolkit's own complaints would pop up on the GUI; the exceptions below say it for the user.
+	wxLogNull quiet;
 
 	wxFFileInputStream file(filename);
 	if (!file.IsOk())

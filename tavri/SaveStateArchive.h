@@ -96,10 +96,7 @@ public:
 	void Add(const wxString& name, u32 offset, u32 size) { m_entries.emplace_back(name, offset, size); }
 	const std::vector<ArchiveEntry>& Entries() const { return m_entries; }
 	SafeArray<u8>& Buffer() { return m_buffer; }
-	std::span<const u8> Bytes(const ArchiveEntry& entry) const
-	{
-		return {m_buffer.GetPtr(entry.offset), entry.size};
-	}
+	std::span<const u8> Bytes(const ArchiveEntry& entry) const { return {m_buffer.GetPtr(entry.offset), entry.size}; }
 
 	// Set at the very end of a download: a table of a download that failed part way is never written.
 	void MarkComplete() { m_complete = true; }

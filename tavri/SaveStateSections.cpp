@@ -2,8 +2,8 @@
 // own checks refuse a damaged record before it becomes their state, and a variable-sized block is bounded by its
 // buffer.
 
-#include "SaveState.h"
 #include "SaveStateSections.h"
+#include "SaveState.h"
 
 #include "CDVD/Cdvd.h"
 #include "EE/Cop0.h"

@@ -88,8 +88,8 @@ void UpdateLoadBackupMenuItem(bool saving)
 		return;
 	const int slot = currentSlot.load();
 	// While saving with backups on, the slot file is about to become the backup.
-	const wxString tested = saving && host.AppBackupSavestate() ? SaveStateSlotFileName(slot)
-																: SaveStateSlotFileName(slot) + L".backup";
+	const wxString tested =
+		saving && host.AppBackupSavestate() ? SaveStateSlotFileName(slot) : SaveStateSlotFileName(slot) + L".backup";
 	host.SetLoadBackupMenuItem(IsFile(tested), wxString::Format(L"%ls %d", wxGetTranslation(L"Backup").wc_str(), slot));
 }
 

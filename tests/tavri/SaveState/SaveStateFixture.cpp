@@ -4,20 +4,22 @@
 
 #include "CDVD/Cdvd.h"
 #include "EE/Cop0.h"
-#include "IOP/Cdrom.h"
-#include "IOP/IopCounters.h"
-#include "IOP/Sio.h"
 #include "EE/EventTest.h"
 #include "EE/R5900.h"
 #include "GS/GsRegs.h"
 #include "Hw/Dma.h"
 #include "Hw/EeHwRegs.h"
 #include "Hw/Sif.h"
+#include "IOP/Cdrom.h"
+#include "IOP/IopCounters.h"
 #include "IOP/IopHw.h"
 #include "IOP/R3000A.h"
+#include "IOP/Sio.h"
 #include "Memory/EeMemory.h"
 #include "Memory/IopMemory.h"
 #include "System/HostVmMemory.h"
+#include "System/Plugins.h"
+#include "System/SysCorePlugins.h"
 #include "VIF/Vif.h"
 #include "VU/VuRegisters.h"
 #include "x86/newVif.h"
@@ -56,10 +58,10 @@ void Pattern(void* data, size_t size, u32 seed)
 std::vector<Image> Images()
 {
 	EnsureMemory();
-	return {{"eeMemory", eeMemory->Main, 0x2000000},     {"Scratchpad", eeMemory->Scratch, 0x4000},
-			{"eeHwRegs", eeHwRegs, 0x10000},             {"iopMemory", iopMemory->Main, 0x200000},
-			{"iopHwRegs", iopHwRegs, 0x10000},           {"vu0MicroMem", vuRegs[0].microMem, 0x1000},
-			{"vu0Memory", vuRegs[0].dataMem, 0x1000},    {"vu1MicroMem", vuRegs[1].microMem, 0x4000},
+	return {{"eeMemory", eeMemory->Main, 0x2000000},  {"Scratchpad", eeMemory->Scratch, 0x4000},
+			{"eeHwRegs", eeHwRegs, 0x10000},          {"iopMemory", iopMemory->Main, 0x200000},
+			{"iopHwRegs", iopHwRegs, 0x10000},        {"vu0MicroMem", vuRegs[0].microMem, 0x1000},
+			{"vu0Memory", vuRegs[0].dataMem, 0x1000}, {"vu1MicroMem", vuRegs[1].microMem, 0x4000},
 			{"vu1Memory", vuRegs[1].dataMem, 0x4000}};
 }
 
@@ -110,12 +112,11 @@ std::vector<u8> SaveAll()
 
 std::vector<std::string> TagsOf(const std::vector<u8>& state)
 {
-	static const char* const names[] = {"BIOS",        "cpuRegs",     "Cycles",   "EE-Subsystems", "vuMicroRegs",
-										"VIFdma",      "SIFdma",      "IPU",      "IPUdma",        "Gif Unit",
-										"GIFdma",      "SPRdma",      "IOP-Subsystems", "iopCounters", "sio",
-										"sio2",        "cdrom",       "cdvd",     "deci2",         "Plugin:GS",
-										"Plugin:PAD",  "Plugin:SPU2", "Plugin:CDVD", "Plugin:USB", "Plugin:FW",
-										"Plugin:DEV9"};
+	static const char* const names[] = {
+		"BIOS",        "cpuRegs",     "Cycles",     "EE-Subsystems", "vuMicroRegs", "VIFdma",         "SIFdma",
+		"IPU",         "IPUdma",      "Gif Unit",   "GIFdma",        "SPRdma",      "IOP-Subsystems", "iopCounters",
+		"sio",         "sio2",        "cdrom",      "cdvd",          "deci2",       "Plugin:GS",      "Plugin:PAD",
+		"Plugin:SPU2", "Plugin:CDVD", "Plugin:USB", "Plugin:FW",     "Plugin:DEV9"};
 	std::vector<std::string> found;
 	// Behind the memory images: tags never begin inside them.
 	for (size_t at = 35840000; at + 32 <= state.size(); ++at)
@@ -133,22 +134,52 @@ std::vector<u8> FakePluginBlocks::gsBlock;
 std::vector<u8> FakePluginBlocks::gsLoaded;
 bool FakePluginBlocks::failSave = false;
 
-void FakePluginBlocks::Hook(s32 id, StateStream& state)
+namespace
 {
-	s32 size = id == 0 ? s32(gsBlock.size()) : 0;
-	state.Freeze(size);
-	if (size == 0)
-		return;
-	if (state.IsSaving() && failSave)
-		throw Exception::RuntimeError().SetDiagMsg(L"GS refused to save");
-	state.PrepBlock(size);
-	if (state.IsSaving())
-		std::memcpy(state.GetBlockPtr(), gsBlock.data(), size);
-	else
-		gsLoaded.assign(state.GetBlockPtr(), state.GetBlockPtr() + size);
-	state.CommitBlock(size);
+class FakeCorePlugins final : public SysCorePlugins
+{
+public:
+	bool CallFreeze(s32 id, s32 mode, freezeData* data) override
+	{
+		const s32 size = id == PluginId_GS ? s32(FakePluginBlocks::gsBlock.size()) : 0;
+		if (mode == FreezeMode_Size)
+		{
+			data->size = size;
+			return true;
+		}
+		if (mode == FreezeMode_Save)
+		{
+			if (FakePluginBlocks::failSave)
+				return false;
+			std::memcpy(data->data, FakePluginBlocks::gsBlock.data(), size);
+			return true;
+		}
+		FakePluginBlocks::gsLoaded.assign(data->data, data->data + data->size);
+		return true;
+	}
+};
+
+void TV_CALLBACK RecordSlot(s32 slot, const char* path)
+{
+	GsSlotCalls().push_back(std::to_string(slot) + " " + path);
+}
+} // namespace
+
+std::vector<std::string>& GsSlotCalls()
+{
+	static std::vector<std::string> calls;
+	return calls;
+}
+} // namespace sstest
+
+extern "C" SysCorePlugins& __wrap__Z14GetCorePluginsv()
+{
+	static sstest::FakeCorePlugins* plugins = new sstest::FakeCorePlugins;
+	return *plugins;
 }
 
+namespace sstest
+{
 void SaveStateTest::SetUp()
 {
 	Images();
@@ -159,8 +190,9 @@ void SaveStateTest::SetUp()
 	cdvdReset();
 	SetSaveStateHost(&m_host);
 	m_host.folder = wxString::FromUTF8(m_scratch.Root().string());
-	m_savedHook = StateStream::FreezePluginHook;
-	StateStream::FreezePluginHook = FakePluginBlocks::Hook;
+	m_savedGsSlot = GSchangeSaveState;
+	GSchangeSaveState = RecordSlot;
+	GsSlotCalls().clear();
 	FakePluginBlocks::gsBlock.clear();
 	FakePluginBlocks::gsLoaded.clear();
 	FakePluginBlocks::failSave = false;
@@ -170,6 +202,6 @@ void SaveStateTest::TearDown()
 {
 	SaveStateWaitForCompression();
 	SetSaveStateHost(nullptr);
-	StateStream::FreezePluginHook = m_savedHook;
+	GSchangeSaveState = m_savedGsSlot;
 }
 } // namespace sstest

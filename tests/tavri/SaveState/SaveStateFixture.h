@@ -5,6 +5,7 @@
 
 #include "SaveState.h"
 #include "SaveStateArchive.h"
+#include "System/Plugins.h"
 
 #include "ConsoleCapture.h"
 #include "ScratchDir.h"
@@ -45,6 +46,25 @@ public:
 	bool backupMenu = false;
 	wxString folder;
 
+	// Events run at once (errors logged, as the executor does), or wait in `queued` until RunQueued.
+	bool deferEvents = false;
+	std::vector<std::pair<wxString, std::function<void()>>> queued;
+	void PostEvent(const wxString& name, std::function<void()> work) override
+	{
+		calls.push_back("event " + std::string(name.utf8_str()));
+		if (deferEvents)
+			queued.emplace_back(name, std::move(work));
+		else
+			SaveStateHost::PostEvent(name, std::move(work));
+	}
+	void RunQueued()
+	{
+		auto events = std::move(queued);
+		queued.clear();
+		for (auto& [name, work] : events)
+			SaveStateHost::PostEvent(name, std::move(work));
+	}
+
 	bool HasActiveMachine() override { return active; }
 	void StopMachine(bool close) override { calls.push_back(close ? "stop close" : "stop pause"); }
 	void ResumeMachine() override { calls.push_back("resume"); }
@@ -61,15 +81,17 @@ public:
 	}
 };
 
-// Plug-in blocks without a plug-in manager: GS has a block of `gsBlock` bytes (saved as the pattern, loaded into
-// `gsLoaded`), the others none.
+// The plug-in manager's freeze calls, answered without plug-ins (GetCorePlugins is wrapped at link time): GS has a
+// block of `gsBlock` bytes (saved from it, loaded into `gsLoaded`; `failSave` refuses saving), the others none.
 struct FakePluginBlocks
 {
 	static std::vector<u8> gsBlock;
 	static std::vector<u8> gsLoaded;
 	static bool failSave;
-	static void Hook(s32 id, StateStream& state);
 };
+
+// What the GS plug-in was told of slots: "slot path".
+std::vector<std::string>& GsSlotCalls();
 
 class SaveStateTest : public ::testing::Test
 {
@@ -80,6 +102,6 @@ protected:
 	RecordingHost m_host;
 	ScratchDir m_scratch{"savestate"};
 	ConsoleCapture m_console;
-	void (*m_savedHook)(s32, StateStream&) = nullptr;
+	GSchangeSaveStateFn m_savedGsSlot = nullptr;
 };
 } // namespace sstest

@@ -102,7 +102,8 @@ TEST(StateStream, WrongTagsAndShortBuffersAreRefused)
 		catch (const Exception::SaveStateLoadError& ex)
 		{
 			EXPECT_EQ(ex.DiagMsg(), wxString(L"Savestate data corruption detected while reading tag: ") + c.expected);
-			EXPECT_TRUE(ex.GetDiagnosticMessage().StartsWith(L"Savestate is corrupt or incomplete!\nPath: [Unnamed or unknown]"))
+			EXPECT_TRUE(ex.GetDiagnosticMessage().StartsWith(
+				L"Savestate is corrupt or incomplete!\nPath: [Unnamed or unknown]"))
 				<< ex.GetDiagnosticMessage();
 		}
 	}
@@ -151,11 +152,11 @@ TEST_F(StateStreamMachine, SectionsComeInTheirOrderWithTheirSizes)
 	std::vector<std::string> tags = TagsOf(state);
 	ASSERT_GE(tags.size(), 26u);
 	const std::vector<std::string> expectedStart = {
-		"BIOS@" + std::to_string(bios),       "cpuRegs@" + std::to_string(cpu),
-		"Cycles@" + std::to_string(cycles),   "EE-Subsystems@" + std::to_string(ee),
+		"BIOS@" + std::to_string(bios),           "cpuRegs@" + std::to_string(cpu),
+		"Cycles@" + std::to_string(cycles),       "EE-Subsystems@" + std::to_string(ee),
 		"vuMicroRegs@" + std::to_string(vuMicro), "VIFdma@" + std::to_string(vifDma),
-		"SIFdma@" + std::to_string(sifDma),   "IPU@" + std::to_string(ipu),
-		"IPUdma@" + std::to_string(ipuDma),   "Gif Unit@" + std::to_string(gifUnitTag)};
+		"SIFdma@" + std::to_string(sifDma),       "IPU@" + std::to_string(ipu),
+		"IPUdma@" + std::to_string(ipuDma),       "Gif Unit@" + std::to_string(gifUnitTag)};
 	EXPECT_EQ(std::vector<std::string>(tags.begin(), tags.begin() + 10), expectedStart);
 
 	// The rest by distance from the tag before it.
