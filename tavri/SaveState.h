@@ -37,12 +37,14 @@ public:
 	StateStream(const StateStream&) = delete;
 	StateStream& operator=(const StateStream&) = delete;
 
-	// The memory images, the BIOS block, the sections and the plug-in blocks, in that order.
-	virtual void FreezeAll();
-	virtual void FreezeMainMemory();
-	virtual void FreezeBios();
-	virtual void FreezeAllSections();
-	virtual void FreezePlugins();
+	// The memory images, the BIOS block, the sections and the plug-in blocks, in that order; a saver first reserves
+	// room for a whole state (256 KB growth steps, 8 MB at least). These reach every unit of the machine, so they are
+	// plain members defined apart (SaveStateMachine.cpp): a program that freezes one unit links only that unit.
+	void FreezeAll();
+	void FreezeMainMemory();
+	void FreezeBios();
+	void FreezeAllSections();
+	void FreezePlugins();
 
 	// Saves or loads size bytes at data.
 	virtual void Freeze(void* data, int size) = 0;
@@ -68,10 +70,6 @@ public:
 	u32 GetVersion() const { return m_version; }
 	SafeArray<u8>& GetBuffer() { return m_memory; }
 
-	// The plug-in block of one type (the "Plugin:<name>" tag is already through): the plug-in manager's
-	// SysCorePlugins::FreezeOne. Replaceable so that a stream can run without a plug-in manager.
-	static void (*FreezePluginHook)(s32 id, StateStream& state);
-
 protected:
 	explicit StateStream(SafeArray<u8>& buffer) : m_memory(buffer) {}
 
@@ -85,8 +83,6 @@ class StateSaver : public StateStream
 {
 public:
 	explicit StateSaver(SafeArray<u8>& buffer) : StateStream(buffer) {}
-	// Reserves room for a whole state up front (256 KB growth steps, 8 MB at least) before freezing everything.
-	void FreezeAll() override;
 	void Freeze(void* data, int size) override;
 	bool IsSaving() const override { return true; }
 	using StateStream::Freeze;
