@@ -5,6 +5,7 @@
 
 #include "EE/PhysicalMemory.h"
 #include "Hw/EeHwRegs.h"
+#include "Hw/ShiftJis.h"
 #include "Memory/EeMemory.h"
 #include "Memory/vtlb.h"
 #include "debug/TraceLog.h"
@@ -30,11 +31,10 @@ u32* RequestBlockAt(u32 physical)
 	return reinterpret_cast<u32*>(host);
 }
 
-// One line of the emulated EE console, in its colour. The text is taken as Latin-1 here, which
-// keeps ASCII exact; Shift-JIS conversion comes with the console port's unit.
+// One line of the emulated EE console, in its colour, converted from Shift-JIS.
 void PrintEeText(const std::string& text)
 {
-	Console.WriteLine(ConsoleColor::Cyan, L"%ls", wxString(text.c_str(), wxConvISO8859_1).wc_str());
+	Console.WriteLine(ConsoleColor::Cyan, L"%ls", ShiftJisToWide(text.c_str()).wc_str());
 }
 
 // The text of a send, located like a DMA address (the scratchpad bit, RAM, the scratchpad's own

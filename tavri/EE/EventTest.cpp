@@ -1,43 +1,111 @@
+// The event test: everything that is not an EE instruction runs from here (see EventTest.h).
+
 #include "EE/EventTest.h"
 
-#include "Config.h"
+#include "EE/Cop0.h"
+#include "EE/Counters.h"
 #include "EE/R5900.h"
+#include "Hw/EeHwRegs.h"
+#include "Hw/Intc.h"
+#include "IOP/R3000A.h"
+#include "System/CpuProviders.h"
 
 #include "Utilities/Console.h"
-#include "Utilities/VirtualMemory.h"
 
-bool eeEventTestActive = false;
-s32 iopCycleCredit = 0;
-u32 iopLastSyncCycle = 0;
-s32 iopCycleBudget = -1;
-s32 iopCycleBreak = 0;
+// The DMA units behind the event sources. Declared weak so the EE links before all of them are
+// built: a source whose unit is missing is reported and dropped when it comes due.
+void vif0Interrupt() __attribute__((weak));
+void vif1Interrupt() __attribute__((weak));
+void vif1MfifoInterrupt() __attribute__((weak));
+void gifDmaInterrupt() __attribute__((weak));
+void gifMfifoDmaInterrupt() __attribute__((weak));
+void ipu0DmaInterrupt() __attribute__((weak));
+void ipu1dma() __attribute__((weak));
+void sprFromDmaInterrupt() __attribute__((weak));
+void sprToDmaInterrupt() __attribute__((weak));
 
-void eeSetNextEventDelta(s32 delta)
+namespace
 {
-	if (static_cast<s32>(eeNextEventCycle - cpuRegs.cycle) > delta)
-		eeNextEventCycle = cpuRegs.cycle + delta;
+constexpr u32 sif0Chcr = 0x1000c000;
+constexpr u32 sif1Chcr = 0x1000c400;
+
+void Call(void (*handler)(), u32 source)
+{
+	if (handler)
+		handler();
+	else
+		Console.Error("(EE) Event source %u came due, but its unit is not part of this build", source);
 }
 
-void eeScheduleInterrupt(u32 source, s32 delay)
+// The SIF channels' EE side: the transfer is the IOP's; here it only completes.
+void SifComplete(u32 statBit, u32 chcr)
 {
-	const u32 bit = 1u << (source & 31);
-	// The GIF channel reschedules itself while it is pending as a matter of course.
-	if ((cpuRegs.interrupt & bit) && source != eeEventGifDma && DevelLogEnabled)
-		DevConsole.Warning("***** EE > Twice-thrown int on IRQ %d", static_cast<int>(source));
-
-	// The timing fix runs every DMA step after a short fixed delay, whatever the unit asked for.
-	if (EmuConfig.Gamefixes.EETimingHack)
-		delay = 8;
-
-	cpuRegs.interrupt |= bit;
-	cpuRegs.sCycle[source & 31] = cpuRegs.cycle;
-	cpuRegs.eCycle[source & 31] = delay;
-
-	if (delay <= 28)
-		iopCutSlice();
-
-	eeSetNextEventDelta(delay);
+	eeHw32(DMAC_STAT) |= 1u << statBit;
+	eeHw32(chcr) &= ~0x100u;
+	if (eeHw32(DMAC_STAT) & (1u << (statBit + 16)))
+		testDmacInterrupt();
 }
+
+void ServiceSource(u32 source)
+{
+	const u32 mfifoDrain = (eeHw32(DMAC_CTRL) >> 2) & 3;
+	switch (source)
+	{
+		case eeEventVif0Dma: Call(vif0Interrupt, source); break;
+		case eeEventVif1Dma: Call(mfifoDrain == 2 ? vif1MfifoInterrupt : vif1Interrupt, source); break;
+		case eeEventGifDma: Call(mfifoDrain == 3 ? gifMfifoDmaInterrupt : gifDmaInterrupt, source); break;
+		case eeEventFromIpuDma: Call(ipu0DmaInterrupt, source); break;
+		case eeEventToIpuDma: Call(ipu1dma, source); break;
+		case eeEventSif0Dma: SifComplete(5, sif0Chcr); break;
+		case eeEventSif1Dma: SifComplete(6, sif1Chcr); break;
+		case eeEventFromSprDma: Call(sprFromDmaInterrupt, source); break;
+		case eeEventToSprDma: Call(sprToDmaInterrupt, source); break;
+		case eeEventVif1Mfifo: Call(vif1MfifoInterrupt, source); break;
+		case eeEventGifMfifo: Call(gifMfifoDmaInterrupt, source); break;
+	}
+}
+
+// A due source is cleared before its handler runs, so a handler that schedules it again is
+// serviced at a later test; one not yet due pulls the next test to its time.
+void TestSource(u32 source)
+{
+	const u32 bit = 1u << source;
+	if (!(cpuRegs.interrupt & bit))
+		return;
+	if (static_cast<s32>(cpuRegs.cycle - cpuRegs.sCycle[source]) >= cpuRegs.eCycle[source])
+	{
+		cpuRegs.interrupt &= ~bit;
+		ServiceSource(source);
+	}
+	else if (cpuRegs.eCycle[source] < static_cast<s32>(eeNextEventCycle - cpuRegs.sCycle[source]))
+		eeNextEventCycle = cpuRegs.sCycle[source] + cpuRegs.eCycle[source];
+}
+
+void TestInterrupts()
+{
+	u32 pending = 0;
+	const u32 intcStat = eeHw32(INTC_STAT);
+	if (intcStat & eeHw32(INTC_MASK))
+	{
+		pending |= eeExcInt0;
+		if (intcStat & 2) // SBUS: the IOP side latches counters 0 and 1
+			eeCountersLatchHold();
+	}
+	const u32 dmacStat = eeHw32(DMAC_STAT);
+	const bool dmacRaised = ((dmacStat & 0xFFFF) & (dmacStat >> 16)) || (dmacStat & 0x8000);
+	if (dmacRaised && (eeHw32(DMAC_CTRL) & 1) && ((eeHw32(DMAC_ENABLER) >> 16) & 0xFF) != 1)
+		pending |= eeExcInt1;
+
+	if ((pending & cpuRegs.cp0.n.Status) && eeInterruptsEnabled())
+		cpuException(pending, cpuRegs.branch);
+}
+
+void LowerNextEventTo(u32 cycle)
+{
+	if (static_cast<s32>(eeNextEventCycle - cycle) > 0)
+		eeNextEventCycle = cycle;
+}
+} // namespace
 
 void eeEventTest()
 {
@@ -47,6 +115,47 @@ void eeEventTest()
 		~ActiveScope() { eeEventTestActive = false; }
 	} active;
 
-	// No two event tests are more than 3072 EE cycles apart.
 	eeNextEventCycle = cpuRegs.cycle + 3072;
+
+	TestInterrupts();
+	eeCountersUpdate();
+	eeHsyncUpdate();
+	eeTestTimerInterrupt();
+
+	// DMA runs only while enabled and not suspended.
+	if ((eeHw32(DMAC_CTRL) & 1) && !((eeHw32(DMAC_ENABLER) >> 16) & 1))
+	{
+		for (u32 source : {1u, 2u, 5u, 6u})
+			TestSource(source);
+		constexpr u32 others = (1u << 0) | (1u << 3) | (1u << 4) | (1u << 8) | (1u << 9) | (1u << 10) | (1u << 11);
+		if (cpuRegs.interrupt & others)
+			for (u32 source : {0u, 3u, 4u, 8u, 9u, 10u, 11u})
+				TestSource(source);
+	}
+
+	// The IOP catches up with the EE.
+	iopCycleCredit += static_cast<s32>(cpuRegs.cycle - iopLastSyncCycle);
+	iopLastSyncCycle = cpuRegs.cycle;
+	if (iopCycleCredit > 0)
+		iopEventPending = true;
+	iopEventTest();
+	if (iopEventPending)
+	{
+		if (iopActiveProvider)
+			iopCycleCredit = iopActiveProvider->runSlice(iopCycleCredit);
+		iopEventPending = false;
+	}
+
+	if (activeVu0Provider)
+		activeVu0Provider->ExecuteSlice(false);
+
+	// Owed IOP work brings the next test close; so do the IOP's next event, the end of the hsync phase
+	// and the counters' next update.
+	if (iopCycleCredit > 192 && static_cast<s32>(eeNextEventCycle - cpuRegs.cycle) > 48)
+		eeNextEventCycle = cpuRegs.cycle + 48;
+	const s32 iopDelta = static_cast<s32>(iopNextEventCycle - psxRegs.cycle) * 8 - iopCycleCredit;
+	if (static_cast<s32>(eeNextEventCycle - cpuRegs.cycle) > iopDelta)
+		eeNextEventCycle = cpuRegs.cycle + iopDelta;
+	LowerNextEventTo(hsyncPhase.start + hsyncPhase.length);
+	LowerNextEventTo(eeCountersLastUpdate + eeCountersNextDelta);
 }

@@ -3,9 +3,11 @@
 #include "CDVD/BootElf.h"
 #include "Config.h"
 #include "EE/Cop0.h"
+#include "EE/Counters.h"
 #include "EE/EventTest.h"
 #include "EE/PhysicalMemory.h"
 #include "EE/R5900OpcodeTables.h"
+#include "IOP/R3000A.h"
 #include "Memory/R5900Exceptions.h"
 #include "Memory/vtlb.h"
 #include "System/CpuProviders.h"
@@ -91,6 +93,11 @@ void eeCpuReset()
 	eeNextEventCycle = cpuRegs.cycle + 4;
 	iopCycleCredit = 0;
 	iopLastSyncCycle = cpuRegs.cycle;
+
+	// The EE hardware's reset (eeHwReset) belongs to the hardware register unit and is not called
+	// from here yet.
+	eeCountersReset();
+	iopCpuReset();
 
 	// Count and the performance counters refer to the reset cycle.
 	eeLastCountCycle = cpuRegs.cycle;

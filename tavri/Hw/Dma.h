@@ -5,6 +5,8 @@
 // channel starts only through a guest write of its CHCR (or the release of a start that waited while
 // the controller was disabled or suspended) and then runs in steps driven by its EE event source.
 
+#include "Hw/EeHwRegs.h"
+
 #include "Utilities/Types.h"
 
 #include <cstddef>
@@ -55,7 +57,10 @@ static_assert(offsetof(DmaChannelRegs, sadr) == 0x80);
 inline constexpr u32 ChcrStr = 0x100;
 
 // The register block of a channel in the image.
-DmaChannelRegs& dmaChannelRegs(u32 channel);
+inline DmaChannelRegs& dmaChannelRegs(u32 channel)
+{
+	return *reinterpret_cast<DmaChannelRegs*>(&eeHwRegs[DmaChcrAddress[channel] & 0xffff]);
+}
 
 // 128-bit DMA tag: word 0 QWC (bits 0-15), ID (28-30), IRQ (31); word 1 ADDR (bit 31: scratchpad).
 struct DmaTag
@@ -96,6 +101,53 @@ bool dmaSrcChainStep(DmaChannelRegs& channel, u32 id);
 void dmaSrcChainTadrFix(DmaChannelRegs& channel);
 
 // --------------------------------------------------------------------------------------
+//  Addresses and tags
+// --------------------------------------------------------------------------------------
+
+// The host address of a DMA address (MADR, TADR, a tag's ADDR): bit 31 selects the scratchpad; main RAM;
+// the dummy area (its read half, or its write half) for the rest of the first 256 MB; the scratchpad
+// again at 0x10000000-0x10003FFF. Anything else is reported and gives null.
+u8* dmaGetAddr(u32 addr, bool write);
+// As dmaGetAddr; a failure is a bus error of the channel: DMAC_STAT bit 15 and the channel's bit set,
+// CHCR.STR cleared.
+u8* dmaGetAddrChecked(u32 addr, u32& chcr, u32 channel, bool write);
+// Copies a tag's upper half to CHCR and its QWC to QWC; without a tag ("%s BUSERR") sets DMAC_STAT
+// bit 15 and returns false.
+bool dmaTagCheck(const DmaTag* tag, DmaChannelRegs& channel, const char* name);
+
+// The quadwords of the block at addr that lie contiguously in host memory: a block wraps at the end of
+// main RAM (32 MB) and of the scratchpad (16 KB), as the controller's address does, and never runs
+// into the memories behind them.
+u32 dmaContiguousQwc(u32 addr, u32 qwc);
+// addr advanced by qwc quadwords inside its memory (main RAM and scratchpad addresses wrap).
+u32 dmaWrapAddress(u32 addr, u32 qwc);
+
+// Moves a block of qwc quadwords at addr in its contiguous parts: move(host, part) returns the
+// quadwords it took, and a part taken short ends the block. False when addr does not translate
+// (reported by dmaGetAddr; nothing moved).
+template <typename Move>
+bool dmaTransferParts(u32 addr, u32 qwc, bool write, Move&& move)
+{
+	while (qwc != 0)
+	{
+		u8* const host = dmaGetAddr(addr, write);
+		if (!host)
+			return false;
+		const u32 part = dmaContiguousQwc(addr, qwc);
+		const u32 taken = move(host, part);
+		qwc -= taken;
+		addr = dmaWrapAddress(addr, taken);
+		if (taken < part)
+			break;
+	}
+	return true;
+}
+
+// A channel's completion: STR cleared, its DMAC_STAT bit set, and the DMAC interrupt tested when the
+// channel's mask bit is set.
+void dmaCompleteChannel(u32 channel);
+
+// --------------------------------------------------------------------------------------
 //  IPU channel state (saved whole in "IPUdma")
 // --------------------------------------------------------------------------------------
 struct Ipu1DmaState
@@ -121,3 +173,24 @@ extern u8 ipuDmaSifStall;
 
 // The IPU DMA reset: has-data and mode 0, end 1, no stall flags.
 void ipuDmaReset();
+
+// --------------------------------------------------------------------------------------
+//  The IPU channels
+// --------------------------------------------------------------------------------------
+
+// fromIPU (channel 3): one step of the output FIFO into memory, and the handler of EE source 3.
+void ipu0dma();
+void ipu0DmaInterrupt();
+// toIPU (channel 4): one step into the input FIFO, returning the quadwords moved; and the handler of EE
+// source 4, which completes the channel once its last block has gone and runs ipu1dma otherwise.
+u32 ipu1dma();
+void ipu1DmaInterrupt();
+
+// The "IPUdma" savestate section: its tag, then the stall flags and the toIPU state (24 bytes).
+template <typename Stream>
+void ipuDmaFreeze(Stream& state)
+{
+	state.CheckTag("IPUdma");
+	state.Freeze(&ipuDmaStallFlags, sizeof(ipuDmaStallFlags));
+	state.Freeze(&ipu1DmaState, sizeof(ipu1DmaState));
+}

@@ -4,6 +4,7 @@
 #include "Hw/Dma.h"
 #include "Hw/EeHwPages.h"
 #include "Hw/EeHwRegs.h"
+#include "Hw/GifDma.h"
 #include "Hw/Intc.h"
 #include "Hw/ShiftJis.h"
 #include "Hw/Sif.h"
@@ -393,11 +394,6 @@ void eeHwSioWriteByte(u8 value)
 // --------------------------------------------------------------------------------------
 u32 dmacQueuedChannels = 0;
 
-DmaChannelRegs& dmaChannelRegs(u32 channel)
-{
-	return *reinterpret_cast<DmaChannelRegs*>(&eeHwRegs[DmaChcrAddress[channel] & 0xffff]);
-}
-
 void dmacWriteChannelControl(u32 channel, u32 value)
 {
 	u32& chcr = eeHw32(DmaChcrAddress[channel]);
@@ -494,4 +490,5 @@ void eeHwReset()
 	vif0Reset();
 	vif1Reset();
 	ipuDmaReset();
+	gifDmaReset();
 }

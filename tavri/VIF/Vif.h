@@ -176,3 +176,7 @@ void vif1Reset();
 // The VIF DMA channel starts: a CHCR write with STR, or a queued start the controller released.
 void vif0DmaStart();
 void vif1DmaStart();
+
+// Runs VIF0's commands over `words` 32-bit words; with transferTag false, lowers channel 0's QWC and advances its
+// MADR by the whole quadwords consumed. True when the unit finished the block, false when it stopped early.
+bool vif0Transfer(const u32* data, u32 words, bool transferTag);

@@ -1,6 +1,7 @@
 // Interpreted EE instructions per second, on an integer loop kernel run from EE RAM through the
 // address translation.
 
+#include "EE/Counters.h"
 #include "EE/Interpreter.h"
 #include "EE/R5900.h"
 #include "Memory/EeMemory.h"
@@ -34,6 +35,11 @@ void SetUpMemory()
 	vtlbMapVirtual(0, 0, 0x20000000);
 	vtlbMapKernelSegments();
 
+	// NTSC timing, as after a reset: the event test at every taken branch runs the counters and the
+	// video clocks at their real cadence.
+	vsyncTimingCalc(vsyncTimingInfo, 2997, 525);
+	eeCountersReset();
+
 	std::ifstream file(EE_BENCH_BIN, std::ios::binary);
 	const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 	std::memcpy(eeMemory->Main + programAddress, bytes.data(), bytes.size());
@@ -46,7 +52,7 @@ void InterpretIntegerLoop(benchmark::State& state)
 	u64 instructions = 0;
 	for (auto _ : state)
 	{
-		std::memset(&cpuRegs, 0, sizeof(cpuRegs));
+		std::memset(cpuRegs.gpr, 0, sizeof(cpuRegs.gpr));
 		cpuRegs.gpr[8].UD[0] = iterations; // t0
 		cpuRegs.gpr[16].UD[0] = 0x200000;  // s0
 		cpuRegs.gpr[4].UD[0] = 3;          // a0

@@ -2,6 +2,7 @@
 
 #include "Hw/EeHwRegs.h"
 #include "Memory/EeMemory.h"
+#include "Memory/IopMemory.h"
 #include "Memory/vtlb.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,16 @@ void Reset()
 		block->Reserve(EeMemoryBlock::PreferredBase);
 		block->Commit();
 	}
+	// The event test runs the IOP, which reads its code and data through its own page tables.
+	static std::unique_ptr<IopMemoryBlock> iopBlock;
+	if (!iopBlock)
+	{
+		iopBlock = std::make_unique<IopMemoryBlock>();
+		iopBlock->Reserve(IopMemoryBlock::PreferredBase);
+	}
+	iopBlock->Reset();
 	ASSERT_NE(eeMemory, nullptr);
+	ASSERT_NE(iopMemory, nullptr);
 	std::memset(eeMemory->Main, 0, sizeof(eeMemory->Main));
 	std::memset(eeMemory->Scratch, 0, sizeof(eeMemory->Scratch));
 	std::memset(eeHwRegs, 0, sizeof(eeHwRegs));

@@ -5,11 +5,31 @@
 
 #include <gtest/gtest.h>
 
+#include "EE/Counters.h"
 #include "EE/EventTest.h"
 #include "EE/Interpreter.h"
 #include "EE/R5900.h"
 #include "EeTestMemory.h"
 #include "Hw/EeHwRegs.h"
+#include "IOP/IopCounters.h"
+#include "IOP/R3000A.h"
+
+// Keeps the counters, the video timing and the IOP from doing anything in the event tests that
+// instruction tests run at branches: no counter update or hsync phase change comes due, the IOP owes
+// nothing and has no event pending.
+inline void QuietTiming()
+{
+	eeCountersLastUpdate = 0;
+	eeCountersNextDelta = 0x7FFFFFFF;
+	hsyncPhase = {0, 0, 0x7FFFFFFF};
+	vsyncPhase = {0, 0x7FFFFFFF, 0};
+	iopCycleCredit = -0x40000000;
+	iopLastSyncCycle = 0;
+	iopNextEventCycle = psxRegs.cycle + 0x01000000;
+	iopCounterNextStart = psxRegs.cycle;
+	iopCounterNextDelta = 0x01000000;
+	psxRegs.interrupt = 0;
+}
 
 // Every EE test starts from a zeroed machine: the register files and the interpreter's and the
 // scheduler's globals are plain globals shared by all tests of the program.
@@ -33,6 +53,7 @@ protected:
 		eeElfEntryPoint = 0xFFFFFFFF;
 		eeGameStarted = false;
 		eeFastBootPending = false;
+		QuietTiming();
 	}
 };
 

@@ -142,6 +142,11 @@ TEST_F(InterpreterTest, ResetPutsTheEeAtTheResetVector)
 	EXPECT_TRUE(eeFastBootPending);
 	EXPECT_FALSE(eeGameStarted);
 	EXPECT_EQ(eeElfEntryPoint, 0xFFFFFFFFu);
+	// The counters and the IOP are reset with the EE.
+	EXPECT_EQ(eeCounters[2].target, 0xFFFFu);
+	EXPECT_EQ(eeCounters[3].intcBit, 12u);
+	EXPECT_EQ(eeCountersNextDelta, 0); // the first counter update (and vsync start) comes at once
+	EXPECT_EQ(psxRegs.pc, 0xBFC00000u);
 }
 
 TEST_F(InterpreterTest, RunStopsAtTheEntryPointAndAnnouncesTheGameOnce)

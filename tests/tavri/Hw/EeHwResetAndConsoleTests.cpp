@@ -3,6 +3,7 @@
 #include "ConsoleCapture.h"
 
 #include "GS/GsRegs.h"
+#include "Hw/GifDma.h"
 #include "Hw/Sif.h"
 #include "System/Plugins.h"
 #include "debug/TraceLog.h"
@@ -29,6 +30,8 @@ TEST_F(EeHwResetTest, TheResetRunsItsStepsInOrderAndLeavesTheResetValues)
 	ipu1DmaState.mode = 1;
 	ipu1DmaState.end = 0;
 	ipuDmaStallFlags = 0xff;
+	gifDmaState.stateFlags = 0x13; // an MFIFO drain that was running
+	gifDmaState.done = 1;
 	dmacQueuedChannels = 0x4;
 
 	eeHwReset();
@@ -62,6 +65,8 @@ TEST_F(EeHwResetTest, TheResetRunsItsStepsInOrderAndLeavesTheResetValues)
 	EXPECT_EQ(ipu1DmaState.mode, 0);
 	EXPECT_EQ(ipu1DmaState.end, 1);
 	EXPECT_EQ(ipuDmaStallFlags, 0u);
+	EXPECT_EQ(gifDmaState.stateFlags, 0u);
+	EXPECT_EQ(gifDmaState.done, 0);
 	EXPECT_EQ(dmacQueuedChannels, 0x4u); // not the reset's
 }
 
