@@ -14,6 +14,7 @@
 #include "GS/Gif.h"
 #include "GS/GsRegs.h"
 #include "Hw/Dma.h"
+#include "Hw/GifDma.h"
 #include "Hw/Sif.h"
 #include "IOP/Cdrom.h"
 #include "IOP/IopCounters.h"
@@ -38,6 +39,7 @@ static_assert(sizeof(CdvdState) == SaveStateSectionSizes::Cdvd);
 static_assert(sizeof(iopCounterTable) + 8 == SaveStateSectionSizes::IopCounters);
 static_assert(sizeof(SioState) + 128 == SaveStateSectionSizes::Sio);
 static_assert(sizeof(deci2Buffer) + 8 == SaveStateSectionSizes::Deci2);
+static_assert(sizeof(eeCounters) + sizeof(hsyncPhase) + sizeof(vsyncPhase) + 8 == SaveStateSectionSizes::EeCounters);
 
 namespace
 {
@@ -88,10 +90,10 @@ void FreezeCycles(StateStream& state)
 void FreezeEeCounters(StateStream& state)
 {
 	FreezeRecord(state, eeCounters);
-	FreezeRecord(state, saveStateHeld.eeHsyncPhase);
-	FreezeRecord(state, saveStateHeld.eeVsyncPhase);
-	FreezeRecord(state, saveStateHeld.eeCountersNextDelta);
-	FreezeRecord(state, saveStateHeld.eeCountersLastUpdate);
+	FreezeRecord(state, hsyncPhase);
+	FreezeRecord(state, vsyncPhase);
+	FreezeRecord(state, eeCountersNextDelta);
+	FreezeRecord(state, eeCountersLastUpdate);
 	// The counters' next event is measured again from the loaded values.
 	if (state.IsLoading())
 		iopEventPending = true;
@@ -138,22 +140,11 @@ void FreezeSifDma(StateStream& state)
 	ipuFreeze(state);
 }
 
-void FreezeGifDma(StateStream& state)
-{
-	state.CheckTag("GIFdma");
-	FreezeRecord(state, saveStateHeld.gifDmaStateBits);
-	FreezeRecord(state, saveStateHeld.gifDmaMfifoCycles);
-	FreezeRecord(state, saveStateHeld.gifDmaPath3TagEnded);
-	FreezeRecord(state, saveStateHeld.gifDmaCycles);
-}
-
 void FreezeIpuDma(StateStream& state)
 {
-	state.CheckTag("IPUdma");
-	FreezeRecord(state, ipuDmaStallFlags);
-	FreezeRecord(state, ipu1DmaState);
+	ipuDmaFreeze(state);
 	gifUnit.Freeze(state);
-	FreezeGifDma(state);
+	gifDmaFreeze(state);
 }
 
 void FreezeSprDma(StateStream& state)

@@ -1,23 +1,13 @@
 #pragma once
 
-// State of units whose own freeze routine is not there yet, held here so that every section of a state keeps its
-// exact size and place today. Each record is taken over by its unit: the unit then freezes its own variables in
-// the same bytes and the record goes.
+// State of units whose own variables are not there yet, held here so that every section of a state keeps its exact
+// size and place today. Each record is taken over by its unit: the unit then freezes its own variables in the same
+// bytes and the record goes.
 
 #include "Utilities/Types.h"
 
 struct SaveStateHeldRecords
 {
-	// "EE-Subsystems", after the four counters: the hsync and vsync phase records and the two next-event words.
-	u8 eeHsyncPhase[12];
-	u8 eeVsyncPhase[12];
-	u32 eeCountersNextDelta;
-	u32 eeCountersLastUpdate;
-	// "GIFdma": the DMA state bits, the MFIFO cycle counter, the path-3 tag-ended flag, the DMA cycle counter.
-	u32 gifDmaStateBits;
-	u32 gifDmaMfifoCycles;
-	u8 gifDmaPath3TagEnded;
-	u32 gifDmaCycles;
 	// "SPRdma": fromSPR finished, toSPR finished, MFIFO quadwords written and not yet announced.
 	u8 sprFromFinished;
 	u8 sprToFinished;
@@ -33,6 +23,7 @@ struct SaveStateSectionSizes
 	static constexpr u32 Tag = 32;
 	static constexpr u32 CpuRegs = 984 + 792 + 264 + 2304;
 	static constexpr u32 Cycles = 5 * 4 + 8;
+	static constexpr u32 EeCounters = 112 + 12 + 12 + 4 + 4;
 	static constexpr u32 Sio2 = 8628;
 	static constexpr u32 Cdrom = 39348;
 	static constexpr u32 Cdvd = 65756;

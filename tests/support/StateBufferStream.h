@@ -25,7 +25,10 @@ public:
 	}
 
 	StateStream& stream() { return *m_stream; }
+	// The stream's own operations, for routines instantiated over this class.
 	bool IsSaving() const { return m_stream->IsSaving(); }
+	void CheckTag(const char* tag) { m_stream->CheckTag(tag); }
+	void Freeze(void* data, size_t size) { m_stream->Freeze(data, int(size)); }
 
 	// The bytes written so far.
 	std::vector<u8> data() const

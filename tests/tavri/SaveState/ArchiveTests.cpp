@@ -390,6 +390,7 @@ TEST_F(ArchiveTest, LoadDuringCompressionWaitsForIt)
 	SaveStateDownload(*table);
 	SaveStateZipToDisk(table, path);
 	EXPECT_EQ(m_host.PendingSaves(), 1);
+	EXPECT_EQ(m_host.registeredOn, std::this_thread::get_id()) << "counted before the thread runs, not by it";
 	FillMachine(36);
 	EXPECT_EQ(LoadDiag(path), "loaded") << "the file did not exist before the compression ended";
 	EXPECT_TRUE(SaveAll() == before);

@@ -4,11 +4,13 @@
 
 #include "CDVD/Cdvd.h"
 #include "EE/Cop0.h"
+#include "EE/Counters.h"
 #include "EE/EventTest.h"
 #include "EE/R5900.h"
 #include "GS/GsRegs.h"
 #include "Hw/Dma.h"
 #include "Hw/EeHwRegs.h"
+#include "Hw/GifDma.h"
 #include "Hw/Sif.h"
 #include "IOP/Cdrom.h"
 #include "IOP/IopCounters.h"
@@ -96,6 +98,15 @@ void FillMachine(u32 seed)
 	ipuDmaStallFlags = seed * 31;
 	Pattern(&ipu1DmaState, sizeof(ipu1DmaState), seed + 12);
 	Pattern(&saveStateHeld, sizeof(saveStateHeld), seed + 13);
+	Pattern(eeCounters, sizeof(eeCounters), seed + 16);
+	Pattern(&hsyncPhase, sizeof(hsyncPhase), seed + 17);
+	Pattern(&vsyncPhase, sizeof(vsyncPhase), seed + 18);
+	eeCountersNextDelta = s32(seed * 47);
+	eeCountersLastUpdate = seed * 53;
+	gifDmaState.stateFlags = seed * 59;
+	gifDmaState.savedWord = seed * 61;
+	gifDmaState.done = u8(seed & 1);
+	gifDmaState.cycles = s32(seed * 67);
 	Pattern(iopMemory->Sif, sizeof(iopMemory->Sif), seed + 14);
 	deci2Address = seed * 41;
 	deci2Handler = seed * 43;

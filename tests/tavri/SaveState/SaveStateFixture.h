@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sstest
@@ -63,6 +64,14 @@ public:
 		queued.clear();
 		for (auto& [name, work] : events)
 			SaveStateHost::PostEvent(name, std::move(work));
+	}
+
+	// The thread that counted the last pending save.
+	std::thread::id registeredOn;
+	void RegisterPendingSave() override
+	{
+		registeredOn = std::this_thread::get_id();
+		SaveStateHost::RegisterPendingSave();
 	}
 
 	bool HasActiveMachine() override { return active; }
