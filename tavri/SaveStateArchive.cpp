@@ -582,11 +582,21 @@ void SaveStateUnzipFromDisk(const wxString& filename)
 	host.StopMachine(false);
 	ResetExecutionCaches();
 
-	// The machine as it is now, to put back when the state turns out damaged half way through.
+	// The machine as it is now, to put back when the state turns out damaged half way through. A machine that
+	// cannot be copied (a plug-in refusing to save) is loaded without that safety net.
 	SafeArray<u8> before(L"StateBuffer_BeforeLoad");
+	bool canRollBack = true;
+	try
 	{
 		StateSaver saver(before);
 		saver.FreezeAll();
+	}
+	catch (const Exception::BaseException& ex)
+	{
+		canRollBack = false;
+		before.Dispose();
+		Console.Warning(L"(SaveState) The machine could not be copied before the load: %ls",
+						ex.GetDiagnosticMessage().wc_str());
 	}
 	try
 	{
@@ -599,21 +609,26 @@ void SaveStateUnzipFromDisk(const wxString& filename)
 	}
 	catch (Exception::BaseException& ex)
 	{
+		bool restored = false;
 		try
 		{
+			if (!canRollBack)
+				throw Exception::RuntimeError().SetDiagMsg(L"No copy of the machine was taken before the load.");
 			StateLoader restore(before);
 			restore.FreezeAll();
+			restored = true;
 		}
 		catch (const Exception::BaseException& again)
 		{
 			Console.Error(L"(SaveState) The machine could not be put back: %ls", again.GetDiagnosticMessage().wc_str());
-			host.MachineNeedsReset();
-			if (auto* stream = dynamic_cast<Exception::BadStream*>(&ex); stream && stream->m_stream_path.IsEmpty())
-				stream->AssignName(filename);
-			throw;
 		}
-		host.ResumeMachine();
-		Console.Warning(L"(SaveState) The savestate was not loaded; the machine is as it was before.");
+		if (restored)
+		{
+			host.ResumeMachine();
+			Console.Warning(L"(SaveState) The savestate was not loaded; the machine is as it was before.");
+		}
+		else
+			host.MachineNeedsReset();
 		if (auto* stream = dynamic_cast<Exception::BadStream*>(&ex); stream && stream->m_stream_path.IsEmpty())
 			stream->AssignName(filename);
 		throw;

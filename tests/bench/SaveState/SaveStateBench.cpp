@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include <stdlib.h>
@@ -26,7 +27,7 @@ void Prepare()
 {
 	static bool done = []
 	{
-		auto* memory = new HostVmMemory;
+		static const std::unique_ptr<HostVmMemory> memory = std::make_unique<HostVmMemory>();
 		memory->ReserveAll();
 		memory->CommitAll();
 		// 1 MB of code-like words repeated with variations, a 4 MB table of small counters, the rest zero.

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <stdlib.h>
@@ -19,14 +20,13 @@ namespace
 {
 void EnsureMachine()
 {
-	static HostVmMemory* memory = []
+	static const std::unique_ptr<HostVmMemory> memory = []
 	{
-		auto* m = new HostVmMemory;
+		auto m = std::make_unique<HostVmMemory>();
 		m->ReserveAll();
 		m->CommitAll();
 		return m;
 	}();
-	(void)memory;
 }
 
 const std::string& ArchivePath()

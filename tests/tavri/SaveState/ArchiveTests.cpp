@@ -397,3 +397,34 @@ TEST_F(ArchiveTest, LoadDuringCompressionWaitsForIt)
 	SaveStateWaitForCompression();
 	EXPECT_EQ(m_host.PendingSaves(), 0);
 }
+
+// A plug-in that cannot save does not keep a good state from loading; only a load that then fails part way leaves a
+// machine that must be reset.
+TEST_F(ArchiveTest, LoadWithoutACopyOfTheMachineStillLoads)
+{
+	FillMachine(37);
+	FakePluginBlocks::gsBlock = {3, 1};
+	const std::vector<u8> saved = SaveAll();
+	std::vector<Entry> entries = DownloadEntries();
+	WriteZip(m_scratch.WxPath("good.tvs"), entries);
+	Entry* internal = Find(entries, SavestateInternalEntryName);
+	const char deci2Tag[32] = "deci2";
+	auto tag = std::search(internal->data.begin(), internal->data.end(), deci2Tag, deci2Tag + 32);
+	ASSERT_NE(tag, internal->data.end());
+	tag[1] = 'E';
+	WriteZip(m_scratch.WxPath("bad.tvs"), entries);
+
+	FakePluginBlocks::failSave = true;
+	FillMachine(38);
+	m_host.calls.clear();
+	ASSERT_EQ(LoadDiag(m_scratch.WxPath("good.tvs")), "loaded");
+	EXPECT_EQ(m_host.calls, (std::vector<std::string>{"stop pause", "resume"}));
+	FakePluginBlocks::failSave = false;
+	EXPECT_TRUE(SaveAll() == saved);
+
+	FakePluginBlocks::failSave = true;
+	m_host.calls.clear();
+	const std::string diag = LoadDiag(m_scratch.WxPath("bad.tvs"));
+	EXPECT_NE(diag.find("reading tag: deci2"), std::string::npos) << diag;
+	EXPECT_EQ(m_host.calls, (std::vector<std::string>{"stop pause", "reset needed"}));
+}

@@ -27,6 +27,7 @@
 #include "x86/newVif.h"
 
 #include <cstring>
+#include <memory>
 
 namespace sstest
 {
@@ -35,25 +36,28 @@ namespace
 void EnsureMemory()
 {
 	// Committed once and kept: the reserves are process-wide.
-	static HostVmMemory* memory = []
+	static const std::unique_ptr<HostVmMemory> memory = []
 	{
-		auto* m = new HostVmMemory;
+		auto m = std::make_unique<HostVmMemory>();
 		m->ReserveAll();
 		m->CommitAll();
 		return m;
 	}();
-	(void)memory;
 }
 
 void Pattern(void* data, size_t size, u32 seed)
 {
+	// A word at a time: the images are 36 MB, filled several times per test (and under the sanitizers).
 	u8* p = static_cast<u8*>(data);
 	u32 x = seed * 2654435761u + 1;
-	for (size_t i = 0; i < size; ++i)
+	size_t i = 0;
+	for (; i + 4 <= size; i += 4)
 	{
 		x = x * 1103515245u + 12345u;
-		p[i] = u8(x >> 16);
+		std::memcpy(p + i, &x, 4);
 	}
+	for (; i < size; ++i)
+		p[i] = u8(seed + i);
 }
 } // namespace
 
@@ -70,7 +74,23 @@ std::vector<Image> Images()
 void FillMachine(u32 seed)
 {
 	for (const Image& image : Images())
-		Pattern(image.data, image.size, seed + image.size);
+	{
+		if (image.size <= 0x10000)
+		{
+			Pattern(image.data, image.size, seed + image.size);
+			continue;
+		}
+		// The RAMs: dense at both ends, one distinct word every 256 bytes between (zeros compress quickly, and a
+		// block put back at the wrong place still shows).
+		std::memset(image.data, 0, image.size);
+		Pattern(image.data, 0x10000, seed + image.size);
+		Pattern(image.data + image.size - 0x10000, 0x10000, seed + image.size + 1);
+		for (u32 at = 0x10000; at < image.size - 0x10000; at += 256)
+		{
+			const u32 word = (at * 2654435761u) ^ seed;
+			std::memcpy(image.data + at, &word, 4);
+		}
+	}
 	// The IPU's registers (inside the EE register image) must agree with its FIFOs; they stay as reset.
 	std::memset(&eeHwRegs[0x2000], 0, 0x100);
 	Pattern(&cpuRegs, sizeof(cpuRegs), seed + 1);
@@ -185,8 +205,8 @@ std::vector<std::string>& GsSlotCalls()
 
 extern "C" SysCorePlugins& __wrap__Z14GetCorePluginsv()
 {
-	static sstest::FakeCorePlugins* plugins = new sstest::FakeCorePlugins;
-	return *plugins;
+	static sstest::FakeCorePlugins plugins;
+	return plugins;
 }
 
 namespace sstest
