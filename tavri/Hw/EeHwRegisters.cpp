@@ -8,6 +8,7 @@
 #include "Hw/Intc.h"
 #include "Hw/ShiftJis.h"
 #include "Hw/Sif.h"
+#include "Hw/SprDma.h"
 
 #include "Config.h"
 #include "EE/Counters.h"
@@ -491,4 +492,5 @@ void eeHwReset()
 	vif1Reset();
 	ipuDmaReset();
 	gifDmaReset();
+	sprDmaReset();
 }
