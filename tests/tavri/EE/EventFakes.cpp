@@ -141,11 +141,16 @@ void ipu1dma()
 {
 	DmaHandler("toIPU", 4);
 }
-void sprFromDmaInterrupt()
+// The scratchpad channels are real units: the event test's calls of them are recorded (CMakeLists.txt wraps
+// them), so the test sees only the dispatch.
+extern "C"
 {
-	DmaHandler("fromSPR", 8);
-}
-void sprToDmaInterrupt()
-{
-	DmaHandler("toSPR", 9);
+	void __wrap__Z19sprFromDmaInterruptv()
+	{
+		DmaHandler("fromSPR", 8);
+	}
+	void __wrap__Z17sprToDmaInterruptv()
+	{
+		DmaHandler("toSPR", 9);
+	}
 }
