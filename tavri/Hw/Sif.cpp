@@ -306,7 +306,12 @@ bool Sif1EeStep()
 				sif.ee.end = true;
 				ch.madr = ch.tadr + 16;
 				break;
-			default: Console.WriteLine("Bad addr1 source chain"); break;
+			default:
+				// Call and return have no meaning here. The chain cannot go on from such a tag: it is dropped,
+				// and reading it is no progress, or the loop would read it again for ever.
+				Console.WriteLine("Bad addr1 source chain");
+				ch.qwc = 0;
+				return false;
 		}
 		return true;
 	}

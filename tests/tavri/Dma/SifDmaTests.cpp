@@ -180,6 +180,36 @@ TEST_F(SifDmaTest, AnUnreadableSif1TagStopsTheChannelWithABusError)
 																 "Sif1 ProcessEETag: ptag = NULL"}));
 }
 
+TEST_F(SifDmaTest, ASif0DestinationOutsideTheMemoriesStopsTheChannelWithABusError)
+{
+	PutIopWords(0x1000, {0x80002000, 4, 1 | (7u << 28), 0x10004000});
+	ConsoleCapture capture;
+	WriteReg(SIF0_CHCR, ChcrStr | ChainMode);
+	StartIop(9, 0x1000);
+	EXPECT_EQ(eeHw32(DMAC_STAT) & 0x8020, 0x8020u);
+	EXPECT_FALSE(dmaChannelRegs(DmaSif0).chcr & ChcrStr);
+	EXPECT_FALSE(sif0.ee.busy);
+	EXPECT_EQ(ConsoleCapture::Lines(), (std::vector<std::string>{"*Tavri*: DMA error: 10004000", "dmaGetAddr BUSERR"}));
+}
+
+TEST_F(SifDmaTest, CallAndReturnTagsAreReportedOnSif1AndOtherwiseIgnored)
+{
+	for (const u32 id : {5u, 6u})
+	{
+		SCOPED_TRACE(id);
+		sifResetState();
+		dmaChannelRegs(DmaSif1).chcr = 0;
+		PutTag(0x200000, id, 0, 0x300000);
+		PutTag(0x200010, 7, 0, 0);
+		dmaChannelRegs(DmaSif1).tadr = 0x200000;
+		ConsoleCapture capture;
+		WriteReg(SIF1_CHCR, ChcrStr | ChainMode);
+		EXPECT_EQ(ConsoleCapture::Lines(), std::vector<std::string>{"Bad addr1 source chain"});
+		EXPECT_EQ(dmaChannelRegs(DmaSif1).tadr, 0x200000u); // the same tag, read again at the next start
+		EXPECT_TRUE(sif1.ee.busy);
+	}
+}
+
 TEST_F(SifDmaTest, TheEeSideCompletesTwoCyclesAQuadwordAfterItsEnd)
 {
 	struct Case
