@@ -111,27 +111,33 @@ VtlbRoutineSet eeHwFifoPageRoutines(u32)
 }
 
 // ---- the GS worker and the vsync timing (recorded) ----
+// The real GS worker links; a test that checks the calls to it wraps them (-Wl,--wrap, tests/tavri/Hw).
 #include "EE/Counters.h"
 #include "GS/MtgsThread.h"
 
-MtgsThread mtgsThread;
-void MtgsThread::SendSimplePacket(MtgsRingCommand command, u32 data0, u32, u32)
+extern "C"
 {
-	Record("mtgsSimplePacket", command, data0, true);
+	void __wrap__ZN10MtgsThread16SendSimplePacketE15MtgsRingCommandjjj(MtgsThread*, MtgsRingCommand command, u32 data0,
+																	   u32, u32)
+	{
+		Record("mtgsSimplePacket", command, data0, true);
+	}
+	void __wrap__ZN10MtgsThread17SendPointerPacketE15MtgsRingCommandjjj(MtgsThread*, MtgsRingCommand command,
+																		u32 offset, u32 size, u32)
+	{
+		Record("mtgsPointerPacket", command, offset + size, true);
+	}
+	void __wrap__ZN10MtgsThread11WaitForIdleEbbb(MtgsThread*, bool, bool, bool)
+	{
+		Record("mtgsWaitForIdle", 0);
+	}
+	void __wrap__ZN10MtgsThread7ResetGSEv(MtgsThread*)
+	{
+		Record("ResetGS", 0);
+	}
 }
-void MtgsThread::SendPointerPacket(MtgsRingCommand command, u32 offset, u32 size, u32)
-{
-	Record("mtgsPointerPacket", command, offset + size, true);
-}
-void MtgsThread::WaitForIdle(bool, bool, bool)
-{
-	Record("mtgsWaitForIdle", 0);
-}
-void MtgsThread::ResetGS()
-{
-	Record("ResetGS", 0);
-}
-u64 UpdateVSyncRate()
+// Weak: a program that links the EE counters (the end-to-end harness) gets the real vsync timing instead.
+__attribute__((weak)) u64 UpdateVSyncRate()
 {
 	Record("UpdateVSyncRate", 0);
 	return 0;

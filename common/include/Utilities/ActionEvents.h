@@ -29,6 +29,9 @@ wxDECLARE_EVENT(EvtType_TaskComplete, wxCommandEvent);
 
 typedef void FnType_Void();
 
+// Stored in a waiter's reply when its request is dropped unrun.
+extern const wxChar* const ActionEventsDroppedReplyText;
+
 // The handler that receives exceptions posted after their waiter was released: the application
 // object, registered by the GUI library while it exists. Null: such exceptions are dropped.
 void SetAppEventTarget(wxEvtHandler* app);

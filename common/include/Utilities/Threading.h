@@ -348,4 +348,18 @@ private:
 	int m_oldstate;
 };
 
+// Holds cancellation of the calling thread off for its lifetime: no cancellation point inside it takes effect,
+// CancellationPoint scopes included. A cancellation requested meanwhile acts at the next point after it.
+class NoCancelScope
+{
+public:
+	NoCancelScope();
+	~NoCancelScope();
+	NoCancelScope(const NoCancelScope&) = delete;
+	NoCancelScope& operator=(const NoCancelScope&) = delete;
+
+private:
+	int m_oldstate;
+};
+
 } // namespace Threading

@@ -11,14 +11,14 @@ wxDEFINE_EVENT(EvtType_TaskComplete, wxCommandEvent);
 wxIMPLEMENT_DYNAMIC_CLASS(tvSimpleEvent, wxEvent);
 wxIMPLEMENT_DYNAMIC_CLASS(tvActionEvent, wxEvent);
 wxIMPLEMENT_DYNAMIC_CLASS(tvRpcEvent, tvActionEvent);
-wxIMPLEMENT_DYNAMIC_CLASS(tvSynchronousCommandEvent, wxCommandEvent);
 
 namespace
 {
 std::atomic<wxEvtHandler*> s_appTarget{nullptr};
 
-const wxChar* const DroppedReplyText = L"The GUI event loop ended before the posted request was run.";
 } // namespace
+
+const wxChar* const ActionEventsDroppedReplyText = L"The GUI event loop ended before the posted request was run.";
 
 void SetAppEventTarget(wxEvtHandler* app)
 {
@@ -104,7 +104,7 @@ tvActionEvent::~tvActionEvent()
 	// A queued copy dropped unrun would leave its poster waiting for ever.
 	if (m_queued && !m_invoked && m_state && !m_state->IsPosted())
 	{
-		m_state->SetException(new Exception::CancelEvent(DroppedReplyText));
+		m_state->SetException(new Exception::CancelEvent(ActionEventsDroppedReplyText));
 		m_state->PostResult();
 	}
 }
@@ -158,32 +158,4 @@ void tvExceptionEvent::InvokeEvent()
 	std::unique_ptr<Exception::BaseException> ex(std::move(m_except));
 	if (ex)
 		ex->Rethrow();
-}
-
-// ---------------------------------------------------------------------------------------------
-// tvSynchronousCommandEvent
-// ---------------------------------------------------------------------------------------------
-tvSynchronousCommandEvent::tvSynchronousCommandEvent(wxEventType commandType, int winid, SyncReplyState* sema)
-	: wxCommandEvent(EvtType_SyncCommand, winid), m_sync(sema), m_realEvent(commandType)
-{
-}
-
-tvSynchronousCommandEvent::tvSynchronousCommandEvent(const wxCommandEvent& evt, SyncReplyState* sema)
-	: wxCommandEvent(evt), m_sync(sema), m_realEvent(evt.GetEventType())
-{
-	SetEventType(EvtType_SyncCommand);
-}
-
-tvSynchronousCommandEvent::tvSynchronousCommandEvent(const tvSynchronousCommandEvent& src)
-	: wxCommandEvent(src), m_sync(src.m_sync), m_realEvent(src.m_realEvent), m_queued(true), m_handled(src.m_handled)
-{
-}
-
-tvSynchronousCommandEvent::~tvSynchronousCommandEvent()
-{
-	if (m_queued && !m_handled && m_sync && !m_sync->IsPosted())
-	{
-		m_sync->SetException(new Exception::CancelEvent(DroppedReplyText));
-		m_sync->PostResult();
-	}
 }

@@ -25,24 +25,6 @@ std::atomic<bool> s_yielding{false};
 // Inside WaitNoCancel the plain semaphore wait must not become a cancellation point.
 thread_local int tls_noCancelDepth = 0;
 
-class NoCancelScope
-{
-public:
-	NoCancelScope()
-	{
-		pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_oldstate);
-		++tls_noCancelDepth;
-	}
-	~NoCancelScope()
-	{
-		--tls_noCancelDepth;
-		pthread_setcancelstate(m_oldstate, nullptr);
-	}
-
-private:
-	int m_oldstate;
-};
-
 s64 ToMilliseconds(const wxTimeSpan& span)
 {
 	return span.GetMilliseconds().GetValue();
@@ -202,6 +184,18 @@ CancellationPoint::~CancellationPoint()
 {
 	if (m_oldstate != -1)
 		pthread_setcancelstate(m_oldstate, nullptr);
+}
+
+NoCancelScope::NoCancelScope()
+{
+	pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_oldstate);
+	++tls_noCancelDepth;
+}
+
+NoCancelScope::~NoCancelScope()
+{
+	--tls_noCancelDepth;
+	pthread_setcancelstate(m_oldstate, nullptr);
 }
 
 // --------------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/dialog.h>
+#include <wx/gdicmn.h>
 #include <wx/image.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
@@ -46,7 +47,7 @@ public:
 	DialogWatcher(const wxString& title, std::function<void(wxDialog&)> action)
 		: m_title(title), m_action(std::move(action))
 	{
-		Start(50);
+		Start(5);
 	}
 	bool Seen() const { return m_seen; }
 
@@ -59,6 +60,9 @@ public:
 			{
 				m_seen = true;
 				Stop();
+				// Away from the corner where other GUI tests put the windows they photograph.
+				const wxSize screen = wxGetDisplaySize();
+				dialog->Move(screen.x - dialog->GetSize().x, screen.y - dialog->GetSize().y);
 				m_action(*dialog);
 				return;
 			}

@@ -1,0 +1,349 @@
+#include "System/SysCoreThread.h"
+
+#include "System/CpuProviders.h"
+#include "System/Executor.h"
+#include "System/NoCpuStandIns.h"
+
+#include "emitter/HostCpu.h"
+
+#include "Utilities/Console.h"
+
+#include <xmmintrin.h>
+
+namespace
+{
+SysCoreThread* s_coreThread = nullptr;
+
+template <typename... Args, typename Fn>
+void Call(Fn fn, Args... args)
+{
+	if (fn)
+		fn(args...);
+}
+} // namespace
+
+SysCoreThread& GetCoreThread()
+{
+	if (s_coreThread == nullptr)
+	{
+		static SysCoreThread coreThread;
+		s_coreThread = &coreThread;
+	}
+	return *s_coreThread;
+}
+
+void SetCoreThread(SysCoreThread* thread)
+{
+	s_coreThread = thread;
+}
+
+SysCoreThread::SysCoreThread() : m_plugins(&NoCpuStandIns::Plugins()), m_machine(&NoCpuStandIns::Machine)
+{
+	SetName(L"EE Core");
+}
+
+SysCoreThread::~SysCoreThread()
+{
+	m_cancelRequested = true;
+	m_hasActiveMachine = false;
+	try
+	{
+		tvThread::Cancel(true);
+	}
+	catch (Exception::BaseException& ex)
+	{
+		Console.Error("Unhandled BaseException in %s (ignored!):", "SysCoreThread::~SysCoreThread");
+		Console.Error(L"%ls", ex.GetDiagnosticMessage().wc_str());
+	}
+}
+
+// ------------------------------------------------------------------------------------------------------------------
+// From other threads
+// ------------------------------------------------------------------------------------------------------------------
+void SysCoreThread::Start()
+{
+	if (!m_plugins->AllLoaded())
+		return;
+	// The thread loads the settings' MXCSR masked with what this processor accepts: detect it first.
+	if (HostMxcsrMask == 0)
+		HostCpu.DetectAll();
+	m_plugins->Init();
+	SysExecThread::Start();
+}
+
+bool SysCoreThread::CanResume() const
+{
+	return m_plugins->AllLoaded();
+}
+
+void SysCoreThread::Cancel(bool)
+{
+	m_cancelRequested = true;
+	m_hasActiveMachine = false;
+	tvThread::Cancel(true);
+}
+
+bool SysCoreThread::Cancel(const wxTimeSpan& timeout)
+{
+	m_cancelRequested = true;
+	m_hasActiveMachine = false;
+	return tvThread::Cancel(timeout);
+}
+
+void SysCoreThread::OnStart()
+{
+	m_cancelRequested = false;
+	SysExecThread::OnStart();
+}
+
+void SysCoreThread::ResetSoft()
+{
+	Suspend(true);
+	m_resetVirtualMachine = true;
+	m_hasActiveMachine = false;
+}
+
+void SysCoreThread::ResetHard()
+{
+	ResetSoft();
+	Call(m_machine->decommitMemory);
+	Call(m_machine->resetExecutionCaches);
+}
+
+bool SysCoreThread::PrepareResume()
+{
+	if (m_resetVirtualMachine)
+		m_hasActiveMachine = false;
+	if (!m_hasActiveMachine)
+		m_resetRecompilers = true;
+	return m_hasActiveMachine;
+}
+
+void SysCoreThread::TakeSettings(const EmuSettings& settings)
+{
+	if (IsRunning())
+	{
+		const ExecutionMode mode = GetExecutionMode();
+		if (mode == ExecMode_Opened || mode == ExecMode_Closing || mode == ExecMode_Pausing)
+			return;
+	}
+	if (settings.Equals(EmuConfig))
+		return;
+
+	// Pending resets stay pending: a record that changes nothing of theirs must not cancel them.
+	m_resetRecompilers |= settings.Cpu.Recompiler != EmuConfig.Cpu.Recompiler ||
+						  settings.Cpu.sseMXCSR != EmuConfig.Cpu.sseMXCSR ||
+						  settings.Cpu.sseVUMXCSR != EmuConfig.Cpu.sseVUMXCSR ||
+						  settings.Gamefixes != EmuConfig.Gamefixes || settings.Speedhacks != EmuConfig.Speedhacks;
+	m_resetProfilers |= settings.Profiler != EmuConfig.Profiler;
+	m_resetVsyncTimers |= !settings.GsEquals(EmuConfig);
+	EmuConfig.CopyFrom(settings);
+}
+
+void SysCoreThread::LoadStateCopy(std::span<const u8> state)
+{
+	if (IsRunning())
+	{
+		const ExecutionMode mode = GetExecutionMode();
+		if (mode != ExecMode_Closed && mode != ExecMode_Paused)
+			throw Exception::CancelEvent(L"A savestate can only be loaded into a stopped machine.");
+	}
+	Call(m_machine->loadState, state);
+	m_resetVirtualMachine = false; // the loaded state replaces the reset
+}
+
+void SysCoreThread::SetBootElf(const wxString& elf)
+{
+	m_elfOverride = elf;
+	Call(m_machine->setHostRoot, static_cast<const char*>(elf.utf8_str()));
+}
+
+// ------------------------------------------------------------------------------------------------------------------
+// On the core thread
+// ------------------------------------------------------------------------------------------------------------------
+bool SysCoreThread::ShouldExitCpu() const
+{
+	return !m_hasActiveMachine.load(std::memory_order_relaxed) || m_cancelRequested.load(std::memory_order_relaxed) ||
+		   (m_gsWorker && m_gsWorker->HasPendingException()) || StateChangeInProgress();
+}
+
+void SysCoreThread::PerVsync()
+{
+	if (EmuConfig.EnablePatches || EmuConfig.EnableCheats)
+		Call(m_machine->applyPatches, false);
+}
+
+void SysCoreThread::GameStarted(u32 crc)
+{
+	Call(m_machine->sendGameCrc, crc);
+	if (EmuConfig.EnablePatches || EmuConfig.EnableCheats)
+		Call(m_machine->applyPatches, true);
+}
+
+void SysCoreThread::OnThreadBegin()
+{
+	SysExecThread::OnThreadBegin();
+}
+
+void SysCoreThread::RunThreadBody()
+{
+	m_sem_event.WaitWithoutYield(); // a cancellation point
+	m_savedMxcsr = _mm_getcsr();
+	for (;;)
+	{
+		CheckState();
+		ExecuteCpu();
+	}
+}
+
+bool SysCoreThread::CheckState()
+{
+	if (m_gsWorker)
+		m_gsWorker->RethrowException();
+	if (!ApplyPendingState())
+		return false;
+	ResetAsNeeded();
+	return true;
+}
+
+void SysCoreThread::OnSuspendInThread()
+{
+	m_plugins->Close();
+}
+
+void SysCoreThread::OnResumeInThread(bool)
+{
+	m_plugins->Open();
+}
+
+void SysCoreThread::ResetAsNeeded()
+{
+	Call(m_machine->commitMemory);
+
+	if (m_resetVirtualMachine || m_resetRecompilers || m_resetProfilers)
+	{
+		Call(m_machine->resetExecutionCaches);
+		Call(m_machine->bindSpeedhackHandlers);
+		SetCpuState(EmuConfig.Cpu.sseMXCSR, EmuConfig.Cpu.sseVUMXCSR);
+		m_resetRecompilers = false;
+		m_resetProfilers = false;
+	}
+
+	if (m_resetVirtualMachine)
+		DoCpuReset();
+
+	if (m_resetVsyncTimers)
+	{
+		Call(m_machine->updateVSyncRate);
+		m_resetVsyncTimers = false;
+	}
+}
+
+void SysCoreThread::DoCpuReset()
+{
+	Call(m_machine->cpuReset);
+	// The machine reset recomputes the vsync timing as well.
+	m_resetVirtualMachine = false;
+	m_resetVsyncTimers = false;
+}
+
+void SysCoreThread::ExecuteCpu()
+{
+	m_hasActiveMachine = true;
+	const R5900CpuProvider* ee = eeActiveProvider ? eeActiveProvider : &NoCpuStandIns::eeNullProvider;
+	try
+	{
+		ee->runUntilExit();
+	}
+	catch (Exception::ExitCpuExecute&)
+	{
+	}
+}
+
+void SysCoreThread::OnThreadEnd()
+{
+	m_ExecMode = ExecMode_Closing;
+	m_hasActiveMachine = false;
+	m_resetVirtualMachine = true;
+	// The plug-ins close and shut down even when the thread ends by an exception or a cancellation.
+	try
+	{
+		m_plugins->Close();
+	}
+	catch (Exception::BaseException& ex)
+	{
+		Console.Error(L"%ls", ex.GetDiagnosticMessage().wc_str());
+	}
+	try
+	{
+		m_plugins->Shutdown();
+	}
+	catch (Exception::BaseException& ex)
+	{
+		Console.Error(L"%ls", ex.GetDiagnosticMessage().wc_str());
+	}
+	if (m_savedMxcsr != 0)
+		_mm_setcsr(m_savedMxcsr);
+	m_ExecMode = ExecMode_NoThread;
+	tvThread::OnThreadEnd();
+	ReleaseRunningLockInThread();
+}
+
+// ------------------------------------------------------------------------------------------------------------------
+// Scopes
+// ------------------------------------------------------------------------------------------------------------------
+namespace
+{
+thread_local int tls_scopeDepth = 0;
+} // namespace
+
+CoreThreadScope::CoreThreadScope(bool close) : m_close(close)
+{
+	m_outermost = tls_scopeDepth++ == 0;
+	if (!m_outermost)
+		return;
+
+	SysCoreThread& core = GetCoreThread();
+	const SysExecThread::ExecutionMode mode =
+		core.IsRunning() ? core.GetExecutionMode() : SysExecThread::ExecMode_NoThread;
+	m_wasRunning = mode == SysExecThread::ExecMode_Opened;
+	// A close scope also closes a paused machine; a pause scope leaves a stopped one as it is.
+	const bool stopped = close ? mode <= SysExecThread::ExecMode_Closed : mode <= SysExecThread::ExecMode_Paused;
+	if (stopped)
+		return;
+
+	ExecQueueThread* executor = GetSysExecutorThread();
+	const auto stop = [&core, close]
+	{
+		if (close)
+			core.Suspend(true);
+		else
+			core.Pause();
+	};
+	// On the executor itself a posted command would wait for the executor: stop the machine directly.
+	if (executor == nullptr || !executor->IsQueueActive() ||
+		!executor->ProcessMethodSelf(stop, close ? L"CloseCoreThread" : L"PauseCoreThread"))
+		stop();
+}
+
+void CoreThreadScope::LetResume()
+{
+	if (m_resumed || !m_outermost || !m_wasRunning || !m_allowResume)
+		return;
+	m_resumed = true;
+	GetCoreThread().Resume();
+}
+
+CoreThreadScope::~CoreThreadScope()
+{
+	--tls_scopeDepth;
+	try
+	{
+		LetResume();
+	}
+	catch (Exception::BaseException& ex)
+	{
+		Console.Error("Unhandled BaseException in %s (ignored!):", "CoreThreadScope::~CoreThreadScope");
+		Console.Error(L"%ls", ex.GetDiagnosticMessage().wc_str());
+	}
+}

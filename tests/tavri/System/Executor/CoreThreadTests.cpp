@@ -1,0 +1,367 @@
+#include "System/Executor.h"
+#include "System/NoCpuStandIns.h"
+#include "System/SysCoreThread.h"
+
+#include "emitter/HostCpu.h"
+
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using Mode = SysExecThread::ExecutionMode;
+
+// Plug-ins whose close takes a moment, so that another thread can see the machine closing.
+class SlowClosePlugins : public NoCpuStandIns::CountingPlugins
+{
+public:
+	void Close() override
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		CountingPlugins::Close();
+	}
+};
+
+// Records every state the core thread goes through, as seen from another thread.
+class ModeRecorder
+{
+public:
+	explicit ModeRecorder(const SysCoreThread& core)
+		: m_thread(
+			  [this, &core]
+			  {
+				  while (!m_stop)
+				  {
+					  const Mode mode = core.GetExecutionMode();
+					  if (m_seen.empty() || m_seen.back() != mode)
+						  m_seen.push_back(mode);
+					  m_sampled = true;
+					  std::this_thread::sleep_for(std::chrono::microseconds(50));
+				  }
+			  })
+	{
+		while (!m_sampled)
+			std::this_thread::yield();
+	}
+	std::vector<Mode> Stop()
+	{
+		m_stop = true;
+		m_thread.join();
+		return m_seen;
+	}
+
+private:
+	std::atomic<bool> m_stop{false};
+	std::atomic<bool> m_sampled{false};
+	std::vector<Mode> m_seen;
+	std::thread m_thread;
+};
+
+class CoreThreadTest : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		core.SetPlugins(&plugins);
+		core.SetGsWorker(&gsWorker);
+		plugins.gsWorker = &gsWorker;
+		SetCoreThread(&core);
+		m_savedSettings.CopyFrom(EmuConfig);
+	}
+	void TearDown() override
+	{
+		if (core.IsRunning())
+			core.Cancel(true);
+		SetCoreThread(nullptr);
+		EmuConfig.CopyFrom(m_savedSettings);
+	}
+	void WaitFor(Mode mode)
+	{
+		for (int i = 0; i < 2000 && core.GetExecutionMode() != mode; ++i)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		ASSERT_EQ(core.GetExecutionMode(), mode);
+	}
+
+	SlowClosePlugins plugins;
+	NoCpuStandIns::GsWorker gsWorker;
+	SysCoreThread core;
+	EmuSettings m_savedSettings;
+};
+
+TEST_F(CoreThreadTest, StartsWithNothingAndEveryResetPending)
+{
+	EXPECT_EQ(core.GetName(), L"EE Core");
+	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_NoThread);
+	EXPECT_TRUE(core.IsResetVmPending());
+	EXPECT_TRUE(core.IsResetRecompilersPending());
+	EXPECT_TRUE(core.IsResetProfilersPending());
+	EXPECT_TRUE(core.IsResetVsyncTimersPending());
+	EXPECT_FALSE(core.HasActiveMachine());
+}
+
+TEST_F(CoreThreadTest, StateSequenceSeenFromAnotherThread)
+{
+	ModeRecorder recorder(core);
+	core.Start(); // started, not yet resumed: it stops closed
+	WaitFor(SysExecThread::ExecMode_Closed);
+	core.Resume();
+	WaitFor(SysExecThread::ExecMode_Opened);
+	std::this_thread::sleep_for(std::chrono::milliseconds(40));
+	core.Pause();
+	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Paused);
+	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	core.Resume();
+	std::this_thread::sleep_for(std::chrono::milliseconds(40));
+	core.Suspend(true);
+	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Closed);
+	std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+	using S = SysExecThread;
+	const std::vector<Mode> expected = {S::ExecMode_NoThread, S::ExecMode_Closing, S::ExecMode_Closed,
+										S::ExecMode_Opened,   S::ExecMode_Pausing, S::ExecMode_Paused,
+										S::ExecMode_Opened,   S::ExecMode_Closing, S::ExecMode_Closed};
+	EXPECT_EQ(recorder.Stop(), expected);
+	EXPECT_EQ(plugins.inits.load(), 1);
+	EXPECT_EQ(plugins.opens.load(), 1) << "the plug-ins stay open through the pause";
+	EXPECT_EQ(plugins.closes.load(), 1) << "the close at start-up finds nothing open";
+	EXPECT_EQ(gsWorker.opens.load(), 1);
+	EXPECT_EQ(gsWorker.closes.load(), 1);
+	EXPECT_TRUE(core.HasActiveMachine());
+	EXPECT_FALSE(core.IsResetVmPending()) << "the first resume reset the machine";
+}
+
+TEST_F(CoreThreadTest, TwoThreadsSuspendingAtOnceBothReturn)
+{
+	core.Resume();
+	WaitFor(SysExecThread::ExecMode_Opened);
+	std::thread other([this] { core.Suspend(true); });
+	core.Suspend(true);
+	other.join();
+	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Closed);
+}
+
+TEST_F(CoreThreadTest, BlockingSuspendWhilePausedEndsClosed)
+{
+	core.Resume();
+	WaitFor(SysExecThread::ExecMode_Opened);
+	core.Pause();
+	const int closesBefore = plugins.closes.load();
+	core.Suspend(true);
+	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Closed);
+	EXPECT_EQ(plugins.closes.load(), closesBefore + 1);
+}
+
+TEST_F(CoreThreadTest, NonblockingSuspendWhilePausedIsRefused)
+{
+	core.Resume();
+	WaitFor(SysExecThread::ExecMode_Opened);
+	core.Pause();
+	try
+	{
+		core.Suspend(false);
+		FAIL() << "suspended";
+	}
+	catch (Exception::CancelEvent& ex)
+	{
+		EXPECT_NE(ex.GetDiagnosticMessage().Find(
+					  L"Cannot suspend in non-blocking fashion: Another thread is pausing the VM state."),
+				  wxNOT_FOUND);
+	}
+	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Paused);
+}
+
+TEST_F(CoreThreadTest, ResumeWithoutAllPluginsLoadedCannotStartTheThread)
+{
+	plugins.loaded = false;
+	EXPECT_THROW(core.Resume(), Exception::ThreadCreationError);
+	EXPECT_FALSE(core.IsRunning());
+	EXPECT_EQ(plugins.inits.load(), 0);
+}
+
+TEST_F(CoreThreadTest, SettingsDifferingOnlyInTheGsPartResetOnlyTheVsyncTimers)
+{
+	core.Resume();
+	WaitFor(SysExecThread::ExecMode_Opened);
+	core.Suspend(true);
+	ASSERT_FALSE(core.IsResetVsyncTimersPending());
+	ASSERT_FALSE(core.IsResetProfilersPending());
+
+	EmuSettings settings;
+	settings.CopyFrom(EmuConfig);
+	settings.GS.FrameLimitEnable = !settings.GS.FrameLimitEnable;
+	core.TakeSettings(settings);
+	EXPECT_TRUE(core.IsResetVsyncTimersPending());
+	EXPECT_FALSE(core.IsResetRecompilersPending());
+	EXPECT_FALSE(core.IsResetProfilersPending());
+	EXPECT_FALSE(core.IsResetVmPending());
+	EXPECT_EQ(EmuConfig.GS.FrameLimitEnable, settings.GS.FrameLimitEnable);
+}
+
+TEST_F(CoreThreadTest, SettingsAreIgnoredWhileTheMachineRuns)
+{
+	core.Resume();
+	WaitFor(SysExecThread::ExecMode_Opened);
+	EmuSettings settings;
+	settings.CopyFrom(EmuConfig);
+	settings.Gamefixes.bitset ^= 1;
+	core.TakeSettings(settings);
+	EXPECT_NE(EmuConfig.Gamefixes.bitset, settings.Gamefixes.bitset);
+}
+
+TEST_F(CoreThreadTest, StateCopyAfterSoftResetReplacesTheReset)
+{
+	core.Resume();
+	WaitFor(SysExecThread::ExecMode_Opened);
+	core.ResetSoft();
+	EXPECT_TRUE(core.IsResetVmPending());
+	EXPECT_FALSE(core.HasActiveMachine());
+	const u8 state[4] = {1, 2, 3, 4};
+	core.LoadStateCopy(state);
+	EXPECT_FALSE(core.IsResetVmPending());
+}
+
+TEST_F(CoreThreadTest, StateCopyIntoARunningMachineIsRefused)
+{
+	core.Resume();
+	WaitFor(SysExecThread::ExecMode_Opened);
+	core.ResetSoft();
+	core.Resume();
+	WaitFor(SysExecThread::ExecMode_Opened);
+	const u8 state[4] = {};
+	EXPECT_THROW(core.LoadStateCopy(state), Exception::CancelEvent);
+}
+
+// The core thread runs the EE with the settings' MXCSR and hands its own word back at the end.
+TEST_F(CoreThreadTest, MxcsrAtCleanupEqualsTheThreadsStartingWord)
+{
+	static std::atomic<u32> duringVsync{0};
+	static std::atomic<u32> atEnd{0};
+	static const CoreThreadMachine machine = {
+		.applyPatches = [](bool) { duringVsync = _mm_getcsr(); },
+	};
+	core.SetMachine(&machine);
+	EmuConfig.EnablePatches = true;
+	EmuConfig.Cpu.sseMXCSR = 0xFFC0;
+	core.AddDeleteListener([](int) { atEnd = _mm_getcsr(); });
+
+	const u32 before = _mm_getcsr(); // a new thread starts with its creator's word
+	core.Resume();
+	WaitFor(SysExecThread::ExecMode_Opened);
+	for (int i = 0; i < 500 && duringVsync.load() == 0; ++i)
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	core.Cancel(true);
+	EXPECT_EQ(duringVsync.load(), 0xFFC0u & HostMxcsrMask);
+	EXPECT_EQ(atEnd.load(), before);
+}
+
+TEST_F(CoreThreadTest, CancelWithTheTimeLimitClosesAndShutsDownOnce)
+{
+	core.Resume();
+	WaitFor(SysExecThread::ExecMode_Opened);
+	const int closesBefore = plugins.closes.load();
+	EXPECT_TRUE(core.Cancel(wxTimeSpan::Seconds(4)));
+	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_NoThread);
+	EXPECT_FALSE(core.IsRunning());
+	EXPECT_EQ(plugins.closes.load(), closesBefore + 1);
+	EXPECT_EQ(plugins.shutdowns.load(), 1);
+	EXPECT_TRUE(core.IsResetVmPending());
+	EXPECT_FALSE(core.HasActiveMachine());
+}
+
+TEST_F(CoreThreadTest, ExceptionStoredByTheGsWorkerEndsTheRun)
+{
+	core.Resume();
+	WaitFor(SysExecThread::ExecMode_Opened);
+	gsWorker.Store(Exception::RuntimeError().SetDiagMsg(L"GS worker failed"));
+	for (int i = 0; i < 1000 && core.IsRunning(); ++i)
+		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	EXPECT_FALSE(core.IsRunning()) << "the run left and the state check rethrew it";
+	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_NoThread);
+	EXPECT_EQ(plugins.shutdowns.load(), 1);
+	try
+	{
+		core.RethrowException();
+		FAIL() << "nothing stored";
+	}
+	catch (Exception::RuntimeError& ex)
+	{
+		EXPECT_TRUE(ex.DiagMsg().StartsWith(L"GS worker failed")) << ex.DiagMsg();
+	}
+}
+
+// ------------------------------------------------------------------------------------------------------------------
+// Scopes
+// ------------------------------------------------------------------------------------------------------------------
+class CoreThreadScopeTest : public CoreThreadTest
+{
+protected:
+	void SetUp() override
+	{
+		CoreThreadTest::SetUp();
+		SetSysExecutorThread(&executor);
+		executor.Start();
+	}
+	void TearDown() override
+	{
+		executor.ShutdownQueue();
+		SetSysExecutorThread(nullptr);
+		CoreThreadTest::TearDown();
+	}
+	ExecQueueThread executor;
+};
+
+TEST_F(CoreThreadScopeTest, CloseScopeStopsTheMachineAndLetsItResumeWhenPermitted)
+{
+	core.Resume();
+	WaitFor(SysExecThread::ExecMode_Opened);
+	{
+		CoreThreadCloseScope scope;
+		EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Closed);
+		{
+			CoreThreadPauseScope inner; // nested: the outer scope keeps it stopped
+			EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Closed);
+		}
+		EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Closed);
+		scope.PermitResume();
+	}
+	WaitFor(SysExecThread::ExecMode_Opened);
+	{
+		CoreThreadCloseScope scope; // not permitted: stays closed
+	}
+	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Closed);
+}
+
+TEST_F(CoreThreadScopeTest, PauseScopeKeepsThePluginsOpen)
+{
+	core.Resume();
+	WaitFor(SysExecThread::ExecMode_Opened);
+	const int closes = plugins.closes.load();
+	{
+		CoreThreadPauseScope scope;
+		EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Paused);
+		scope.PermitResume();
+	}
+	WaitFor(SysExecThread::ExecMode_Opened);
+	EXPECT_EQ(plugins.closes.load(), closes);
+}
+
+// On the executor itself the scope stops the machine directly instead of posting a command it would wait for.
+TEST_F(CoreThreadScopeTest, CloseScopeOnTheExecutorDoesNotWaitForItself)
+{
+	core.Resume();
+	WaitFor(SysExecThread::ExecMode_Opened);
+	Mode inside = SysExecThread::ExecMode_NoThread;
+	EXPECT_TRUE(executor.ProcessMethodSelf(
+		[&]
+		{
+			CoreThreadCloseScope scope;
+			inside = core.GetExecutionMode();
+		}));
+	EXPECT_EQ(inside, SysExecThread::ExecMode_Closed);
+}
+} // namespace
