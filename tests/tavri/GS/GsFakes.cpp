@@ -68,12 +68,13 @@ extern "C"
 	{
 		++MachineRecorder::resets;
 	}
-}
 
-void raiseIntcInterrupt(u32 source)
-{
-	eeHw32(INTC_STAT) |= 1u << source;
-	MachineRecorder::interrupts.push_back(source);
+	// The interrupt controller is real; the GS side's raises are recorded instead of taken.
+	void __wrap__Z18raiseIntcInterruptj(u32 source)
+	{
+		eeHw32(INTC_STAT) |= 1u << source;
+		MachineRecorder::interrupts.push_back(source);
+	}
 }
 
 u64 UpdateVSyncRate()
