@@ -29,32 +29,37 @@ u32 dataPathValue = 0xd47a;
 
 using MemoryMapFakes::Record;
 
-u32 ipuReadRegister(u32 a)
+// The IPU, GIF/VIF and FIFO pages' rules are replaced at link time (--wrap, MemoryMapFakes.cmake): the page
+// routines' calls land here, while the real units stay in the library for the tests of their own.
+extern "C"
 {
-	Record("ipuRead", a);
-	return MemoryMapFakes::dataPathValue;
-}
-void ipuReadRegister64(u32 a, u64* result)
-{
-	Record("ipuRead64", a);
-	*result = (u64(0x64) << 32) | MemoryMapFakes::dataPathValue;
-}
-void ipuWriteControl(u32 v)
-{
-	Record("ipuWriteControl", v);
-}
-void ipuWriteCommand(u32 v)
-{
-	Record("ipuWriteCommand", v);
-}
-u32 gifVifReadRegister(u32 a)
-{
-	Record("gifVifRead", a);
-	return MemoryMapFakes::dataPathValue;
-}
-void gifVifWriteRegister(u32 a, u32 v)
-{
-	Record("gifVifWrite", a, v, true);
+	u32 __wrap__Z15ipuReadRegisterj(u32 a)
+	{
+		Record("ipuRead", a);
+		return MemoryMapFakes::dataPathValue;
+	}
+	void __wrap__Z17ipuReadRegister64jPy(u32 a, u64* result)
+	{
+		Record("ipuRead64", a);
+		*result = (u64(0x64) << 32) | MemoryMapFakes::dataPathValue;
+	}
+	void __wrap__Z15ipuWriteControlj(u32 v)
+	{
+		Record("ipuWriteControl", v);
+	}
+	void __wrap__Z15ipuWriteCommandj(u32 v)
+	{
+		Record("ipuWriteCommand", v);
+	}
+	u32 __wrap__Z18gifVifReadRegisterj(u32 a)
+	{
+		Record("gifVifRead", a);
+		return MemoryMapFakes::dataPathValue;
+	}
+	void __wrap__Z19gifVifWriteRegisterjj(u32 a, u32 v)
+	{
+		Record("gifVifWrite", a, v, true);
+	}
 }
 
 namespace
@@ -104,7 +109,7 @@ __jitcallable void __fastcall FifoWrite128(u32 a, const u128* v)
 }
 } // namespace
 
-VtlbRoutineSet eeHwFifoPageRoutines(u32)
+extern "C" VtlbRoutineSet __wrap__Z20eeHwFifoPageRoutinesj(u32)
 {
 	return {FifoRead8,  FifoRead16,  FifoRead32,  FifoRead64,  FifoRead128,
 			FifoWrite8, FifoWrite16, FifoWrite32, FifoWrite64, FifoWrite128};

@@ -1,12 +1,11 @@
 // Stand-ins for the machine around the GIF: the GS worker's producer calls, recorded (the tests link with --wrap
-// for each, CMakeLists.txt) and executed by a stand-in worker that runs its ring only when waited for, the
-// interrupt controller's raise and the vsync timing.
+// for each, CMakeLists.txt) and executed by a stand-in worker that runs its ring only when waited for, and the
+// vsync timing. Interrupt raises are recorded on their way to the real interrupt controller (also --wrap).
 
 #include <stdexcept>
 
 #include "EE/Counters.h"
 #include "GsTestSupport.h"
-#include "Hw/Intc.h"
 
 namespace
 {
@@ -68,12 +67,15 @@ extern "C"
 	{
 		++MachineRecorder::resets;
 	}
+}
 
-	// The interrupt controller is real; the GS side's raises are recorded instead of taken.
+extern "C"
+{
+	void __real__Z18raiseIntcInterruptj(u32 source);
 	void __wrap__Z18raiseIntcInterruptj(u32 source)
 	{
-		eeHw32(INTC_STAT) |= 1u << source;
 		MachineRecorder::interrupts.push_back(source);
+		__real__Z18raiseIntcInterruptj(source);
 	}
 }
 
