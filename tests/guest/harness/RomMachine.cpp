@@ -8,6 +8,7 @@
 #include "EE/Interpreter.h"
 #include "EE/R5900.h"
 #include "Hw/EeHwPages.h"
+#include "IOP/McdFile.h"
 #include "IOP/R3000A.h"
 #include "Memory/EeMemory.h"
 #include "Memory/IopMemory.h"
@@ -174,8 +175,8 @@ std::vector<std::string> RunReport::LinesIn(ConsoleColor colour) const
 	return lines;
 }
 
-RomMachine::RomMachine(const std::string& romPath, const std::string& discImage)
-	: m_romPath(romPath), m_discImage(discImage)
+RomMachine::RomMachine(const std::string& romPath, const std::string& discImage, const std::string& memoryCard)
+	: m_romPath(romPath), m_discImage(discImage), m_memoryCard(memoryCard)
 {
 	if (s_machineExists)
 		throw std::logic_error("RomMachine: one machine at a time");
@@ -223,6 +224,15 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	SetCoreThread(core.get());
 
 	RunReport report;
+	// The card component of the plug-in table's "Mcd" row, with one card in port 0.
+	mcdSlotSettings[0].path = wxString::FromUTF8(m_memoryCard.c_str());
+	mcdSlotSettings[0].enabled = !m_memoryCard.empty();
+	if (!m_memoryCard.empty())
+	{
+		mcdActiveCard = FileMcd.newInstance(8);
+		if (mcdActiveCard)
+			mcdActiveCard->open(mcdActiveCard, nullptr);
+	}
 	// The disc goes into the drive before the machine starts, as a boot does it.
 	cdvdSelectSource(m_discImage.empty() ? CDVDsrc_NoDisc : CDVDsrc_Iso);
 	cdvdSetSourceFile(CDVDsrc_Iso, wxString::FromUTF8(m_discImage.c_str()));
@@ -280,6 +290,13 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	cdvdSourceClose();
 	cdvdSelectSource(CDVDsrc_NoDisc);
 	cdvdSetSourceFile(CDVDsrc_Iso, wxString());
+	if (mcdActiveCard)
+	{
+		mcdActiveCard->close(mcdActiveCard);
+		FileMcd.deleteInstance(mcdActiveCard);
+		mcdActiveCard = nullptr;
+	}
+	mcdSlotSettings[0] = McdSlotSettings();
 
 	SetConsoleWriter(DebuggerConsoleWriter);
 	eeCoreThreadHooks = savedHooks;
