@@ -14,6 +14,7 @@
 #include "EE/EventTest.h"
 #include "Memory/EeMemory.h"
 #include "Memory/vtlb.h"
+#include "VIF/Vif.h"
 #include "VU/MtvuThread.h"
 
 #include "Utilities/Console.h"
@@ -21,10 +22,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-// VIF1's MFIFO drain. Weak, so that the channels link before the VIF's DMA is built: a ring fed while
-// VIF1 drains it then has nobody to wake.
-void vif1MfifoTransfer(u32 qwc) __attribute__((weak));
 
 SprDmaState sprDmaState;
 
@@ -258,7 +255,7 @@ void AnnounceRing()
 	sprDmaState.mfifoWritten = 0;
 	if (drain == 3)
 		mfifoGifTransfer(written);
-	else if (vif1MfifoTransfer)
+	else
 		vif1MfifoTransfer(written);
 }
 

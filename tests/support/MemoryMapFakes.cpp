@@ -165,6 +165,4 @@ TAVRI_LINK_FILLER(void rcntWriteCount(u32, u32))
 TAVRI_LINK_FILLER(void rcntWriteMode(u32, u32))
 TAVRI_LINK_FILLER(void rcntWriteTarget(u32, u32))
 TAVRI_LINK_FILLER(void rcntWriteHold(u32, u32))
-TAVRI_LINK_FILLER(void vif0DmaStart())
-TAVRI_LINK_FILLER(void vif1DmaStart())
 #undef TAVRI_LINK_FILLER
