@@ -7,6 +7,7 @@
 #include "EE/EventTest.h"
 #include "EE/Interpreter.h"
 #include "EE/R5900.h"
+#include "GS/MtgsThread.h"
 #include "Hw/EeHwPages.h"
 #include "IOP/McdFile.h"
 #include "IOP/R3000A.h"
@@ -16,12 +17,15 @@
 #include "System/CpuProviders.h"
 #include "System/HostVmMemory.h"
 #include "System/NoCpuStandIns.h"
+#include "System/SysCorePlugins.h"
 #include "System/SysCoreThread.h"
 #include "debug/TraceLog.h"
 
 #include "Utilities/Exceptions.h"
 
 #include <wx/filename.h>
+
+#include <dlfcn.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -164,6 +168,34 @@ void OnVsync()
 	std::unique_lock<std::mutex> lock(run.lock);
 	run.changed.wait(lock, [&run] { return run.released; });
 }
+// The GS plug-in on the GS worker thread, loaded and bound as the plug-in manager does it.
+LoadedPlugin* s_gsPlugin = nullptr;
+
+// The recording GS plug-in's own record, read through a second handle on the library.
+std::vector<RunReport::GsCall> ReadGsRecord(const std::string& path)
+{
+	std::vector<RunReport::GsCall> calls;
+	void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+	if (!handle)
+		return calls;
+	using CountFn = u32 (*)();
+	using TextFn = const char* (*)(u32);
+	using BytesFn = const u8* (*)(u32, u32*);
+	const auto count = reinterpret_cast<CountFn>(dlsym(handle, "RecordingGs_CallCount"));
+	const auto text = reinterpret_cast<TextFn>(dlsym(handle, "RecordingGs_CallText"));
+	const auto bytes = reinterpret_cast<BytesFn>(dlsym(handle, "RecordingGs_CallBytes"));
+	if (count && text && bytes)
+	{
+		for (u32 i = 0, n = count(); i < n; ++i)
+		{
+			u32 size = 0;
+			const u8* data = bytes(i, &size);
+			calls.push_back({text(i), std::vector<u8>(data, data + size)});
+		}
+	}
+	dlclose(handle);
+	return calls;
+}
 } // namespace
 
 std::vector<std::string> RunReport::LinesIn(ConsoleColor colour) const
@@ -175,8 +207,7 @@ std::vector<std::string> RunReport::LinesIn(ConsoleColor colour) const
 	return lines;
 }
 
-RomMachine::RomMachine(const std::string& romPath, const std::string& discImage, const std::string& memoryCard)
-	: m_romPath(romPath), m_discImage(discImage), m_memoryCard(memoryCard)
+RomMachine::RomMachine(const std::string& romPath, const MachineSetup& setup) : m_romPath(romPath), m_setup(setup)
 {
 	if (s_machineExists)
 		throw std::logic_error("RomMachine: one machine at a time");
@@ -224,24 +255,50 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	SetCoreThread(core.get());
 
 	RunReport report;
+	std::unique_ptr<LoadedPlugin> gsPlugin;
+	std::string gsFault;
+	if (!m_setup.gsPlugin.empty())
+	{
+		try
+		{
+			gsPlugin = std::make_unique<LoadedPlugin>(PluginId_GS, wxString::FromUTF8(m_setup.gsPlugin.c_str()));
+			gsPlugin->Publish();
+			s_gsPlugin = gsPlugin.get();
+			mtgsThread.SetPluginManager({nullptr, [] { s_gsPlugin->Close(); },
+										 [](s32 mode, freezeData* data)
+										 { return s_gsPlugin->Freeze(mode, data) != -1; }});
+			mtgsThread.WaitForOpen();
+		}
+		catch (const Exception::BaseException& ex)
+		{
+			gsFault = Utf8(ex.DiagMsg());
+		}
+	}
 	// The card component of the plug-in table's "Mcd" row, with one card in port 0.
-	mcdSlotSettings[0].path = wxString::FromUTF8(m_memoryCard.c_str());
-	mcdSlotSettings[0].enabled = !m_memoryCard.empty();
-	if (!m_memoryCard.empty())
+	mcdSlotSettings[0].path = wxString::FromUTF8(m_setup.memoryCard.c_str());
+	mcdSlotSettings[0].enabled = !m_setup.memoryCard.empty();
+	if (!m_setup.memoryCard.empty())
 	{
 		mcdActiveCard = FileMcd.newInstance(8);
 		if (mcdActiveCard)
 			mcdActiveCard->open(mcdActiveCard, nullptr);
 	}
 	// The disc goes into the drive before the machine starts, as a boot does it.
-	cdvdSelectSource(m_discImage.empty() ? CDVDsrc_NoDisc : CDVDsrc_Iso);
-	cdvdSetSourceFile(CDVDsrc_Iso, wxString::FromUTF8(m_discImage.c_str()));
-	if (!m_discImage.empty() && !cdvdSourceOpen())
+	cdvdSelectSource(m_setup.discImage.empty() ? CDVDsrc_NoDisc : CDVDsrc_Iso);
+	cdvdSetSourceFile(CDVDsrc_Iso, wxString::FromUTF8(m_setup.discImage.c_str()));
+	if (!gsFault.empty())
 	{
 		run.ended = true;
 		run.released = true;
 		run.end = RunEnd::Fault;
-		run.fault = "the disc image " + m_discImage + " could not be opened";
+		run.fault = "the GS plug-in " + m_setup.gsPlugin + " could not be opened: " + gsFault;
+	}
+	else if (!m_setup.discImage.empty() && !cdvdSourceOpen())
+	{
+		run.ended = true;
+		run.released = true;
+		run.end = RunEnd::Fault;
+		run.fault = "the disc image " + m_setup.discImage + " could not be opened";
 	}
 	else
 	{
@@ -287,6 +344,18 @@ RunReport RomMachine::Run(const RunLimits& limits)
 		core->Cancel(true);
 	SetCoreThread(nullptr);
 	core.reset();
+	if (gsPlugin)
+	{
+		// Everything the core thread queued has reached the plug-in once the worker's ring is empty.
+		if (mtgsThread.IsRunning() && mtgsThread.IsPluginOpened())
+			mtgsThread.WaitForIdle();
+		report.gsCalls = ReadGsRecord(m_setup.gsPlugin);
+		if (mtgsThread.IsRunning())
+			mtgsThread.Cancel(true);
+		mtgsThread.SetPluginManager({});
+		s_gsPlugin = nullptr;
+		gsPlugin.reset();
+	}
 	cdvdSourceClose();
 	cdvdSelectSource(CDVDsrc_NoDisc);
 	cdvdSetSourceFile(CDVDsrc_Iso, wxString());
@@ -403,6 +472,9 @@ std::string FormatReport(const RunReport& report)
 																   : "log";
 		out += std::string(source) + " | " + line.text + "\n";
 	}
+	for (const RunReport::GsCall& call : report.gsCalls)
+		out += "GS  | " + call.text + (call.bytes.empty() ? "" : " (" + std::to_string(call.bytes.size()) + " bytes)") +
+			   "\n";
 	FormatPage(out, "EE", report.ee, false);
 	FormatPage(out, "IOP", report.iop, true);
 	switch (report.end)
