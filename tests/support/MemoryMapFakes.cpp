@@ -115,6 +115,11 @@ VtlbRoutineSet eeHwFifoPageRoutines(u32)
 #include "GS/MtgsThread.h"
 
 MtgsThread mtgsThread;
+
+// The GS worker of these tests never runs: the GS plug-in's life is not what they look at.
+void MtgsThread::ExecuteTaskInThread() {}
+void MtgsThread::OpenPlugin() {}
+void MtgsThread::ClosePlugin() {}
 void MtgsThread::SendSimplePacket(MtgsRingCommand command, u32 data0, u32, u32)
 {
 	Record("mtgsSimplePacket", command, data0, true);

@@ -9,6 +9,11 @@
 
 MtgsThread mtgsThread;
 
+// The GS worker of these tests never runs: the GS plug-in's life is not what they look at.
+void MtgsThread::ExecuteTaskInThread() {}
+void MtgsThread::OpenPlugin() {}
+void MtgsThread::ClosePlugin() {}
+
 namespace
 {
 // Bytes of queued GS packets not yet released, in ring order.

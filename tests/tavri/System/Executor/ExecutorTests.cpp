@@ -137,8 +137,10 @@ TEST_F(ExecutorTest, IdleEventsRunAfterThePendingOnes)
 	executor.PostIdleEvent(new RecordingEvent(log, "idle"));
 	executor.PostEvent(new RecordingEvent(log, "second"));
 	gate.Post();
-	Drain();
-	Drain(); // the idle list runs once the pending list is empty
+	// The idle list runs once the pending list is empty; a drain posted meanwhile may come first, so drain until
+	// the idle event has had its turn.
+	for (int i = 0; i < 50 && log.Names().size() < 4; ++i)
+		Drain();
 	EXPECT_EQ(log.Names(), (std::vector<std::string>{"blocker", "first", "second", "idle"}));
 }
 
