@@ -2,6 +2,7 @@
 
 #include "EE/R5900.h"
 #include "EE/R5900OpcodeImpl.h"
+#include "debug/R5900AsmDisasm.h"
 
 #include "Utilities/Console.h"
 
@@ -11,30 +12,7 @@
 namespace
 {
 namespace Impl = R5900::Interpreter::OpcodeImpl;
-
-// Until the full disassembler is in place, a leaf's text is its mnemonic in assembler spelling.
-void disasmLeafName(std::string& out)
-{
-	for (const char* p = r5900FindRecord().mnemonic; *p; ++p)
-		out += (*p == '_') ? '.' : static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p);
-}
-
-void disasmUnknown(std::string& out)
-{
-	out += "?????";
-}
-void disasmMmiUnknown(std::string& out)
-{
-	out += "MMI ??";
-}
-void disasmCop0Unknown(std::string& out)
-{
-	out += "COP0 ??";
-}
-void disasmCop1Unknown(std::string& out)
-{
-	out += "FPU ??";
-}
+namespace Asm = R5900::AsmDisasm;
 
 // The fillers' recompiler functions: nothing to emit, only the word to report.
 void recUnknown()
@@ -58,7 +36,7 @@ void recCop1Unknown()
 //  Named records
 // ------------------------------------------------------------------------------------------------
 #define R5900_LEAF_RECORD(name, cost)                                                                                  \
-	constexpr R5900OpcodeRecord rec_##name = {#name, cost, nullptr, Impl::name, nullptr, disasmLeafName};
+	constexpr R5900OpcodeRecord rec_##name = {#name, cost, nullptr, Impl::name, nullptr, Asm::name};
 R5900_ALL_LEAVES(R5900_LEAF_RECORD)
 #undef R5900_LEAF_RECORD
 
@@ -67,13 +45,13 @@ constexpr int leafCount = 0 R5900_ALL_LEAVES(R5900_COUNT_LEAF);
 #undef R5900_COUNT_LEAF
 static_assert(leafCount == 260);
 
-constexpr R5900OpcodeRecord rec_Unknown = {"Unknown", 9, nullptr, Impl::Unknown, recUnknown, disasmUnknown};
+constexpr R5900OpcodeRecord rec_Unknown = {"Unknown", 9, nullptr, Impl::Unknown, recUnknown, Asm::Unknown};
 constexpr R5900OpcodeRecord rec_MMI_Unknown = {"MMI_Unknown",   9, nullptr, Impl::MMI_Unknown, recMmiUnknown,
-											   disasmMmiUnknown};
+											   Asm::MMI_Unknown};
 constexpr R5900OpcodeRecord rec_COP0_Unknown = {"COP0_Unknown",   9, nullptr, Impl::COP0_Unknown, recCop0Unknown,
-												disasmCop0Unknown};
+												Asm::COP0_Unknown};
 constexpr R5900OpcodeRecord rec_COP1_Unknown = {"COP1_Unknown",   9, nullptr, Impl::COP1_Unknown, recCop1Unknown,
-												disasmCop1Unknown};
+												Asm::COP1_Unknown};
 
 // Class records: their selectors read the tables defined below.
 #define R5900_CLASS_RECORD(name)                                                                                       \

@@ -136,7 +136,8 @@ void MtgsThread::ResetGS()
 {
 	Record("ResetGS", 0);
 }
-u64 UpdateVSyncRate()
+// Weak: a program that links the EE counters (the end-to-end harness) gets the real vsync timing instead.
+__attribute__((weak)) u64 UpdateVSyncRate()
 {
 	Record("UpdateVSyncRate", 0);
 	return 0;

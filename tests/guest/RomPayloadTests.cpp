@@ -1,0 +1,158 @@
+// Payloads run end to end on the booted machine; their results are checked against values computed here.
+
+#include "RomMachine.h"
+
+#include "GS/GsRegs.h"
+#include "MemoryMapFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace RomHarness;
+
+namespace
+{
+u32 Lo(u64 v)
+{
+	return static_cast<u32>(v);
+}
+u32 Hi(u64 v)
+{
+	return static_cast<u32>(v >> 32);
+}
+
+// What reached the GIF FIFO port (0x10006000): the first word of every quadword written there. The FIFO ports
+// are still the memory tests' recording stand-ins; once the GIF FIFO and the GS worker are in the machine, the
+// packet is to be read back whole from the recording GS plug-in instead.
+std::vector<u32> GifFifoFirstWords()
+{
+	std::vector<u32> words;
+	for (const std::string& call : MemoryMapFakes::Calls())
+	{
+		unsigned address = 0, word = 0;
+		if (std::sscanf(call.c_str(), "fifoWrite128 %x %x", &address, &word) == 2 && address == 0x10006000)
+			words.push_back(word);
+	}
+	return words;
+}
+} // namespace
+
+TEST(RomPayload, IntegerInstructionsGiveTheHostsResults)
+{
+	RomMachine machine(ROM_INTEGER);
+	const RunReport report = machine.Run({30});
+	ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
+	ASSERT_EQ(report.ee.status, 0u);
+	ASSERT_EQ(report.ee.count, 25u);
+
+	const u32 a = 0x12345678, b = 0xFEDCBA98, c = 7;
+	const s64 sa = static_cast<s32>(a), sb = static_cast<s32>(b);
+	const s64 product = sa * sb;
+	const u64 uproduct = static_cast<u64>(a) * b;
+	const u64 wide = (static_cast<u64>(a) << 32) + static_cast<u64>(sb);
+	u32 fibA = 0, fibB = 1;
+	for (int i = 0; i < 20; ++i)
+	{
+		const u32 next = fibA + fibB;
+		fibA = fibB;
+		fibB = next;
+	}
+	const std::array<u32, 25> expected = {
+		a + b,
+		a - b,
+		a & b,
+		a | b,
+		a ^ b,
+		~(a | b),
+		0, // slt: b is negative
+		1, // sltu
+		a << 7,
+		b >> 5,
+		static_cast<u32>(static_cast<s32>(b) >> 3),
+		a << c,
+		Lo(static_cast<u64>(product)),
+		Hi(static_cast<u64>(product)),
+		Lo(uproduct),
+		Hi(uproduct),
+		static_cast<u32>(static_cast<s32>(b) / static_cast<s32>(c)),
+		static_cast<u32>(static_cast<s32>(b) % static_cast<s32>(c)),
+		a / c,
+		a % c,
+		Lo(wide),
+		Hi(wide),
+		5050,
+		fibA,
+		a, // movn moved, movz did not
+	};
+	for (size_t i = 0; i < expected.size(); ++i)
+		EXPECT_EQ(report.ee.data[i], expected[i]) << "result " << i;
+	EXPECT_EQ(fibA, 6765u);
+}
+
+TEST(RomPayload, IopIntegerInstructionsGiveTheHostsResults)
+{
+	RomMachine machine(ROM_IOP_INTEGER);
+	const RunReport report = machine.Run({30});
+	ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
+	ASSERT_EQ(report.iop.status, 0u);
+	ASSERT_EQ(report.iop.count, 14u);
+
+	const u32 a = 0x12345678, b = 0xFEDCBA98, c = 5;
+	const u64 product = static_cast<u64>(static_cast<s64>(static_cast<s32>(a)) * static_cast<s32>(b));
+	const std::array<u32, 14> expected = {
+		a + b,
+		a - b,
+		a ^ b,
+		static_cast<u32>(static_cast<s32>(b) >> 4),
+		b >> c,
+		0, // sltu: b is the larger unsigned value
+		Lo(product),
+		Hi(product),
+		b / c,
+		b % c,
+		a,
+		b,
+		(a >> 8) | (b << 24), // LWL/LWR of the word one byte into the copy of a
+		5050,
+	};
+	for (size_t i = 0; i < expected.size(); ++i)
+		EXPECT_EQ(report.iop.data[i], expected[i]) << "result " << i;
+	EXPECT_EQ(report.ee.mailboxState, MailboxAnswered) << "the IOP still serves the mailbox after its payload";
+}
+
+TEST(RomPayload, SqStoresAll32RegistersWithBothHalves)
+{
+	RomMachine machine(ROM_GPRS);
+	const RunReport report = machine.Run({30});
+	ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
+	ASSERT_EQ(report.ee.status, 0u);
+	for (u32 n = 0; n < 32; ++n)
+	{
+		const std::array<u64, 2> q = RomMachine::EeRead128(EeGprDumpAddress + 16 * n);
+		const u64 value = n == 0 ? 0 : n == 1 ? 0xFFFFFFFFA0071000ull : n * 0x01010101ull;
+		EXPECT_EQ(q[0], value) << "r" << n << " low";
+		EXPECT_EQ(q[1], value) << "r" << n << " high";
+	}
+}
+
+TEST(RomPayload, AGsFrameReachesThePrivilegedRegistersAndTheGifFifo)
+{
+	MemoryMapFakes::Calls().clear();
+	RomMachine machine(ROM_GS_FRAME);
+	const RunReport report = machine.Run({30});
+	ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
+	ASSERT_EQ(report.ee.status, 0u);
+
+	// SD writes whole doublewords into the GS register block.
+	EXPECT_EQ(gsReg64(0x00), 0x0000000000007F66ull) << "PMODE";
+	EXPECT_EQ(gsReg64(0x70), 0x0000000000001400ull) << "DISPFB1";
+	EXPECT_EQ(gsReg64(0x80), 0x001DF9FF0182427Cull) << "DISPLAY1";
+	EXPECT_EQ(gsReg64(0xE0), 0x0000000000402010ull) << "BGCOLOR";
+
+	// The tag and both A+D quadwords, in order.
+	EXPECT_EQ(GifFifoFirstWords(), (std::vector<u32>{0x00008002, 0x00FF8040, 0x00000006}));
+}

@@ -1,0 +1,136 @@
+// tavri_rom_run: builds the test ROM around an EE payload (and optionally an IOP payload), boots the machine on
+// it and prints the console lines, both result pages, how the run ended and its cycle counts.
+//
+//   tavri_rom_run [--frames N] [--timeout SECONDS] [--keep DIR] <ee-payload.S> [<iop-payload.S>]
+//   tavri_rom_run [--frames N] [--timeout SECONDS] --rom <image.rom>
+//
+// Exit status: 0 when both pages are done with status 0, 1 when the run ended otherwise, 2 for a usage error
+// or a ROM that could not be built, 3 when the watchdog stopped a run that took longer than the timeout.
+
+#include "RomMachine.h"
+
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+int Usage()
+{
+	std::fprintf(stderr,
+				 "usage: tavri_rom_run [--frames N] [--timeout SECONDS] [--keep DIR] <ee-payload.S> "
+				 "[<iop-payload.S>]\n       tavri_rom_run [--frames N] [--timeout SECONDS] --rom <image.rom>\n");
+	return 2;
+}
+
+// Runs build-rom.sh with the build's binutils; true when it succeeded (its own messages go to stderr).
+bool BuildRom(const std::string& rom, const std::vector<std::string>& payloads)
+{
+	setenv("TAVRI_MIPS_AS", TAVRI_MIPS_AS, 1);
+	setenv("TAVRI_MIPS_LD", TAVRI_MIPS_LD, 1);
+	setenv("TAVRI_MIPS_OBJCOPY", TAVRI_MIPS_OBJCOPY, 1);
+	std::vector<std::string> args = {"sh", TAVRI_ROM_BUILDER, rom};
+	args.insert(args.end(), payloads.begin(), payloads.end());
+	std::vector<char*> argv;
+	for (std::string& arg : args)
+		argv.push_back(arg.data());
+	argv.push_back(nullptr);
+	pid_t child = 0;
+	if (posix_spawnp(&child, "sh", nullptr, nullptr, argv.data(), environ) != 0)
+		return false;
+	int status = 0;
+	if (waitpid(child, &status, 0) != child)
+		return false;
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+	std::setlocale(LC_CTYPE, "C.UTF-8");
+	unsigned frames = 120;
+	unsigned timeoutSeconds = 60;
+	std::string romPath;
+	std::string keepDir;
+	std::vector<std::string> payloads;
+	for (int i = 1; i < argc; ++i)
+	{
+		const std::string arg = argv[i];
+		const bool hasValue = i + 1 < argc;
+		if (arg == "--frames" && hasValue)
+			frames = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+		else if (arg == "--timeout" && hasValue)
+			timeoutSeconds = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+		else if (arg == "--rom" && hasValue)
+			romPath = argv[++i];
+		else if (arg == "--keep" && hasValue)
+			keepDir = argv[++i];
+		else if (arg.rfind("--", 0) == 0)
+			return Usage();
+		else
+			payloads.push_back(std::filesystem::absolute(arg).string());
+	}
+	if (romPath.empty() == payloads.empty() || payloads.size() > 2 || frames == 0)
+		return Usage();
+
+	// A run that takes longer than the timeout is stopped and reported, never left running.
+	std::thread(
+		[timeoutSeconds]
+		{
+			std::this_thread::sleep_for(std::chrono::seconds(timeoutSeconds));
+			std::fprintf(stderr, "tavri_rom_run: timed out after %u s\n", timeoutSeconds);
+			std::fflush(stderr);
+			_exit(3);
+		})
+		.detach();
+
+	std::string workDir;
+	if (romPath.empty())
+	{
+		if (keepDir.empty())
+		{
+			std::string pattern = (std::filesystem::temp_directory_path() / "tavri-rom-run-XXXXXX").string();
+			if (!mkdtemp(pattern.data()))
+			{
+				std::perror("tavri_rom_run: mkdtemp");
+				return 2;
+			}
+			workDir = pattern;
+		}
+		else
+			std::filesystem::create_directories(keepDir);
+		romPath = ((keepDir.empty() ? workDir : keepDir) + "/payload.rom");
+		if (!BuildRom(romPath, payloads))
+		{
+			std::fprintf(stderr, "tavri_rom_run: the ROM could not be built\n");
+			if (!workDir.empty())
+				std::filesystem::remove_all(workDir);
+			return 2;
+		}
+	}
+
+	int result = 1;
+	{
+		RomHarness::RomMachine machine(romPath);
+		const RomHarness::RunReport report = machine.Run({frames});
+		std::fputs(RomHarness::FormatReport(report).c_str(), stdout);
+		if (report.end == RomHarness::RunEnd::Done && report.ee.status == 0 && report.iop.status == 0)
+			result = 0;
+	}
+	if (!workDir.empty())
+		std::filesystem::remove_all(workDir);
+	std::fflush(stdout);
+	return result;
+}

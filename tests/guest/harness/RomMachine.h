@@ -1,0 +1,126 @@
+#pragma once
+
+// The end-to-end harness: boots the machine on a test ROM (tests/guest/rom, built by build-rom.sh), runs it
+// until both processors have marked their result pages done or a frame limit passes, and reads back what the
+// ROM left behind: the result pages, the console lines of both processors, registers and cycle counts.
+//
+// The machine is the real one: the host memory of the virtual systems with the ROM loaded as its BIOS, the EE
+// and IOP interpreters, the EE hardware registers, the IOP's hardware and the memory maps between them. The
+// harness runs the EE on the calling thread the way the core thread's CPU run does, one frame at a time:
+//   - a frame ends at the EE's vsync when the event test delivers vsyncs (eeCoreThreadHooks.perVsync), else
+//     after the EE cycles of one NTSC field;
+//   - the IOP runs from the EE's event test when that test brings it up to date (iopLastSyncCycle moves);
+//     until then the harness gives the IOP the EE's elapsed cycles itself after every slice of EE time.
+// Both pages are checked for DONE at every frame end.
+
+#include "Utilities/Console.h"
+#include "Utilities/Types.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace RomHarness
+{
+// Where the ROM keeps its results (tests/guest/rom/rom.inc); physical addresses.
+inline constexpr u32 EeResultAddress = 0x00070000;
+inline constexpr u32 EeGprDumpAddress = 0x00071000;
+inline constexpr u32 IopResultAddress = 0x001F0000;
+inline constexpr u32 IopMailboxAddress = 0x001E0000;
+
+inline constexpr u32 ResultMagic = 0x52564154; // "TAVR"
+inline constexpr u32 ResultDone = 0x454E4F44;  // "DONE"
+inline constexpr u32 ResultIdEe = 0x00004545;
+inline constexpr u32 ResultIdIop = 0x00504F49;
+inline constexpr u32 ResultRunning = 0xFFFFFFFF;
+inline constexpr u32 ResultException = 0xE0000000; // | vector << 16 | ExcCode
+inline constexpr u32 ResultDataWords = 1015;
+inline constexpr u32 MailboxArgument = 0x13572468;
+inline constexpr u32 MailboxAnswered = 1;
+inline constexpr u32 MailboxTimedOut = 2;
+
+struct ResultPage
+{
+	u32 magic = 0;
+	u32 id = 0;
+	u32 status = 0;
+	u32 count = 0;
+	u32 mailbox = 0;
+	u32 mailboxState = 0;
+	u32 done = 0;
+	std::vector<u32> data; // the first `count` data words (at most ResultDataWords)
+
+	bool IsDone() const { return magic == ResultMagic && done == ResultDone; }
+};
+
+// A finished console line (without its newline) and the colour it was written in: EEout lines are cyan (7),
+// IOPout lines yellow (8).
+struct ConsoleLine
+{
+	ConsoleColor colour;
+	std::string text;
+};
+
+enum class RunEnd
+{
+	Done,       // both result pages are marked done
+	FrameLimit, // the frame limit passed first
+	Fault,      // the machine raised a host-side error (a BIOS that does not load, a guest memory fault)
+};
+
+struct RunLimits
+{
+	u32 maxFrames = 120;
+};
+
+struct RunReport
+{
+	RunEnd end = RunEnd::FrameLimit;
+	std::string fault; // the error's diagnostic text when end is Fault
+	u32 frames = 0;    // frames run
+	u32 vsyncs = 0;    // vsyncs the EE's event test delivered (0 while it delivers none)
+	u32 eeCycle = 0;   // cpuRegs.cycle at the end
+	u32 iopCycle = 0;  // psxRegs.cycle at the end
+	u64 eeInstructions = 0;
+	ResultPage ee;
+	ResultPage iop;
+	std::vector<ConsoleLine> console; // every line written to the console during the run
+
+	// The texts of the lines in one colour (EE console lines, IOP console lines).
+	std::vector<std::string> LinesIn(ConsoleColor colour) const;
+	std::vector<std::string> EeLines() const { return LinesIn(ConsoleColor::Cyan); }
+	std::vector<std::string> IopLines() const { return LinesIn(ConsoleColor::Yellow); }
+};
+
+// One boot of the machine. Only one may exist at a time: the machine is the process's global state.
+class RomMachine
+{
+public:
+	// Resets the machine with romPath as its BIOS: memory (the ROM loaded), EE, EE hardware and IOP.
+	// A ROM the loader refuses shows up as a Fault of the first Run.
+	explicit RomMachine(const std::string& romPath);
+	~RomMachine();
+	RomMachine(const RomMachine&) = delete;
+	RomMachine& operator=(const RomMachine&) = delete;
+
+	RunReport Run(const RunLimits& limits = {});
+
+	// Guest memory after (or between) runs, by physical address; 0 outside the memory.
+	static u32 EeRead32(u32 physical);
+	static std::array<u64, 2> EeRead128(u32 physical); // low and high doubleword
+	static u32 IopRead32(u32 physical);
+	static ResultPage ReadPage(bool iop);
+
+private:
+	bool RunFrame(RunReport& report);
+	void GiveIopTime();
+
+	std::string m_bootFault;
+	u32 m_iopSyncSeen = 0;
+	u32 m_iopGivenUpTo = 0;
+	s32 m_iopCredit = 0;
+};
+
+// The report as the command-line runner prints it: console lines, both pages, the end and the cycle counts.
+std::string FormatReport(const RunReport& report);
+} // namespace RomHarness

@@ -1,0 +1,160 @@
+# The EE's side of the test ROM: leaves the reset state, runs the payload, drives one mailbox round trip with
+# the IOP, records everything on its result page and stops.
+	.include "rom/rom.inc"
+	.set noreorder
+	.set noat
+	.text
+	.globl ee_main
+	.globl ee_exception
+	.globl ee_puts
+
+ee_main:
+	# Leave the error level set by reset; BEV stays set, so exceptions still reach the ROM's vectors.
+	lui $t0, 0x7040
+	mtc0 $t0, $12
+	sync.p
+	li $sp, EE_STACK
+	jal ee_install_ram_vectors
+	nop
+	la $a0, ee_hello
+	jal ee_puts
+	nop
+
+	li $s0, EE_RESULT
+	jal ee_page_header
+	nop
+
+	jal ee_payload          # a0 = the data area; returns v0 = status, v1 = data words written
+	addiu $a0, $s0, RES_DATA
+
+	li $sp, EE_STACK        # the payload may have used every register
+	li $s0, EE_RESULT
+	sw $v0, RES_STATUS($s0)
+	sw $v1, RES_COUNT($s0)
+
+	# Mailbox round trip: the IOP answers a request with its argument inverted.
+	li $s1, EE_MAILBOX
+	li $t0, MAILBOX_ARGUMENT
+	sw $t0, MB_ARGUMENT($s1)
+	li $t0, 1
+	sw $t0, MB_REQUEST($s1)
+	li $t2, MAILBOX_TRIES
+	li $t1, 1
+1:	lw $t3, MB_ANSWERED($s1)
+	beq $t3, $t1, 2f
+	addiu $t2, $t2, -1
+	bne $t2, $zero, 1b
+	nop
+	li $t0, MAILBOX_TIMED_OUT
+	b 3f
+	sw $t0, RES_MAILBOX_STATE($s0)
+2:	lw $t0, MB_ANSWER($s1)
+	sw $t0, RES_MAILBOX($s0)
+	li $t0, MAILBOX_ANSWERED
+	sw $t0, RES_MAILBOX_STATE($s0)
+
+3:	li $t0, RESULT_DONE
+	sw $t0, RES_DONE($s0)
+	sync
+ee_spin:
+	b ee_spin
+	nop
+
+# Sets the page at s0 up: magic, id, status "running", no data, not done.
+ee_page_header:
+	li $t0, RESULT_MAGIC
+	sw $t0, RES_MAGIC($s0)
+	li $t0, RESULT_ID_EE
+	sw $t0, RES_ID($s0)
+	li $t0, RESULT_RUNNING
+	sw $t0, RES_STATUS($s0)
+	sw $zero, RES_COUNT($s0)
+	sw $zero, RES_MAILBOX($s0)
+	sw $zero, RES_MAILBOX_STATE($s0)
+	jr $ra
+	sw $zero, RES_DONE($s0)
+
+# Copies the RAM vectors to 0x80000000 (TLB refill), 0x80000180 (common) and 0x80000200 (interrupt): the EE
+# takes these once BEV is clear, and TLB refills whatever BEV says. An exception there is then recorded
+# like one at the ROM's vectors instead of running through zeroed RAM.
+ee_install_ram_vectors:
+	la $t0, ee_ram_vectors
+	li $t1, 0xA0000000
+	li $t2, 0xA0000180
+	li $t3, 0xA0000200
+	move $t4, $t1
+	li $t5, 3
+1:	lw $t6, 0($t0)
+	lw $t7, 4($t0)
+	lw $t8, 8($t0)
+	lw $t9, 12($t0)
+	sw $t6, 0($t4)
+	sw $t7, 4($t4)
+	sw $t8, 8($t4)
+	sw $t9, 12($t4)
+	addiu $t0, $t0, 16
+	addiu $t5, $t5, -1
+	move $t4, $t2
+	beq $t5, $zero, 2f
+	move $t2, $t3
+	b 1b
+	nop
+2:	jr $ra
+	nop
+
+# The code ee_install_ram_vectors copies: vectors 4, 5 and 6 (a jump cannot leave the 256 MB segment).
+ee_ram_vectors:
+	.irp id, 4, 5, 6
+	lui $k0, %hi(ee_exception)
+	addiu $k0, $k0, %lo(ee_exception)
+	jr $k0
+	li $k1, \id
+	.endr
+
+# Writes the zero-terminated text at a0 to the serial port, a byte at a time. Uses t8, t9.
+ee_puts:
+	li $t9, EE_SIO_TXFIFO
+1:	lbu $t8, 0($a0)
+	beq $t8, $zero, 2f
+	addiu $a0, $a0, 1
+	b 1b
+	sb $t8, 0($t9)
+2:	jr $ra
+	nop
+
+# Reached from a vector with k1 = 1, 2, 3 (the ROM's TLB refill, common and interrupt vectors) or 4, 5, 6 (the
+# same in RAM): the page gets
+# status RESULT_EXCEPTION | k1 << 16 | ExcCode and data EPC, Cause, BadVAddr; then the EE stops.
+ee_exception:
+	li $s0, EE_RESULT
+	jal ee_page_header
+	nop
+	mfc0 $t0, $13
+	mfc0 $t1, $14
+	mfc0 $t2, $8
+	sw $t1, RES_DATA + 0($s0)
+	sw $t0, RES_DATA + 4($s0)
+	sw $t2, RES_DATA + 8($s0)
+	li $t3, 3
+	sw $t3, RES_COUNT($s0)
+	srl $t0, $t0, 2
+	andi $t0, $t0, 0x1F
+	sll $t3, $k1, 16
+	or $t0, $t0, $t3
+	lui $t3, RESULT_EXCEPTION >> 16
+	or $t0, $t0, $t3
+	sw $t0, RES_STATUS($s0)
+	la $a0, ee_exception_text
+	jal ee_puts
+	nop
+	li $t0, RESULT_DONE
+	sw $t0, RES_DONE($s0)
+	sync
+	b ee_spin
+	nop
+
+	.section .rodata
+ee_hello:
+	.asciz "EE OK\n"
+ee_exception_text:
+	.asciz "EE EXCEPTION\n"
