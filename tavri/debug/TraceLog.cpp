@@ -1,11 +1,13 @@
 #include "debug/TraceLog.h"
 
 #include "Config.h"
+#include "IOP/R3000A.h"
 
 #include "Utilities/IniInterface.h"
 
-TraceCpuClock eeTraceClock;
-TraceCpuClock iopTraceClock;
+TraceCpuClock eeTraceClock; // the EE unit points it at cpuRegs
+// The IOP register file is a plain global, so its clock is bound before any code runs.
+TraceCpuClock iopTraceClock = {&psxRegs.pc, &psxRegs.cycle};
 
 // --------------------------------------------------------------------------------------
 //  Descriptors

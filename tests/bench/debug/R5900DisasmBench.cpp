@@ -1,6 +1,7 @@
-// Speed of the EE debugger's instruction text, which a debugger formats for every line it shows while
-// stepping: lines per second over a mix of integer, load/store, branch, FPU and VU0 macro words.
+// Speed of the EE instruction texts, which a debugger formats for every line it shows while stepping:
+// lines per second over a mix of integer, load/store, branch, FPU, MMI and VU0 macro words.
 
+#include "debug/R5900AsmDisasm.h"
 #include "debug/R5900DebugDisasm.h"
 
 #include "EE/R5900.h"
@@ -42,4 +43,19 @@ void BM_DebugDisasmQuadwords(benchmark::State& state)
 	state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DebugDisasmQuadwords);
+// The assembler text of the same words, decoded from the arguments (the way a debugger view calls it).
+void BM_AsmDisassembleMixed(benchmark::State& state)
+{
+	std::string text;
+	size_t i = 0;
+	for (auto _ : state)
+	{
+		text.clear();
+		R5900AsmDisassemble(text, mixedWords[i], 0x00100008);
+		benchmark::DoNotOptimize(text.data());
+		i = (i + 1) % std::size(mixedWords);
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AsmDisassembleMixed);
 } // namespace

@@ -2,7 +2,10 @@
 
 #include "ScratchDir.h"
 
+#include "ConsoleCapture.h"
+
 #include "Config.h"
+#include "IOP/R3000A.h"
 
 #include "Utilities/IniInterface.h"
 
@@ -25,8 +28,13 @@ protected:
 	u32 m_IopPc = 0xBFC00000;
 	u32 m_IopCycle = 0xABCDEF;
 
+	TraceCpuClock m_savedEe;
+	TraceCpuClock m_savedIop;
+
 	void SetUp() override
 	{
+		m_savedEe = eeTraceClock;
+		m_savedIop = iopTraceClock;
 		eeTraceClock = {&m_Pc, &m_Cycle};
 		iopTraceClock = {&m_IopPc, &m_IopCycle};
 	}
@@ -36,8 +44,8 @@ protected:
 		EmuConfig = EmuSettings();
 		for (int i = 0; i < TraceLogSourceCount; ++i)
 			TraceLogSourceList()[i]->Enabled = false;
-		eeTraceClock = {};
-		iopTraceClock = {};
+		eeTraceClock = m_savedEe;
+		iopTraceClock = m_savedIop;
 		if (LogFile)
 		{
 			fclose(LogFile);
@@ -240,4 +248,44 @@ TEST_F(TraceLogTest, DescriptorsOfBothSets)
 		EXPECT_TRUE(c.source->HasDescription());
 	}
 	EXPECT_EQ(SysConsole.ELF.GetDescription(), L"Dumps detailed information for PS2 executables (ELFs).");
+}
+
+TEST_F(TraceLogTest, PrefixesCarryTheProcessorClocks)
+{
+	m_Pc = 0x00100008;
+	EXPECT_EQ(Prefix(SysTrace.EE.R5900), "eDis(00100008 00001234): ");
+
+	// The IOP sources read the IOP register file itself.
+	ASSERT_EQ(m_savedIop.Pc, &psxRegs.pc);
+	ASSERT_EQ(m_savedIop.Cycle, &psxRegs.cycle);
+	const IopRegisters saved = psxRegs;
+	iopTraceClock = m_savedIop;
+	psxRegs.pc = 0xBFC00180;
+	psxRegs.cycle = 0x42;
+	EXPECT_EQ(Prefix(SysTrace.IOP.CDVD), "CDVD(bfc00180 00000042): ");
+	psxRegs = saved;
+}
+
+TEST_F(TraceLogTest, DescriptorFieldsMayBeMissing)
+{
+	const TraceSourceInfo labelOnly = {{nullptr, L"Label", nullptr}, "x"};
+	const TraceSourceInfo nothing = {{nullptr, nullptr, L""}, "x"};
+	const TraceLogSource a(labelOnly, TraceLogKind::EE), b(nothing, TraceLogKind::IOP_Events);
+	EXPECT_EQ(a.GetName(), L"Label");
+	EXPECT_EQ(b.GetName(), L"");
+	EXPECT_EQ(b.GetLabel(), L"");
+	EXPECT_FALSE(a.HasDescription());
+	EXPECT_EQ(a.GetDescription(), L"");
+	EXPECT_TRUE(b.HasDescription()); // present, though empty
+	EXPECT_EQ(b.GetDescription(), L"");
+	EXPECT_EQ(TraceLogSourceKey(a), L"EE.Label");
+	EXPECT_EQ(TraceLogSourceKey(b), L"IOP.Events.");
+}
+
+TEST_F(TraceLogTest, ConsoleSourcesWriteWholeLines)
+{
+	ConsoleCapture capture;
+	SysConsole.ELF.DoWrite(L"ELF header");
+	SysConsole.eeRecPerf.DoWrite(nullptr); // no text: an empty line
+	EXPECT_EQ(ConsoleCapture::Lines(), (std::vector<std::string>{"ELF header", ""}));
 }
