@@ -12,15 +12,18 @@
 
 #include "Utilities/Console.h"
 
-// The DMA units behind the event sources. Declared weak so the EE links before all of them are
-// built: a source whose unit is missing is reported and dropped when it comes due.
+// The DMA units behind the event sources, declared weak so that a program with the EE but without a channel's
+// unit still links: a source whose unit is missing is reported and dropped when it comes due. A weak reference
+// does not pull a unit out of the library; the machine links the GIF and IPU channels through the register
+// window (channel starts, eeHwReset), and the VIF and scratchpad channels are still to come. Once every channel
+// start exists, these become plain declarations.
 void vif0Interrupt() __attribute__((weak));
 void vif1Interrupt() __attribute__((weak));
 void vif1MfifoInterrupt() __attribute__((weak));
 void gifDmaInterrupt() __attribute__((weak));
 void gifMfifoDmaInterrupt() __attribute__((weak));
 void ipu0DmaInterrupt() __attribute__((weak));
-void ipu1dma() __attribute__((weak));
+void ipu1DmaInterrupt() __attribute__((weak)); // completes the to-IPU channel or moves its next block
 void sprFromDmaInterrupt() __attribute__((weak));
 void sprToDmaInterrupt() __attribute__((weak));
 
@@ -55,7 +58,7 @@ void ServiceSource(u32 source)
 		case eeEventVif1Dma: Call(mfifoDrain == 2 ? vif1MfifoInterrupt : vif1Interrupt, source); break;
 		case eeEventGifDma: Call(mfifoDrain == 3 ? gifMfifoDmaInterrupt : gifDmaInterrupt, source); break;
 		case eeEventFromIpuDma: Call(ipu0DmaInterrupt, source); break;
-		case eeEventToIpuDma: Call(ipu1dma, source); break;
+		case eeEventToIpuDma: Call(ipu1DmaInterrupt, source); break;
 		case eeEventSif0Dma: SifComplete(5, sif0Chcr); break;
 		case eeEventSif1Dma: SifComplete(6, sif1Chcr); break;
 		case eeEventFromSprDma: Call(sprFromDmaInterrupt, source); break;

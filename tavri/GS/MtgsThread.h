@@ -4,15 +4,18 @@
 // The ring carries no GIF data: a GS-packet command names an offset and a size inside a GIF path buffer, and the
 // worker releases those bytes by lowering the path's readAmount once the plug-in has taken them.
 //
-// The worker also owns the GS plug-in's life: resuming the worker from closed opens the GS plug-in on it
-// (OpenPlugin, which posts the open semaphore once the plug-in reports success, or leaves the failure for
-// RethrowException), suspending it closes the plug-in on it (ClosePlugin), and the plug-in manager's freeze of the
-// GS travels as a ring command. The plug-in manager starts the worker with the first open and cancels it at
-// shutdown.
-
-#include "System/SysThreadBase.h"
+// Producer: the core thread (the VU1 worker reaches the ring only through the GIF unit's MTVU packets). Consumer:
+// the worker. readPos belongs to the worker and writePos to the producer; entries are written before writePos
+// moves. The producer wakes the worker only when more than 8192 entries (or quadwords of GS data) were queued since
+// the last wake, at every vsync and whenever it has to wait, so the plug-in sees large batches.
+//
+// The worker holds ringBusy and ringBusy2 while it executes entries. A strong wait (WaitForIdle) blocks on
+// ringBusy; a path-buffer wait (weak) blocks on ringBusy2, which the worker lets go while it waits for the VU1
+// worker's next GS packet, so that a producer stuck on path-1 buffer space sees the VU1 packet count change.
 
 #include "PluginInterface.h"
+#include "System/SysThreadBase.h"
+#include "Utilities/Threading.h"
 #include "Utilities/Types.h"
 
 #include <atomic>
@@ -30,73 +33,154 @@ enum MtgsRingCommand : u32
 	GS_RINGTYPE_MTVU_GSPACKET = 11,
 };
 
-// A freeze request of the GS plug-in carried to the worker: the worker stores the manager's result (-1 on failure).
+inline constexpr u32 MtgsRingSize = 0x80000; // entries of 16 bytes: 8 MB
+inline constexpr u32 MtgsRingMask = MtgsRingSize - 1;
+
+// One ring entry: a command, or a raw payload quadword behind a data-packet header.
+struct alignas(16) MtgsRingEntry
+{
+	u32 command;
+	u32 data0;
+	u32 data1;
+	u32 data2;
+};
+static_assert(sizeof(MtgsRingEntry) == 16);
+
+extern MtgsRingEntry mtgsRing[MtgsRingSize];
+
+// The worker's copy of the 8 KB GS privileged register block: the block GSsetBaseMem hands to the plug-in.
+alignas(16) extern u8 mtgsRegs[0x2000];
+
+// What a freeze command carries: the plug-in's freeze record in, the result (1 success, 0 failure) out.
 struct MtgsFreezeData
 {
 	freezeData* fdata;
 	s32 retval;
 };
 
+// The renderer switch: while on, the GS plug-in opens with the forced-software flags (toggled by the GUI's
+// renderer-switch command, read when the worker opens the plug-in).
+extern std::atomic<bool> gsRendererSwitch;
+
+// What the worker asks of the plug-in manager about the GS plug-in. The manager installs its own entries; a null
+// entry does nothing (the freeze then answers through the manager's CallFreeze).
+struct MtgsPluginManagerLink
+{
+	void (*openGs)() = nullptr;  // the manager's open of the GS plug-in (a freeze opens it first)
+	void (*closeGs)() = nullptr; // the manager's close of the GS plug-in, called on the worker
+	bool (*freezeGs)(s32 mode, freezeData* data) = nullptr;
+};
+
 class MtgsThread : public SysExecThread
 {
 public:
-	MtgsThread() : SysExecThread(L"MTGS") {}
+	MtgsThread();
+	~MtgsThread() override;
 
+	// ---- producer side (core thread) ----
+	// Returns once more than n entries are free; one entry always stays empty.
+	void WaitForFreeSpace(u32 n);
 	// Queues one command entry.
 	void SendSimplePacket(MtgsRingCommand command, u32 data0, u32 data1, u32 data2);
 	// A GS-packet command; wakes the worker once more than 8192 quadwords were queued since it last woke.
 	void SendPointerPacket(MtgsRingCommand command, u32 offset, u32 size, u32 path);
-	// Blocks until the worker has drained its ring; with syncRegs the worker then takes the GS register block.
-	// A weak wait also returns once the VU1 worker's packet count for path 1 changed (or is 0).
-	void WaitForIdle(bool syncRegs = true, bool weakWait = false, bool isMtvu = false);
+	// A command followed by up to size payload entries, written at PacketWritePtr and published by
+	// CommitDataPacket.
+	void PrepDataPacket(MtgsRingCommand command, u32 size);
+	void CommitDataPacket();
+	// Copies qwc quadwords into the packet under construction, wrapping at the ring's end.
+	void CopyQwordsToRing(const void* src, u32 qwc);
+	// The EE's vsync: the display registers and the vsync command; blocks while VsyncQueueSize vsyncs are queued.
+	void QueueVsync();
 	// Drops unread commands and queues a GS reset.
 	void ResetGS();
-
-	// Opens the GS plug-in through the plug-in manager and queues its freeze (ring command 5); the result is in
-	// data once the worker has drained its ring (Resume, then WaitForIdle).
+	void SendGameCrc(u32 crc);
+	// Saves, loads or sizes the GS plug-in's state on the worker; the result is in data.retval.
 	void Freeze(s32 mode, MtgsFreezeData& data);
-	// Returns once the GS plug-in reports open: resumes the worker, waits 2 s and then 12 s more on the open
-	// semaphore, rethrowing what the worker stored; Exception::PluginOpenError when it never reports.
+	// Blocks until the worker has drained its ring; with syncRegs the worker's register copy then takes the GS
+	// register block. A weak wait also returns once the VU1 worker's packet count for path 1 changed (or is 0).
+	void WaitForIdle(bool syncRegs = true, bool weakWait = false, bool isMtvu = false);
+	// Resumes the worker and waits until the GS plug-in is open on it; rethrows the worker's open failure.
 	void WaitForOpen();
+	// Wakes the worker.
+	void KickThread();
 
-	// On the worker: opens the GS plug-in unless it is open.
-	void OpenPlugin();
-	// On the worker: when the GS plug-in is open, clears the flag and has the plug-in manager close it.
-	void ClosePlugin();
+	// ---- seams ----
+	void SetPluginManager(const MtgsPluginManagerLink& link) { m_manager = link; }
+	// The two waits of WaitForOpen, in milliseconds (2000 and 12000).
+	void SetOpenTimeouts(int firstMs, int secondMs)
+	{
+		m_openWaitFirstMs = firstMs;
+		m_openWaitSecondMs = secondMs;
+	}
 
-	// Whether the caller runs on the worker: the thread runs (not detached) and the caller is it.
-	bool IsWorkerThread() const { return IsRunning() && !IsDetached() && IsSelf(); }
-	bool IsGsOpened() const { return m_Opened.load(std::memory_order_acquire); }
-
-	// Posted once per successful GS open.
-	Threading::Semaphore m_sem_OpenDone;
+	// ---- state, for the GUI and tests ----
+	u32 ReadPos() const { return m_ReadPos.load(std::memory_order_acquire); }
+	u32 WritePos() const { return m_WritePos.load(std::memory_order_acquire); }
+	bool IsBusy() const { return m_RingBufferIsBusy.load(); }
+	bool IsPluginOpened() const { return m_PluginOpened.load(); }
+	s32 QueuedFrameCount() const { return m_QueuedFrameCount.load(); }
+	s32 CopyDataTally() const { return m_CopyDataTally; }
+	// Free entries as the producer counts them: an empty ring has MtgsRingSize free.
+	u32 FreeEntries() const;
 
 protected:
-	// The thread body: waits for work, runs its state check, executes the ring.
+	void OnStart() override;
+	void OnThreadEnd() override;
+	void RunThreadBody() override;
+	bool PrepareResume() override;
+	void OnSuspendInThread() override;
+	void OnResumeInThread(bool isSuspended) override;
+
+	// ---- worker side ----
 	void ExecuteTaskInThread();
+	void OpenPlugin();
+	void ClosePlugin();
 
-	void RunThreadBody() override { ExecuteTaskInThread(); }
-	// Before Resume wakes the thread: the open about to happen posts a fresh semaphore.
-	bool PrepareResume() override
-	{
-		m_sem_OpenDone.Reset();
-		return true;
-	}
-	void OnSuspendInThread() override { ClosePlugin(); }
-	void OnResumeInThread(bool isSuspended) override
-	{
-		if (isSuspended)
-			OpenPlugin();
-	}
-	void OnThreadEnd() override
-	{
-		ClosePlugin();
-		m_ExecMode = ExecMode_NoThread;
-		SysExecThread::OnThreadEnd();
-		ReleaseRunningLockInThread();
-	}
+private:
+	void WakeUnlessBusy();
+	// Executes the entries up to writePos; after each vsync it lets go of the ring locks for a state check.
+	void ExecuteRing();
+	u32 ExecuteEntry(u32 pos);
+	void ExecuteVsync(u32 pos);
+	void ExecuteMtvuPacket();
+	void ReleasePathBytes(u32 path, u32 bytes);
+	void AfterConsumed(u32 consumed);
+	void AcquireRingLocks();
+	void ReleaseRingLocks();
+	void SyncRegisters();
 
-	std::atomic<bool> m_Opened{false};
+	std::atomic<u32> m_ReadPos{0};
+	std::atomic<u32> m_WritePos{0};
+	std::atomic<bool> m_RingBufferIsBusy{false};
+	std::atomic<u32> m_SignalRingEnable{0};
+	std::atomic<s32> m_SignalRingPosition{0};
+	std::atomic<s32> m_QueuedFrameCount{0};
+	std::atomic<u32> m_VsyncSignalListener{0};
+	// ResetGS: the worker continues at this entry (NoDrop: no reset pending).
+	static constexpr u32 NoDrop = 0xFFFFFFFFu;
+	std::atomic<u32> m_DropTo{NoDrop};
+
+	Threading::Mutex m_mtx_RingBufferBusy;  // ringBusy: strong waits
+	Threading::Mutex m_mtx_RingBufferBusy2; // ringBusy2: weak waits; let go while waiting for the VU1 worker
+	Threading::Mutex m_mtx_WaitGS;          // guards the register copy while it is synchronised
+	Threading::Semaphore m_sem_OnRingReset;
+	Threading::Semaphore m_sem_Vsync;
+	Threading::Semaphore m_sem_OpenDone;
+
+	s32 m_CopyDataTally = 0;
+	std::atomic<bool> m_PluginOpened{false};
+
+	u32 m_packet_startpos = 0;
+	u32 m_packet_size = 0;
+	u32 m_packet_writepos = 0;
+
+	bool m_busyLockHeld = false; // ringBusy and ringBusy2, held by the worker
+	bool m_busy2LockHeld = false;
+
+	MtgsPluginManagerLink m_manager;
+	int m_openWaitFirstMs = 2000;
+	int m_openWaitSecondMs = 12000;
 };
 
-extern MtgsThread mtgsThread;
+extern MtgsThread& mtgsThread;

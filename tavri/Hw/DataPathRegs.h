@@ -5,6 +5,9 @@
 
 #include "Utilities/Types.h"
 
+struct VifRegisters;
+struct VuRegisterFile;
+
 // IPU (reads repeat every 256 bytes: the address is taken & 0xFF; a busy IPU runs its pending work first).
 u32 ipuReadRegister(u32 address);
 void ipuReadRegister64(u32 address, u64* result);
@@ -14,3 +17,10 @@ void ipuWriteCommand(u32 value);
 // GIF, VIF0 and VIF1.
 u32 gifVifReadRegister(u32 address);
 void gifVifWriteRegister(u32 address, u32 value);
+
+// The VIF register block of a vector unit: VIF1's for VU1's register file, VIF0's for any other.
+VifRegisters& VifRegistersForVu(const VuRegisterFile& vu);
+
+// Points the seams of the data-path units at each other: the IPU's completion interrupt at INTC source 8, and the
+// vector units' GIF path 1 (XGKICK, and the VU1 worker's packets) at the GIF unit. Run by every EE hardware reset.
+void dataPathConnectUnits();

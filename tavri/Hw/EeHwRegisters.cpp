@@ -1,6 +1,7 @@
 // The word rules of the EE hardware window's counter pages (0x0-0x1), DMA channel and controller pages
 // (0x8-0xE) and page 0xF, the serial console behind SIO_TXFIFO, and the reset of the whole window.
 
+#include "Hw/DataPathRegs.h"
 #include "Hw/Dma.h"
 #include "Hw/EeHwPages.h"
 #include "Hw/EeHwRegs.h"
@@ -486,6 +487,7 @@ void eeHwReset()
 	std::memcpy(&GsPrivRegs[0x1010], &imr, 8);
 
 	gifUnitReset(false);
+	dataPathConnectUnits();
 	ipuHardReset();
 	vif0Reset();
 	vif1Reset();

@@ -6,6 +6,7 @@
 #include "EE/EventTest.h"
 #include "EE/R5900.h"
 #include "Hw/EeHwRegs.h"
+#include "Hw/Intc.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/VirtualMemory.h"
@@ -21,9 +22,11 @@ u32 ipuLastCbp;
 namespace
 {
 
-// The INTC line is raised through the hardware register unit once it provides it; until then
-// the completion interrupt reaches nobody.
-void noInterrupt() {}
+// BCLR and SETTH complete at once and say so on INTC source 8.
+void raiseIpuInterrupt()
+{
+	raiseIntcInterrupt(8);
+}
 
 void scheduleToIpu(s32 cycles)
 {
@@ -234,7 +237,7 @@ bool runFdec()
 }
 } // namespace
 
-IpuMachineLinks ipuMachine = {noInterrupt, scheduleToIpu, toIpuWaiting};
+IpuMachineLinks ipuMachine = {raiseIpuInterrupt, scheduleToIpu, toIpuWaiting};
 
 // The registers live in the EE hardware image, so they travel with it in savestates.
 IpuRegisters& ipuRegs()

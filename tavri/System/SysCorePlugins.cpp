@@ -342,6 +342,17 @@ SysCorePlugins::SysCorePlugins()
 {
 	// Changing the disc source closes the CDVD plug-in first; the source opens again with the plug-ins.
 	cdvdRequestPluginClose = [] { GetCorePlugins().CloseOne(PluginId_CDVD); };
+	mtgsThread.SetPluginManager(GsWorkerLink());
+}
+
+MtgsPluginManagerLink SysCorePlugins::GsWorkerLink()
+{
+	MtgsPluginManagerLink link;
+	link.openGs = [] { GetCorePlugins().OpenOne(PluginId_GS); };
+	// Runs on the worker when it closes the GS plug-in on itself.
+	link.closeGs = [] { GetCorePlugins().CloseOne(PluginId_GS); };
+	link.freezeGs = [](s32 mode, freezeData* data) { return GetCorePlugins().CallFreeze(PluginId_GS, mode, data); };
+	return link;
 }
 
 SysCorePlugins::~SysCorePlugins()
@@ -504,26 +515,12 @@ bool HasGsOpen2()
 {
 	return GSopen2 != nullptr;
 }
-
-// The GS opens on its worker; the open is guarded by time, since a GS that never answers would hang the machine.
-void WaitForGsWorkerOpen()
-{
-	if (mtgsThread.IsGsOpened())
-		return;
-	mtgsThread.Resume();
-	if (!mtgsThread.m_sem_OpenDone.WaitWithoutYield(wxTimeSpan::Seconds(2)))
-	{
-		mtgsThread.RethrowException();
-		if (!mtgsThread.m_sem_OpenDone.WaitWithoutYield(wxTimeSpan::Seconds(12)))
-		{
-			mtgsThread.RethrowException();
-			const wxString text = L"The MTGS thread has become unresponsive while waiting for the GS plugin to open.";
-			throw Exception::PluginOpenError(PluginId_GS).SetDiagMsg(text).SetUserMsg(wxGetTranslation(text));
-		}
-	}
-	mtgsThread.RethrowException();
-}
 } // namespace
+
+bool OnGsWorker()
+{
+	return mtgsThread.IsRunning() && !mtgsThread.IsDetached() && mtgsThread.IsSelf();
+}
 
 bool SysCorePlugins::OpenGS()
 {
@@ -628,7 +625,7 @@ void SysCorePlugins::Open()
 		OpenOne(id);
 		// A GS that renders into a window of its own is waited for before the other types attach to it.
 		if (id == PluginId_GS && !HasGsOpen2())
-			WaitForGsWorkerOpen();
+			mtgsThread.WaitForOpen();
 	}
 	if (HasGsOpen2())
 		mtgsThread.WaitForOpen();
@@ -648,7 +645,7 @@ void SysCorePlugins::ClosePluginGeneric(s32 id)
 
 void SysCorePlugins::CloseGS()
 {
-	if (mtgsThread.IsWorkerThread())
+	if (OnGsWorker())
 	{
 		ClosePluginGeneric(PluginId_GS);
 		return;
@@ -700,7 +697,7 @@ void SysCorePlugins::CloseOne(s32 id)
 {
 	if (id < 0 || id >= PluginId_Count || !IsOpen(id))
 		return;
-	if (!(id == PluginId_GS && mtgsThread.IsWorkerThread()))
+	if (!(id == PluginId_GS && OnGsWorker()))
 		Console.Indented().WriteLine("Closing %s", PluginInfoOf(id).shortname);
 
 	switch (id)
@@ -845,17 +842,16 @@ wxString SysCorePlugins::GetVersion(s32 id) const
 // ------------------------------------------------------------------------------------------------------------------
 bool SysCorePlugins::CallFreeze(s32 id, s32 mode, freezeData* data)
 {
-	if (id == PluginId_GS && !mtgsThread.IsWorkerThread())
+	if (id == PluginId_GS && !OnGsWorker())
 	{
 		if (!IsLoaded(PluginId_GS))
 			return true;
-		// The GS plug-in lives on its worker: the request travels there and the worker answers.
+		// The GS plug-in lives on its worker: the request travels there (the worker resumes and drains its ring)
+		// and the worker answers 1 for success.
 		OpenOne(PluginId_GS);
 		MtgsFreezeData request{data, 0};
 		mtgsThread.Freeze(mode, request);
-		mtgsThread.Resume();
-		mtgsThread.WaitForIdle();
-		return request.retval != -1;
+		return request.retval != 0;
 	}
 
 	Threading::ScopedLock lock(m_mtx);

@@ -32,6 +32,7 @@
 #include <wx/string.h>
 
 struct McdLibraryApi;
+struct MtgsPluginManagerLink;
 class StateStream;
 
 namespace Exception
@@ -176,6 +177,10 @@ class SysCorePlugins
 public:
 	SysCorePlugins();
 	virtual ~SysCorePlugins();
+
+	// What the GS worker calls back: the manager's open and close of the GS (the close runs on the worker) and the
+	// GS freeze. Every manager installs it when built.
+	static MtgsPluginManagerLink GsWorkerLink();
 	SysCorePlugins(const SysCorePlugins&) = delete;
 	SysCorePlugins& operator=(const SysCorePlugins&) = delete;
 
@@ -280,6 +285,9 @@ protected:
 	std::atomic<s32> m_mcdOpen{0};
 	std::atomic<LoadedPlugin*> m_info[PluginId_Count] = {};
 };
+
+// Whether the caller is the GS worker thread (running, not detached, and the caller).
+bool OnGsWorker();
 
 // The process-wide manager; the program may install its own subclass (the GUI's) before first use.
 SysCorePlugins& GetCorePlugins();

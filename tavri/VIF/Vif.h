@@ -180,3 +180,5 @@ void vif1DmaStart();
 // Runs VIF0's commands over `words` 32-bit words; with transferTag false, lowers channel 0's QWC and advances its
 // MADR by the whole quadwords consumed. True when the unit finished the block, false when it stopped early.
 bool vif0Transfer(const u32* data, u32 words, bool transferTag);
+// The same for VIF1 and channel 1.
+bool vif1Transfer(const u32* data, u32 words, bool transferTag);

@@ -2,24 +2,20 @@
 
 #include "VU/MtvuThread.h"
 
-#include "Hw/EeHwRegs.h"
 #include "Hw/Intc.h"
+#include "VIF/Vif.h"
 
 namespace
 {
-// VIF0's and VIF1's register blocks in the EE hardware image: STAT first, ITOP at +0xD0, TOP at +0xE0.
-constexpr u32 VIF0_STAT = 0x10003800, VIF0_ITOP = 0x100038D0;
-constexpr u32 VIF1_STAT = 0x10003C00, VIF1_ITOP = 0x10003CD0, VIF1_TOP = 0x10003CE0;
-
 VuMachineLink Wired()
 {
 	return {
-		{&eeHw32(VIF0_STAT), &eeHw32(VIF1_STAT)},
-		{&eeHw32(VIF0_ITOP), &eeHw32(VIF1_ITOP)},
-		&eeHw32(VIF1_TOP),
+		{&vifRegs(0).stat.value._u32, &vifRegs(1).stat.value._u32},
+		{&vifRegs(0).itop.value, &vifRegs(1).itop.value},
+		&vifRegs(1).top.value,
 		[](u32 source) { raiseIntcInterrupt(source); },
-		// GIF path 1 is wired when the GS worker behind the GIF unit is part of the machine; until then kicked data
-		// go nowhere.
+		// GIF path 1 and the worker's packet hand-overs: the EE hardware reset points them at the GIF unit
+		// (dataPathConnectUnits); until then kicked data go nowhere.
 		[](const u8*, u32) {},
 		[](const u8*, u32) {},
 		[](const u8*, u32) {},

@@ -7,7 +7,7 @@
 //   - the VU1 worker thread, which runs VU1 programs when it is in use.
 // Each is reached through this record so that the units stay independent of how their neighbours are built and
 // tests can watch every touch; it points at the real registers and units (the VIF registers of the EE hardware
-// image, raiseIntcInterrupt, vu1Thread). GIF path 1 is not wired yet: its GS worker is not part of the machine.
+// image, raiseIntcInterrupt, vu1Thread); GIF path 1 is pointed at the GIF unit by the EE hardware reset.
 
 #include "Utilities/Types.h"
 

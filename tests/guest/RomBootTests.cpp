@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -103,7 +104,6 @@ TEST(TestRom, BootsBothProcessorsAndPassesAValueThroughTheMailbox)
 	EXPECT_EQ(cpuRegs.cp0.n.Status, 0x70400000u);
 	EXPECT_GT(report.eeCycle, 0u);
 	EXPECT_GT(report.iopCycle, 0u);
-	EXPECT_GT(report.eeInstructions, 0u);
 }
 
 TEST(TestRom, APayloadThatNeverReturnsEndsAtTheFrameLimit)
@@ -116,6 +116,18 @@ TEST(TestRom, APayloadThatNeverReturnsEndsAtTheFrameLimit)
 	EXPECT_TRUE(report.iop.IsDone()) << "the IOP does not wait for the EE";
 	EXPECT_NE(FormatReport(report).find("end: frame limit reached after 2 frames"), std::string::npos)
 		<< FormatReport(report);
+}
+
+TEST(TestRom, ARunPastItsTimeIsStoppedAndReported)
+{
+	RomMachine machine(ROM_HANG);
+	const auto start = std::chrono::steady_clock::now();
+	const RunReport report = machine.Run({1000000, 1});
+	EXPECT_EQ(report.end, RunEnd::TimedOut);
+	EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+	EXPECT_GT(report.frames, 1u) << "the machine ran until it was stopped";
+	EXPECT_FALSE(report.ee.IsDone());
+	EXPECT_NE(FormatReport(report).find("end: timed out, the core thread was stopped"), std::string::npos);
 }
 
 TEST(TestRom, ExceptionsReachTheRomVectorsAndAreRecorded)

@@ -29,32 +29,37 @@ u32 dataPathValue = 0xd47a;
 
 using MemoryMapFakes::Record;
 
-u32 ipuReadRegister(u32 a)
+// The IPU, GIF/VIF and FIFO pages' rules are replaced at link time (--wrap, MemoryMapFakes.cmake): the page
+// routines' calls land here, while the real units stay in the library for the tests of their own.
+extern "C"
 {
-	Record("ipuRead", a);
-	return MemoryMapFakes::dataPathValue;
-}
-void ipuReadRegister64(u32 a, u64* result)
-{
-	Record("ipuRead64", a);
-	*result = (u64(0x64) << 32) | MemoryMapFakes::dataPathValue;
-}
-void ipuWriteControl(u32 v)
-{
-	Record("ipuWriteControl", v);
-}
-void ipuWriteCommand(u32 v)
-{
-	Record("ipuWriteCommand", v);
-}
-u32 gifVifReadRegister(u32 a)
-{
-	Record("gifVifRead", a);
-	return MemoryMapFakes::dataPathValue;
-}
-void gifVifWriteRegister(u32 a, u32 v)
-{
-	Record("gifVifWrite", a, v, true);
+	u32 __wrap__Z15ipuReadRegisterj(u32 a)
+	{
+		Record("ipuRead", a);
+		return MemoryMapFakes::dataPathValue;
+	}
+	void __wrap__Z17ipuReadRegister64jPy(u32 a, u64* result)
+	{
+		Record("ipuRead64", a);
+		*result = (u64(0x64) << 32) | MemoryMapFakes::dataPathValue;
+	}
+	void __wrap__Z15ipuWriteControlj(u32 v)
+	{
+		Record("ipuWriteControl", v);
+	}
+	void __wrap__Z15ipuWriteCommandj(u32 v)
+	{
+		Record("ipuWriteCommand", v);
+	}
+	u32 __wrap__Z18gifVifReadRegisterj(u32 a)
+	{
+		Record("gifVifRead", a);
+		return MemoryMapFakes::dataPathValue;
+	}
+	void __wrap__Z19gifVifWriteRegisterjj(u32 a, u32 v)
+	{
+		Record("gifVifWrite", a, v, true);
+	}
 }
 
 namespace
@@ -104,37 +109,37 @@ __jitcallable void __fastcall FifoWrite128(u32 a, const u128* v)
 }
 } // namespace
 
-VtlbRoutineSet eeHwFifoPageRoutines(u32)
+extern "C" VtlbRoutineSet __wrap__Z20eeHwFifoPageRoutinesj(u32)
 {
 	return {FifoRead8,  FifoRead16,  FifoRead32,  FifoRead64,  FifoRead128,
 			FifoWrite8, FifoWrite16, FifoWrite32, FifoWrite64, FifoWrite128};
 }
 
 // ---- the GS worker and the vsync timing (recorded) ----
+// The real GS worker links; a test that checks the calls to it wraps them (-Wl,--wrap, tests/tavri/Hw).
 #include "EE/Counters.h"
 #include "GS/MtgsThread.h"
 
-MtgsThread mtgsThread;
-
-// The GS worker of these tests never runs: the GS plug-in's life is not what they look at.
-void MtgsThread::ExecuteTaskInThread() {}
-void MtgsThread::OpenPlugin() {}
-void MtgsThread::ClosePlugin() {}
-void MtgsThread::SendSimplePacket(MtgsRingCommand command, u32 data0, u32, u32)
+extern "C"
 {
-	Record("mtgsSimplePacket", command, data0, true);
-}
-void MtgsThread::SendPointerPacket(MtgsRingCommand command, u32 offset, u32 size, u32)
-{
-	Record("mtgsPointerPacket", command, offset + size, true);
-}
-void MtgsThread::WaitForIdle(bool, bool, bool)
-{
-	Record("mtgsWaitForIdle", 0);
-}
-void MtgsThread::ResetGS()
-{
-	Record("ResetGS", 0);
+	void __wrap__ZN10MtgsThread16SendSimplePacketE15MtgsRingCommandjjj(MtgsThread*, MtgsRingCommand command, u32 data0,
+																	   u32, u32)
+	{
+		Record("mtgsSimplePacket", command, data0, true);
+	}
+	void __wrap__ZN10MtgsThread17SendPointerPacketE15MtgsRingCommandjjj(MtgsThread*, MtgsRingCommand command,
+																		u32 offset, u32 size, u32)
+	{
+		Record("mtgsPointerPacket", command, offset + size, true);
+	}
+	void __wrap__ZN10MtgsThread11WaitForIdleEbbb(MtgsThread*, bool, bool, bool)
+	{
+		Record("mtgsWaitForIdle", 0);
+	}
+	void __wrap__ZN10MtgsThread7ResetGSEv(MtgsThread*)
+	{
+		Record("ResetGS", 0);
+	}
 }
 // Weak: a program that links the EE counters (the end-to-end harness) gets the real vsync timing instead.
 __attribute__((weak)) u64 UpdateVSyncRate()

@@ -5,7 +5,7 @@
 //   tavri_rom_run [--frames N] [--timeout SECONDS] --rom <image.rom>
 //
 // Exit status: 0 when both pages are done with status 0, 1 when the run ended otherwise, 2 for a usage error
-// or a ROM that could not be built, 3 when the watchdog stopped a run that took longer than the timeout.
+// or a ROM that could not be built, 3 when the machine could not even be stopped after the timeout.
 
 #include "RomMachine.h"
 
@@ -124,7 +124,7 @@ int main(int argc, char** argv)
 	int result = 1;
 	{
 		RomHarness::RomMachine machine(romPath);
-		const RomHarness::RunReport report = machine.Run({frames});
+		const RomHarness::RunReport report = machine.Run({frames, timeoutSeconds});
 		std::fputs(RomHarness::FormatReport(report).c_str(), stdout);
 		if (report.end == RomHarness::RunEnd::Done && report.ee.status == 0 && report.iop.status == 0)
 			result = 0;

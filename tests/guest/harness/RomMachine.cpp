@@ -1,6 +1,7 @@
 #include "RomMachine.h"
 
 #include "Config.h"
+#include "EE/Counters.h"
 #include "EE/EventTest.h"
 #include "EE/Interpreter.h"
 #include "EE/R5900.h"
@@ -11,30 +12,26 @@
 #include "Memory/R5900Exceptions.h"
 #include "System/CpuProviders.h"
 #include "System/HostVmMemory.h"
+#include "System/NoCpuStandIns.h"
+#include "System/SysCorePlugins.h"
+#include "System/SysCoreThread.h"
 #include "debug/TraceLog.h"
 
 #include "Utilities/Exceptions.h"
 
 #include <wx/filename.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
-
-#include <xmmintrin.h>
 
 namespace RomHarness
 {
 namespace
 {
-// The EE runs at 294.912 MHz; an NTSC field lasts 1/59.94 s.
-constexpr s32 FieldCycles = 4920115;
-// The EE's time between two looks at the IOP when the harness runs the IOP itself. Short enough that a
-// mailbox round trip takes a few slices, long enough to keep the loop cheap.
-constexpr s32 SliceCycles = 2048;
-// Straight-line code does not move the cycle counter: a frame also ends after this many instructions.
-constexpr u64 FrameInstructions = FieldCycles;
-
 // ---------------------------------------------------------------------------------------------------------
 //  Console capture: finished lines with the colour they were written in
 // ---------------------------------------------------------------------------------------------------------
@@ -90,12 +87,80 @@ HostVmMemory& Vm()
 	return vm;
 }
 
-u32 s_vsyncs = 0;
-bool s_machineExists = false;
-
 std::string Utf8(const wxString& text)
 {
 	return std::string(text.utf8_str());
+}
+
+// The run in progress, shared by the test thread and the core thread's vsync hook.
+struct RunState
+{
+	std::mutex lock;
+	std::condition_variable changed;
+	u32 maxFrames = 0;
+	u32 frames = 0;
+	bool ended = false;    // set by the core thread: a vsync ended the run, or the reset failed
+	bool released = false; // set by the test thread once it has read the machine
+	RunEnd end = RunEnd::FrameLimit;
+	std::string fault;
+};
+RunState* s_run = nullptr;
+bool s_machineExists = false;
+
+void EndRun(RunEnd end, const std::string& fault = {})
+{
+	std::unique_lock<std::mutex> lock(s_run->lock);
+	s_run->end = end;
+	s_run->fault = fault;
+	s_run->ended = true;
+	s_run->changed.notify_all();
+}
+
+// The machine-wide steps of the core thread, on the units themselves.
+void ResetMachine()
+{
+	try
+	{
+		// Memory first: it loads the BIOS and builds the maps the processors' resets rely on.
+		Vm().ResetAll();
+	}
+	catch (const Exception::BaseException& ex)
+	{
+		EndRun(RunEnd::Fault, Utf8(ex.DiagMsg()));
+		throw;
+	}
+	eeActiveProvider = &eeInterpreterProvider;
+	iopActiveProvider = &iopInterpreterProvider;
+	eeCpuReset();
+	eeHwReset();
+	iopCpuReset();
+}
+
+const CoreThreadMachine RomCoreMachine = {
+	[] { Vm().CommitAll(); },
+	[] { Vm().DecommitAll(); },
+	nullptr,
+	nullptr,
+	ResetMachine,
+	[] { UpdateVSyncRate(); },
+	nullptr,
+	nullptr,
+	nullptr,
+	nullptr,
+};
+
+// At every vsync, on the core thread: the run ends when both pages are done or the frame limit is reached, and
+// the core thread then waits until the harness has read the machine.
+void OnVsync()
+{
+	RunState& run = *s_run;
+	++run.frames;
+	const bool done = RomMachine::ReadPage(false).IsDone() && RomMachine::ReadPage(true).IsDone();
+	if (!done && run.frames < run.maxFrames)
+		return;
+	EndRun(done ? RunEnd::Done : RunEnd::FrameLimit);
+	std::unique_lock<std::mutex> lock(run.lock);
+	run.changed.wait(lock, [&run] { return run.released; });
 }
 } // namespace
 
@@ -108,37 +173,11 @@ std::vector<std::string> RunReport::LinesIn(ConsoleColor colour) const
 	return lines;
 }
 
-RomMachine::RomMachine(const std::string& romPath)
+RomMachine::RomMachine(const std::string& romPath) : m_romPath(romPath)
 {
 	if (s_machineExists)
 		throw std::logic_error("RomMachine: one machine at a time");
 	s_machineExists = true;
-
-	SysConsole.eeConsole.Enabled = true;
-	SysConsole.iopConsole.Enabled = true;
-	EmuConfig.BiosFilename = wxFileName(wxString::FromUTF8(romPath.c_str()));
-	eeActiveProvider = &eeInterpreterProvider;
-	iopActiveProvider = &iopInterpreterProvider;
-
-	SetConsoleWriter(CaptureWriter);
-	try
-	{
-		// The order of the core thread's CPU reset: memory (which loads the BIOS and builds the maps), then the
-		// EE, its hardware and the IOP.
-		Vm().ResetAll();
-		eeCpuReset();
-		eeHwReset();
-		iopCpuReset();
-	}
-	catch (const Exception::BaseException& ex)
-	{
-		m_bootFault = Utf8(ex.DiagMsg());
-	}
-	SetConsoleWriter(DebuggerConsoleWriter);
-
-	m_iopSyncSeen = iopLastSyncCycle;
-	m_iopGivenUpTo = cpuRegs.cycle;
-	m_iopCredit = 0;
 }
 
 RomMachine::~RomMachine()
@@ -146,109 +185,97 @@ RomMachine::~RomMachine()
 	s_machineExists = false;
 }
 
-void RomMachine::GiveIopTime()
-{
-	if (iopLastSyncCycle != m_iopSyncSeen)
-	{
-		// The event test runs the IOP: leave it to it.
-		m_iopSyncSeen = iopLastSyncCycle;
-		m_iopGivenUpTo = cpuRegs.cycle;
-		return;
-	}
-	m_iopCredit += static_cast<s32>(cpuRegs.cycle - m_iopGivenUpTo);
-	m_iopGivenUpTo = cpuRegs.cycle;
-	if (m_iopCredit > 0)
-	{
-		iopEventTest();
-		m_iopCredit = iopActiveProvider->runSlice(m_iopCredit);
-	}
-}
-
-bool RomMachine::RunFrame(RunReport& report)
-{
-	const u32 vsyncsBefore = s_vsyncs;
-	const u32 frameStart = cpuRegs.cycle;
-	u64 frameInstructions = 0;
-	for (;;)
-	{
-		const u32 sliceStart = cpuRegs.cycle;
-		u32 steps = 0;
-		while (static_cast<s32>(cpuRegs.cycle - sliceStart) < SliceCycles && steps < SliceCycles)
-		{
-			eeInterpExecOne();
-			++steps;
-		}
-		frameInstructions += steps;
-		report.eeInstructions += steps;
-		GiveIopTime();
-		if (s_vsyncs != vsyncsBefore)
-			return true;
-		if (s_vsyncs == 0 &&
-			(static_cast<s32>(cpuRegs.cycle - frameStart) >= FieldCycles || frameInstructions >= FrameInstructions))
-			return true;
-	}
-}
-
 RunReport RomMachine::Run(const RunLimits& limits)
 {
-	RunReport report;
+	RunState run;
+	run.maxFrames = limits.maxFrames ? limits.maxFrames : 1;
+	s_run = &run;
 	{
 		std::lock_guard<std::mutex> lock(s_consoleLock);
 		s_lines.clear();
 		s_partial.clear();
 	}
-	SetConsoleWriter(CaptureWriter);
-	const EeCoreThreadHooks savedHooks = eeCoreThreadHooks;
-	eeCoreThreadHooks.perVsync = [] { ++s_vsyncs; };
-	const u32 vsyncsAtStart = s_vsyncs;
-	const u32 hostMxcsr = _mm_getcsr();
-	_mm_setcsr(eeMxcsr); // what the core thread runs the EE with
 
-	if (!m_bootFault.empty())
+	const EmuSettings savedSettings = []
 	{
-		report.end = RunEnd::Fault;
-		report.fault = m_bootFault;
+		EmuSettings copy;
+		copy.CopyFrom(EmuConfig);
+		return copy;
+	}();
+	EmuConfig.BiosFilename = wxFileName(wxString::FromUTF8(m_romPath.c_str()));
+	EmuConfig.GS.FrameLimitEnable = false; // as fast as the host goes
+	SysConsole.eeConsole.Enabled = true;
+	SysConsole.iopConsole.Enabled = true;
+	const EeCoreThreadHooks savedHooks = eeCoreThreadHooks;
+	eeCoreThreadHooks.isRunning = [] { return !GetCoreThread().ShouldExitCpu(); };
+	eeCoreThreadHooks.perVsync = OnVsync;
+	SetConsoleWriter(CaptureWriter);
+
+	// Every plug-in slot holds one of the host's test plug-ins: they answer as plug-ins do and record, nothing more.
+	SysCorePlugins plugins;
+	SetCorePlugins(&plugins);
+	{
+		static const char* const names[PluginId_Count] = {"tp_gs",  "tp_pad", "tp_spu2", "tp_cdvd",
+														  "tp_usb", "tp_fw",  "tp_dev9"};
+		wxString files[PluginId_Count];
+		for (s32 id = 0; id < PluginId_Count; ++id)
+			files[id] = wxString::FromUTF8(TAVRI_TEST_PLUGIN_DIR) + L"/" + wxString::FromUTF8(names[id]) + L".so";
+		plugins.Load(files);
+	}
+	auto core = std::make_unique<SysCoreThread>();
+	core->SetMachine(&RomCoreMachine);
+	SetCoreThread(core.get());
+
+	RunReport report;
+	core->Start();
+	core->Resume();
+	bool ended = false;
+	{
+		std::unique_lock<std::mutex> lock(run.lock);
+		ended = run.changed.wait_for(lock, std::chrono::seconds(limits.timeoutSeconds), [&run] { return run.ended; });
+	}
+	if (!ended)
+	{
+		// Stop it first: the machine is read only while it stands still.
+		core->Cancel(wxTimeSpan(0, 0, 5));
+		report.end = RunEnd::TimedOut;
 	}
 	else
 	{
-		try
-		{
-			while (report.frames < limits.maxFrames)
-			{
-				RunFrame(report);
-				++report.frames;
-				if (ReadPage(false).IsDone() && ReadPage(true).IsDone())
-				{
-					report.end = RunEnd::Done;
-					break;
-				}
-			}
-		}
-		catch (const Exception::BaseException& ex)
-		{
-			report.end = RunEnd::Fault;
-			report.fault = Utf8(ex.DiagMsg());
-		}
-		catch (const BaseR5900Exception& ex)
-		{
-			report.end = RunEnd::Fault;
-			report.fault = Utf8(ex.FormatMessage());
-		}
+		report.end = run.end;
+		report.fault = run.fault;
 	}
 
-	_mm_setcsr(hostMxcsr);
-	eeCoreThreadHooks = savedHooks;
-	SetConsoleWriter(DebuggerConsoleWriter);
-
-	report.vsyncs = s_vsyncs - vsyncsAtStart;
+	// The core thread waits at a vsync (or has ended): read the machine.
+	report.frames = run.frames;
 	report.eeCycle = cpuRegs.cycle;
 	report.iopCycle = psxRegs.cycle;
 	report.ee = ReadPage(false);
 	report.iop = ReadPage(true);
-	std::lock_guard<std::mutex> lock(s_consoleLock);
-	report.console = s_lines;
-	if (!s_partial.empty())
-		report.console.push_back({s_partialColour, s_partial});
+	{
+		std::lock_guard<std::mutex> lock(s_consoleLock);
+		report.console = s_lines;
+		if (!s_partial.empty())
+			report.console.push_back({s_partialColour, s_partial});
+	}
+
+	{
+		std::lock_guard<std::mutex> lock(run.lock);
+		run.released = true;
+		run.changed.notify_all();
+	}
+	if (core->IsRunning())
+		core->Cancel(true);
+	SetCoreThread(nullptr);
+	core.reset();
+	plugins.Shutdown();
+	plugins.Unload();
+	SetCorePlugins(nullptr);
+
+	SetConsoleWriter(DebuggerConsoleWriter);
+	eeCoreThreadHooks = savedHooks;
+	EmuConfig.CopyFrom(savedSettings);
+	s_run = nullptr;
 	return report;
 }
 
@@ -357,10 +384,10 @@ std::string FormatReport(const RunReport& report)
 		case RunEnd::Done: out += "end: both pages done"; break;
 		case RunEnd::FrameLimit: out += "end: frame limit reached"; break;
 		case RunEnd::Fault: out += "end: fault: " + report.fault; break;
+		case RunEnd::TimedOut: out += "end: timed out, the core thread was stopped"; break;
 	}
-	out += " after " + std::to_string(report.frames) + " frames (" + std::to_string(report.vsyncs) + " vsyncs)\n";
-	out += "cycles: EE " + std::to_string(report.eeCycle) + ", IOP " + std::to_string(report.iopCycle) +
-		   ", EE instructions " + std::to_string(report.eeInstructions) + "\n";
+	out += " after " + std::to_string(report.frames) + " frames\n";
+	out += "cycles: EE " + std::to_string(report.eeCycle) + ", IOP " + std::to_string(report.iopCycle) + "\n";
 	return out;
 }
 } // namespace RomHarness

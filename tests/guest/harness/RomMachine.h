@@ -4,14 +4,14 @@
 // until both processors have marked their result pages done or a frame limit passes, and reads back what the
 // ROM left behind: the result pages, the console lines of both processors, registers and cycle counts.
 //
-// The machine is the real one: the host memory of the virtual systems with the ROM loaded as its BIOS, the EE
-// and IOP interpreters, the EE hardware registers, the IOP's hardware and the memory maps between them. The
-// harness runs the EE on the calling thread the way the core thread's CPU run does, one frame at a time:
-//   - a frame ends at the EE's vsync when the event test delivers vsyncs (eeCoreThreadHooks.perVsync), else
-//     after the EE cycles of one NTSC field;
-//   - the IOP runs from the EE's event test when that test brings it up to date (iopLastSyncCycle moves);
-//     until then the harness gives the IOP the EE's elapsed cycles itself after every slice of EE time.
-// Both pages are checked for DONE at every frame end.
+// The machine is the real one, run by the real core thread ("EE Core"): the host memory of the virtual systems
+// with the ROM loaded as its BIOS, the EE and IOP interpreters, the event test with the IOP, the counters and the
+// vsync, the EE hardware registers, the IOP's hardware and the memory maps between them. The run stops at a vsync:
+// the core thread waits there while the harness reads the machine, so what it reads is one consistent instant.
+//
+// Still stand-ins (the units are not in the machine yet): the plug-ins' lifecycle and the GS worker
+// (NoCpuStandIns), and the units behind the IPU/GIF/VIF register pages, the FIFO ports and the DMA channel starts
+// (tests/support/MemoryMapFakes.cpp).
 
 #include "Utilities/Console.h"
 #include "Utilities/Types.h"
@@ -65,23 +65,23 @@ enum class RunEnd
 {
 	Done,       // both result pages are marked done
 	FrameLimit, // the frame limit passed first
-	Fault,      // the machine raised a host-side error (a BIOS that does not load, a guest memory fault)
+	Fault,      // the machine raised a host-side error (a BIOS that does not load)
+	TimedOut,   // no vsync ended the run within the time limit: the core thread was stopped
 };
 
 struct RunLimits
 {
 	u32 maxFrames = 120;
+	u32 timeoutSeconds = 60; // wall-clock time the run may take
 };
 
 struct RunReport
 {
 	RunEnd end = RunEnd::FrameLimit;
 	std::string fault; // the error's diagnostic text when end is Fault
-	u32 frames = 0;    // frames run
-	u32 vsyncs = 0;    // vsyncs the EE's event test delivered (0 while it delivers none)
+	u32 frames = 0;    // vsyncs run
 	u32 eeCycle = 0;   // cpuRegs.cycle at the end
 	u32 iopCycle = 0;  // psxRegs.cycle at the end
-	u64 eeInstructions = 0;
 	ResultPage ee;
 	ResultPage iop;
 	std::vector<ConsoleLine> console; // every line written to the console during the run
@@ -96,13 +96,14 @@ struct RunReport
 class RomMachine
 {
 public:
-	// Resets the machine with romPath as its BIOS: memory (the ROM loaded), EE, EE hardware and IOP.
-	// A ROM the loader refuses shows up as a Fault of the first Run.
+	// The machine with romPath as its BIOS; nothing runs yet.
 	explicit RomMachine(const std::string& romPath);
 	~RomMachine();
 	RomMachine(const RomMachine&) = delete;
 	RomMachine& operator=(const RomMachine&) = delete;
 
+	// Starts the core thread, which resets the machine (memory with the ROM, EE, EE hardware, IOP) and runs it;
+	// returns once the run has ended, with the core thread stopped. A ROM the loader refuses is a Fault.
 	RunReport Run(const RunLimits& limits = {});
 
 	// Guest memory after (or between) runs, by physical address; 0 outside the memory.
@@ -112,13 +113,7 @@ public:
 	static ResultPage ReadPage(bool iop);
 
 private:
-	bool RunFrame(RunReport& report);
-	void GiveIopTime();
-
-	std::string m_bootFault;
-	u32 m_iopSyncSeen = 0;
-	u32 m_iopGivenUpTo = 0;
-	s32 m_iopCredit = 0;
+	std::string m_romPath;
 };
 
 // The report as the command-line runner prints it: console lines, both pages, the end and the cycle counts.

@@ -70,6 +70,14 @@ std::map<std::string, unsigned long> g_threads;
 std::map<std::string, long> g_sequence;
 std::atomic<long>* g_sharedCounter = nullptr;
 int g_closeDelayMs = 0;
+std::atomic<bool> g_holdOpen{false};
+
+// A held open does not return until the test lets it go (a GS that hangs in its open).
+[[maybe_unused]] void WaitWhileOpenIsHeld()
+{
+	while (g_holdOpen.load())
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 std::string g_logText;
 
 // The recorded order of calls stays readable: only the first calls of a stress loop are kept as lines.
@@ -148,6 +156,12 @@ extern "C" TV_EXPORT long TestPlugin_Sequence(const char* name)
 	std::lock_guard<std::mutex> lock(g_lock);
 	auto it = g_sequence.find(name);
 	return it == g_sequence.end() ? 0 : it->second;
+}
+
+// While held, the opens do not return.
+extern "C" TV_EXPORT void TestPlugin_HoldOpen(bool hold)
+{
+	g_holdOpen = hold;
 }
 
 // Close takes this long, so that another thread can watch the machine closing.
@@ -305,6 +319,7 @@ TP_COMMON_NOPAD(GS)
 int32_t TV_CALLBACK GSopen(uintptr_t* windowHandle, const char* title, int32_t mode)
 {
 	Record(Format("GSopen %s %d", title, mode));
+	WaitWhileOpenIsHeld();
 	g_lastWindow = windowHandle;
 	return TP_OPEN_RESULT;
 }
@@ -313,6 +328,7 @@ int32_t TV_CALLBACK GSopen(uintptr_t* windowHandle, const char* title, int32_t m
 int32_t TV_CALLBACK GSopen2(uintptr_t* windowHandle, uint32_t flags)
 {
 	Record(Format("GSopen2 %u", flags));
+	WaitWhileOpenIsHeld();
 	g_lastWindow = windowHandle;
 	return TP_OPEN_RESULT;
 }

@@ -112,7 +112,8 @@ void Uninstall()
 }
 } // namespace EventFakes
 
-// The DMA channels' handlers, until their units are built.
+// The DMA channels' handlers: recorded. The GIF and IPU channels' real ones are in the library; the event test's
+// calls of them are redirected here (--wrap, CMakeLists.txt).
 void vif0Interrupt()
 {
 	DmaHandler("vif0", 0);
@@ -125,19 +126,19 @@ void vif1MfifoInterrupt()
 {
 	DmaHandler("vif1 mfifo", 10);
 }
-void gifDmaInterrupt()
+extern "C" void __wrap__Z15gifDmaInterruptv()
 {
 	DmaHandler("gif", 2);
 }
-void gifMfifoDmaInterrupt()
+extern "C" void __wrap__Z20gifMfifoDmaInterruptv()
 {
 	DmaHandler("gif mfifo", 11);
 }
-void ipu0DmaInterrupt()
+extern "C" void __wrap__Z16ipu0DmaInterruptv()
 {
 	DmaHandler("fromIPU", 3);
 }
-void ipu1dma()
+extern "C" void __wrap__Z16ipu1DmaInterruptv()
 {
 	DmaHandler("toIPU", 4);
 }

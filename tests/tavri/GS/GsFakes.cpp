@@ -1,18 +1,11 @@
-// Stand-ins for the machine around the GIF: a GS worker that executes its ring only when waited for, the
-// interrupt controller's raise and the vsync timing.
+// Stand-ins for the machine around the GIF: the GS worker's producer calls, recorded (the tests link with --wrap
+// for each, CMakeLists.txt) and executed by a stand-in worker that runs its ring only when waited for, and the
+// vsync timing. Interrupt raises are recorded on their way to the real interrupt controller (also --wrap).
 
 #include <stdexcept>
 
 #include "EE/Counters.h"
 #include "GsTestSupport.h"
-#include "Hw/Intc.h"
-
-MtgsThread mtgsThread;
-
-// The GS worker of these tests never runs: the GS plug-in's life is not what they look at.
-void MtgsThread::ExecuteTaskInThread() {}
-void MtgsThread::OpenPlugin() {}
-void MtgsThread::ClosePlugin() {}
 
 namespace
 {
@@ -46,35 +39,44 @@ void executeRing()
 }
 } // namespace
 
-void MtgsThread::SendSimplePacket(MtgsRingCommand command, u32 data0, u32 data1, u32 data2)
+extern "C"
 {
-	MachineRecorder::ring.push_back({command, data0, data1, data2});
+	void __wrap__ZN10MtgsThread16SendSimplePacketE15MtgsRingCommandjjj(MtgsThread*, MtgsRingCommand command, u32 data0,
+																	   u32 data1, u32 data2)
+	{
+		MachineRecorder::ring.push_back({command, data0, data1, data2});
+	}
+
+	void __wrap__ZN10MtgsThread17SendPointerPacketE15MtgsRingCommandjjj(MtgsThread*, MtgsRingCommand command,
+																		u32 offset, u32 size, u32 path)
+	{
+		MachineRecorder::ring.push_back({command, offset, size, path});
+	}
+
+	void __wrap__ZN10MtgsThread11WaitForIdleEbbb(MtgsThread*, bool syncRegs, bool weakWait, bool)
+	{
+		if (++MachineRecorder::waits > MachineRecorder::waitLimit)
+			throw std::runtime_error("the producer waits for the GS worker for ever");
+		MachineRecorder::weakWaits += weakWait;
+		MachineRecorder::path3SizeAtWait.push_back(gifUnit.paths[GIF_PATH_3].curSize);
+		MachineRecorder::syncWaits += syncRegs;
+		executeRing();
+	}
+
+	void __wrap__ZN10MtgsThread7ResetGSEv(MtgsThread*)
+	{
+		++MachineRecorder::resets;
+	}
 }
 
-void MtgsThread::SendPointerPacket(MtgsRingCommand command, u32 offset, u32 size, u32 path)
+extern "C"
 {
-	MachineRecorder::ring.push_back({command, offset, size, path});
-}
-
-void MtgsThread::WaitForIdle(bool syncRegs, bool weakWait, bool)
-{
-	if (++MachineRecorder::waits > MachineRecorder::waitLimit)
-		throw std::runtime_error("the producer waits for the GS worker for ever");
-	MachineRecorder::weakWaits += weakWait;
-	MachineRecorder::path3SizeAtWait.push_back(gifUnit.paths[GIF_PATH_3].curSize);
-	MachineRecorder::syncWaits += syncRegs;
-	executeRing();
-}
-
-void MtgsThread::ResetGS()
-{
-	++MachineRecorder::resets;
-}
-
-void raiseIntcInterrupt(u32 source)
-{
-	eeHw32(INTC_STAT) |= 1u << source;
-	MachineRecorder::interrupts.push_back(source);
+	void __real__Z18raiseIntcInterruptj(u32 source);
+	void __wrap__Z18raiseIntcInterruptj(u32 source)
+	{
+		MachineRecorder::interrupts.push_back(source);
+		__real__Z18raiseIntcInterruptj(source);
+	}
 }
 
 u64 UpdateVSyncRate()

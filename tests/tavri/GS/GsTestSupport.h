@@ -30,7 +30,7 @@ struct MachineRecorder
 	static inline int waitLimit = 100000; // a wait that can never end fails the test instead of hanging it
 	// Bytes the fake worker releases per GS packet at each wait (0: all of them at once).
 	static inline u32 releasePerWait = 0;
-	static inline std::vector<u32> interrupts;
+	static inline std::vector<u32> interrupts; // INTC sources raised, in order
 	static inline int vsyncRateUpdates = 0;
 	static inline int resets = 0;
 	static inline std::vector<u32> path3SizeAtWait; // path 3's filled size at each wait

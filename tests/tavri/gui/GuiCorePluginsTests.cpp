@@ -1,5 +1,4 @@
 #include "ConsoleCapture.h"
-#include "GsWorkerStandIn.h"
 #include "GuiTestSupport.h"
 #include "ScratchDir.h"
 #include "TestPlugins.h"
@@ -41,7 +40,6 @@ protected:
 	void SetUp() override
 	{
 		SetCorePlugins(&plugins);
-		GsWorkerStandIn::Reset();
 		SetSysExecutorThread(&executor);
 		executor.Start();
 		if (!g_Conf)

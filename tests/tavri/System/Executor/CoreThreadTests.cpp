@@ -1,6 +1,6 @@
-#include "GsWorkerStandIn.h"
 #include "TestPlugins.h"
 
+#include "GS/MtgsThread.h"
 #include "System/Executor.h"
 #include "System/SysCorePlugins.h"
 #include "System/SysCoreThread.h"
@@ -63,7 +63,6 @@ protected:
 	void SetUp() override
 	{
 		SetCorePlugins(&plugins);
-		GsWorkerStandIn::Reset();
 		wxString files[PluginId_Count];
 		FullTestSet(files);
 		plugins.Load(files);
@@ -293,7 +292,16 @@ TEST_F(CoreThreadTest, ExceptionStoredByTheGsWorkerEndsTheRun)
 {
 	core.Resume();
 	WaitFor(SysExecThread::ExecMode_Opened);
-	GsWorkerStandIn::FailNextCommand(L"GS worker failed");
+	WaitForPluginsOpen();
+	// A GS freeze that fails on the worker: the worker stores the failure and ends.
+	MtgsPluginManagerLink failing = SysCorePlugins::GsWorkerLink();
+	failing.freezeGs = [](s32, freezeData*) -> bool
+	{ throw Exception::RuntimeError().SetDiagMsg(L"GS worker failed"); };
+	mtgsThread.SetPluginManager(failing);
+	static freezeData fd{0, nullptr};
+	static MtgsFreezeData request{&fd, 0};
+	mtgsThread.SendSimplePacket(GS_RINGTYPE_FREEZE, FreezeMode_Size, u32(uintptr_t(&request)), 0);
+	mtgsThread.KickThread();
 	for (int i = 0; i < 1000 && core.IsRunning(); ++i)
 		std::this_thread::sleep_for(std::chrono::milliseconds(2));
 	EXPECT_FALSE(core.IsRunning()) << "the run left and the state check rethrew it";

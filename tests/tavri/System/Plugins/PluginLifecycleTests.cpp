@@ -1,9 +1,9 @@
 #include "ConsoleCapture.h"
-#include "GsWorkerStandIn.h"
 #include "TestPlugins.h"
 
 #include "CDVD/CdvdSource.h"
 #include "CDVD/IsoSource.h"
+#include "GS/MtgsThread.h"
 #include "IOP/McdFile.h"
 #include "SaveState.h"
 #include "System/SysCorePlugins.h"
@@ -33,11 +33,7 @@ std::vector<std::string> LinesWith(const std::vector<std::string>& lines, const 
 class PluginLifecycle : public testing::Test
 {
 protected:
-	void SetUp() override
-	{
-		SetCorePlugins(&plugins);
-		GsWorkerStandIn::Reset();
-	}
+	void SetUp() override { SetCorePlugins(&plugins); }
 	void TearDown() override
 	{
 		plugins.Close();
@@ -149,12 +145,17 @@ INSTANTIATE_TEST_SUITE_P(Gs, PluginGsClose,
 TEST_F(PluginLifecycle, GsWhoseWorkerNeverReportsTheOpenFailsAfterFourteenSeconds)
 {
 	LoadSet();
-	GsWorkerStandIn::neverReportOpen = true;
+	probes[PluginId_GS]->HoldOpen(true);
+	struct Release
+	{
+		TestPluginProbe& gs;
+		~Release() { gs.HoldOpen(false); }
+	} release{*probes[PluginId_GS]};
 	const auto start = std::chrono::steady_clock::now();
 	try
 	{
 		plugins.Open();
-		FAIL() << "the open returned";
+		ADD_FAILURE() << "the open returned";
 	}
 	catch (Exception::PluginOpenError& ex)
 	{

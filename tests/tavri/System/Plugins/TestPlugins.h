@@ -59,6 +59,7 @@ public:
 	// Where the last call of that name came in the order of calls across the libraries sharing a counter; 0: none.
 	long Sequence(const char* name) const { return Call<long (*)(const char*)>("TestPlugin_Sequence")(name); }
 	void SetCloseDelay(int milliseconds) const { Call<void (*)(int)>("TestPlugin_SetCloseDelay")(milliseconds); }
+	void HoldOpen(bool hold) const { Call<void (*)(bool)>("TestPlugin_HoldOpen")(hold); }
 
 	// Whether the recorded calls contain the line.
 	bool Saw(const std::string& line) const { return ("\n" + Log()).find("\n" + line + "\n") != std::string::npos; }

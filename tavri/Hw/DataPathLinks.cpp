@@ -1,0 +1,47 @@
+// Where the vector units meet the GIF unit: XGKICK feeds GIF path 1, directly on the EE thread or, while the
+// VU1 worker runs VU1, as packets the worker collects for the GS thread.
+
+#include "Hw/DataPathRegs.h"
+
+#include "GS/Gif.h"
+#include "VU/VuMachineLink.h"
+
+namespace
+{
+GifPath& Path1()
+{
+	return gifUnit.paths[GIF_PATH_1];
+}
+
+// The first piece of a packet that wraps around the end of VU1 data memory: stored, not yet seen by the arbiter.
+void AppendPath1(const u8* data, u32 size)
+{
+	Path1().AppendData(data, size, true);
+}
+
+// The packet's last piece: an XGKICK transfer, which lets the arbiter run. In the worker's mode the GIF unit
+// itself keeps the data for the GS thread instead.
+void KickPath1(const u8* data, u32 size)
+{
+	gifUnit.TransferPacketData(GIF_TRANS_XGKICK, data, size);
+}
+
+void WorkerPacketQueued()
+{
+	gifUnit.TransferPacketData(GIF_TRANS_MTVU, nullptr, 0);
+}
+
+void WorkerPacketDone()
+{
+	Path1().PushMtvuPacket();
+}
+} // namespace
+
+void dataPathConnectUnits()
+{
+	vuMachine.appendPath1 = &AppendPath1;
+	vuMachine.kickPath1 = &KickPath1;
+	vuMachine.kickPath1Worker = &KickPath1;
+	vuMachine.workerPacketQueued = &WorkerPacketQueued;
+	vuMachine.workerPacketDone = &WorkerPacketDone;
+}
