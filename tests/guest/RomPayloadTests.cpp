@@ -9,6 +9,9 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -155,4 +158,28 @@ TEST(RomPayload, AGsFrameReachesThePrivilegedRegistersAndTheGifFifo)
 
 	// The tag and both A+D quadwords, in order.
 	EXPECT_EQ(GifFifoFirstWords(), (std::vector<u32>{0x00008002, 0x00FF8040, 0x00000006}));
+}
+
+TEST(RomPayload, TheIopReadsBlock16OfADiscImageThroughTheDrive)
+{
+	std::ifstream file(DISC_IMAGE, std::ios::binary);
+	const std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	ASSERT_GE(image.size(), 17u * 2048);
+	ASSERT_EQ(std::memcmp(image.data() + 16 * 2048 + 1, "CD001", 5), 0) << "block 16 is the volume descriptor";
+
+	RomMachine machine(ROM_IOP_CDVD, DISC_IMAGE);
+	const RunReport report = machine.Run({120});
+	ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
+	ASSERT_EQ(report.iop.status, 0u) << "the DMA channel finished";
+	ASSERT_EQ(report.iop.count, 512u);
+	EXPECT_EQ(std::memcmp(report.iop.data.data(), image.data() + 16 * 2048, 2048), 0);
+}
+
+TEST(RomPayload, ADiscImageThatDoesNotOpenIsAFault)
+{
+	RomMachine machine(ROM_IOP_CDVD, "/nonexistent/tavri-disc.iso");
+	const RunReport report = machine.Run({10});
+	EXPECT_EQ(report.end, RunEnd::Fault);
+	EXPECT_EQ(report.fault, "the disc image /nonexistent/tavri-disc.iso could not be opened");
+	EXPECT_EQ(report.frames, 0u);
 }

@@ -1,5 +1,7 @@
 #include "RomMachine.h"
 
+#include "CDVD/CdvdSource.h"
+#include "CDVD/CdvdSourceType.h"
 #include "Config.h"
 #include "EE/Counters.h"
 #include "EE/EventTest.h"
@@ -173,7 +175,8 @@ std::vector<std::string> RunReport::LinesIn(ConsoleColor colour) const
 	return lines;
 }
 
-RomMachine::RomMachine(const std::string& romPath) : m_romPath(romPath)
+RomMachine::RomMachine(const std::string& romPath, const std::string& discImage)
+	: m_romPath(romPath), m_discImage(discImage)
 {
 	if (s_machineExists)
 		throw std::logic_error("RomMachine: one machine at a time");
@@ -227,8 +230,21 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	SetCoreThread(core.get());
 
 	RunReport report;
-	core->Start();
-	core->Resume();
+	// The disc goes into the drive before the machine starts, as a boot does it.
+	cdvdSelectSource(m_discImage.empty() ? CDVDsrc_NoDisc : CDVDsrc_Iso);
+	cdvdSetSourceFile(CDVDsrc_Iso, wxString::FromUTF8(m_discImage.c_str()));
+	if (!m_discImage.empty() && !cdvdSourceOpen())
+	{
+		run.ended = true;
+		run.released = true;
+		run.end = RunEnd::Fault;
+		run.fault = "the disc image " + m_discImage + " could not be opened";
+	}
+	else
+	{
+		core->Start();
+		core->Resume();
+	}
 	bool ended = false;
 	{
 		std::unique_lock<std::mutex> lock(run.lock);
@@ -268,6 +284,9 @@ RunReport RomMachine::Run(const RunLimits& limits)
 		core->Cancel(true);
 	SetCoreThread(nullptr);
 	core.reset();
+	cdvdSourceClose();
+	cdvdSelectSource(CDVDsrc_NoDisc);
+	cdvdSetSourceFile(CDVDsrc_Iso, wxString());
 	plugins.Shutdown();
 	plugins.Unload();
 	SetCorePlugins(nullptr);

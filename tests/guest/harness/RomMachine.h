@@ -96,14 +96,16 @@ struct RunReport
 class RomMachine
 {
 public:
-	// The machine with romPath as its BIOS; nothing runs yet.
-	explicit RomMachine(const std::string& romPath);
+	// The machine with romPath as its BIOS and, when discImage is not empty, that disc image in the drive (the
+	// "Iso" source); nothing runs yet.
+	explicit RomMachine(const std::string& romPath, const std::string& discImage = {});
 	~RomMachine();
 	RomMachine(const RomMachine&) = delete;
 	RomMachine& operator=(const RomMachine&) = delete;
 
 	// Starts the core thread, which resets the machine (memory with the ROM, EE, EE hardware, IOP) and runs it;
-	// returns once the run has ended, with the core thread stopped. A ROM the loader refuses is a Fault.
+	// returns once the run has ended, with the core thread stopped. A ROM the loader refuses, or a disc image
+	// that does not open, is a Fault.
 	RunReport Run(const RunLimits& limits = {});
 
 	// Guest memory after (or between) runs, by physical address; 0 outside the memory.
@@ -114,6 +116,7 @@ public:
 
 private:
 	std::string m_romPath;
+	std::string m_discImage;
 };
 
 // The report as the command-line runner prints it: console lines, both pages, the end and the cycle counts.
