@@ -55,6 +55,26 @@ private:
 	std::thread m_thread;
 };
 
+// A core thread whose closing and pausing steps take a moment, so that a thread watching from outside sees every
+// state even on a loaded machine.
+class LingeringCoreThread : public SysCoreThread
+{
+public:
+	std::atomic<int> lingerMs{0};
+
+protected:
+	void OnSuspendInThread() override
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(lingerMs.load()));
+		SysCoreThread::OnSuspendInThread();
+	}
+	void OnPauseInThread() override
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(lingerMs.load()));
+		SysCoreThread::OnPauseInThread();
+	}
+};
+
 class CoreThreadTest : public testing::Test
 {
 protected:
@@ -103,7 +123,7 @@ protected:
 
 	SysCorePlugins plugins;
 	std::unique_ptr<TestPluginProbe> probes[PluginId_Count];
-	SysCoreThread core;
+	LingeringCoreThread core;
 	EmuSettings m_savedSettings;
 };
 
@@ -120,9 +140,11 @@ TEST_F(CoreThreadTest, StartsWithNothingAndEveryResetPending)
 
 TEST_F(CoreThreadTest, StateSequenceSeenFromAnotherThread)
 {
+	core.lingerMs = 20;
 	ModeRecorder recorder(core);
 	core.Start(); // started, not yet resumed: it stops closed
 	WaitFor(SysExecThread::ExecMode_Closed);
+	std::this_thread::sleep_for(std::chrono::milliseconds(20));
 	core.Resume();
 	WaitFor(SysExecThread::ExecMode_Opened);
 	std::this_thread::sleep_for(std::chrono::milliseconds(40));
