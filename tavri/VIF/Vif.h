@@ -177,8 +177,45 @@ void vif1Reset();
 void vif0DmaStart();
 void vif1DmaStart();
 
-// Runs VIF0's commands over `words` 32-bit words; with transferTag false, lowers channel 0's QWC and advances its
-// MADR by the whole quadwords consumed. True when the unit finished the block, false when it stopped early.
+// --------------------------------------------------------------------------------------------
+// Command processing
+// --------------------------------------------------------------------------------------------
+
+// Runs VIF idx's commands over `words` 32-bit words; with transferTag false (the words are a DMA block, not the
+// upper half of a tag) lowers the channel's QWC and advances its MADR by the whole quadwords consumed. True when
+// the VIF took every word without a stall.
+bool vifTransfer(int idx, const u32* data, u32 words, bool transferTag);
 bool vif0Transfer(const u32* data, u32 words, bool transferTag);
-// The same for VIF1 and channel 1.
 bool vif1Transfer(const u32* data, u32 words, bool transferTag);
+// Decodes and executes VIFcodes until packetSize words are used up or the VIF stops; data advances.
+void vifTransferLoop(int idx, const u32*& data);
+
+// The VU side of FLUSHE, FLUSH, FLUSHA and the program starts: the pending VU cycles charged to vifCycles, then a
+// wait for the running program (VIF0 stalls instead when VU0 stopped at an M bit).
+void vifFlush(int idx);
+void vifChargeVuCycles(int idx);
+void vifWaitForVu(int idx);
+// ITOP, TOP and the double-buffer flip, then the program start at a byte address (0xFFFFFFFF: where the VU
+// stopped, MSCNT).
+void vifStartMicro(int idx, u32 address);
+// MPG data into micro memory, wrapping at its size; compiled code of a changed range is dropped.
+void vifUploadMicro(int idx, u32 address, const u32* data, u32 size);
+// Path 3 may run again (MSKPATH3 cleared, FLUSHA): the GIF channel's step runs, is scheduled, or completes.
+void vifRestartPath3();
+
+// --------------------------------------------------------------------------------------------
+// DMA
+// --------------------------------------------------------------------------------------------
+
+// The handlers of EE event sources 0 (VIF0), 1 (VIF1) and 10 (VIF1 MFIFO).
+void vif0Interrupt();
+void vif1Interrupt();
+void vif1MfifoInterrupt();
+// VIF1 normal mode towards memory: the pending GS download into the channel's block.
+void vif1GsDownload();
+// A count above 0: the scratchpad channel put that many quadwords into the ring (a parked channel resumes); 0:
+// reads the next tag from the ring and returns the quadwords available behind it.
+u32 vif1MfifoTransfer(u32 qwc);
+// MFIFO ring arithmetic: an address inside the ring, and the quadwords from position up to the write position.
+u32 mfifoRingAddress(u32 address);
+u32 mfifoQwcAvailable(u32 position);

@@ -4,12 +4,14 @@
 
 #include "GS/GsRegs.h"
 #include "MemoryMapFakes.h"
+#include "ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -182,4 +184,37 @@ TEST(RomPayload, ADiscImageThatDoesNotOpenIsAFault)
 	EXPECT_EQ(report.end, RunEnd::Fault);
 	EXPECT_EQ(report.fault, "the disc image /nonexistent/tavri-disc.iso could not be opened");
 	EXPECT_EQ(report.frames, 0u);
+}
+
+TEST(RomPayload, TheIopAsksTheMemoryCardForItsSpecificationThroughSio2)
+{
+	ScratchDir dir("tavri-rom-card");
+	const std::string card = dir.Path("Mcd001.ps2").string();
+	struct Case
+	{
+		const char* name;
+		std::string card;
+		u32 recv1;
+	};
+	const Case cases[] = {
+		{"a new card in port 0", card, 0x1100},
+		{"no card", {}, 0x1D100},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		RomMachine machine(ROM_IOP_CARD, {}, c.card);
+		const RunReport report = machine.Run({30});
+		ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
+		ASSERT_EQ(report.iop.count, 14u);
+		EXPECT_EQ(report.iop.data[0], c.recv1) << "RECV1";
+		if (c.card.empty())
+			continue;
+		// Reply: two idle bytes, the acknowledge 0x2B, 512-byte sectors, 16-sector erase blocks, 16384 sectors, the
+		// XOR of those eight bytes, the terminator.
+		const std::vector<u32> reply(report.iop.data.begin() + 1, report.iop.data.end());
+		EXPECT_EQ(reply,
+				  (std::vector<u32>{0xFF, 0xFF, 0x2B, 0x00, 0x02, 0x10, 0x00, 0x00, 0x40, 0x00, 0x00, 0x52, 0x55}));
+		EXPECT_EQ(std::filesystem::file_size(c.card), 8650752u) << "the card file was made as a new card";
+	}
 }

@@ -1,8 +1,9 @@
 // tavri_rom_run: builds the test ROM around an EE payload (and optionally an IOP payload), boots the machine on
 // it and prints the console lines, both result pages, how the run ended and its cycle counts.
 //
-//   tavri_rom_run [--frames N] [--timeout SECONDS] [--iso DISC] [--keep DIR] <ee-payload.S> [<iop-payload.S>]
-//   tavri_rom_run [--frames N] [--timeout SECONDS] [--iso DISC] --rom <image.rom>
+//   tavri_rom_run [--frames N] [--timeout SECONDS] [--iso DISC] [--card FILE] [--keep DIR] <ee-payload.S>
+//                 [<iop-payload.S>]
+//   tavri_rom_run [--frames N] [--timeout SECONDS] [--iso DISC] [--card FILE] --rom <image.rom>
 //
 // Exit status: 0 when both pages are done with status 0, 1 when the run ended otherwise, 2 for a usage error
 // or a ROM that could not be built, 3 when the machine could not even be stopped after the timeout.
@@ -65,6 +66,7 @@ int main(int argc, char** argv)
 	std::string romPath;
 	std::string keepDir;
 	std::string discImage;
+	std::string memoryCard;
 	std::vector<std::string> payloads;
 	for (int i = 1; i < argc; ++i)
 	{
@@ -78,6 +80,8 @@ int main(int argc, char** argv)
 			romPath = argv[++i];
 		else if (arg == "--iso" && hasValue)
 			discImage = std::filesystem::absolute(argv[++i]).string();
+		else if (arg == "--card" && hasValue)
+			memoryCard = std::filesystem::absolute(argv[++i]).string();
 		else if (arg == "--keep" && hasValue)
 			keepDir = argv[++i];
 		else if (arg.rfind("--", 0) == 0)
@@ -126,7 +130,7 @@ int main(int argc, char** argv)
 
 	int result = 1;
 	{
-		RomHarness::RomMachine machine(romPath, discImage);
+		RomHarness::RomMachine machine(romPath, discImage, memoryCard);
 		const RomHarness::RunReport report = machine.Run({frames, timeoutSeconds});
 		std::fputs(RomHarness::FormatReport(report).c_str(), stdout);
 		if (report.end == RomHarness::RunEnd::Done && report.ee.status == 0 && report.iop.status == 0)

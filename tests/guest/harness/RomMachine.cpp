@@ -8,6 +8,7 @@
 #include "EE/Interpreter.h"
 #include "EE/R5900.h"
 #include "Hw/EeHwPages.h"
+#include "IOP/McdFile.h"
 #include "IOP/R3000A.h"
 #include "Memory/EeMemory.h"
 #include "Memory/IopMemory.h"
@@ -175,8 +176,8 @@ std::vector<std::string> RunReport::LinesIn(ConsoleColor colour) const
 	return lines;
 }
 
-RomMachine::RomMachine(const std::string& romPath, const std::string& discImage)
-	: m_romPath(romPath), m_discImage(discImage)
+RomMachine::RomMachine(const std::string& romPath, const std::string& discImage, const std::string& memoryCard)
+	: m_romPath(romPath), m_discImage(discImage), m_memoryCard(memoryCard)
 {
 	if (s_machineExists)
 		throw std::logic_error("RomMachine: one machine at a time");
@@ -230,6 +231,10 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	SetCoreThread(core.get());
 
 	RunReport report;
+	// The card component of the plug-in table's "Mcd" row, with one card in port 0: the plug-in manager makes the
+	// instance when the machine starts and opens it with the plug-ins.
+	mcdSlotSettings[0].path = wxString::FromUTF8(m_memoryCard.c_str());
+	mcdSlotSettings[0].enabled = !m_memoryCard.empty();
 	// The disc goes into the drive before the machine starts, as a boot does it.
 	cdvdSelectSource(m_discImage.empty() ? CDVDsrc_NoDisc : CDVDsrc_Iso);
 	cdvdSetSourceFile(CDVDsrc_Iso, wxString::FromUTF8(m_discImage.c_str()));
@@ -287,6 +292,13 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	cdvdSourceClose();
 	cdvdSelectSource(CDVDsrc_NoDisc);
 	cdvdSetSourceFile(CDVDsrc_Iso, wxString());
+	if (mcdActiveCard)
+	{
+		mcdActiveCard->close(mcdActiveCard);
+		FileMcd.deleteInstance(mcdActiveCard);
+		mcdActiveCard = nullptr;
+	}
+	mcdSlotSettings[0] = McdSlotSettings();
 	plugins.Shutdown();
 	plugins.Unload();
 	SetCorePlugins(nullptr);

@@ -96,9 +96,11 @@ struct RunReport
 class RomMachine
 {
 public:
-	// The machine with romPath as its BIOS and, when discImage is not empty, that disc image in the drive (the
-	// "Iso" source); nothing runs yet.
-	explicit RomMachine(const std::string& romPath, const std::string& discImage = {});
+	// The machine with romPath as its BIOS; when discImage is not empty, that disc image in the drive (the "Iso"
+	// source); when memoryCard is not empty, that card file in port 0 (created as a new card when it does not
+	// exist). Nothing runs yet.
+	explicit RomMachine(const std::string& romPath, const std::string& discImage = {},
+						const std::string& memoryCard = {});
 	~RomMachine();
 	RomMachine(const RomMachine&) = delete;
 	RomMachine& operator=(const RomMachine&) = delete;
@@ -117,6 +119,7 @@ public:
 private:
 	std::string m_romPath;
 	std::string m_discImage;
+	std::string m_memoryCard;
 };
 
 // The report as the command-line runner prints it: console lines, both pages, the end and the cycle counts.

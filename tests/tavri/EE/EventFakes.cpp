@@ -112,17 +112,17 @@ void Uninstall()
 }
 } // namespace EventFakes
 
-// The DMA channels' handlers: recorded. The GIF and IPU channels' real ones are in the library; the event test's
-// calls of them are redirected here (--wrap, CMakeLists.txt).
-void vif0Interrupt()
+// The DMA channels' handlers: recorded. The VIF, GIF and IPU channels' real ones are in the library; the event
+// test's calls of them are redirected here (--wrap, CMakeLists.txt).
+extern "C" void __wrap__Z13vif0Interruptv()
 {
 	DmaHandler("vif0", 0);
 }
-void vif1Interrupt()
+extern "C" void __wrap__Z13vif1Interruptv()
 {
 	DmaHandler("vif1", 1);
 }
-void vif1MfifoInterrupt()
+extern "C" void __wrap__Z18vif1MfifoInterruptv()
 {
 	DmaHandler("vif1 mfifo", 10);
 }

@@ -51,13 +51,17 @@ bool Transfer(int unit, const u32* data, u32 size, bool transferTag)
 } // namespace
 } // namespace DataPathFakes
 
-bool vif0Transfer(const u32* data, u32 size, bool transferTag)
+// The VIF command processing (--wrap, CMakeLists.txt): recorded, never run.
+extern "C"
 {
-	return DataPathFakes::Transfer(0, data, size, transferTag);
-}
-bool vif1Transfer(const u32* data, u32 size, bool transferTag)
-{
-	return DataPathFakes::Transfer(1, data, size, transferTag);
+	bool __wrap__Z12vif0TransferPKjjb(const u32* data, u32 size, bool transferTag)
+	{
+		return DataPathFakes::Transfer(0, data, size, transferTag);
+	}
+	bool __wrap__Z12vif1TransferPKjjb(const u32* data, u32 size, bool transferTag)
+	{
+		return DataPathFakes::Transfer(1, data, size, transferTag);
+	}
 }
 
 // The GS worker's producer calls (--wrap, CMakeLists.txt): recorded, never run.
