@@ -3,7 +3,6 @@
 #include "RomMachine.h"
 
 #include "GS/GsRegs.h"
-#include "MemoryMapFakes.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -30,20 +29,6 @@ u32 Hi(u64 v)
 	return static_cast<u32>(v >> 32);
 }
 
-// What reached the GIF FIFO port (0x10006000): the first word of every quadword written there. The FIFO ports
-// are still the memory tests' recording stand-ins; once the GIF FIFO and the GS worker are in the machine, the
-// packet is to be read back whole from the recording GS plug-in instead.
-std::vector<u32> GifFifoFirstWords()
-{
-	std::vector<u32> words;
-	for (const std::string& call : MemoryMapFakes::Calls())
-	{
-		unsigned address = 0, word = 0;
-		if (std::sscanf(call.c_str(), "fifoWrite128 %x %x", &address, &word) == 2 && address == 0x10006000)
-			words.push_back(word);
-	}
-	return words;
-}
 } // namespace
 
 TEST(RomPayload, IntegerInstructionsGiveTheHostsResults)
@@ -144,10 +129,9 @@ TEST(RomPayload, SqStoresAll32RegistersWithBothHalves)
 	}
 }
 
-TEST(RomPayload, AGsFrameReachesThePrivilegedRegistersAndTheGifFifo)
+TEST(RomPayload, AGsFrameReachesThePrivilegedRegistersAndThePluginThroughTheGifFifo)
 {
-	MemoryMapFakes::Calls().clear();
-	RomMachine machine(ROM_GS_FRAME);
+	RomMachine machine(ROM_GS_FRAME, MachineSetup::Gs(RECORDING_GS));
 	const RunReport report = machine.Run({30});
 	ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
 	ASSERT_EQ(report.ee.status, 0u);
@@ -158,8 +142,22 @@ TEST(RomPayload, AGsFrameReachesThePrivilegedRegistersAndTheGifFifo)
 	EXPECT_EQ(gsReg64(0x80), 0x001DF9FF0182427Cull) << "DISPLAY1";
 	EXPECT_EQ(gsReg64(0xE0), 0x0000000000402010ull) << "BGCOLOR";
 
-	// The tag and both A+D quadwords, in order.
-	EXPECT_EQ(GifFifoFirstWords(), (std::vector<u32>{0x00008002, 0x00FF8040, 0x00000006}));
+	// The tag and both A+D quadwords went through the GIF FIFO, path 3 and the GS worker's ring to the plug-in as
+	// one transfer, byte for byte.
+	const u64 packet[6] = {0x1000000000008002ull, 0x000000000000000Eull, 0x3F80000000FF8040ull,
+						   0x0000000000000001ull, 0x0000000000000006ull, 0x0000000000000000ull};
+	std::vector<u8> expected(sizeof(packet));
+	std::memcpy(expected.data(), packet, sizeof(packet));
+	std::vector<std::vector<u8>> transfers;
+	for (const RunReport::GsCall& call : report.gsCalls)
+		if (call.text.rfind("GSgifTransfer", 0) == 0)
+			transfers.push_back(call.bytes);
+	ASSERT_EQ(transfers.size(), 1u);
+	EXPECT_EQ(transfers[0], expected);
+	// The plug-in manager initialises the plug-in; its open on the GS worker begins with the register block.
+	ASSERT_GE(report.gsCalls.size(), 2u);
+	EXPECT_EQ(report.gsCalls[0].text, "GSinit");
+	EXPECT_EQ(report.gsCalls[1].text, "GSsetBaseMem") << "the plug-in was opened on the GS worker";
 }
 
 TEST(RomPayload, TheIopReadsBlock16OfADiscImageThroughTheDrive)
@@ -169,7 +167,7 @@ TEST(RomPayload, TheIopReadsBlock16OfADiscImageThroughTheDrive)
 	ASSERT_GE(image.size(), 17u * 2048);
 	ASSERT_EQ(std::memcmp(image.data() + 16 * 2048 + 1, "CD001", 5), 0) << "block 16 is the volume descriptor";
 
-	RomMachine machine(ROM_IOP_CDVD, DISC_IMAGE);
+	RomMachine machine(ROM_IOP_CDVD, MachineSetup::Disc(DISC_IMAGE));
 	const RunReport report = machine.Run({120});
 	ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
 	ASSERT_EQ(report.iop.status, 0u) << "the DMA channel finished";
@@ -179,7 +177,7 @@ TEST(RomPayload, TheIopReadsBlock16OfADiscImageThroughTheDrive)
 
 TEST(RomPayload, ADiscImageThatDoesNotOpenIsAFault)
 {
-	RomMachine machine(ROM_IOP_CDVD, "/nonexistent/tavri-disc.iso");
+	RomMachine machine(ROM_IOP_CDVD, MachineSetup::Disc("/nonexistent/tavri-disc.iso"));
 	const RunReport report = machine.Run({10});
 	EXPECT_EQ(report.end, RunEnd::Fault);
 	EXPECT_EQ(report.fault, "the disc image /nonexistent/tavri-disc.iso could not be opened");
@@ -203,7 +201,7 @@ TEST(RomPayload, TheIopAsksTheMemoryCardForItsSpecificationThroughSio2)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		RomMachine machine(ROM_IOP_CARD, {}, c.card);
+		RomMachine machine(ROM_IOP_CARD, MachineSetup::Card(c.card));
 		const RunReport report = machine.Run({30});
 		ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
 		ASSERT_EQ(report.iop.count, 14u);

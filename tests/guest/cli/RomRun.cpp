@@ -1,8 +1,8 @@
 // tavri_rom_run: builds the test ROM around an EE payload (and optionally an IOP payload), boots the machine on
 // it and prints the console lines, both result pages, how the run ended and its cycle counts.
 //
-//   tavri_rom_run [--frames N] [--timeout SECONDS] [--iso DISC] [--card FILE] [--keep DIR] <ee-payload.S>
-//                 [<iop-payload.S>]
+//   tavri_rom_run [--frames N] [--timeout SECONDS] [--iso DISC] [--card FILE] [--gs PLUGIN] [--keep DIR]
+//                 <ee-payload.S> [<iop-payload.S>]
 //   tavri_rom_run [--frames N] [--timeout SECONDS] [--iso DISC] [--card FILE] --rom <image.rom>
 //
 // Exit status: 0 when both pages are done with status 0, 1 when the run ended otherwise, 2 for a usage error
@@ -67,6 +67,7 @@ int main(int argc, char** argv)
 	std::string keepDir;
 	std::string discImage;
 	std::string memoryCard;
+	std::string gsPlugin;
 	std::vector<std::string> payloads;
 	for (int i = 1; i < argc; ++i)
 	{
@@ -82,6 +83,8 @@ int main(int argc, char** argv)
 			discImage = std::filesystem::absolute(argv[++i]).string();
 		else if (arg == "--card" && hasValue)
 			memoryCard = std::filesystem::absolute(argv[++i]).string();
+		else if (arg == "--gs" && hasValue)
+			gsPlugin = std::filesystem::absolute(argv[++i]).string();
 		else if (arg == "--keep" && hasValue)
 			keepDir = argv[++i];
 		else if (arg.rfind("--", 0) == 0)
@@ -130,7 +133,11 @@ int main(int argc, char** argv)
 
 	int result = 1;
 	{
-		RomHarness::RomMachine machine(romPath, discImage, memoryCard);
+		RomHarness::MachineSetup setup;
+		setup.discImage = discImage;
+		setup.memoryCard = memoryCard;
+		setup.gsPlugin = gsPlugin;
+		RomHarness::RomMachine machine(romPath, setup);
 		const RomHarness::RunReport report = machine.Run({frames, timeoutSeconds});
 		std::fputs(RomHarness::FormatReport(report).c_str(), stdout);
 		if (report.end == RomHarness::RunEnd::Done && report.ee.status == 0 && report.iop.status == 0)

@@ -7,6 +7,7 @@
 #include "EE/EventTest.h"
 #include "EE/Interpreter.h"
 #include "EE/R5900.h"
+#include "GS/MtgsThread.h"
 #include "Hw/EeHwPages.h"
 #include "IOP/McdFile.h"
 #include "IOP/R3000A.h"
@@ -23,6 +24,8 @@
 #include "Utilities/Exceptions.h"
 
 #include <wx/filename.h>
+
+#include <dlfcn.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -165,6 +168,31 @@ void OnVsync()
 	std::unique_lock<std::mutex> lock(run.lock);
 	run.changed.wait(lock, [&run] { return run.released; });
 }
+// The recording GS plug-in's own record, read through a second handle on the library.
+std::vector<RunReport::GsCall> ReadGsRecord(const std::string& path)
+{
+	std::vector<RunReport::GsCall> calls;
+	void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+	if (!handle)
+		return calls;
+	using CountFn = u32 (*)();
+	using TextFn = const char* (*)(u32);
+	using BytesFn = const u8* (*)(u32, u32*);
+	const auto count = reinterpret_cast<CountFn>(dlsym(handle, "RecordingGs_CallCount"));
+	const auto text = reinterpret_cast<TextFn>(dlsym(handle, "RecordingGs_CallText"));
+	const auto bytes = reinterpret_cast<BytesFn>(dlsym(handle, "RecordingGs_CallBytes"));
+	if (count && text && bytes)
+	{
+		for (u32 i = 0, n = count(); i < n; ++i)
+		{
+			u32 size = 0;
+			const u8* data = bytes(i, &size);
+			calls.push_back({text(i), std::vector<u8>(data, data + size)});
+		}
+	}
+	dlclose(handle);
+	return calls;
+}
 } // namespace
 
 std::vector<std::string> RunReport::LinesIn(ConsoleColor colour) const
@@ -176,8 +204,7 @@ std::vector<std::string> RunReport::LinesIn(ConsoleColor colour) const
 	return lines;
 }
 
-RomMachine::RomMachine(const std::string& romPath, const std::string& discImage, const std::string& memoryCard)
-	: m_romPath(romPath), m_discImage(discImage), m_memoryCard(memoryCard)
+RomMachine::RomMachine(const std::string& romPath, const MachineSetup& setup) : m_romPath(romPath), m_setup(setup)
 {
 	if (s_machineExists)
 		throw std::logic_error("RomMachine: one machine at a time");
@@ -215,35 +242,60 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	eeCoreThreadHooks.perVsync = OnVsync;
 	SetConsoleWriter(CaptureWriter);
 
-	// Every plug-in slot holds one of the host's test plug-ins: they answer as plug-ins do and record, nothing more.
+	// Every plug-in slot holds one of the host's test plug-ins (they answer as plug-ins do and record, nothing more),
+	// the GS slot the setup's GS plug-in when it names one.
 	SysCorePlugins plugins;
 	SetCorePlugins(&plugins);
+	// The card component of the plug-in table's "Mcd" row, with one card in port 0: the plug-in manager makes the
+	// instance when it initialises the plug-ins and opens it with them.
+	mcdSlotSettings[0].path = wxString::FromUTF8(m_setup.memoryCard.c_str());
+	mcdSlotSettings[0].enabled = !m_setup.memoryCard.empty();
+	std::string gsFault;
 	{
 		static const char* const names[PluginId_Count] = {"tp_gs",  "tp_pad", "tp_spu2", "tp_cdvd",
 														  "tp_usb", "tp_fw",  "tp_dev9"};
 		wxString files[PluginId_Count];
 		for (s32 id = 0; id < PluginId_Count; ++id)
 			files[id] = wxString::FromUTF8(TAVRI_TEST_PLUGIN_DIR) + L"/" + wxString::FromUTF8(names[id]) + L".so";
-		plugins.Load(files);
+		if (!m_setup.gsPlugin.empty())
+			files[PluginId_GS] = wxString::FromUTF8(m_setup.gsPlugin.c_str());
+		try
+		{
+			plugins.Load(files);
+			// A GS that cannot open is a fault of the setup, reported before the machine starts.
+			if (!m_setup.gsPlugin.empty())
+			{
+				plugins.Init();
+				plugins.OpenOne(PluginId_GS);
+				mtgsThread.WaitForOpen();
+			}
+		}
+		catch (const Exception::BaseException& ex)
+		{
+			gsFault = Utf8(ex.DiagMsg());
+		}
 	}
 	auto core = std::make_unique<SysCoreThread>();
 	core->SetMachine(&RomCoreMachine);
 	SetCoreThread(core.get());
 
 	RunReport report;
-	// The card component of the plug-in table's "Mcd" row, with one card in port 0: the plug-in manager makes the
-	// instance when the machine starts and opens it with the plug-ins.
-	mcdSlotSettings[0].path = wxString::FromUTF8(m_memoryCard.c_str());
-	mcdSlotSettings[0].enabled = !m_memoryCard.empty();
 	// The disc goes into the drive before the machine starts, as a boot does it.
-	cdvdSelectSource(m_discImage.empty() ? CDVDsrc_NoDisc : CDVDsrc_Iso);
-	cdvdSetSourceFile(CDVDsrc_Iso, wxString::FromUTF8(m_discImage.c_str()));
-	if (!m_discImage.empty() && !cdvdSourceOpen())
+	cdvdSelectSource(m_setup.discImage.empty() ? CDVDsrc_NoDisc : CDVDsrc_Iso);
+	cdvdSetSourceFile(CDVDsrc_Iso, wxString::FromUTF8(m_setup.discImage.c_str()));
+	if (!gsFault.empty())
 	{
 		run.ended = true;
 		run.released = true;
 		run.end = RunEnd::Fault;
-		run.fault = "the disc image " + m_discImage + " could not be opened";
+		run.fault = "the GS plug-in " + m_setup.gsPlugin + " could not be opened: " + gsFault;
+	}
+	else if (!m_setup.discImage.empty() && !cdvdSourceOpen())
+	{
+		run.ended = true;
+		run.released = true;
+		run.end = RunEnd::Fault;
+		run.fault = "the disc image " + m_setup.discImage + " could not be opened";
 	}
 	else
 	{
@@ -273,6 +325,13 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	report.iopCycle = psxRegs.cycle;
 	report.ee = ReadPage(false);
 	report.iop = ReadPage(true);
+	if (!m_setup.gsPlugin.empty() && gsFault.empty())
+	{
+		// Everything the core thread queued has reached the plug-in once the worker's ring is empty.
+		if (mtgsThread.IsRunning() && mtgsThread.IsPluginOpened())
+			mtgsThread.WaitForIdle();
+		report.gsCalls = ReadGsRecord(m_setup.gsPlugin);
+	}
 	{
 		std::lock_guard<std::mutex> lock(s_consoleLock);
 		report.console = s_lines;
@@ -292,16 +351,11 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	cdvdSourceClose();
 	cdvdSelectSource(CDVDsrc_NoDisc);
 	cdvdSetSourceFile(CDVDsrc_Iso, wxString());
-	if (mcdActiveCard)
-	{
-		mcdActiveCard->close(mcdActiveCard);
-		FileMcd.deleteInstance(mcdActiveCard);
-		mcdActiveCard = nullptr;
-	}
-	mcdSlotSettings[0] = McdSlotSettings();
+	plugins.Close();
 	plugins.Shutdown();
 	plugins.Unload();
 	SetCorePlugins(nullptr);
+	mcdSlotSettings[0] = McdSlotSettings();
 
 	SetConsoleWriter(DebuggerConsoleWriter);
 	eeCoreThreadHooks = savedHooks;
@@ -408,6 +462,9 @@ std::string FormatReport(const RunReport& report)
 																   : "log";
 		out += std::string(source) + " | " + line.text + "\n";
 	}
+	for (const RunReport::GsCall& call : report.gsCalls)
+		out += "GS  | " + call.text + (call.bytes.empty() ? "" : " (" + std::to_string(call.bytes.size()) + " bytes)") +
+			   "\n";
 	FormatPage(out, "EE", report.ee, false);
 	FormatPage(out, "IOP", report.iop, true);
 	switch (report.end)

@@ -9,8 +9,9 @@
 // vsync, the EE hardware registers, the IOP's hardware and the memory maps between them. The run stops at a vsync:
 // the core thread waits there while the harness reads the machine, so what it reads is one consistent instant.
 //
-// Still stand-ins (the units are not in the machine yet): the plug-ins' lifecycle and the GS worker
-// (NoCpuStandIns), and the units behind the IPU/GIF/VIF register pages, the FIFO ports and the DMA channel starts
+// Still stand-ins (the units are not in the machine yet): the plug-ins' lifecycle and the core thread's GS worker
+// seam (NoCpuStandIns; a recording GS plug-in runs on the real GS worker, opened by the harness), the VIF command
+// processing behind the VIF FIFO ports (VifTransferStandIns.cpp) and the DMA channel starts
 // (tests/support/MemoryMapFakes.cpp).
 
 #include "Utilities/Console.h"
@@ -85,6 +86,14 @@ struct RunReport
 	ResultPage ee;
 	ResultPage iop;
 	std::vector<ConsoleLine> console; // every line written to the console during the run
+	// What the GS plug-in received, in order, when the machine had one (MachineSetup::gsPlugin): a recording GS
+	// plug-in's calls as text ("GSgifTransfer 3") and the bytes they carried.
+	struct GsCall
+	{
+		std::string text;
+		std::vector<u8> bytes;
+	};
+	std::vector<GsCall> gsCalls;
 
 	// The texts of the lines in one colour (EE console lines, IOP console lines).
 	std::vector<std::string> LinesIn(ConsoleColor colour) const;
@@ -92,22 +101,48 @@ struct RunReport
 	std::vector<std::string> IopLines() const { return LinesIn(ConsoleColor::Yellow); }
 };
 
+// What the machine has beside the ROM.
+struct MachineSetup
+{
+	std::string discImage;  // a disc image in the drive (the "Iso" source)
+	std::string memoryCard; // a card file in port 0, made as a new card when it does not exist
+	// A recording GS plug-in (tests/plugins/RecordingGs) opened on the GS worker thread: the packets the GIF sends
+	// through the worker's ring reach it, and the report carries its record.
+	std::string gsPlugin;
+
+	static MachineSetup Disc(const std::string& image)
+	{
+		MachineSetup setup;
+		setup.discImage = image;
+		return setup;
+	}
+	static MachineSetup Card(const std::string& file)
+	{
+		MachineSetup setup;
+		setup.memoryCard = file;
+		return setup;
+	}
+	static MachineSetup Gs(const std::string& plugin)
+	{
+		MachineSetup setup;
+		setup.gsPlugin = plugin;
+		return setup;
+	}
+};
+
 // One boot of the machine. Only one may exist at a time: the machine is the process's global state.
 class RomMachine
 {
 public:
-	// The machine with romPath as its BIOS; when discImage is not empty, that disc image in the drive (the "Iso"
-	// source); when memoryCard is not empty, that card file in port 0 (created as a new card when it does not
-	// exist). Nothing runs yet.
-	explicit RomMachine(const std::string& romPath, const std::string& discImage = {},
-						const std::string& memoryCard = {});
+	// The machine with romPath as its BIOS and what the setup adds; nothing runs yet.
+	explicit RomMachine(const std::string& romPath, const MachineSetup& setup = {});
 	~RomMachine();
 	RomMachine(const RomMachine&) = delete;
 	RomMachine& operator=(const RomMachine&) = delete;
 
 	// Starts the core thread, which resets the machine (memory with the ROM, EE, EE hardware, IOP) and runs it;
-	// returns once the run has ended, with the core thread stopped. A ROM the loader refuses, or a disc image
-	// that does not open, is a Fault.
+	// returns once the run has ended, with the core thread stopped. A ROM the loader refuses, a disc image that
+	// does not open or a GS plug-in that does not load is a Fault.
 	RunReport Run(const RunLimits& limits = {});
 
 	// Guest memory after (or between) runs, by physical address; 0 outside the memory.
@@ -118,8 +153,7 @@ public:
 
 private:
 	std::string m_romPath;
-	std::string m_discImage;
-	std::string m_memoryCard;
+	MachineSetup m_setup;
 };
 
 // The report as the command-line runner prints it: console lines, both pages, the end and the cycle counts.
