@@ -15,6 +15,7 @@
 #include "IOP/Cdrom.h"
 #include "IOP/IopCounters.h"
 #include "IOP/IopDma.h"
+#include "IOP/IopHle.h"
 #include "IOP/IopHw.h"
 #include "IOP/IopIntc.h"
 #include "IOP/Sio2.h"
@@ -123,6 +124,8 @@ void iopCpuReset()
 	iopBranchTarget = 0;
 
 	iopHwReset();
+	// Host files the guest left open belong to the program that has just gone.
+	hleFileTableReset();
 }
 
 void iopScheduleEvent(u32 event, s32 delay)

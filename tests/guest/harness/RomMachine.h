@@ -10,9 +10,8 @@
 // the core thread waits there while the harness reads the machine, so what it reads is one consistent instant.
 //
 // Still stand-ins (the units are not in the machine yet): the plug-ins' lifecycle and the core thread's GS worker
-// seam (NoCpuStandIns; a recording GS plug-in runs on the real GS worker, opened by the harness), the VIF command
-// processing behind the VIF FIFO ports (VifTransferStandIns.cpp) and the DMA channel starts
-// (tests/support/MemoryMapFakes.cpp).
+// seam (NoCpuStandIns; a recording GS plug-in runs on the real GS worker, opened by the harness), and the SIF and
+// scratchpad DMA starts (DmaStandIns.cpp).
 
 #include "Utilities/Console.h"
 #include "Utilities/Types.h"
