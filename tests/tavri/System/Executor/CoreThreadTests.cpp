@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -31,8 +32,11 @@ public:
 				  while (!m_stop)
 				  {
 					  const Mode mode = core.GetExecutionMode();
-					  if (m_seen.empty() || m_seen.back() != mode)
-						  m_seen.push_back(mode);
+					  {
+						  std::lock_guard<std::mutex> lock(m_lock);
+						  if (m_seen.empty() || m_seen.back() != mode)
+							  m_seen.push_back(mode);
+					  }
 					  m_sampled = true;
 					  std::this_thread::sleep_for(std::chrono::microseconds(50));
 				  }
@@ -40,6 +44,19 @@ public:
 	{
 		while (!m_sampled)
 			std::this_thread::yield();
+	}
+	// Returns once the state was seen as the latest one (a loaded machine may starve the sampler for a while).
+	void WaitUntilSeen(Mode mode)
+	{
+		for (int i = 0; i < 4000; ++i)
+		{
+			{
+				std::lock_guard<std::mutex> lock(m_lock);
+				if (!m_seen.empty() && m_seen.back() == mode)
+					return;
+			}
+			std::this_thread::sleep_for(std::chrono::microseconds(500));
+		}
 	}
 	std::vector<Mode> Stop()
 	{
@@ -51,27 +68,35 @@ public:
 private:
 	std::atomic<bool> m_stop{false};
 	std::atomic<bool> m_sampled{false};
+	std::mutex m_lock;
 	std::vector<Mode> m_seen;
 	std::thread m_thread;
 };
 
-// A core thread whose closing and pausing steps take a moment, so that a thread watching from outside sees every
-// state even on a loaded machine.
-class LingeringCoreThread : public SysCoreThread
+// A core thread whose closing and pausing steps wait until a watcher has seen the state they run in, so that the
+// watcher sees every state even on a loaded machine.
+class WatchedCoreThread : public SysCoreThread
 {
 public:
-	std::atomic<int> lingerMs{0};
+	std::atomic<ModeRecorder*> watcher{nullptr};
 
 protected:
 	void OnSuspendInThread() override
 	{
-		std::this_thread::sleep_for(std::chrono::milliseconds(lingerMs.load()));
+		WaitUntilSeen();
 		SysCoreThread::OnSuspendInThread();
 	}
 	void OnPauseInThread() override
 	{
-		std::this_thread::sleep_for(std::chrono::milliseconds(lingerMs.load()));
+		WaitUntilSeen();
 		SysCoreThread::OnPauseInThread();
+	}
+
+private:
+	void WaitUntilSeen()
+	{
+		if (ModeRecorder* recorder = watcher.load())
+			recorder->WaitUntilSeen(GetExecutionMode());
 	}
 };
 
@@ -123,7 +148,7 @@ protected:
 
 	SysCorePlugins plugins;
 	std::unique_ptr<TestPluginProbe> probes[PluginId_Count];
-	LingeringCoreThread core;
+	WatchedCoreThread core;
 	EmuSettings m_savedSettings;
 };
 
@@ -140,22 +165,24 @@ TEST_F(CoreThreadTest, StartsWithNothingAndEveryResetPending)
 
 TEST_F(CoreThreadTest, StateSequenceSeenFromAnotherThread)
 {
-	core.lingerMs = 20;
 	ModeRecorder recorder(core);
+	core.watcher = &recorder;
 	core.Start(); // started, not yet resumed: it stops closed
 	WaitFor(SysExecThread::ExecMode_Closed);
-	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	recorder.WaitUntilSeen(SysExecThread::ExecMode_Closed);
 	core.Resume();
 	WaitFor(SysExecThread::ExecMode_Opened);
-	std::this_thread::sleep_for(std::chrono::milliseconds(40));
+	recorder.WaitUntilSeen(SysExecThread::ExecMode_Opened);
 	core.Pause();
 	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Paused);
-	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	recorder.WaitUntilSeen(SysExecThread::ExecMode_Paused);
 	core.Resume();
-	std::this_thread::sleep_for(std::chrono::milliseconds(40));
+	WaitFor(SysExecThread::ExecMode_Opened);
+	recorder.WaitUntilSeen(SysExecThread::ExecMode_Opened);
 	core.Suspend(true);
 	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Closed);
-	std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	recorder.WaitUntilSeen(SysExecThread::ExecMode_Closed);
+	core.watcher = nullptr;
 
 	using S = SysExecThread;
 	const std::vector<Mode> expected = {S::ExecMode_NoThread, S::ExecMode_Closing, S::ExecMode_Closed,

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -137,10 +139,11 @@ TEST_F(ExecutorTest, IdleEventsRunAfterThePendingOnes)
 	executor.PostIdleEvent(new RecordingEvent(log, "idle"));
 	executor.PostEvent(new RecordingEvent(log, "second"));
 	gate.Post();
-	// The idle list runs once the pending list is empty; a drain posted meanwhile may come first, so drain until
-	// the idle event has had its turn.
-	for (int i = 0; i < 50 && log.Names().size() < 4; ++i)
-		Drain();
+	Drain();
+	// The idle list runs once the pending list is empty, which may be after the drain returned: give it its turn
+	// without posting more (every post would put it off again).
+	for (int i = 0; i < 2000 && log.Names().size() < 4; ++i)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	EXPECT_EQ(log.Names(), (std::vector<std::string>{"blocker", "first", "second", "idle"}));
 }
 
