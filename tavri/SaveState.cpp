@@ -20,23 +20,31 @@ wxString SaveStateLoadError::GetUserMessage() const
 }
 } // namespace Exception
 
+// --------------------------------------------------------------------------------------------------------------------
+//  The stream
+// --------------------------------------------------------------------------------------------------------------------
 void StateStream::CheckTag(const char* tag)
 {
-	std::memset(m_tagspace, 0, sizeof(m_tagspace));
-	std::strncpy(m_tagspace, tag, sizeof(m_tagspace) - 1);
+	char expected[sizeof(m_tagspace)] = {};
+	std::strncpy(expected, tag, sizeof(expected) - 1);
+	std::memcpy(m_tagspace, expected, sizeof(m_tagspace));
 	Freeze(m_tagspace, sizeof(m_tagspace));
-	if (std::strcmp(m_tagspace, tag) != 0)
+	// All 32 bytes: a damaged tag is never read past its end, and damage behind the text counts too.
+	if (std::memcmp(m_tagspace, expected, sizeof(expected)) != 0)
 		throw Exception::SaveStateLoadError().SetDiagMsg(L"Savestate data corruption detected while reading tag: " +
 														 wxString::FromUTF8(tag));
 }
 
 void StateStream::PrepBlock(int size)
 {
-	const int end = m_idx + size;
+	const s64 end = s64(m_idx) + size;
 	if (IsSaving())
 	{
+		if (size < 0 || end > 0x7fffffff)
+			throw Exception::OutOfMemory(m_memory.Name)
+				.SetDiagMsg(wxString::Format(L"A savestate block of %d bytes at offset %d does not fit.", size, m_idx));
 		if (m_memory.GetSizeInBytes() < end)
-			m_memory.ExactAlloc(end);
+			m_memory.ExactAlloc(static_cast<int>(end));
 	}
 	else if (size < 0 || m_memory.GetSizeInBytes() < end)
 		throw Exception::SaveStateLoadError().SetDiagMsg(
