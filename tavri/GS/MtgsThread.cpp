@@ -614,6 +614,10 @@ TV_CANCELLABLE_FRAME void MtgsThread::ExecuteMtvuPacket()
 		std::lock_guard lock(path.mtvuMutex);
 		if (!path.gsPackQueue.empty())
 			packet = path.gsPackQueue.front();
+		else
+			// A command 11 without its VU1 packet means the GIF unit and the VU1 worker disagree about path 1:
+			// say so, and go on with a zero packet that transfers and releases nothing.
+			Console.Error("MTVU: Expected gsPackQueue to have elements!");
 	}
 	if (packet.size != 0 && !EmuConfig.GS.DisableOutput)
 		GSgifTransfer(reinterpret_cast<const u32*>(path.buffer + packet.offset), packet.size / 16);
