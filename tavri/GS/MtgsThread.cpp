@@ -600,7 +600,7 @@ void MtgsThread::ExecuteVsync(u32 pos)
 // A cancellation point: a cancel unwinds it without its epilogue (see TV_CANCELLABLE_FRAME).
 TV_CANCELLABLE_FRAME void MtgsThread::ExecuteMtvuPacket()
 {
-	vu1Thread.KickStart();
+	vu1Thread.KickStartForXgkick();
 	// Let weak waiters (path-1 buffer space) in while the VU1 worker finishes its program.
 	m_mtx_RingBufferBusy2.Release();
 	m_busy2LockHeld = false;

@@ -434,6 +434,9 @@ TEST_F(MtgsTest, AVu1WorkerPacketIsTakenFromThePathQueueAtItsCommand)
 	EXPECT_EQ(std::memcmp(bytes.data(), words.data(), 32), 0);
 	EXPECT_EQ(path1.readAmount.load(), 0);
 	EXPECT_EQ(path1.PendingMtvuPackets(), 0u);
+	// The VU1 worker (not running here, its ring empty) was still given a wake: one that is just ending a batch
+	// must not miss the program the packet waits for.
+	EXPECT_GE(vu1Thread.PendingWakes(), 1);
 }
 
 // --------------------------------------------------------------------------------------------
