@@ -1,5 +1,9 @@
 #include "SaveState.h"
 
+#include "Utilities/MemcpyFast.h"
+
+#include <cstring>
+
 #include <wx/intl.h>
 
 namespace Exception
@@ -15,3 +19,52 @@ wxString SaveStateLoadError::GetUserMessage() const
 		   BadStream::GetUserMessage();
 }
 } // namespace Exception
+
+// --------------------------------------------------------------------------------------------------------------------
+//  The stream
+// --------------------------------------------------------------------------------------------------------------------
+void StateStream::CheckTag(const char* tag)
+{
+	char expected[sizeof(m_tagspace)] = {};
+	std::strncpy(expected, tag, sizeof(expected) - 1);
+	std::memcpy(m_tagspace, expected, sizeof(m_tagspace));
+	Freeze(m_tagspace, sizeof(m_tagspace));
+	// All 32 bytes: a damaged tag is never read past its end, and damage behind the text counts too.
+	if (std::memcmp(m_tagspace, expected, sizeof(expected)) != 0)
+		throw Exception::SaveStateLoadError().SetDiagMsg(L"Savestate data corruption detected while reading tag: " +
+														 wxString::FromUTF8(tag));
+}
+
+void StateStream::PrepBlock(int size)
+{
+	const s64 end = s64(m_idx) + size;
+	if (IsSaving())
+	{
+		if (size < 0 || end > 0x7fffffff)
+			throw Exception::OutOfMemory(m_memory.Name)
+				.SetDiagMsg(wxString::Format(L"A savestate block of %d bytes at offset %d does not fit.", size, m_idx));
+		if (m_memory.GetSizeInBytes() < end)
+			m_memory.ExactAlloc(static_cast<int>(end));
+	}
+	else if (size < 0 || m_memory.GetSizeInBytes() < end)
+		throw Exception::SaveStateLoadError().SetDiagMsg(
+			wxString::Format(L"The state ends before its block of %d bytes at offset %d.", size, m_idx));
+}
+
+void StateSaver::Freeze(void* data, int size)
+{
+	if (size == 0)
+		return;
+	PrepBlock(size);
+	FastBlockCopy(m_memory.GetPtr(m_idx), data, size);
+	m_idx += size;
+}
+
+void StateLoader::Freeze(void* data, int size)
+{
+	PrepBlock(size);
+	if (size == 0)
+		return;
+	FastBlockCopy(data, m_memory.GetPtr(m_idx), size);
+	m_idx += size;
+}

@@ -1,10 +1,10 @@
 #pragma once
 
-// A savestate stream over a byte vector with the operations the units' freeze routines use: 32-byte section tags,
-// blocks copied in or out, and the direction. Loading past the end or a wrong tag throws SaveStateLoadError, as
-// the machine's stream does.
+// The machine's savestate stream (StateSaver or StateLoader) over a buffer of its own, for tests of one unit's
+// freeze routine: stream() goes to the routine, data() is what a saver wrote, position() how far a loader read.
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "SaveState.h"
@@ -14,44 +14,31 @@ class StateBufferStream
 {
 public:
 	// A saving stream.
-	StateBufferStream() = default;
+	StateBufferStream() : m_buffer(L"Test state"), m_stream(std::make_unique<StateSaver>(m_buffer)) {}
 	// A loading stream over saved bytes.
-	explicit StateBufferStream(std::vector<u8> data) : m_saving(false), m_data(std::move(data)) {}
-
-	bool IsSaving() const { return m_saving; }
-
-	void CheckTag(const char* name)
+	explicit StateBufferStream(const std::vector<u8>& data) : m_buffer(L"Test state")
 	{
-		char tag[32] = {};
-		std::strncpy(tag, name, sizeof(tag) - 1);
-		char read[32];
-		std::memcpy(read, tag, sizeof(tag));
-		Freeze(read, sizeof(read));
-		if (std::memcmp(read, tag, sizeof(tag)) != 0)
-			throw Exception::SaveStateLoadError().SetDiagMsg(
-				wxString("Savestate data corruption detected while reading tag: ") + name);
+		m_buffer.ExactAlloc(int(data.size()));
+		if (!data.empty())
+			std::memcpy(m_buffer.GetPtr(), data.data(), data.size());
+		m_stream = std::make_unique<StateLoader>(m_buffer);
 	}
 
-	void Freeze(void* data, size_t size)
-	{
-		if (m_saving)
-		{
-			const u8* p = static_cast<const u8*>(data);
-			m_data.insert(m_data.end(), p, p + size);
-			return;
-		}
-		if (m_data.size() - m_pos < size)
-			throw Exception::SaveStateLoadError().SetDiagMsg("Savestate data ends early");
-		std::memcpy(data, m_data.data() + m_pos, size);
-		m_pos += size;
-	}
+	StateStream& stream() { return *m_stream; }
+	// The stream's own operations, for routines instantiated over this class.
+	bool IsSaving() const { return m_stream->IsSaving(); }
+	void CheckTag(const char* tag) { m_stream->CheckTag(tag); }
+	void Freeze(void* data, size_t size) { m_stream->Freeze(data, int(size)); }
 
-	const std::vector<u8>& data() const { return m_data; }
-	std::vector<u8>& data() { return m_data; }
-	size_t position() const { return m_pos; }
+	// The bytes written so far.
+	std::vector<u8> data() const
+	{
+		const u8* begin = m_buffer.GetPtr();
+		return std::vector<u8>(begin, begin + m_stream->GetCurrentPos());
+	}
+	size_t position() const { return size_t(m_stream->GetCurrentPos()); }
 
 private:
-	bool m_saving = true;
-	std::vector<u8> m_data;
-	size_t m_pos = 0;
+	SafeArray<u8> m_buffer;
+	std::unique_ptr<StateStream> m_stream;
 };

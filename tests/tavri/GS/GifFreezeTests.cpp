@@ -27,7 +27,7 @@ void BuildState()
 std::vector<u8> Save()
 {
 	StateBufferStream saver;
-	gifUnit.Freeze(saver);
+	gifUnit.Freeze(saver.stream());
 	return saver.data();
 }
 
@@ -58,7 +58,7 @@ TEST_F(GifFreezeTest, APathStateRoundTrips)
 
 	SetUp();
 	StateBufferStream loader(state);
-	gifUnit.Freeze(loader);
+	gifUnit.Freeze(loader.stream());
 	EXPECT_EQ(loader.position(), state.size());
 	EXPECT_EQ(gifUnit.stat._u32, statWord);
 	EXPECT_EQ(gifUnit.signal.data, 0x12u);
@@ -126,7 +126,7 @@ TEST_F(GifFreezeTest, DamagedPathRecordsAreRefused)
 		StateBufferStream loader(state);
 		try
 		{
-			gifUnit.Freeze(loader);
+			gifUnit.Freeze(loader.stream());
 			ADD_FAILURE() << c.name << ": accepted";
 		}
 		catch (const Exception::SaveStateLoadError& e)
@@ -147,7 +147,7 @@ TEST_F(GifFreezeTest, AModeSwitchIsReportedAndTheLoadGoesOn)
 	const bool saved = DevelLogEnabled;
 	DevelLogEnabled = true;
 	StateBufferStream loader(state);
-	gifUnit.Freeze(loader);
+	gifUnit.Freeze(loader.stream());
 	DevelLogEnabled = saved;
 	EXPECT_EQ(ConsoleCapture::Lines(),
 			  std::vector<std::string>{"gifUnit: MTVU Mode has switched between save/load state"});
@@ -159,11 +159,11 @@ TEST_F(GifFreezeTest, TheGsBlockAndRegionTravelTogether)
 	gsReg32(0x80) = 0xCAFE;
 	gsRegionPal = 1;
 	StateBufferStream saver;
-	gsFreeze(saver);
+	gsFreeze(saver.stream());
 	ASSERT_EQ(saver.data().size(), GsPrivRegsSize + 4u);
 	SetUp();
 	StateBufferStream loader(saver.data());
-	gsFreeze(loader);
+	gsFreeze(loader.stream());
 	EXPECT_EQ(gsReg32(0x80), 0xCAFEu);
 	EXPECT_EQ(gsRegionPal, 1u);
 }

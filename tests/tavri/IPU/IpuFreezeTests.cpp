@@ -22,7 +22,7 @@ std::vector<u8> CscStream()
 TEST_F(IpuFreezeTest, TheSectionHoldsItsTagAndBlocks)
 {
 	StateBufferStream saver;
-	ipuFreeze(saver);
+	ipuFreeze(saver.stream());
 	ASSERT_EQ(saver.data().size(), 32u + IpuSectionSize);
 	EXPECT_STREQ(reinterpret_cast<const char*>(saver.data().data()), "IPU");
 }
@@ -42,7 +42,7 @@ TEST_F(IpuFreezeTest, ASuspendedCommandResumesFromALoadedState)
 		if (++steps != 40)
 			return;
 		StateBufferStream saver;
-		ipuFreeze(saver);
+		ipuFreeze(saver.stream());
 		state = saver.data();
 		regsAtSave = ipuRegs();
 		atSave = driver;
@@ -59,7 +59,7 @@ TEST_F(IpuFreezeTest, ASuspendedCommandResumesFromALoadedState)
 	ASSERT_TRUE(other.Run(IpuCommand(7, (1u << 27) | 1)));
 
 	StateBufferStream loader(state);
-	ipuFreeze(loader);
+	ipuFreeze(loader.stream());
 	ipuRegs() = regsAtSave;
 	EXPECT_EQ(loader.position(), state.size());
 	ASSERT_TRUE(atSave->Finish());
@@ -70,7 +70,7 @@ TEST_F(IpuFreezeTest, ASuspendedCommandResumesFromALoadedState)
 TEST_F(IpuFreezeTest, ADamagedStateIsRefusedAndTheIpuReset)
 {
 	StateBufferStream saver;
-	ipuFreeze(saver);
+	ipuFreeze(saver.stream());
 	std::vector<u8> state = saver.data();
 	const size_t bpOffset = 32 + sizeof(IpuFifos) + offsetof(IpuBitWindow, BP);
 	state[bpOffset] = 200;
@@ -79,7 +79,7 @@ TEST_F(IpuFreezeTest, ADamagedStateIsRefusedAndTheIpuReset)
 	StateBufferStream loader(state);
 	try
 	{
-		ipuFreeze(loader);
+		ipuFreeze(loader.stream());
 		FAIL() << "the state was accepted";
 	}
 	catch (const Exception::SaveStateLoadError& e)
@@ -92,5 +92,5 @@ TEST_F(IpuFreezeTest, ADamagedStateIsRefusedAndTheIpuReset)
 	// A cut state fails in the stream itself.
 	state.resize(100);
 	StateBufferStream shortLoader(state);
-	EXPECT_THROW(ipuFreeze(shortLoader), Exception::SaveStateLoadError);
+	EXPECT_THROW(ipuFreeze(shortLoader.stream()), Exception::SaveStateLoadError);
 }
