@@ -88,6 +88,17 @@ u32 dmaWrapAddress(u32 addr, u32 qwc)
 	return next;
 }
 
+u8* dmaRingHost()
+{
+	const u64 end = static_cast<u64>(dmaRingBase()) + dmaRingMask() + 16;
+	if (!eeMemory || end > RamSize)
+	{
+		Console.Error("*Tavri*: DMA error: %8.8x", dmaRingBase());
+		return nullptr;
+	}
+	return eeMemory->Main + dmaRingBase();
+}
+
 void dmaCompleteChannel(u32 channel)
 {
 	dmaChannelRegs(channel).chcr &= ~ChcrStr;
@@ -95,20 +106,4 @@ void dmaCompleteChannel(u32 channel)
 	stat |= 1u << channel;
 	if (stat & (1u << (channel + 16)))
 		testDmacInterrupt();
-}
-
-void dmacChannelStart()
-{
-	for (u32 n = 0; n < DmaChannelCount; ++n)
-	{
-		const u32 bit = 1u << n;
-		if (!(dmacQueuedChannels & bit))
-			continue;
-		const bool allowed =
-			(dmaChannelRegs(n).chcr & ChcrStr) && (eeHw32(DMAC_CTRL) & 1) && ((eeHw32(DMAC_ENABLER) >> 16) & 0xff) == 0;
-		if (!allowed)
-			continue;
-		dmacQueuedChannels &= ~bit;
-		dmaStartChannel(n);
-	}
 }

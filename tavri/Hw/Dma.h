@@ -143,6 +143,23 @@ bool dmaTransferParts(u32 addr, u32 qwc, bool write, Move&& move)
 	return true;
 }
 
+// The MFIFO ring [DMAC_RBOR, DMAC_RBOR + DMAC_RBSR + 16) that fromSPR fills and the GIF or VIF1 drains: its
+// registers (bit 31 cleared) and the host address of its first byte. The ring must lie wholly in main RAM;
+// for any other ring the host address is null, after "*Tavri*: DMA error: %8.8x" with the ring base.
+inline constexpr u32 DMAC_STADR = 0x1000e060;
+inline constexpr u32 DMAC_SQWC = 0x1000e030;
+inline constexpr u32 DMAC_RBSR = 0x1000e040;
+inline constexpr u32 DMAC_RBOR = 0x1000e050;
+inline u32 dmaRingMask()
+{
+	return eeHw32(DMAC_RBSR) & 0x7fffffff;
+}
+inline u32 dmaRingBase()
+{
+	return eeHw32(DMAC_RBOR) & 0x7fffffff;
+}
+u8* dmaRingHost();
+
 // A channel's completion: STR cleared, its DMAC_STAT bit set, and the DMAC interrupt tested when the
 // channel's mask bit is set.
 void dmaCompleteChannel(u32 channel);

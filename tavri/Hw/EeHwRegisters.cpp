@@ -9,6 +9,7 @@
 #include "Hw/Intc.h"
 #include "Hw/ShiftJis.h"
 #include "Hw/Sif.h"
+#include "Hw/SprDma.h"
 
 #include "Config.h"
 #include "EE/Counters.h"
@@ -493,4 +494,5 @@ void eeHwReset()
 	vif1Reset();
 	ipuDmaReset();
 	gifDmaReset();
+	sprDmaReset();
 }

@@ -26,9 +26,6 @@ void gifDmaReset()
 
 namespace
 {
-constexpr u32 DMAC_RBSR = 0x1000e040;
-constexpr u32 DMAC_RBOR = 0x1000e050;
-constexpr u32 DMAC_STADR = 0x1000e060;
 constexpr u32 fromSPR_MADR = 0x1000d010;
 
 constexpr u32 SourceGif = eeEventGifDma;
@@ -172,11 +169,11 @@ s32 MoveBlock()
 // ---- MFIFO ----
 u32 RingSize()
 {
-	return eeHw32(DMAC_RBSR) & 0x7fffffff;
+	return dmaRingMask();
 }
 u32 RingBase()
 {
-	return eeHw32(DMAC_RBOR) & 0x7fffffff;
+	return dmaRingBase();
 }
 u32 Fold(u32 addr)
 {
@@ -193,16 +190,11 @@ u32 Available(u32 addr)
 	return q & 0xffff;
 }
 
-// The host address of a ring address. The ring must lie in main RAM: anything else is refused.
+// The host address of a (folded) ring address; null when the ring does not lie in main RAM.
 u8* RingHost(u32 addr)
 {
-	const u64 end = static_cast<u64>(RingBase()) + RingSize() + 16;
-	if (!eeMemory || end > EeMemoryLayout::MainSize)
-	{
-		Console.Error("*Tavri*: DMA error: %8.8x", RingBase());
-		return nullptr;
-	}
-	return eeMemory->Main + (addr & (EeMemoryLayout::MainSize - 16));
+	u8* const base = dmaRingHost();
+	return base ? base + (addr - RingBase()) : nullptr;
 }
 
 // The ring part of a block: up to the ring's end, then from its start.

@@ -19,7 +19,6 @@ u8 ipuDmaSifStall = 0;
 
 namespace
 {
-constexpr u32 DMAC_STADR = 0x1000e060;
 
 DmaChannelRegs& FromIpu()
 {

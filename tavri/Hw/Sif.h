@@ -4,16 +4,25 @@
 // 128-word FIFO and an end on each side; either end may start first, and the transfer loop moves what
 // it can whenever an end acts. The records are a stored format (savestate section "SIFdma").
 
+#include "SaveState.h"
+
 #include "Utilities/Types.h"
 
 #include <cstddef>
 
+// 128 words between the two ends. Callers never write more than Free() words nor read more than count.
 struct SifFifo
 {
 	u32 data[128];
-	u32 readPos;
-	u32 writePos;
-	u32 count;
+	s32 readPos;  // 0-127
+	s32 writePos; // 0-127
+	s32 count;    // words held
+
+	s32 Free() const { return 128 - count; }
+	// n words at the write position (split where it wraps).
+	void Write(const u32* from, s32 n);
+	// n words from the read position into `to`.
+	void Read(u32* to, s32 n);
 };
 static_assert(sizeof(SifFifo) == 524);
 
@@ -60,6 +69,28 @@ extern SifState sif1;
 // Zeroes both records (every EE hardware reset).
 void sifResetState();
 
-// The IOP end of each direction, entered by the IOP's DMA channels 9 and 10 with their busy flag set.
+// The IOP end of each direction, entered by the IOP's DMA channels 9 and 10: the IOP side takes part, then
+// the transfer loop runs. The EE ends enter through the EE channel starts sif0DmaStart and sif1DmaStart
+// (Hw/Dma.h).
 void sif0Dma();
 void sif1Dma();
+
+// Whether a record read back from a savestate can be used: its FIFO positions and count in range.
+bool sifStateUsable(const SifState& state);
+
+// The "SIFdma" savestate section: its tag, then the SIF0 record and the SIF1 record (560 bytes each). A record
+// read back that is out of range refuses the state, and both directions are left reset.
+template <typename Stream>
+void sifDmaFreeze(Stream& state)
+{
+	state.CheckTag("SIFdma");
+	state.Freeze(&sif0, sizeof(sif0));
+	state.Freeze(&sif1, sizeof(sif1));
+	if (state.IsSaving())
+		return;
+	if (!sifStateUsable(sif0) || !sifStateUsable(sif1))
+	{
+		sifResetState();
+		throw Exception::SaveStateLoadError().SetDiagMsg("The SIF FIFO state of the savestate is out of range.");
+	}
+}

@@ -7,6 +7,7 @@
 
 #include "IOP/IopDma.h"
 
+#include "Hw/Sif.h"
 #include "IOP/Cdrom.h"
 #include "IOP/IopCounters.h"
 #include "IOP/IopHw.h"
@@ -157,9 +158,11 @@ void iopDmaChcrWritten(u32 channel)
 		case 6: iopDma6OtClear(madr, bcr, chcr); break;
 		case 7: iopDma7Start(madr, bcr, chcr); break;
 		case 8: iopDma8Dev9Transfer(madr, bcr, chcr); break;
+		case 9: sif0Dma(); break;
+		case 10: sif1Dma(); break;
 		case 11: sio2Dma11Start(madr, bcr, chcr); break;
 		case 12: sio2Dma12Start(madr, bcr, chcr); break;
-		// 9 and 10 are the SIF channels, run by the SIF transfer; 0, 1, 2 and 5 have no transfer.
+		// 0, 1, 2 and 5 have no transfer.
 		default: break;
 	}
 }

@@ -4,10 +4,15 @@
 #include "Hw/Dma.h"
 #include "Hw/EeHwRegs.h"
 #include "Hw/GifDma.h"
+#include "Hw/Sif.h"
+#include "Hw/SprDma.h"
 
 #include "EE/EventTest.h"
 #include "EE/R5900.h"
+#include "IOP/IopDma.h"
+#include "IOP/IopHw.h"
 #include "Memory/EeMemory.h"
+#include "Memory/IopMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +51,7 @@ struct Machine
 	Machine()
 	{
 		eeMemory = static_cast<EeMemoryLayout*>(std::calloc(1, sizeof(EeMemoryLayout)));
+		iopMemory = static_cast<IopMemoryLayout*>(std::calloc(1, sizeof(IopMemoryLayout)));
 		std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
 		cpuRegs.cp0.n.Status = 0;
 	}
@@ -115,6 +121,69 @@ void BM_GifNormal(benchmark::State& state)
 	state.SetBytesProcessed(state.iterations() * qwc * 16);
 }
 BENCHMARK(BM_GifNormal)->Arg(8)->Arg(1024);
+
+// toSPR in normal mode: `qwc` quadwords from RAM into the scratchpad.
+void BM_ToSprNormal(benchmark::State& state)
+{
+	static Machine machine;
+	const u32 qwc = static_cast<u32>(state.range(0));
+	for (auto _ : state)
+	{
+		eeHw32(DMAC_CTRL) = 1;
+		eeHw32(DMAC_STAT) = 0;
+		cpuRegs.interrupt = 0;
+		DmaChannelRegs& ch = dmaChannelRegs(DmaToSpr);
+		ch.madr = 0x100000;
+		ch.qwc = qwc;
+		ch.sadr = 0;
+		ch.chcr = 0;
+		dmacWriteChannelControl(DmaToSpr, ChcrStr);
+		sprToDmaInterrupt(); // completes
+		benchmark::DoNotOptimize(eeMemory->Scratch[0]);
+		if (!(eeHw32(DMAC_STAT) & (1u << DmaToSpr)))
+		{
+			state.SkipWithError("the transfer did not complete");
+			break;
+		}
+	}
+	state.SetBytesProcessed(state.iterations() * qwc * 16);
+}
+BENCHMARK(BM_ToSprNormal)->Arg(8)->Arg(1024);
+
+// A SIF1 chain of one end tag carrying `qwc` quadwords (an IOP tag and its words) from EE RAM to IOP RAM:
+// the FIFO's 128 words go back and forth between both ends' steps.
+void BM_Sif1Transfer(benchmark::State& state)
+{
+	static Machine machine;
+	const u32 qwc = static_cast<u32>(state.range(0));
+	const u32 tag[4] = {qwc | (7u << 28), 0, 0, 0};
+	std::memcpy(eeMemory->Main + 0x200000, tag, 16);
+	const u32 iopTag[4] = {0x80010000u, 4 * (qwc - 1), 0, 0};
+	std::memcpy(eeMemory->Main + 0x200010, iopTag, 16);
+	iopHw32(iopDpcr2Address) = 1u << 15;
+	for (auto _ : state)
+	{
+		sifResetState();
+		eeHw32(DMAC_CTRL) = 1;
+		eeHw32(DMAC_STAT) = 0;
+		cpuRegs.interrupt = 0;
+		DmaChannelRegs& ch = dmaChannelRegs(DmaSif1);
+		ch.tadr = 0x200000;
+		ch.qwc = 0;
+		ch.chcr = 0;
+		iopHw32(iopDmaRegAddress(10, 8)) = 0x01000000;
+		iopDmaChcrWritten(10);
+		dmacWriteChannelControl(DmaSif1, ChcrStr | ChainMode);
+		benchmark::DoNotOptimize(iopMemory->Main[0x10000]);
+		if (sif1.iop.busy || sif1.ee.busy)
+		{
+			state.SkipWithError("the transfer did not finish");
+			break;
+		}
+	}
+	state.SetBytesProcessed(state.iterations() * qwc * 16);
+}
+BENCHMARK(BM_Sif1Transfer)->Arg(16)->Arg(1024);
 
 // The translation every channel does for each block and tag: RAM, scratchpad and the dummy area.
 void BM_DmaGetAddr(benchmark::State& state)

@@ -62,10 +62,6 @@ u8* iopGetReadPointer(u32 address)
 	return &ram[address & 0x1fffff];
 }
 
-// The EE's interrupt controller is not part of this program (the IOP's reset pulls in the CDVD drive,
-// which raises it); the loop raises nothing.
-void raiseIntcInterrupt(u32) {}
-
 static void IopInterpreterLoop(benchmark::State& state)
 {
 	std::ifstream file(IOP_BENCH_BIN, std::ios::binary);

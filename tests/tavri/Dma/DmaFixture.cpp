@@ -2,6 +2,10 @@
 
 #include "Hw/EeHwPages.h"
 #include "Hw/GifDma.h"
+#include "Hw/Intc.h"
+#include "Hw/Sif.h"
+#include "Hw/SprDma.h"
+#include "IOP/IopHw.h"
 #include "IPU/Ipu.h"
 #include "VIF/Vif.h"
 
@@ -32,6 +36,12 @@ std::vector<Vif0Call>& Vif0Calls()
 	return calls;
 }
 bool vif0Finishes = true;
+
+std::vector<u32>& GifMfifoCounts()
+{
+	static std::vector<u32> counts;
+	return counts;
+}
 } // namespace DmaFakes
 
 // Path 3 and VIF0 are recorded (CMakeLists.txt wraps these symbols).
@@ -46,6 +56,12 @@ extern "C"
 	bool __wrap__Z10CanDoPath3v()
 	{
 		return DmaFakes::path3Open;
+	}
+	void __real__Z16mfifoGifTransferj(u32 qwc);
+	void __wrap__Z16mfifoGifTransferj(u32 qwc)
+	{
+		DmaFakes::GifMfifoCounts().push_back(qwc);
+		__real__Z16mfifoGifTransferj(qwc);
 	}
 	bool __wrap__Z12vif0TransferPKjjb(const u32* words, u32 count, bool)
 	{
@@ -69,13 +85,34 @@ EeMemoryLayout* Block()
 	static EeMemoryLayout* block = static_cast<EeMemoryLayout*>(std::calloc(1, sizeof(EeMemoryLayout)));
 	return block;
 }
+IopMemoryLayout* IopBlock()
+{
+	static IopMemoryLayout* block = static_cast<IopMemoryLayout*>(std::calloc(1, sizeof(IopMemoryLayout)));
+	return block;
+}
+
+// The SIF channels' EE completion, as the event test runs it.
+void SifComplete(u32 channel)
+{
+	eeHw32(DMAC_STAT) |= 1u << channel;
+	dmaChannelRegs(channel).chcr &= ~ChcrStr;
+	if (eeHw32(DMAC_STAT) & (1u << (channel + 16)))
+		testDmacInterrupt();
+}
 } // namespace
 
 void DmaTest::SetUp()
 {
 	m_savedConfig = EmuConfig;
 	m_savedCpu = cpuRegs;
+	m_savedIop = psxRegs;
 	eeMemory = Block();
+	iopMemory = IopBlock();
+	std::memset(iopHwRegs, 0, sizeof(iopHwRegs));
+	psxRegs.interrupt = 0;
+	sifResetState();
+	sprDmaReset();
+	DmaFakes::GifMfifoCounts().clear();
 	std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
 	std::memset(&gifDmaState, 0, sizeof(gifDmaState));
 	dmacQueuedChannels = 0;
@@ -96,8 +133,10 @@ void DmaTest::TearDown()
 {
 	EmuConfig = m_savedConfig;
 	cpuRegs = m_savedCpu;
+	psxRegs = m_savedIop;
 	dmacQueuedChannels = 0;
 	eeMemory = nullptr;
+	iopMemory = nullptr;
 }
 
 void DmaTest::PutTag(u32 addr, u32 id, u32 qwc, u32 tagAddr, bool irq)
@@ -132,7 +171,8 @@ std::vector<u8> DmaTest::Marks(u32 n, u32 first)
 std::vector<std::string> DmaTest::RunEvents(int limit)
 {
 	std::vector<std::string> run;
-	constexpr u32 sources[] = {eeEventGifDma, eeEventFromIpuDma, eeEventToIpuDma, eeEventGifMfifo};
+	constexpr u32 sources[] = {eeEventGifDma,  eeEventFromIpuDma, eeEventToIpuDma, eeEventSif0Dma,
+							   eeEventSif1Dma, eeEventFromSprDma, eeEventToSprDma, eeEventGifMfifo};
 	for (int n = 0; n < limit; ++n)
 	{
 		int next = -1;
@@ -159,6 +199,10 @@ std::vector<std::string> DmaTest::RunEvents(int limit)
 			case eeEventGifDma: gifDmaInterrupt(); break;
 			case eeEventFromIpuDma: ipu0DmaInterrupt(); break;
 			case eeEventToIpuDma: ipu1DmaInterrupt(); break;
+			case eeEventSif0Dma: SifComplete(DmaSif0); break;
+			case eeEventSif1Dma: SifComplete(DmaSif1); break;
+			case eeEventFromSprDma: sprFromDmaInterrupt(); break;
+			case eeEventToSprDma: sprToDmaInterrupt(); break;
 			default: gifMfifoDmaInterrupt(); break;
 		}
 	}

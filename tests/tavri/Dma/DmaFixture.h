@@ -10,7 +10,9 @@
 #include "Config.h"
 #include "EE/EventTest.h"
 #include "EE/R5900.h"
+#include "IOP/R3000A.h"
 #include "Memory/EeMemory.h"
+#include "Memory/IopMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +41,9 @@ struct Vif0Call
 };
 std::vector<Vif0Call>& Vif0Calls();
 extern bool vif0Finishes;
+
+// The counts the GIF's MFIFO drain was handed by mfifoGifTransfer (recorded, then passed to the real one).
+std::vector<u32>& GifMfifoCounts();
 } // namespace DmaFakes
 
 class DmaTest : public ::testing::Test
@@ -48,6 +53,7 @@ protected:
 	void TearDown() override;
 
 	static u8* Ram(u32 addr) { return eeMemory->Main + addr; }
+	static u8* IopRam(u32 addr) { return iopMemory->Main + addr; }
 	// A tag at a RAM address.
 	static void PutTag(u32 addr, u32 id, u32 qwc, u32 tagAddr, bool irq = false);
 	// n quadwords at a RAM address, each with its index + `first` in every word.
@@ -56,11 +62,13 @@ protected:
 	static std::vector<u8> Marks(u32 n, u32 first);
 
 	// Runs the due DMA event sources in time order until none is pending or `limit` handlers have run;
-	// returns the handlers run as "source@cycle".
+	// returns the handlers run as "source@cycle". The SIF sources complete their channel as the event test
+	// does; the IOP's events are left pending for the test to look at.
 	static std::vector<std::string> RunEvents(int limit = 64);
 	static bool Pending(u32 source) { return (cpuRegs.interrupt >> source) & 1; }
 	static void WriteReg(u32 addr, u32 value);
 
 	EmuSettings m_savedConfig;
 	EeRegisters m_savedCpu;
+	IopRegisters m_savedIop;
 };

@@ -14,9 +14,6 @@
 namespace
 {
 constexpr u32 GIF_CHCR = 0x1000a000;
-constexpr u32 DMAC_RBSR = 0x1000e040;
-constexpr u32 DMAC_RBOR = 0x1000e050;
-constexpr u32 DMAC_STADR = 0x1000e060;
 constexpr u32 fromSPR_MADR = 0x1000d010;
 
 constexpr u32 ChainMode = 1 << 2;

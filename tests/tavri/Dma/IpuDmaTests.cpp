@@ -13,7 +13,6 @@ namespace
 {
 constexpr u32 fromIPU_CHCR = 0x1000b000;
 constexpr u32 toIPU_CHCR = 0x1000b400;
-constexpr u32 DMAC_STADR = 0x1000e060;
 
 class IpuDmaTest : public DmaTest
 {

@@ -112,8 +112,8 @@ void Uninstall()
 }
 } // namespace EventFakes
 
-// The DMA channels' handlers: recorded. The VIF, GIF and IPU channels' real ones are in the library; the event
-// test's calls of them are redirected here (--wrap, CMakeLists.txt).
+// The DMA channels' handlers: recorded. The VIF, GIF, IPU and scratchpad channels' real ones are in the library;
+// the event test's calls of them are redirected here (--wrap, CMakeLists.txt).
 extern "C" void __wrap__Z13vif0Interruptv()
 {
 	DmaHandler("vif0", 0);
@@ -142,11 +142,11 @@ extern "C" void __wrap__Z16ipu1DmaInterruptv()
 {
 	DmaHandler("toIPU", 4);
 }
-void sprFromDmaInterrupt()
+extern "C" void __wrap__Z19sprFromDmaInterruptv()
 {
 	DmaHandler("fromSPR", 8);
 }
-void sprToDmaInterrupt()
+extern "C" void __wrap__Z17sprToDmaInterruptv()
 {
 	DmaHandler("toSPR", 9);
 }

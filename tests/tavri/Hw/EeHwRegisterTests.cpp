@@ -12,7 +12,6 @@ constexpr u32 GIF_CHCR = 0x1000a000;
 constexpr u32 GIF_MADR = 0x1000a010;
 constexpr u32 VIF1_MADR = 0x10009010;
 constexpr u32 VIF1_QWC = 0x10009020;
-constexpr u32 DMAC_SQWC = 0x1000e030;
 constexpr u32 SBUS_F220 = 0x1000f220;
 constexpr u32 SBUS_F230 = 0x1000f230;
 constexpr u32 SBUS_F240 = 0x1000f240;
