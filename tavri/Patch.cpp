@@ -493,8 +493,12 @@ public:
 	bool ReadWriteAllowed(u32 a, u32 bits) { return Allowed(a, bits, false) && Allowed(a, bits, true); }
 
 private:
+	// After its first refused access the entry does nothing more: a value that could not be read must not be
+	// copied or compared as if it were zero.
 	bool Allowed(u32 a, u32 bits, bool write)
 	{
+		if (m_faulted)
+			return false;
 		if (!m_memory.EeAccessFaults(a, bits, write))
 			return true;
 		if (!m_faulted)
@@ -535,7 +539,8 @@ void FinishPointerCode(EeAccess& m, ExtendedCodeState& s, u32 pointer)
 // 16-bit compare of the conditional codes: skip `count` extended entries when the value differs.
 void SkipUnlessEqual(EeAccess& m, ExtendedCodeState& s, u32 addr, u32 expected, u32 count)
 {
-	if (m.R16(addr) != (expected & 0xFFFF))
+	const u16 value = m.R16(addr);
+	if (!m.Faulted() && value != (expected & 0xFFFF))
 		s.Skip = count;
 }
 

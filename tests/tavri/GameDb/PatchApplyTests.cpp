@@ -350,4 +350,21 @@ TEST_F(PatchApplyTest, AccessesThatWouldFaultAreSkippedAndReportedOnce)
 	Apply();
 	EXPECT_EQ(ConsoleCapture::LineTexts().size(), 1u);
 }
+
+TEST_F(PatchApplyTest, AValueThatCouldNotBeReadIsNeitherCopiedNorCompared)
+{
+	// A bank that refuses every read: a byte copy from it must not write zeros, and a conditional on it must not
+	// skip the entries it guards.
+	memory.faults = [](u32 a, u32, bool write) { return !write && (a & 0x0FFF0000) == 0x00F00000; };
+	Load(L"patch=1,EE,50F00000,extended,00000004\n" // byte copy of four bytes from the bank
+		 L"patch=1,EE,00000000,extended,00000200\n" // ... to 0x200
+		 L"patch=1,EE,E0010005,extended,00F00000\n" // skip one unless the bank holds 5
+		 L"patch=1,EE,00000300,extended,0000007B\n"
+		 L"patch=1,EE,D0F00000,extended,00000005\n" // skip one unless the bank holds 5
+		 L"patch=1,EE,00000301,extended,0000007C\n");
+	Apply();
+	EXPECT_EQ(memory.writes, (std::vector<std::string>{"ee8 300=7b", "ee8 301=7c"}));
+	EXPECT_EQ(extendedCodeState.Skip, 0u);
+	EXPECT_EQ(ConsoleCapture::LineTexts().size(), 3u) << "each refused entry reported once";
+}
 } // namespace

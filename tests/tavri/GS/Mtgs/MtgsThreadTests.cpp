@@ -190,12 +190,18 @@ TEST_F(MtgsTest, SimpleCommandsCallTheirPluginFunctions)
 			  Calls({"GSgifSoftReset 7", "GSsetGameCRC feed0001 0", "GSreset", "GSsetFrameSkip 0"}));
 }
 
-TEST_F(MtgsTest, FreezeRunsThePluginFreezeOnTheWorkerAndReturnsItsResult)
+TEST_F(MtgsTest, FreezeOpensThePluginFirstThenRunsItsFreezeOnTheWorkerAndReturnsItsResult)
 {
 	StartWorker();
+	static int opens;
+	opens = 0;
+	mtgsThread.SetPluginManager({[] { ++opens; }, [] { s_library->Plugin().Close(); },
+								 [](s32 mode, freezeData* data)
+								 { return s_library->Plugin().Freeze(mode, data) != -1; }});
 	freezeData fd{0, nullptr};
 	MtgsFreezeData data{&fd, -1};
 	mtgsThread.Freeze(FreezeMode_Size, data);
+	EXPECT_EQ(opens, 1);
 	EXPECT_EQ(data.retval, 1);
 	EXPECT_EQ(fd.size, 16);
 	EXPECT_EQ(m_library->Calls(), Calls({"GSfreeze 2"}));
@@ -495,4 +501,47 @@ TEST_F(MtgsTest, WithOutputDisabledNothingReachesThePluginButEveryDroppedCommand
 	QueuePacket(GIF_PATH_3, 0, Words(1, 3));
 	mtgsThread.WaitForIdle(false);
 	EXPECT_EQ(m_library->Calls(), Calls({"GSgifTransfer 1"}));
+}
+
+TEST_F(MtgsTest, AWeakWaitOnPath1ReturnsOnceTheVu1WorkersPacketCountChanges)
+{
+	StartWorker();
+	GifPath& path1 = gifUnit.paths[GIF_PATH_1];
+	{
+		std::lock_guard lock(path1.mtvuMutex);
+		for (u32 i = 0; i < 2; ++i)
+		{
+			GsPacket p{};
+			p.offset = i * 16;
+			p.size = 16;
+			path1.gsPackQueue.push_back(p);
+			path1.readAmount += 16;
+		}
+	}
+	mtgsThread.SendPointerPacket(GS_RINGTYPE_MTVU_GSPACKET, 0, 0, GIF_PATH_1);
+	mtgsThread.SendPointerPacket(GS_RINGTYPE_MTVU_GSPACKET, 0, 0, GIF_PATH_1);
+	mtgsThread.KickThread();
+	// The worker waits for the VU1 worker's first program with ringBusy2 let go; a weak waiter keeps waiting while
+	// the packet count stays at 2.
+	std::atomic<bool> returned{false};
+	std::thread waiter(
+		[&]
+		{
+			mtgsThread.WaitForIdle(false, true, true);
+			returned = true;
+		});
+	Settle();
+	EXPECT_FALSE(returned.load());
+	// One program ends: the count drops to 1 while the worker waits for the second, and the waiter gets through
+	// although the ring is not drained yet.
+	vu1Thread.xgkickSemaphore.Post();
+	EXPECT_TRUE(Eventually([&] { return returned.load(); }));
+	EXPECT_NE(mtgsThread.ReadPos(), mtgsThread.WritePos());
+	EXPECT_EQ(path1.PendingMtvuPackets(), 1u);
+	vu1Thread.xgkickSemaphore.Post();
+	waiter.join();
+	mtgsThread.WaitForIdle(false);
+	EXPECT_EQ(path1.PendingMtvuPackets(), 0u);
+	EXPECT_EQ(path1.readAmount.load(), 0);
+	EXPECT_EQ(m_library->Calls(), Calls({"GSgifTransfer 1", "GSgifTransfer 1"}));
 }
