@@ -18,43 +18,6 @@
 
 #include <cstring>
 
-namespace
-{
-// The plug-in part of a stream: the block size, then the plug-in's own bytes (what the plug-in manager's
-// CallFreeze gives in size, save and load modes).
-void FreezePluginBlock(s32 id, StateStream& state)
-{
-	SysCorePlugins& plugins = GetCorePlugins();
-	freezeData query{0, nullptr};
-	const s32 current = plugins.CallFreeze(id, FreezeMode_Size, &query) ? query.size : 0;
-	s32 size = current;
-	state.Freeze(size);
-	const char* name = PluginInfoOf(id).shortname;
-	Console.Indented().WriteLine("%s %s", state.IsSaving() ? "Saving" : "Loading", name);
-	if (state.IsLoading() && size == 0)
-	{
-		if (current != 0)
-			Console.Indented().Warning(
-				"Warning: No data for this plugin was found. Plugin status may be unpredictable.");
-		return;
-	}
-	if (size == 0)
-		return;
-	if (size < 0)
-		throw Exception::SaveStateLoadError().SetDiagMsg(
-			wxString::Format(L"%s plugin's block has a size of %d bytes", name, size));
-	state.PrepBlock(size);
-	freezeData block{size, reinterpret_cast<int8_t*>(state.GetBlockPtr())};
-	if (!plugins.CallFreeze(id, state.IsSaving() ? FreezeMode_Save : FreezeMode_Load, &block))
-	{
-		if (state.IsSaving())
-			throw Exception::FreezePluginFailure(id);
-		throw Exception::ThawPluginFailure(id);
-	}
-	state.CommitBlock(size);
-}
-} // namespace
-
 void StateStream::FreezeAll()
 {
 	if (IsSaving())
@@ -126,6 +89,6 @@ void StateStream::FreezePlugins()
 	for (s32 id = 0; id < PluginId_Count; ++id)
 	{
 		CheckTag(wxString::Format("Plugin:%s", PluginInfoOf(id).shortname).utf8_str());
-		FreezePluginBlock(id, *this);
+		GetCorePlugins().FreezeOne(id, *this);
 	}
 }

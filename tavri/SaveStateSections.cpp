@@ -16,6 +16,7 @@
 #include "Hw/Dma.h"
 #include "Hw/GifDma.h"
 #include "Hw/Sif.h"
+#include "Hw/SprDma.h"
 #include "IOP/Cdrom.h"
 #include "IOP/IopCounters.h"
 #include "IOP/R3000A.h"
@@ -28,8 +29,6 @@
 #include "x86/newVif.h"
 
 #include <cstring>
-
-SaveStateHeldRecords saveStateHeld;
 
 static_assert(sizeof(EeRegisters) + sizeof(IopRegisters) + sizeof(EeFpuRegisters) + sizeof(eeTlb) ==
 			  SaveStateSectionSizes::CpuRegs);
@@ -134,9 +133,7 @@ void FreezeEeSubsystems(StateStream& state)
 
 void FreezeSifDma(StateStream& state)
 {
-	state.CheckTag("SIFdma");
-	FreezeRecord(state, sif0);
-	FreezeRecord(state, sif1);
+	sifDmaFreeze(state); // refuses records whose FIFO positions are out of range
 	ipuFreeze(state);
 }
 
@@ -149,10 +146,7 @@ void FreezeIpuDma(StateStream& state)
 
 void FreezeSprDma(StateStream& state)
 {
-	state.CheckTag("SPRdma");
-	FreezeRecord(state, saveStateHeld.sprFromFinished);
-	FreezeRecord(state, saveStateHeld.sprToFinished);
-	FreezeRecord(state, saveStateHeld.sprMfifoTransferred);
+	sprDmaFreeze(state);
 }
 
 void FreezeIopCounters(StateStream& state)

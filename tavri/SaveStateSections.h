@@ -1,20 +1,8 @@
 #pragma once
 
-// State of units whose own variables are not there yet, held here so that every section of a state keeps its exact
-// size and place today. Each record is taken over by its unit: the unit then freezes its own variables in the same
-// bytes and the record goes.
+// The sizes of the machine's savestate sections.
 
 #include "Utilities/Types.h"
-
-struct SaveStateHeldRecords
-{
-	// "SPRdma": fromSPR finished, toSPR finished, MFIFO quadwords written and not yet announced.
-	u8 sprFromFinished;
-	u8 sprToFinished;
-	u32 sprMfifoTransferred;
-};
-
-extern SaveStateHeldRecords saveStateHeld;
 
 // Bytes of each section behind its tag, the nested sections' tags included (what a unit taking a record over must
 // keep).

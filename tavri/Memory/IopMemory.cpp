@@ -16,7 +16,6 @@
 
 #include <cstring>
 
-
 namespace
 {
 // Entries 0-8191 are the write table, 8192-16383 the read table; one entry per 64 KB page of the
@@ -166,7 +165,11 @@ u8* iopGetReadPointer(u32 address)
 {
 	if (!s_pageTables)
 		return nullptr;
-	u8* const page = ReadTable()[(address >> 16) & 0x1fff];
+	const u32 index = (address >> 16) & 0x1fff;
+	// The SIF area is 256 bytes of register storage, not a 64 KB page of memory: callers read on from the pointer.
+	if (index == PageSif)
+		return nullptr;
+	u8* const page = ReadTable()[index];
 	return page ? page + (address & 0xffff) : nullptr;
 }
 
@@ -186,6 +189,9 @@ u8 __fastcall iopRead8(u32 address)
 	}
 	if (page == PageCdvd)
 		return cdvdRead8(static_cast<u8>(a));
+	// The SIF area holds 256 bytes, where the 8-bit writes store.
+	if (page == PageSif)
+		return iopMemory->Sif[a & 0xff];
 	if (const u8* p = ReadTable()[page])
 		return p[a & 0xffff];
 	if (page == PageDev9)

@@ -50,44 +50,4 @@ const R5900CpuProvider eeNullProvider = {
 
 const CoreThreadMachine Machine = {};
 
-bool CountingPlugins::Init()
-{
-	if (m_initialized.exchange(true))
-		return false;
-	++inits;
-	return true;
-}
-
-void CountingPlugins::Open()
-{
-	Init();
-	if (m_open.exchange(true))
-		return;
-	++opens;
-	if (gsWorker)
-		gsWorker->OpenPlugin();
-}
-
-void CountingPlugins::Close()
-{
-	if (!m_open.exchange(false))
-		return;
-	++closes;
-	if (gsWorker)
-		gsWorker->ClosePlugin();
-}
-
-bool CountingPlugins::Shutdown()
-{
-	if (!m_initialized.exchange(false))
-		return false;
-	++shutdowns;
-	return true;
-}
-
-CountingPlugins& Plugins()
-{
-	static CountingPlugins plugins;
-	return plugins;
-}
 } // namespace NoCpuStandIns

@@ -1,6 +1,14 @@
 #include "System/SysCorePlugins.h"
 
 #include "CDVD/CdvdSource.h"
+#include "CDVD/IsoSource.h"
+#include "GS/MtgsThread.h"
+#include "IOP/IopDma.h"
+#include "IOP/IopIntc.h"
+#include "IOP/McdFile.h"
+#include "IOP/R3000A.h"
+#include "Memory/IopMemory.h"
+#include "SaveState.h"
 #include "System/PluginStandIns.h"
 
 #include "Utilities/Console.h"
@@ -330,6 +338,23 @@ static void ClearTypePointers(s32 id)
 // ------------------------------------------------------------------------------------------------------------------
 // SysCorePlugins: loading
 // ------------------------------------------------------------------------------------------------------------------
+SysCorePlugins::SysCorePlugins()
+{
+	// Changing the disc source closes the CDVD plug-in first; the source opens again with the plug-ins.
+	cdvdRequestPluginClose = [] { GetCorePlugins().CloseOne(PluginId_CDVD); };
+	mtgsThread.SetPluginManager(GsWorkerLink());
+}
+
+MtgsPluginManagerLink SysCorePlugins::GsWorkerLink()
+{
+	MtgsPluginManagerLink link;
+	link.openGs = [] { GetCorePlugins().OpenOne(PluginId_GS); };
+	// Runs on the worker when it closes the GS plug-in on itself.
+	link.closeGs = [] { GetCorePlugins().CloseOne(PluginId_GS); };
+	link.freezeGs = [](s32 mode, freezeData* data) { return GetCorePlugins().CallFreeze(PluginId_GS, mode, data); };
+	return link;
+}
+
 SysCorePlugins::~SysCorePlugins()
 {
 	try
@@ -373,6 +398,7 @@ void SysCorePlugins::Load(const wxString (&filenames)[PluginId_Count])
 
 	CDVDnewDiskCB(CdvdHostNewDisk);
 	Console.WriteLine(ConsoleColor::BoldBlue, "Plugins loaded successfully.\n");
+	m_mcdPlugin = &FileMcd;
 
 	SendLogFolder();
 	SendSettingsFolder();
@@ -403,6 +429,304 @@ void SysCorePlugins::Unload()
 		return;
 	for (s32 id = PluginId_Count - 1; id >= 0; --id)
 		UnloadOne(id);
+}
+
+// ------------------------------------------------------------------------------------------------------------------
+// SysCorePlugins: init and shutdown
+// ------------------------------------------------------------------------------------------------------------------
+void SysCorePlugins::InitOne(s32 id)
+{
+	Threading::ScopedLock lock(m_mtx);
+	LoadedPlugin* record = Record(id);
+	if (record == nullptr || record->IsInitialized)
+		return;
+	Console.Indented().WriteLine("Init %s", PluginInfoOf(id).shortname);
+	if (record->CallInit() != 0)
+		throw Exception::PluginInitError(id);
+	record->IsInitialized = true;
+}
+
+bool SysCorePlugins::Init()
+{
+	if (!NeedsInit())
+		return false;
+
+	Console.WriteLine(ConsoleColor::BoldBlue, "\nInitializing plugins...");
+	for (s32 id = 0; id < PluginId_Count; ++id)
+		InitOne(id);
+
+	if (mcdActiveCard == nullptr)
+	{
+		// The component is the host's own; a manager whose types were loaded one by one still has it.
+		if (m_mcdPlugin == nullptr)
+			m_mcdPlugin = &FileMcd;
+		mcdActiveCard = m_mcdPlugin->newInstance(PluginId_Mcd);
+		if (mcdActiveCard == nullptr)
+		{
+			const wxString text = L"Internal Memorycard Plugin failed to initialize.";
+			throw Exception::PluginInitError(PluginId_Mcd).SetDiagMsg(text).SetUserMsg(wxGetTranslation(text));
+		}
+	}
+
+	Console.WriteLine(ConsoleColor::BoldBlue, "Plugins initialized successfully.\n");
+	return true;
+}
+
+void SysCorePlugins::ShutdownOne(s32 id)
+{
+	Threading::ScopedLock lock(m_mtx);
+	LoadedPlugin* record = Record(id);
+	if (record == nullptr || !record->IsInitialized)
+		return;
+	DevConsole.Indented().WriteLine("Shutdown %s", PluginInfoOf(id).shortname);
+	record->IsInitialized = false;
+	record->Shutdown();
+}
+
+bool SysCorePlugins::Shutdown()
+{
+	if (!NeedsShutdown())
+		return false;
+
+	// The GS worker holds the GS plug-in open on itself: it goes first.
+	mtgsThread.Cancel(true);
+
+	Console.WriteLine(ConsoleColor::BoldGreen, "Shutting down plugins...");
+	for (s32 id = PluginId_Count - 1; id >= 0; --id)
+		ShutdownOne(id);
+
+	if (mcdActiveCard != nullptr)
+	{
+		McdCardApi* card = mcdActiveCard;
+		mcdActiveCard = nullptr;
+		(m_mcdPlugin ? m_mcdPlugin : &FileMcd)->deleteInstance(card);
+	}
+
+	Console.WriteLine(ConsoleColor::BoldGreen, "Plugins shutdown successfully.");
+	return true;
+}
+
+// ------------------------------------------------------------------------------------------------------------------
+// SysCorePlugins: open and close
+// ------------------------------------------------------------------------------------------------------------------
+namespace
+{
+bool HasGsOpen2()
+{
+	return GSopen2 != nullptr;
+}
+} // namespace
+
+bool OnGsWorker()
+{
+	return mtgsThread.IsRunning() && !mtgsThread.IsDetached() && mtgsThread.IsSelf();
+}
+
+bool SysCorePlugins::OpenGS()
+{
+	mtgsThread.Resume();
+	return true;
+}
+
+bool SysCorePlugins::OpenPAD()
+{
+	return PADopen(&pluginWindowHandle) == 0;
+}
+
+bool SysCorePlugins::OpenSPU2()
+{
+	if (SPU2open(&pluginWindowHandle) != 0)
+		return false;
+	SPU2irqCallback(iopRaiseSpu2Irq, iopDma4Complete, iopDma7Complete);
+	if (SPU2setDMABaseAddr)
+		SPU2setDMABaseAddr(reinterpret_cast<uintptr_t>(iopMemory ? iopMemory->Main : nullptr));
+	if (SPU2setClockPtr)
+		SPU2setClockPtr(&psxRegs.cycle);
+	return true;
+}
+
+bool SysCorePlugins::OpenCDVD()
+{
+	return cdvdSourceOpen();
+}
+
+bool SysCorePlugins::OpenUSB()
+{
+	usbInterruptHandler = nullptr;
+	if (USBopen(&pluginWindowHandle) != 0)
+		return false;
+	USBirqCallback(iopScheduleUsbIrq);
+	usbInterruptHandler = USBirqHandler();
+	return true;
+}
+
+bool SysCorePlugins::OpenFW()
+{
+	if (FWopen(&pluginWindowHandle) != 0)
+		return false;
+	FWirqCallback(iopRaiseFwIrq);
+	return true;
+}
+
+bool SysCorePlugins::OpenDEV9()
+{
+	dev9InterruptHandler = nullptr;
+	if (DEV9open(&pluginWindowHandle) != 0)
+		return false;
+	DEV9irqCallback(iopScheduleDev9Irq);
+	dev9InterruptHandler = DEV9irqHandler();
+	return true;
+}
+
+bool SysCorePlugins::OpenMcd()
+{
+	Threading::ScopedLock lock(m_mtx);
+	if (mcdActiveCard)
+		mcdActiveCard->open(mcdActiveCard, nullptr);
+	return true;
+}
+
+void SysCorePlugins::OpenOne(s32 id)
+{
+	if (id < 0 || id >= PluginId_Count || IsOpen(id))
+		return;
+	Console.Indented().WriteLine("Opening %s", PluginInfoOf(id).shortname);
+
+	bool opened = false;
+	switch (id)
+	{
+		case PluginId_GS: opened = OpenGS(); break;
+		case PluginId_PAD: opened = OpenPAD(); break;
+		case PluginId_SPU2: opened = OpenSPU2(); break;
+		case PluginId_CDVD: opened = OpenCDVD(); break;
+		case PluginId_USB: opened = OpenUSB(); break;
+		case PluginId_FW: opened = OpenFW(); break;
+		case PluginId_DEV9: opened = OpenDEV9(); break;
+	}
+	if (!opened)
+		throw Exception::PluginOpenError(id);
+
+	Threading::ScopedLock lock(m_mtx);
+	if (LoadedPlugin* record = Record(id))
+		record->IsOpened = true;
+}
+
+void SysCorePlugins::Open()
+{
+	Init();
+	if (!NeedsOpen())
+		return;
+
+	Console.WriteLine(ConsoleColor::BoldBlue, "Opening plugins...");
+	SendSettingsFolder();
+
+	for (s32 id = 0; id < PluginId_Count; ++id)
+	{
+		OpenOne(id);
+		// A GS that renders into a window of its own is waited for before the other types attach to it.
+		if (id == PluginId_GS && !HasGsOpen2())
+			mtgsThread.WaitForOpen();
+	}
+	if (HasGsOpen2())
+		mtgsThread.WaitForOpen();
+
+	if (m_mcdOpen.exchange(1) == 0)
+		OpenMcd();
+
+	Console.WriteLine(ConsoleColor::BoldBlue, "Plugins opened successfully.");
+}
+
+void SysCorePlugins::ClosePluginGeneric(s32 id)
+{
+	Threading::ScopedLock lock(m_mtx);
+	if (LoadedPlugin* record = Record(id))
+		record->Close();
+}
+
+void SysCorePlugins::CloseGS()
+{
+	if (OnGsWorker())
+	{
+		ClosePluginGeneric(PluginId_GS);
+		return;
+	}
+	// Without GSopen2 the pad reads keys from the GS's own window: it lets go of it first.
+	if (!HasGsOpen2())
+		CloseOne(PluginId_PAD);
+	mtgsThread.Suspend(true);
+}
+
+void SysCorePlugins::CloseCDVD()
+{
+	cdvdSourceClose();
+}
+
+void SysCorePlugins::ClosePAD()
+{
+	ClosePluginGeneric(PluginId_PAD);
+}
+
+void SysCorePlugins::CloseSPU2()
+{
+	ClosePluginGeneric(PluginId_SPU2);
+}
+
+void SysCorePlugins::CloseDEV9()
+{
+	ClosePluginGeneric(PluginId_DEV9);
+}
+
+void SysCorePlugins::CloseUSB()
+{
+	ClosePluginGeneric(PluginId_USB);
+}
+
+void SysCorePlugins::CloseFW()
+{
+	ClosePluginGeneric(PluginId_FW);
+}
+
+void SysCorePlugins::CloseMcd()
+{
+	Threading::ScopedLock lock(m_mtx);
+	if (mcdActiveCard)
+		mcdActiveCard->close(mcdActiveCard);
+}
+
+void SysCorePlugins::CloseOne(s32 id)
+{
+	if (id < 0 || id >= PluginId_Count || !IsOpen(id))
+		return;
+	if (!(id == PluginId_GS && OnGsWorker()))
+		Console.Indented().WriteLine("Closing %s", PluginInfoOf(id).shortname);
+
+	switch (id)
+	{
+		case PluginId_GS: CloseGS(); break;
+		case PluginId_PAD: ClosePAD(); break;
+		case PluginId_SPU2: CloseSPU2(); break;
+		case PluginId_CDVD: CloseCDVD(); break;
+		case PluginId_USB: CloseUSB(); break;
+		case PluginId_FW: CloseFW(); break;
+		case PluginId_DEV9: CloseDEV9(); break;
+	}
+
+	Threading::ScopedLock lock(m_mtx);
+	if (LoadedPlugin* record = Record(id))
+		record->IsOpened = false;
+}
+
+void SysCorePlugins::Close()
+{
+	if (!AreAnyOpen())
+		return;
+
+	Console.WriteLine(ConsoleColor::BoldBlue, "Closing plugins...");
+	if (m_mcdOpen.exchange(0) != 0)
+		CloseMcd();
+	for (s32 id = PluginId_Count - 1; id >= 0; --id)
+		CloseOne(id);
+	Console.WriteLine(ConsoleColor::BoldBlue, "Plugins closed successfully.");
 }
 
 // ------------------------------------------------------------------------------------------------------------------
@@ -518,11 +842,70 @@ wxString SysCorePlugins::GetVersion(s32 id) const
 // ------------------------------------------------------------------------------------------------------------------
 bool SysCorePlugins::CallFreeze(s32 id, s32 mode, freezeData* data)
 {
+	if (id == PluginId_GS && !OnGsWorker())
+	{
+		if (!IsLoaded(PluginId_GS))
+			return true;
+		// The GS plug-in lives on its worker: the request travels there (the worker resumes and drains its ring)
+		// and the worker answers 1 for success.
+		OpenOne(PluginId_GS);
+		MtgsFreezeData request{data, 0};
+		mtgsThread.Freeze(mode, request);
+		return request.retval != 0;
+	}
+
 	Threading::ScopedLock lock(m_mtx);
 	LoadedPlugin* record = Record(id);
 	if (record == nullptr)
 		return true;
 	return record->Freeze(mode, data) != -1;
+}
+
+void SysCorePlugins::FreezeOne(s32 id, StateStream& state)
+{
+	freezeData fp{0, nullptr};
+	if (!CallFreeze(id, FreezeMode_Size, &fp))
+		fp.size = 0;
+	const s32 reported = fp.size;
+
+	u32 size = static_cast<u32>(fp.size);
+	state.Freeze(size);
+	Console.Indented().WriteLine("%s %s", state.IsSaving() ? "Saving" : "Loading", PluginInfoOf(id).shortname);
+
+	if (state.IsLoading() && size == 0)
+	{
+		if (reported != 0)
+			Console.Indented().Warning(
+				"Warning: No data for this plugin was found. Plugin status may be unpredictable.");
+		return;
+	}
+	if (size == 0)
+		return;
+
+	// A stored size beyond what an int holds cannot belong to any buffer.
+	if (size > 0x7FFFFFFFu)
+		throw Exception::SaveStateLoadError().SetDiagMsg(
+			wxString::Format(L"%s plugin block size %u is not possible.", PluginInfoOf(id).shortname, size));
+	if (state.IsLoading() && reported != 0 && static_cast<u32>(reported) != size)
+		throw Exception::ThawPluginFailure(id).SetDiagMsg(wxString::Format(
+			L"%%s plugin's savestate block holds %u bytes, but the plugin expects %d bytes.", size, reported));
+	state.PrepBlock(static_cast<int>(size));
+	if (state.IsLoading() && reported == 0)
+	{
+		// The plug-in keeps no state: the block of the plug-in that wrote it is passed over.
+		state.CommitBlock(static_cast<int>(size));
+		return;
+	}
+	fp.size = static_cast<s32>(size);
+	fp.data = reinterpret_cast<int8_t*>(state.GetBlockPtr());
+	if (state.IsSaving())
+	{
+		if (!CallFreeze(id, FreezeMode_Save, &fp))
+			throw Exception::FreezePluginFailure(id);
+	}
+	else if (!CallFreeze(id, FreezeMode_Load, &fp))
+		throw Exception::ThawPluginFailure(id);
+	state.CommitBlock(static_cast<int>(size));
 }
 
 s32 SysCorePlugins::StateSize(s32 id)
@@ -600,8 +983,11 @@ void SysCorePlugins::SetSettingsFolder(const wxString& folder)
 {
 	Threading::ScopedLock lock(m_mtx);
 	const wxString stored = WithTrailingSeparator(folder);
-	if (stored != m_SettingsFolder)
-		m_SettingsFolder = stored;
+	if (stored == m_SettingsFolder)
+		return;
+	m_SettingsFolder = stored;
+	// The disc image source keeps its layer-break cache in the same folder.
+	IsoSourceSettingsFolder = wxDirName(stored);
 }
 
 void SysCorePlugins::SetLogFolder(const wxString& folder)
@@ -647,8 +1033,22 @@ void SysCorePlugins::SendLogFolder()
 	SendFolder(m_LogFolder, &LoadedPlugin::SetLogDir);
 }
 
+namespace
+{
+SysCorePlugins* s_corePlugins = nullptr;
+}
+
 SysCorePlugins& GetCorePlugins()
 {
-	static SysCorePlugins plugins;
-	return plugins;
+	if (s_corePlugins == nullptr)
+	{
+		static SysCorePlugins plugins;
+		s_corePlugins = &plugins;
+	}
+	return *s_corePlugins;
+}
+
+void SetCorePlugins(SysCorePlugins* plugins)
+{
+	s_corePlugins = plugins;
 }

@@ -10,7 +10,13 @@
 // library's pointers in place and working.
 //
 // One recursive mutex guards the records; every query and per-plug-in step takes it (except IsLoaded), so any
-// thread may ask what is loaded while another loads.
+// thread may ask what is loaded while another loads. The type-specific open and close steps run without it.
+//
+// Life of a type: loaded -> initialised -> opened -> closed -> shut down -> unloaded. The core thread opens every
+// type when the machine leaves the stopped state and closes them when it stops; the GS opens and closes on the GS
+// worker thread (MtgsThread), which the first open starts and Shutdown cancels. Beside the seven types the manager
+// keeps the host's memory-card component ("Mcd"): one instance from the first Init to Shutdown, opened and closed
+// with the plug-ins.
 
 #include "System/Plugins.h"
 
@@ -24,6 +30,10 @@
 #include <vector>
 
 #include <wx/string.h>
+
+struct McdLibraryApi;
+struct MtgsPluginManagerLink;
+class StateStream;
 
 namespace Exception
 {
@@ -165,8 +175,12 @@ private:
 class SysCorePlugins
 {
 public:
-	SysCorePlugins() = default;
+	SysCorePlugins();
 	virtual ~SysCorePlugins();
+
+	// What the GS worker calls back: the manager's open and close of the GS (the close runs on the worker) and the
+	// GS freeze. Every manager installs it when built.
+	static MtgsPluginManagerLink GsWorkerLink();
 	SysCorePlugins(const SysCorePlugins&) = delete;
 	SysCorePlugins& operator=(const SysCorePlugins&) = delete;
 
@@ -177,6 +191,24 @@ public:
 	virtual void LoadOne(s32 id, const wxString& filename);
 	virtual void UnloadOne(s32 id);
 	virtual void Unload();
+
+	// Initialises one loaded type; PluginInitError (flag left clear) when its init fails.
+	virtual void InitOne(s32 id);
+	// Every type in table order, then the memory-card instance; false when every type was initialised already.
+	virtual bool Init();
+	// Cancels the GS worker, shuts every initialised type down in reverse order and deletes the memory-card
+	// instance; false when nothing was initialised.
+	virtual bool Shutdown();
+	virtual void ShutdownOne(s32 id);
+
+	// Opens one type (ids 0-6) unless it is open; PluginOpenError when its open step fails.
+	virtual void OpenOne(s32 id);
+	// Init, then every type in table order (the GS first, waited for up to 2 s + 12 s), then the memory card.
+	// A failure leaves the types opened before it open.
+	virtual void Open();
+	// The memory card, then every open type in reverse order.
+	virtual void Close();
+	virtual void CloseOne(s32 id);
 
 	virtual bool IsInitialized(s32 id) const;
 	virtual bool IsOpen(s32 id) const;
@@ -191,8 +223,12 @@ public:
 	// block of another size than the plug-in's own is refused with ThawPluginFailure, like a block the plug-in
 	// refuses, so a block of another plug-in version is never read short or past its end.
 	virtual void LoadFromBlock(s32 id, std::span<const u8> block);
-	// Calls the plug-in's freeze; true on success (any result but -1). A type that is not loaded succeeds.
+	// Calls the plug-in's freeze; true on success (any result but -1). A type that is not loaded succeeds. The
+	// GS's freeze runs on the GS worker: from any other thread it opens the GS and hands the request over.
 	virtual bool CallFreeze(s32 id, s32 mode, freezeData* data);
+	// The plug-in's part of a state stream: a 32-bit size, then that many bytes of the plug-in's own format. A
+	// stored size of 0 for a plug-in that reports a block only warns.
+	virtual void FreezeOne(s32 id, StateStream& state);
 
 	virtual bool SendKeyEvent(keyEvent* ev);
 	virtual void Configure(s32 id);
@@ -209,6 +245,24 @@ public:
 	virtual bool NeedsLoad() const;
 	virtual bool AreAnyLoaded() const;
 
+	// The per-type open and close steps.
+	virtual bool OpenGS();
+	virtual bool OpenCDVD();
+	virtual bool OpenPAD();
+	virtual bool OpenSPU2();
+	virtual bool OpenDEV9();
+	virtual bool OpenUSB();
+	virtual bool OpenFW();
+	virtual bool OpenMcd();
+	virtual void CloseGS();
+	virtual void CloseCDVD();
+	virtual void ClosePAD();
+	virtual void CloseSPU2();
+	virtual void CloseDEV9();
+	virtual void CloseUSB();
+	virtual void CloseFW();
+	virtual void CloseMcd();
+
 	bool AllLoaded() const;
 	bool AreAnyInitialized() const;
 	wxString GetName(s32 id) const;
@@ -218,16 +272,23 @@ public:
 	wxString GetLogFolder() const;
 
 protected:
+	void ClosePluginGeneric(s32 id);
 	void SendFolder(const wxString& folder, PluginSetDirFn LoadedPlugin::*which);
 	LoadedPlugin* Record(s32 id) const { return m_info[id].load(std::memory_order_acquire); }
 	// Puts the record in place and returns the one it replaced (owned by the caller).
 	std::unique_ptr<LoadedPlugin> Exchange(s32 id, std::unique_ptr<LoadedPlugin> record);
 
+	const McdLibraryApi* m_mcdPlugin = nullptr;
 	wxString m_SettingsFolder;
 	wxString m_LogFolder;
 	mutable Threading::RecursiveMutex m_mtx;
+	std::atomic<s32> m_mcdOpen{0};
 	std::atomic<LoadedPlugin*> m_info[PluginId_Count] = {};
 };
 
-// The process-wide manager.
+// Whether the caller is the GS worker thread (running, not detached, and the caller).
+bool OnGsWorker();
+
+// The process-wide manager; the program may install its own subclass (the GUI's) before first use.
 SysCorePlugins& GetCorePlugins();
+void SetCorePlugins(SysCorePlugins* plugins);

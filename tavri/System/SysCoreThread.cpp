@@ -1,8 +1,10 @@
 #include "System/SysCoreThread.h"
 
+#include "GS/MtgsThread.h"
 #include "System/CpuProviders.h"
 #include "System/Executor.h"
 #include "System/NoCpuStandIns.h"
+#include "System/SysCorePlugins.h"
 
 #include "emitter/HostCpu.h"
 
@@ -37,7 +39,7 @@ void SetCoreThread(SysCoreThread* thread)
 	s_coreThread = thread;
 }
 
-SysCoreThread::SysCoreThread() : m_plugins(&NoCpuStandIns::Plugins()), m_machine(&NoCpuStandIns::Machine)
+SysCoreThread::SysCoreThread() : m_machine(&NoCpuStandIns::Machine)
 {
 	SetName(L"EE Core");
 }
@@ -62,18 +64,18 @@ SysCoreThread::~SysCoreThread()
 // ------------------------------------------------------------------------------------------------------------------
 void SysCoreThread::Start()
 {
-	if (!m_plugins->AllLoaded())
+	if (!GetCorePlugins().AllLoaded())
 		return;
 	// The thread loads the settings' MXCSR masked with what this processor accepts: detect it first.
 	if (HostMxcsrMask == 0)
 		HostCpu.DetectAll();
-	m_plugins->Init();
+	GetCorePlugins().Init();
 	SysExecThread::Start();
 }
 
 bool SysCoreThread::CanResume() const
 {
-	return m_plugins->AllLoaded();
+	return GetCorePlugins().AllLoaded();
 }
 
 void SysCoreThread::Cancel(bool)
@@ -164,7 +166,7 @@ void SysCoreThread::SetBootElf(const wxString& elf)
 bool SysCoreThread::ShouldExitCpu() const
 {
 	return !m_hasActiveMachine.load(std::memory_order_relaxed) || m_cancelRequested.load(std::memory_order_relaxed) ||
-		   (m_gsWorker && m_gsWorker->HasPendingException()) || StateChangeInProgress();
+		   mtgsThread.HasPendingException() || StateChangeInProgress();
 }
 
 void SysCoreThread::PerVsync()
@@ -198,8 +200,7 @@ void SysCoreThread::RunThreadBody()
 
 bool SysCoreThread::CheckState()
 {
-	if (m_gsWorker)
-		m_gsWorker->RethrowException();
+	mtgsThread.RethrowException();
 	if (!ApplyPendingState())
 		return false;
 	ResetAsNeeded();
@@ -208,12 +209,12 @@ bool SysCoreThread::CheckState()
 
 void SysCoreThread::OnSuspendInThread()
 {
-	m_plugins->Close();
+	GetCorePlugins().Close();
 }
 
 void SysCoreThread::OnResumeInThread(bool)
 {
-	m_plugins->Open();
+	GetCorePlugins().Open();
 }
 
 void SysCoreThread::ResetAsNeeded()
@@ -268,7 +269,7 @@ void SysCoreThread::OnThreadEnd()
 	// The plug-ins close and shut down even when the thread ends by an exception or a cancellation.
 	try
 	{
-		m_plugins->Close();
+		GetCorePlugins().Close();
 	}
 	catch (Exception::BaseException& ex)
 	{
@@ -276,7 +277,7 @@ void SysCoreThread::OnThreadEnd()
 	}
 	try
 	{
-		m_plugins->Shutdown();
+		GetCorePlugins().Shutdown();
 	}
 	catch (Exception::BaseException& ex)
 	{

@@ -8,10 +8,10 @@
 // ShouldExitCpu) when the machine must stop. Other threads close, pause and resume the machine through the
 // SysExecThread protocol; they change the reset flags and the settings only while the machine is stopped.
 //
-// The core thread reaches three neighbours through small seams, so that it runs (and is tested) before they
-// exist: the plug-ins (CorePluginControl, the plug-in manager), the GS worker thread (whose stored exception ends
-// the run) and the machine-wide steps of its resets (CoreThreadMachine: memory commit, execution caches, the EE
-// reset, the vsync timing, state loading, patches). Without a CPU the "no CPU yet" stand-ins fill them
+// The plug-ins are the process-wide plug-in manager's (GetCorePlugins); the GS worker thread's stored exception
+// ends the run. The machine-wide steps of its resets reach their neighbours through one table
+// (CoreThreadMachine: memory commit, execution caches, the EE reset, the vsync timing, state loading, patches), so
+// that the thread runs (and is tested) before they exist. Without a CPU the "no CPU yet" stand-ins fill it
 // (System/NoCpuStandIns.h): the thread then idles, one vsync a frame.
 
 #include "System/SysThreadBase.h"
@@ -22,21 +22,6 @@
 #include <span>
 
 #include <wx/string.h>
-
-// What the core thread asks of the plug-ins.
-class CorePluginControl
-{
-public:
-	virtual ~CorePluginControl() = default;
-	virtual bool AllLoaded() const = 0;
-	// Initialises every loaded plug-in; false when there was nothing to do.
-	virtual bool Init() = 0;
-	// Opens every plug-in (initialising first); the GS opens on the GS worker thread.
-	virtual void Open() = 0;
-	virtual void Close() = 0;
-	// Shuts every plug-in down; false when there was nothing to do.
-	virtual bool Shutdown() = 0;
-};
 
 // Machine-wide steps the core thread performs on itself; each entry may be null (nothing to do).
 struct CoreThreadMachine
@@ -95,11 +80,8 @@ public:
 	// pending.
 	bool ShouldExitCpu() const;
 
-	// Seams; the program installs its neighbours before the first start.
-	void SetPlugins(CorePluginControl* plugins) { m_plugins = plugins; }
-	void SetGsWorker(Threading::tvThread* worker) { m_gsWorker = worker; }
+	// The machine-wide steps; the program installs them before the first start.
 	void SetMachine(const CoreThreadMachine* machine) { m_machine = machine; }
-	CorePluginControl* Plugins() const { return m_plugins; }
 
 	// Pending resets.
 	bool IsResetVmPending() const { return m_resetVirtualMachine; }
@@ -122,8 +104,6 @@ protected:
 	virtual bool CheckState();
 	void ResetAsNeeded();
 
-	CorePluginControl* m_plugins;
-	Threading::tvThread* m_gsWorker = nullptr;
 	const CoreThreadMachine* m_machine;
 
 	bool m_resetRecompilers = true;

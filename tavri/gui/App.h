@@ -4,10 +4,22 @@
 // rely on. The rest of the application builds on it.
 
 #include "Utilities/Threading.h"
+
+#include <functional>
+
 #include "Utilities/gui/wxAppWithHelpers.h"
 #include "gui/AppOptions.h"
 
 class ConsoleLogFrame;
+
+// The frame limiter's mode, switched by the turbo and slow-motion toggles.
+enum FrameLimiterModeType : s32
+{
+	FrameLimiter_Nominal = 0,
+	FrameLimiter_Turbo,
+	FrameLimiter_Slomo,
+};
+extern s32 FrameLimiterMode;
 
 class TavriApp : public wxAppWithHelpers
 {
@@ -20,8 +32,15 @@ public:
 	// The program log window; null until the first one is made (GUI thread only).
 	ConsoleLogFrame* m_ptrProgramLog = nullptr;
 
+	// Makes the GS output window, or refreshes the existing one, and stores its panel's native handle in the
+	// plug-ins' window-handle variable; set by the main frame, which owns the window. Null: no window to make.
+	std::function<void()> GsWindowOpener;
+
 	TavriApp() = default;
 	~TavriApp() override = default;
+
+	// Runs GsWindowOpener on the GUI thread (waiting for it from any other thread, rethrowing what it threw).
+	void OpenGsWindow();
 };
 
 // The application object when it is a TavriApp, else null.

@@ -12,22 +12,10 @@
 
 #include "CDVD/CdvdSourceType.h"
 #include "Config.h"
+#include "PluginInterface.h" // the seven plug-in types in their fixed order (PluginId_*)
 #include "Utilities/FixedInt.h"
 #include "Utilities/Path.h"
 #include "Utilities/Types.h"
-
-// The seven plug-in types in their fixed order.
-enum PluginsEnum_t
-{
-	PluginId_GS = 0,
-	PluginId_PAD,
-	PluginId_SPU2,
-	PluginId_CDVD,
-	PluginId_USB,
-	PluginId_FW,
-	PluginId_DEV9,
-	PluginId_Count,
-};
 
 // ---------------------------------------------------------------------------------------------
 struct StartupSwitches

@@ -154,7 +154,10 @@ TEST(RomPayload, AGsFrameReachesThePrivilegedRegistersAndThePluginThroughTheGifF
 			transfers.push_back(call.bytes);
 	ASSERT_EQ(transfers.size(), 1u);
 	EXPECT_EQ(transfers[0], expected);
-	EXPECT_EQ(report.gsCalls.front().text, "GSsetBaseMem") << "the plug-in was opened on the GS worker";
+	// The plug-in manager initialises the plug-in; its open on the GS worker begins with the register block.
+	ASSERT_GE(report.gsCalls.size(), 2u);
+	EXPECT_EQ(report.gsCalls[0].text, "GSinit");
+	EXPECT_EQ(report.gsCalls[1].text, "GSsetBaseMem") << "the plug-in was opened on the GS worker";
 }
 
 TEST(RomPayload, TheIopReadsBlock16OfADiscImageThroughTheDrive)

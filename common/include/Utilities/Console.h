@@ -212,8 +212,9 @@ bool ConsoleWriteColored(ConsoleColor color, const ConsoleLogSource& src, const 
 bool ConsoleWriteColored(ConsoleColor color, const ConsoleLogSource& src, const wchar_t* fmt, va_list args);
 
 // Threading activity: start, detach, sync, deletion. Lines are "(thread:name) text" and are
-// written only while the source is enabled.
-extern ConsoleLogSource tvConsoleThreadLog;
+// written only while the source is enabled. The source is never destroyed: thread objects that are
+// globals themselves log from their destructors at exit, whatever the order of destruction.
+extern ConsoleLogSource& tvConsoleThreadLog;
 
 bool ThreadLog_Write(const wxString& thread, const wxString& text);
 bool ThreadLog_Error(const wxString& thread, const wxString& text);

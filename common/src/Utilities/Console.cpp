@@ -434,8 +434,19 @@ wxString ThreadLogLine(const wxString& thread, const wxString& text)
 }
 } // namespace
 
-// Constant-initialised: threads may log before any constructor has run.
-constinit ConsoleLogSource tvConsoleThreadLog(ThreadLogDescriptor);
+// Constant-initialised: threads may log before any constructor has run. Kept in storage whose
+// destructor leaves it alone, so that it also outlives every global thread object.
+namespace
+{
+union ImmortalThreadLog
+{
+	ConsoleLogSource source;
+	constexpr ImmortalThreadLog() : source(ThreadLogDescriptor) {}
+	~ImmortalThreadLog() {}
+};
+constinit ImmortalThreadLog s_threadLog;
+} // namespace
+constinit ConsoleLogSource& tvConsoleThreadLog = s_threadLog.source;
 
 // The composed line goes through "%ls": names and texts may hold '%' themselves.
 bool ThreadLog_Write(const wxString& thread, const wxString& text)

@@ -168,9 +168,6 @@ void OnVsync()
 	std::unique_lock<std::mutex> lock(run.lock);
 	run.changed.wait(lock, [&run] { return run.released; });
 }
-// The GS plug-in on the GS worker thread, loaded and bound as the plug-in manager does it.
-LoadedPlugin* s_gsPlugin = nullptr;
-
 // The recording GS plug-in's own record, read through a second handle on the library.
 std::vector<RunReport::GsCall> ReadGsRecord(const std::string& path)
 {
@@ -245,44 +242,44 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	eeCoreThreadHooks.perVsync = OnVsync;
 	SetConsoleWriter(CaptureWriter);
 
-	NoCpuStandIns::GsWorker gsWorker;
-	NoCpuStandIns::CountingPlugins plugins;
-	plugins.gsWorker = &gsWorker;
-	auto core = std::make_unique<SysCoreThread>();
-	core->SetPlugins(&plugins);
-	core->SetGsWorker(&gsWorker);
-	core->SetMachine(&RomCoreMachine);
-	SetCoreThread(core.get());
-
-	RunReport report;
-	std::unique_ptr<LoadedPlugin> gsPlugin;
+	// Every plug-in slot holds one of the host's test plug-ins (they answer as plug-ins do and record, nothing more),
+	// the GS slot the setup's GS plug-in when it names one.
+	SysCorePlugins plugins;
+	SetCorePlugins(&plugins);
+	// The card component of the plug-in table's "Mcd" row, with one card in port 0: the plug-in manager makes the
+	// instance when it initialises the plug-ins and opens it with them.
+	mcdSlotSettings[0].path = wxString::FromUTF8(m_setup.memoryCard.c_str());
+	mcdSlotSettings[0].enabled = !m_setup.memoryCard.empty();
 	std::string gsFault;
-	if (!m_setup.gsPlugin.empty())
 	{
+		static const char* const names[PluginId_Count] = {"tp_gs",  "tp_pad", "tp_spu2", "tp_cdvd",
+														  "tp_usb", "tp_fw",  "tp_dev9"};
+		wxString files[PluginId_Count];
+		for (s32 id = 0; id < PluginId_Count; ++id)
+			files[id] = wxString::FromUTF8(TAVRI_TEST_PLUGIN_DIR) + L"/" + wxString::FromUTF8(names[id]) + L".so";
+		if (!m_setup.gsPlugin.empty())
+			files[PluginId_GS] = wxString::FromUTF8(m_setup.gsPlugin.c_str());
 		try
 		{
-			gsPlugin = std::make_unique<LoadedPlugin>(PluginId_GS, wxString::FromUTF8(m_setup.gsPlugin.c_str()));
-			gsPlugin->Publish();
-			s_gsPlugin = gsPlugin.get();
-			mtgsThread.SetPluginManager({nullptr, [] { s_gsPlugin->Close(); },
-										 [](s32 mode, freezeData* data)
-										 { return s_gsPlugin->Freeze(mode, data) != -1; }});
-			mtgsThread.WaitForOpen();
+			plugins.Load(files);
+			// A GS that cannot open is a fault of the setup, reported before the machine starts.
+			if (!m_setup.gsPlugin.empty())
+			{
+				plugins.Init();
+				plugins.OpenOne(PluginId_GS);
+				mtgsThread.WaitForOpen();
+			}
 		}
 		catch (const Exception::BaseException& ex)
 		{
 			gsFault = Utf8(ex.DiagMsg());
 		}
 	}
-	// The card component of the plug-in table's "Mcd" row, with one card in port 0.
-	mcdSlotSettings[0].path = wxString::FromUTF8(m_setup.memoryCard.c_str());
-	mcdSlotSettings[0].enabled = !m_setup.memoryCard.empty();
-	if (!m_setup.memoryCard.empty())
-	{
-		mcdActiveCard = FileMcd.newInstance(8);
-		if (mcdActiveCard)
-			mcdActiveCard->open(mcdActiveCard, nullptr);
-	}
+	auto core = std::make_unique<SysCoreThread>();
+	core->SetMachine(&RomCoreMachine);
+	SetCoreThread(core.get());
+
+	RunReport report;
 	// The disc goes into the drive before the machine starts, as a boot does it.
 	cdvdSelectSource(m_setup.discImage.empty() ? CDVDsrc_NoDisc : CDVDsrc_Iso);
 	cdvdSetSourceFile(CDVDsrc_Iso, wxString::FromUTF8(m_setup.discImage.c_str()));
@@ -328,6 +325,13 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	report.iopCycle = psxRegs.cycle;
 	report.ee = ReadPage(false);
 	report.iop = ReadPage(true);
+	if (!m_setup.gsPlugin.empty() && gsFault.empty())
+	{
+		// Everything the core thread queued has reached the plug-in once the worker's ring is empty.
+		if (mtgsThread.IsRunning() && mtgsThread.IsPluginOpened())
+			mtgsThread.WaitForIdle();
+		report.gsCalls = ReadGsRecord(m_setup.gsPlugin);
+	}
 	{
 		std::lock_guard<std::mutex> lock(s_consoleLock);
 		report.console = s_lines;
@@ -344,27 +348,13 @@ RunReport RomMachine::Run(const RunLimits& limits)
 		core->Cancel(true);
 	SetCoreThread(nullptr);
 	core.reset();
-	if (gsPlugin)
-	{
-		// Everything the core thread queued has reached the plug-in once the worker's ring is empty.
-		if (mtgsThread.IsRunning() && mtgsThread.IsPluginOpened())
-			mtgsThread.WaitForIdle();
-		report.gsCalls = ReadGsRecord(m_setup.gsPlugin);
-		if (mtgsThread.IsRunning())
-			mtgsThread.Cancel(true);
-		mtgsThread.SetPluginManager({});
-		s_gsPlugin = nullptr;
-		gsPlugin.reset();
-	}
 	cdvdSourceClose();
 	cdvdSelectSource(CDVDsrc_NoDisc);
 	cdvdSetSourceFile(CDVDsrc_Iso, wxString());
-	if (mcdActiveCard)
-	{
-		mcdActiveCard->close(mcdActiveCard);
-		FileMcd.deleteInstance(mcdActiveCard);
-		mcdActiveCard = nullptr;
-	}
+	plugins.Close();
+	plugins.Shutdown();
+	plugins.Unload();
+	SetCorePlugins(nullptr);
 	mcdSlotSettings[0] = McdSlotSettings();
 
 	SetConsoleWriter(DebuggerConsoleWriter);

@@ -4,6 +4,7 @@
 //   TP_TEST_RESULT   what the common test returns
 //   TP_FREEZE_SIZE   the size of the savestate block it reports (0: no block)
 //   TP_OPEN_RESULT   what every open returns
+//   TP_INIT_RESULT   what init returns
 //   TP_FREEZE_FAILS  saving and loading the block fail (-1)
 //   TP_NO_SETEMUVERSION, TP_NO_LIBNAME        leave out an identification export
 //   TP_NO_CLOSE                               leave out the common close (a required common export)
@@ -12,20 +13,24 @@
 //   TP_NO_GSREADFIFO                          leave out the optional single-quadword GS reader too
 //   TP_GSOPEN2                                export the optional GSopen2
 //   TP_LEAN_CDVD, TP_LEAN_SPU2                leave out the CDVD or SPU2 exports with host stand-ins
-// Every call is recorded with the thread that made it; the tests read the record through the TestPlugin_*
-// exports, which are not part of the interface.
+// Every call is recorded with the thread that made it and, when the test handed the libraries a shared counter, its
+// place in the order of calls across all of them; the tests read the record through the TestPlugin_* exports,
+// which are not part of the interface.
 
 #define TAVRI_PLUGIN_EXPORTS
 #include "PluginInterface.h"
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef TP_NAME
@@ -49,6 +54,9 @@
 #ifndef TP_OPEN_RESULT
 #define TP_OPEN_RESULT 0
 #endif
+#ifndef TP_INIT_RESULT
+#define TP_INIT_RESULT 0
+#endif
 
 // Type bits as plain numbers: the preprocessor cannot see the enumeration.
 #define TP_SERVES(bit) ((TP_TYPE) & (bit))
@@ -59,6 +67,17 @@ std::mutex g_lock;
 std::vector<std::string> g_log;
 std::map<std::string, long> g_counts;
 std::map<std::string, unsigned long> g_threads;
+std::map<std::string, long> g_sequence;
+std::atomic<long>* g_sharedCounter = nullptr;
+int g_closeDelayMs = 0;
+std::atomic<bool> g_holdOpen{false};
+
+// A held open does not return until the test lets it go (a GS that hangs in its open).
+[[maybe_unused]] void WaitWhileOpenIsHeld()
+{
+	while (g_holdOpen.load())
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 std::string g_logText;
 
 // The recorded order of calls stays readable: only the first calls of a stress loop are kept as lines.
@@ -70,6 +89,8 @@ void Record(const std::string& call)
 	const std::string name = call.substr(0, call.find(' '));
 	++g_counts[name];
 	g_threads[name] = (unsigned long)pthread_self();
+	if (g_sharedCounter)
+		g_sequence[name] = ++*g_sharedCounter;
 	if (g_log.size() < MaxLogLines)
 		g_log.push_back(call);
 }
@@ -119,6 +140,34 @@ extern "C" TV_EXPORT void TestPlugin_Clear()
 	g_log.clear();
 	g_counts.clear();
 	g_threads.clear();
+	g_sequence.clear();
+}
+
+// Every library records the order of its calls from the same counter (0 stops it).
+extern "C" TV_EXPORT void TestPlugin_SetSequenceCounter(std::atomic<long>* counter)
+{
+	std::lock_guard<std::mutex> lock(g_lock);
+	g_sharedCounter = counter;
+}
+
+// The counter value of the last call of that name, 0 when none.
+extern "C" TV_EXPORT long TestPlugin_Sequence(const char* name)
+{
+	std::lock_guard<std::mutex> lock(g_lock);
+	auto it = g_sequence.find(name);
+	return it == g_sequence.end() ? 0 : it->second;
+}
+
+// While held, the opens do not return.
+extern "C" TV_EXPORT void TestPlugin_HoldOpen(bool hold)
+{
+	g_holdOpen = hold;
+}
+
+// Close takes this long, so that another thread can watch the machine closing.
+extern "C" TV_EXPORT void TestPlugin_SetCloseDelay(int milliseconds)
+{
+	g_closeDelayMs = milliseconds;
 }
 
 extern "C" TV_EXPORT long TestPlugin_Count(const char* name)
@@ -202,6 +251,8 @@ void TV_CALLBACK KOVAsetEmuVersion(const char* hostName, uint32_t hostVersion)
 #define TP_COMMON_CLOSE(type)                                                                                          \
 	void TV_CALLBACK type##close()                                                                                     \
 	{                                                                                                                  \
+		if (g_closeDelayMs > 0)                                                                                        \
+			std::this_thread::sleep_for(std::chrono::milliseconds(g_closeDelayMs));                                    \
 		Record(#type "close");                                                                                         \
 	}
 #endif
@@ -252,7 +303,7 @@ void TV_CALLBACK KOVAsetEmuVersion(const char* hostName, uint32_t hostVersion)
 	int32_t TV_CALLBACK type##init()                                                                                   \
 	{                                                                                                                  \
 		Record(#type "init");                                                                                          \
-		return 0;                                                                                                      \
+		return TP_INIT_RESULT;                                                                                         \
 	}                                                                                                                  \
 	void TV_CALLBACK type##keyEvent(keyEvent* ev)                                                                      \
 	{                                                                                                                  \
@@ -268,6 +319,7 @@ TP_COMMON_NOPAD(GS)
 int32_t TV_CALLBACK GSopen(uintptr_t* windowHandle, const char* title, int32_t mode)
 {
 	Record(Format("GSopen %s %d", title, mode));
+	WaitWhileOpenIsHeld();
 	g_lastWindow = windowHandle;
 	return TP_OPEN_RESULT;
 }
@@ -276,6 +328,7 @@ int32_t TV_CALLBACK GSopen(uintptr_t* windowHandle, const char* title, int32_t m
 int32_t TV_CALLBACK GSopen2(uintptr_t* windowHandle, uint32_t flags)
 {
 	Record(Format("GSopen2 %u", flags));
+	WaitWhileOpenIsHeld();
 	g_lastWindow = windowHandle;
 	return TP_OPEN_RESULT;
 }

@@ -101,6 +101,22 @@ TEST_F(IopMemoryTest, TheSifRegistersAreTheEesSbusWords)
 	EXPECT_EQ(eeHw32(SBUS_F260), 0u);
 }
 
+TEST_F(IopMemoryTest, TheSifAreaIsTwoHundredFiftySixBytesForEveryWidth)
+{
+	// 8-bit accesses reach the area at the low byte of the address, wherever the address lies in the page.
+	ConsoleCapture capture; // the 8-bit write is logged
+	iopWrite8(0x1d000085, 0x5a);
+	EXPECT_EQ(iopMemory->Sif[0x85], 0x5a);
+	EXPECT_EQ(iopRead8(0x1d000085), 0x5a);
+	EXPECT_EQ(iopRead8(0x1d00ff85), 0x5a); // not 64 KB past the area's start
+	// The area is the last thing in the IOP block: offsets past 0xff would read behind it.
+	iopMemory->Sif[0xff] = 0x77;
+	EXPECT_EQ(iopRead8(0x1d0001ff), 0x77);
+	// The page is no memory for the callers that read on from a pointer.
+	for (u32 a : {0x1d000000u, 0x1d000085u, 0x1d00ff00u})
+		EXPECT_EQ(iopGetReadPointer(a), nullptr) << std::hex << a;
+}
+
 TEST_F(IopMemoryTest, TheSifControlWordFlipsTheBitsTheIopWrites)
 {
 	struct Case

@@ -12,6 +12,7 @@
 #include "Hw/EeHwRegs.h"
 #include "Hw/GifDma.h"
 #include "Hw/Sif.h"
+#include "Hw/SprDma.h"
 #include "IOP/Cdrom.h"
 #include "IOP/IopCounters.h"
 #include "IOP/IopHw.h"
@@ -115,9 +116,18 @@ void FillMachine(u32 seed)
 	}
 	Pattern(&sif0, sizeof(sif0), seed + 10);
 	Pattern(&sif1, sizeof(sif1), seed + 11);
+	for (SifState* sif : {&sif0, &sif1})
+	{
+		// FIFO positions and count within their range: a loaded record outside it is refused.
+		sif->fifo.readPos = s32(seed * 3 % 128);
+		sif->fifo.writePos = s32(seed * 5 % 128);
+		sif->fifo.count = s32(seed * 7 % 129);
+	}
 	ipuDmaStallFlags = seed * 31;
 	Pattern(&ipu1DmaState, sizeof(ipu1DmaState), seed + 12);
-	Pattern(&saveStateHeld, sizeof(saveStateHeld), seed + 13);
+	sprDmaState.fromFinished = u8(seed & 1);
+	sprDmaState.toFinished = u8((seed >> 1) & 1);
+	sprDmaState.mfifoWritten = seed * 71;
 	Pattern(eeCounters, sizeof(eeCounters), seed + 16);
 	Pattern(&hsyncPhase, sizeof(hsyncPhase), seed + 17);
 	Pattern(&vsyncPhase, sizeof(vsyncPhase), seed + 18);

@@ -1,5 +1,8 @@
+#include "TestPlugins.h"
+
+#include "GS/MtgsThread.h"
 #include "System/Executor.h"
-#include "System/NoCpuStandIns.h"
+#include "System/SysCorePlugins.h"
 #include "System/SysCoreThread.h"
 
 #include "emitter/HostCpu.h"
@@ -9,23 +12,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace
 {
 using Mode = SysExecThread::ExecutionMode;
-
-// Plug-ins whose close takes a moment, so that another thread can see the machine closing.
-class SlowClosePlugins : public NoCpuStandIns::CountingPlugins
-{
-public:
-	void Close() override
-	{
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
-		CountingPlugins::Close();
-	}
-};
 
 // Records every state the core thread goes through, as seen from another thread.
 class ModeRecorder
@@ -38,8 +32,11 @@ public:
 				  while (!m_stop)
 				  {
 					  const Mode mode = core.GetExecutionMode();
-					  if (m_seen.empty() || m_seen.back() != mode)
-						  m_seen.push_back(mode);
+					  {
+						  std::lock_guard<std::mutex> lock(m_lock);
+						  if (m_seen.empty() || m_seen.back() != mode)
+							  m_seen.push_back(mode);
+					  }
 					  m_sampled = true;
 					  std::this_thread::sleep_for(std::chrono::microseconds(50));
 				  }
@@ -47,6 +44,19 @@ public:
 	{
 		while (!m_sampled)
 			std::this_thread::yield();
+	}
+	// Returns once the state was seen as the latest one (a loaded machine may starve the sampler for a while).
+	void WaitUntilSeen(Mode mode)
+	{
+		for (int i = 0; i < 4000; ++i)
+		{
+			{
+				std::lock_guard<std::mutex> lock(m_lock);
+				if (!m_seen.empty() && m_seen.back() == mode)
+					return;
+			}
+			std::this_thread::sleep_for(std::chrono::microseconds(500));
+		}
 	}
 	std::vector<Mode> Stop()
 	{
@@ -58,18 +68,55 @@ public:
 private:
 	std::atomic<bool> m_stop{false};
 	std::atomic<bool> m_sampled{false};
+	std::mutex m_lock;
 	std::vector<Mode> m_seen;
 	std::thread m_thread;
+};
+
+// A core thread whose closing and pausing steps wait until a watcher has seen the state they run in, so that the
+// watcher sees every state even on a loaded machine.
+class WatchedCoreThread : public SysCoreThread
+{
+public:
+	std::atomic<ModeRecorder*> watcher{nullptr};
+
+protected:
+	void OnSuspendInThread() override
+	{
+		WaitUntilSeen();
+		SysCoreThread::OnSuspendInThread();
+	}
+	void OnPauseInThread() override
+	{
+		WaitUntilSeen();
+		SysCoreThread::OnPauseInThread();
+	}
+
+private:
+	void WaitUntilSeen()
+	{
+		if (ModeRecorder* recorder = watcher.load())
+			recorder->WaitUntilSeen(GetExecutionMode());
+	}
 };
 
 class CoreThreadTest : public testing::Test
 {
 protected:
+	// The machine runs the seven test plug-ins; the pad's close takes a moment, so that another thread can see the
+	// machine closing.
 	void SetUp() override
 	{
-		core.SetPlugins(&plugins);
-		core.SetGsWorker(&gsWorker);
-		plugins.gsWorker = &gsWorker;
+		SetCorePlugins(&plugins);
+		wxString files[PluginId_Count];
+		FullTestSet(files);
+		plugins.Load(files);
+		for (s32 id = 0; id < PluginId_Count; ++id)
+		{
+			probes[id] = std::make_unique<TestPluginProbe>(FullTestSetNames[id]);
+			probes[id]->Clear();
+		}
+		probes[PluginId_PAD]->SetCloseDelay(20);
 		SetCoreThread(&core);
 		m_savedSettings.CopyFrom(EmuConfig);
 	}
@@ -77,8 +124,20 @@ protected:
 	{
 		if (core.IsRunning())
 			core.Cancel(true);
+		probes[PluginId_PAD]->SetCloseDelay(0);
+		plugins.Shutdown();
+		plugins.Unload();
+		SetCorePlugins(nullptr);
 		SetCoreThread(nullptr);
 		EmuConfig.CopyFrom(m_savedSettings);
+	}
+	long Count(s32 id, const char* call) const { return probes[id]->Count(call); }
+	// The machine opens its plug-ins right after it is resumed, on the core thread.
+	void WaitForPluginsOpen()
+	{
+		for (int i = 0; i < 2000 && plugins.NeedsOpen(); ++i)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		ASSERT_FALSE(plugins.NeedsOpen());
 	}
 	void WaitFor(Mode mode)
 	{
@@ -87,9 +146,9 @@ protected:
 		ASSERT_EQ(core.GetExecutionMode(), mode);
 	}
 
-	SlowClosePlugins plugins;
-	NoCpuStandIns::GsWorker gsWorker;
-	SysCoreThread core;
+	SysCorePlugins plugins;
+	std::unique_ptr<TestPluginProbe> probes[PluginId_Count];
+	WatchedCoreThread core;
 	EmuSettings m_savedSettings;
 };
 
@@ -107,30 +166,34 @@ TEST_F(CoreThreadTest, StartsWithNothingAndEveryResetPending)
 TEST_F(CoreThreadTest, StateSequenceSeenFromAnotherThread)
 {
 	ModeRecorder recorder(core);
+	core.watcher = &recorder;
 	core.Start(); // started, not yet resumed: it stops closed
 	WaitFor(SysExecThread::ExecMode_Closed);
+	recorder.WaitUntilSeen(SysExecThread::ExecMode_Closed);
 	core.Resume();
 	WaitFor(SysExecThread::ExecMode_Opened);
-	std::this_thread::sleep_for(std::chrono::milliseconds(40));
+	recorder.WaitUntilSeen(SysExecThread::ExecMode_Opened);
 	core.Pause();
 	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Paused);
-	std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	recorder.WaitUntilSeen(SysExecThread::ExecMode_Paused);
 	core.Resume();
-	std::this_thread::sleep_for(std::chrono::milliseconds(40));
+	WaitFor(SysExecThread::ExecMode_Opened);
+	recorder.WaitUntilSeen(SysExecThread::ExecMode_Opened);
 	core.Suspend(true);
 	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Closed);
-	std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	recorder.WaitUntilSeen(SysExecThread::ExecMode_Closed);
+	core.watcher = nullptr;
 
 	using S = SysExecThread;
 	const std::vector<Mode> expected = {S::ExecMode_NoThread, S::ExecMode_Closing, S::ExecMode_Closed,
 										S::ExecMode_Opened,   S::ExecMode_Pausing, S::ExecMode_Paused,
 										S::ExecMode_Opened,   S::ExecMode_Closing, S::ExecMode_Closed};
 	EXPECT_EQ(recorder.Stop(), expected);
-	EXPECT_EQ(plugins.inits.load(), 1);
-	EXPECT_EQ(plugins.opens.load(), 1) << "the plug-ins stay open through the pause";
-	EXPECT_EQ(plugins.closes.load(), 1) << "the close at start-up finds nothing open";
-	EXPECT_EQ(gsWorker.opens.load(), 1);
-	EXPECT_EQ(gsWorker.closes.load(), 1);
+	EXPECT_EQ(Count(PluginId_PAD, "PADinit"), 1);
+	EXPECT_EQ(Count(PluginId_PAD, "PADopen"), 1) << "the plug-ins stay open through the pause";
+	EXPECT_EQ(Count(PluginId_PAD, "PADclose"), 1) << "the close at start-up finds nothing open";
+	EXPECT_EQ(Count(PluginId_GS, "GSopen"), 1);
+	EXPECT_EQ(Count(PluginId_GS, "GSclose"), 1);
 	EXPECT_TRUE(core.HasActiveMachine());
 	EXPECT_FALSE(core.IsResetVmPending()) << "the first resume reset the machine";
 }
@@ -150,10 +213,10 @@ TEST_F(CoreThreadTest, BlockingSuspendWhilePausedEndsClosed)
 	core.Resume();
 	WaitFor(SysExecThread::ExecMode_Opened);
 	core.Pause();
-	const int closesBefore = plugins.closes.load();
+	const long closesBefore = Count(PluginId_PAD, "PADclose");
 	core.Suspend(true);
 	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Closed);
-	EXPECT_EQ(plugins.closes.load(), closesBefore + 1);
+	EXPECT_EQ(Count(PluginId_PAD, "PADclose"), closesBefore + 1);
 }
 
 TEST_F(CoreThreadTest, NonblockingSuspendWhilePausedIsRefused)
@@ -177,10 +240,10 @@ TEST_F(CoreThreadTest, NonblockingSuspendWhilePausedIsRefused)
 
 TEST_F(CoreThreadTest, ResumeWithoutAllPluginsLoadedCannotStartTheThread)
 {
-	plugins.loaded = false;
+	plugins.UnloadOne(PluginId_DEV9);
 	EXPECT_THROW(core.Resume(), Exception::ThreadCreationError);
 	EXPECT_FALSE(core.IsRunning());
-	EXPECT_EQ(plugins.inits.load(), 0);
+	EXPECT_EQ(Count(PluginId_GS, "GSinit"), 0);
 }
 
 TEST_F(CoreThreadTest, SettingsDifferingOnlyInTheGsPartResetOnlyTheVsyncTimers)
@@ -263,12 +326,13 @@ TEST_F(CoreThreadTest, CancelWithTheTimeLimitClosesAndShutsDownOnce)
 {
 	core.Resume();
 	WaitFor(SysExecThread::ExecMode_Opened);
-	const int closesBefore = plugins.closes.load();
+	WaitForPluginsOpen();
+	const long closesBefore = Count(PluginId_PAD, "PADclose");
 	EXPECT_TRUE(core.Cancel(wxTimeSpan::Seconds(4)));
 	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_NoThread);
 	EXPECT_FALSE(core.IsRunning());
-	EXPECT_EQ(plugins.closes.load(), closesBefore + 1);
-	EXPECT_EQ(plugins.shutdowns.load(), 1);
+	EXPECT_EQ(Count(PluginId_PAD, "PADclose"), closesBefore + 1);
+	EXPECT_EQ(Count(PluginId_GS, "GSshutdown"), 1);
 	EXPECT_TRUE(core.IsResetVmPending());
 	EXPECT_FALSE(core.HasActiveMachine());
 }
@@ -277,12 +341,21 @@ TEST_F(CoreThreadTest, ExceptionStoredByTheGsWorkerEndsTheRun)
 {
 	core.Resume();
 	WaitFor(SysExecThread::ExecMode_Opened);
-	gsWorker.Store(Exception::RuntimeError().SetDiagMsg(L"GS worker failed"));
+	WaitForPluginsOpen();
+	// A GS freeze that fails on the worker: the worker stores the failure and ends.
+	MtgsPluginManagerLink failing = SysCorePlugins::GsWorkerLink();
+	failing.freezeGs = [](s32, freezeData*) -> bool
+	{ throw Exception::RuntimeError().SetDiagMsg(L"GS worker failed"); };
+	mtgsThread.SetPluginManager(failing);
+	static freezeData fd{0, nullptr};
+	static MtgsFreezeData request{&fd, 0};
+	mtgsThread.SendSimplePacket(GS_RINGTYPE_FREEZE, FreezeMode_Size, u32(uintptr_t(&request)), 0);
+	mtgsThread.KickThread();
 	for (int i = 0; i < 1000 && core.IsRunning(); ++i)
 		std::this_thread::sleep_for(std::chrono::milliseconds(2));
 	EXPECT_FALSE(core.IsRunning()) << "the run left and the state check rethrew it";
 	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_NoThread);
-	EXPECT_EQ(plugins.shutdowns.load(), 1);
+	EXPECT_EQ(Count(PluginId_GS, "GSshutdown"), 1);
 	try
 	{
 		core.RethrowException();
@@ -340,14 +413,14 @@ TEST_F(CoreThreadScopeTest, PauseScopeKeepsThePluginsOpen)
 {
 	core.Resume();
 	WaitFor(SysExecThread::ExecMode_Opened);
-	const int closes = plugins.closes.load();
+	const long closes = Count(PluginId_PAD, "PADclose");
 	{
 		CoreThreadPauseScope scope;
 		EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Paused);
 		scope.PermitResume();
 	}
 	WaitFor(SysExecThread::ExecMode_Opened);
-	EXPECT_EQ(plugins.closes.load(), closes);
+	EXPECT_EQ(Count(PluginId_PAD, "PADclose"), closes);
 }
 
 // On the executor itself the scope stops the machine directly instead of posting a command it would wait for.

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -138,7 +140,10 @@ TEST_F(ExecutorTest, IdleEventsRunAfterThePendingOnes)
 	executor.PostEvent(new RecordingEvent(log, "second"));
 	gate.Post();
 	Drain();
-	Drain(); // the idle list runs once the pending list is empty
+	// The idle list runs once the pending list is empty, which may be after the drain returned: give it its turn
+	// without posting more (every post would put it off again).
+	for (int i = 0; i < 2000 && log.Names().size() < 4; ++i)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	EXPECT_EQ(log.Names(), (std::vector<std::string>{"blocker", "first", "second", "idle"}));
 }
 

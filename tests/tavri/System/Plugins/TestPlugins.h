@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -51,6 +52,14 @@ public:
 	}
 	void SetSector(bool present) const { Call<void (*)(bool)>("TestPlugin_SetSector")(present); }
 	void SetIrqResult(int result) const { Call<void (*)(int)>("TestPlugin_SetIrqResult")(result); }
+	void SetSequenceCounter(std::atomic<long>* counter) const
+	{
+		Call<void (*)(std::atomic<long>*)>("TestPlugin_SetSequenceCounter")(counter);
+	}
+	// Where the last call of that name came in the order of calls across the libraries sharing a counter; 0: none.
+	long Sequence(const char* name) const { return Call<long (*)(const char*)>("TestPlugin_Sequence")(name); }
+	void SetCloseDelay(int milliseconds) const { Call<void (*)(int)>("TestPlugin_SetCloseDelay")(milliseconds); }
+	void HoldOpen(bool hold) const { Call<void (*)(bool)>("TestPlugin_HoldOpen")(hold); }
 
 	// Whether the recorded calls contain the line.
 	bool Saw(const std::string& line) const { return ("\n" + Log()).find("\n" + line + "\n") != std::string::npos; }
@@ -69,9 +78,11 @@ private:
 };
 
 // The full set of seven test plug-ins, by plug-in id.
+inline constexpr const char* FullTestSetNames[7] = {"tp_gs",  "tp_pad", "tp_spu2", "tp_cdvd",
+													"tp_usb", "tp_fw",  "tp_dev9"};
+
 inline void FullTestSet(wxString (&files)[7])
 {
-	const char* names[7] = {"tp_gs", "tp_pad", "tp_spu2", "tp_cdvd", "tp_usb", "tp_fw", "tp_dev9"};
 	for (int id = 0; id < 7; ++id)
-		files[id] = TestPluginFile(names[id]);
+		files[id] = TestPluginFile(FullTestSetNames[id]);
 }

@@ -1,0 +1,467 @@
+#include "gui/GuiCorePlugins.h"
+
+#include "gui/App.h"
+
+#include "SaveState.h"
+#include "System/SysCoreThread.h"
+
+#include "Utilities/gui/wxAppWithHelpers.h"
+
+#include <atomic>
+
+#include <wx/dir.h>
+#include <wx/filename.h>
+
+wxIMPLEMENT_DYNAMIC_CLASS(SinglePluginMethodEvent, tvActionEvent);
+wxIMPLEMENT_DYNAMIC_CLASS(LoadSinglePluginEvent, tvActionEvent);
+
+namespace
+{
+std::atomic<bool> s_singlePluginActive{false};
+
+// The shared-library suffix of the host.
+constexpr const wchar_t* LibrarySuffix = L".so";
+
+wxAppWithHelpers* App()
+{
+	return GetAppWithHelpers();
+}
+
+// Off the GUI thread: the GUI thread is known (an application object exists) and the caller is another thread.
+bool OffGuiThread()
+{
+	return App() != nullptr && !Threading::IsGuiThread();
+}
+
+// Runs the action on the GUI thread and waits for it; what it throws reaches the caller.
+void RunOnGuiThread(tvActionEvent& evt)
+{
+	App()->ProcessAction(evt);
+}
+
+wxString FolderText(const wxDirName& folder)
+{
+	return folder.IsOk() ? folder.ToString() : wxString();
+}
+} // namespace
+
+EventSource<IEventListener_Plugins>& PluginStatusSource()
+{
+	static EventSource<IEventListener_Plugins> source;
+	return source;
+}
+
+void SinglePluginMethodEvent::InvokeEvent()
+{
+	if (m_method)
+		(GetCorePlugins().*m_method)(m_pid);
+}
+
+void LoadSinglePluginEvent::InvokeEvent()
+{
+	if (!m_filename.IsEmpty())
+		GetCorePlugins().LoadOne(m_pid, m_filename);
+}
+
+void NotifyPluginStatus(PluginEventType status)
+{
+	if (wxAppWithHelpers* app = App())
+		app->PostEvent(PluginStatusEvent(status));
+}
+
+// --------------------------------------------------------------------------------------------------------------------
+// Folders and file names
+// --------------------------------------------------------------------------------------------------------------------
+void SendSettingsFolderToPlugins()
+{
+	if (OffGuiThread() && App()->InvokeOnMainThreadSync(SendSettingsFolderToPlugins))
+		return;
+	if (g_Conf)
+		GetCorePlugins().SetSettingsFolder(FolderText(g_Conf->Folders.Folder(FolderId_Settings)));
+}
+
+void SendLogFolderToPlugins()
+{
+	if (OffGuiThread() && App()->InvokeOnMainThreadSync(SendLogFolderToPlugins))
+		return;
+	if (g_Conf)
+		GetCorePlugins().SetLogFolder(FolderText(g_Conf->Folders.Folder(FolderId_Logs)));
+}
+
+wxString PluginFilePath(s32 id)
+{
+	if (!g_Conf)
+		return wxString();
+	const wxFileName& file = g_Conf->BaseFilenames.Plugin(id);
+	if (!file.IsOk())
+		return wxString();
+	wxFileName full(file);
+	if (full.IsRelative())
+		full.MakeAbsolute(FolderText(g_Conf->Folders.Folder(FolderId_Plugins)));
+	return full.GetFullPath();
+}
+
+void ResolvePluginFileNames(wxString (&filenames)[PluginId_Count])
+{
+	const TavriApp* app = GetTavriApp();
+	for (s32 id = 0; id < PluginId_Count; ++id)
+	{
+		if (app)
+		{
+			const wxFileName& given = app->Overrides.Filenames.Plugin(id);
+			// An override counts only when it names a file that is there; anything else falls back.
+			if (given.IsOk() && !given.GetFullPath().IsEmpty() && wxFileName::FileExists(given.GetFullPath()) &&
+				!wxFileName::DirExists(given.GetFullPath()))
+			{
+				filenames[id] = given.GetFullPath();
+				continue;
+			}
+		}
+		filenames[id] = PluginFilePath(id);
+	}
+}
+
+int EnumeratePluginFiles(const wxDirName& folder, wxArrayString* into)
+{
+	const wxString path = FolderText(folder);
+	if (path.IsEmpty() || !wxDir::Exists(path))
+		return 0;
+	wxArrayString local;
+	wxArrayString& list = into ? *into : local;
+	wxDir dir(path);
+	if (!dir.IsOpened())
+		return 0;
+	wxString name;
+	for (bool more = dir.GetFirst(&name, wxString::Format(L"*%ls", LibrarySuffix), wxDIR_FILES); more;
+		 more = dir.GetNext(&name))
+	{
+		wxFileName file(path, name);
+		file.MakeAbsolute();
+		file.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+		list.Add(file.GetFullPath());
+	}
+	return static_cast<int>(list.GetCount());
+}
+
+// --------------------------------------------------------------------------------------------------------------------
+// GuiCorePlugins
+// --------------------------------------------------------------------------------------------------------------------
+void GuiCorePlugins::Load(const wxString (&filenames)[PluginId_Count])
+{
+	if (AllLoaded())
+		return;
+	SendLogFolderToPlugins();
+	SendLogFolder();
+	SendSettingsFolderToPlugins();
+	SendSettingsFolder();
+	SysCorePlugins::Load(filenames);
+	NotifyPluginStatus(CorePlugins_Loaded);
+}
+
+void GuiCorePlugins::LoadOne(s32 id, const wxString& filename)
+{
+	if (OffGuiThread())
+	{
+		Threading::Sleep(5);
+		LoadSinglePluginEvent evt(id, filename);
+		RunOnGuiThread(evt);
+		return;
+	}
+	SysCorePlugins::LoadOne(id, filename);
+}
+
+void GuiCorePlugins::UnloadOne(s32 id)
+{
+	if (OffGuiThread())
+	{
+		Threading::Sleep(5);
+		SinglePluginMethodEvent evt(id, &SysCorePlugins::UnloadOne);
+		RunOnGuiThread(evt);
+		return;
+	}
+	SysCorePlugins::UnloadOne(id);
+}
+
+void GuiCorePlugins::Unload()
+{
+	try
+	{
+		SysCorePlugins::Unload();
+	}
+	catch (...)
+	{
+		NotifyPluginStatus(CorePlugins_Unloaded);
+		throw;
+	}
+	NotifyPluginStatus(CorePlugins_Unloaded);
+}
+
+void GuiCorePlugins::InitOne(s32 id)
+{
+	// Plug-ins make their windows on the GUI thread: without an application there is nowhere to make them.
+	if (App() == nullptr)
+		return;
+	if (OffGuiThread())
+	{
+		SinglePluginMethodEvent evt(id, &SysCorePlugins::InitOne);
+		RunOnGuiThread(evt);
+		Threading::Sleep(5);
+		return;
+	}
+	SysCorePlugins::InitOne(id);
+}
+
+bool GuiCorePlugins::Init()
+{
+	if (!NeedsInit())
+		return false;
+	SendLogFolderToPlugins();
+	SendLogFolder();
+	SendSettingsFolderToPlugins();
+	SendSettingsFolder();
+	if (!SysCorePlugins::Init())
+		return false;
+	NotifyPluginStatus(CorePlugins_Init);
+	return true;
+}
+
+bool GuiCorePlugins::Shutdown()
+{
+	if (!SysCorePlugins::Shutdown())
+		return false;
+	NotifyPluginStatus(CorePlugins_Shutdown);
+	return true;
+}
+
+void GuiCorePlugins::ShutdownOne(s32 id)
+{
+	if (OffGuiThread())
+	{
+		SinglePluginMethodEvent evt(id, &SysCorePlugins::ShutdownOne);
+		RunOnGuiThread(evt);
+		Threading::Sleep(5);
+		return;
+	}
+	SysCorePlugins::ShutdownOne(id);
+}
+
+void GuiCorePlugins::Open()
+{
+	if (g_Conf)
+	{
+		SetLogFolder(FolderText(g_Conf->Folders.Folder(FolderId_Logs)));
+		SetSettingsFolder(FolderText(g_Conf->Folders.Folder(FolderId_Settings)));
+	}
+	if (!NeedsOpen())
+		return;
+	NotifyPluginStatus(CorePlugins_Opening);
+	SysCorePlugins::Open();
+	NotifyPluginStatus(CorePlugins_Opened);
+}
+
+void GuiCorePlugins::Close()
+{
+	if (!AreAnyOpen())
+		return;
+	NotifyPluginStatus(CorePlugins_Closing);
+	SysCorePlugins::Close();
+	NotifyPluginStatus(CorePlugins_Closed);
+}
+
+bool GuiCorePlugins::OpenGS()
+{
+	// A GS that renders into a host window needs the window before it opens; a plug-in being restored alone
+	// finds it in place.
+	if (GSopen2 && !s_singlePluginActive.load())
+		if (TavriApp* app = GetTavriApp())
+			app->OpenGsWindow();
+	SysCorePlugins::OpenGS();
+	// In turbo the frame limiter lets frames through as fast as they come: the GS must not wait for the display.
+	if (FrameLimiterMode == FrameLimiter_Turbo)
+		GSsetVsync(0);
+	return true;
+}
+
+void GuiCorePlugins::CloseGS()
+{
+	SysCorePlugins::CloseGS();
+}
+
+// --------------------------------------------------------------------------------------------------------------------
+// Executor commands
+// --------------------------------------------------------------------------------------------------------------------
+namespace
+{
+class LoadCorePluginsEvent : public SysExecEvent
+{
+public:
+	LoadCorePluginsEvent() { ResolvePluginFileNames(m_files); }
+	LoadCorePluginsEvent(const LoadCorePluginsEvent&) = default;
+	LoadCorePluginsEvent* Clone() const override { return new LoadCorePluginsEvent(*this); }
+	wxString GetEventName() const override { return L"LoadCorePlugins"; }
+	wxString GetEventMessage() const override { return L"Loading PS2 system plugins..."; }
+
+protected:
+	void InvokeEvent() override
+	{
+		SysCorePlugins& plugins = GetCorePlugins();
+		if (plugins.AllLoaded())
+			return;
+		SendLogFolderToPlugins();
+		plugins.SendLogFolder();
+		SendSettingsFolderToPlugins();
+		plugins.SendSettingsFolder();
+		plugins.SysCorePlugins::Load(m_files);
+		NotifyPluginStatus(CorePlugins_Loaded);
+	}
+
+	wxString m_files[PluginId_Count];
+};
+
+void PostToExecutor(SysExecEvent* evt)
+{
+	ExecQueueThread* executor = GetSysExecutorThread();
+	if (executor == nullptr)
+	{
+		delete evt;
+		return;
+	}
+	executor->PostEvent(evt);
+}
+} // namespace
+
+void QueuePluginLoad()
+{
+	if (GetCorePlugins().AllLoaded())
+		return;
+	PostToExecutor(new LoadCorePluginsEvent());
+}
+
+void LoadPluginsNow()
+{
+	SysCorePlugins& plugins = GetCorePlugins();
+	if (plugins.AllLoaded())
+		return;
+	wxString files[PluginId_Count];
+	ResolvePluginFileNames(files);
+	if (plugins.AllLoaded())
+		return;
+	SendLogFolderToPlugins();
+	plugins.SendLogFolder();
+	SendSettingsFolderToPlugins();
+	plugins.SendSettingsFolder();
+	plugins.SysCorePlugins::Load(files);
+	NotifyPluginStatus(CorePlugins_Loaded);
+}
+
+void PostShutdownPluginsEvent()
+{
+	PostToExecutor(new SysExecEvent_MethodVoid([] { GetCorePlugins().Shutdown(); }, L"ShutdownPlugins"));
+}
+
+void PostUnloadPluginsEvent()
+{
+	PostToExecutor(new SysExecEvent_MethodVoid([] { GetCorePlugins().Unload(); }, L"UnloadPlugins"));
+}
+
+// --------------------------------------------------------------------------------------------------------------------
+// "SaveSinglePlugin"
+// --------------------------------------------------------------------------------------------------------------------
+struct ScopedSinglePluginSuspend::Handoff
+{
+	Threading::Semaphore ready; // the plug-in is closed: the owner may go on
+	Threading::Semaphore done;  // the owner has finished
+	std::atomic<bool> suspended{false};
+};
+
+namespace
+{
+class SaveSinglePluginEvent : public SysExecEvent
+{
+public:
+	SaveSinglePluginEvent(s32 pid, std::shared_ptr<ScopedSinglePluginSuspend::Handoff> handoff, SyncReplyState* sync)
+		: SysExecEvent(sync), m_pid(pid), m_handoff(std::move(handoff))
+	{
+	}
+	SaveSinglePluginEvent(const SaveSinglePluginEvent&) = default;
+	SaveSinglePluginEvent* Clone() const override { return new SaveSinglePluginEvent(*this); }
+	wxString GetEventName() const override { return L"SaveSinglePlugin"; }
+
+protected:
+	void InvokeEvent() override
+	{
+		s_singlePluginActive = true;
+		// Only this plug-in closes: the others stay open while the machine is held paused.
+		CoreThreadPauseScope paused;
+		paused.PermitResume();
+
+		SysCorePlugins& plugins = GetCorePlugins();
+		const wxString name = wxString::FromUTF8(PluginInfoOf(m_pid).shortname);
+		SafeArray<u8> copy(L"StateCopy_SinglePlugin");
+		bool saved = false;
+		if (plugins.AllLoaded())
+		{
+			if (GetCoreThread().HasActiveMachine())
+			{
+				Console.WriteLine(ConsoleColor::Green, L"Suspending single plugin: %ls", name.wc_str());
+				StateSaver saver(copy);
+				plugins.FreezeOne(m_pid, saver);
+				saved = true;
+			}
+			plugins.CloseOne(m_pid);
+			m_handoff->suspended = true;
+			m_handoff->ready.Post();
+			m_handoff->done.WaitWithoutYield();
+			if (saved)
+			{
+				Console.WriteLine(ConsoleColor::Green, L"Recovering single plugin: %ls", name.wc_str());
+				StateLoader loader(copy);
+				plugins.FreezeOne(m_pid, loader);
+			}
+		}
+		s_singlePluginActive = false;
+	}
+
+	void CleanupEvent() override
+	{
+		s_singlePluginActive = false;
+		// An owner still waiting for the hand-over (the event failed or had nothing to do) goes on.
+		m_handoff->ready.Post();
+		PostResult();
+	}
+
+	s32 m_pid;
+	std::shared_ptr<ScopedSinglePluginSuspend::Handoff> m_handoff;
+};
+} // namespace
+
+ScopedSinglePluginSuspend::ScopedSinglePluginSuspend(s32 pid) : m_handoff(std::make_shared<Handoff>())
+{
+	ExecQueueThread* executor = GetSysExecutorThread();
+	if (executor == nullptr || !executor->IsQueueActive())
+		return;
+	executor->PostEvent(new SaveSinglePluginEvent(pid, m_handoff, &m_sync));
+	m_posted = true;
+	m_handoff->ready.WaitNoCancel();
+	m_suspended = m_handoff->suspended.load();
+}
+
+ScopedSinglePluginSuspend::~ScopedSinglePluginSuspend()
+{
+	if (!m_posted)
+		return;
+	m_handoff->done.Post();
+	try
+	{
+		m_sync.WaitForResult();
+	}
+	catch (Exception::BaseException& ex)
+	{
+		Console.Error(L"%ls", ex.GetDiagnosticMessage().wc_str());
+	}
+}
+
+bool IsSinglePluginSuspendActive()
+{
+	return s_singlePluginActive.load();
+}
