@@ -21,6 +21,16 @@ namespace
 {
 using Mode = SysExecThread::ExecutionMode;
 
+// Polls until the condition holds or 30 seconds have passed: long enough for a sanitizer build on a machine whose
+// every core is busy, and it costs nothing when things go well.
+template <typename Condition>
+void WaitUntil(Condition done, std::chrono::microseconds step = std::chrono::milliseconds(1))
+{
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+	while (!done() && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(step);
+}
+
 // Records every state the core thread goes through, as seen from another thread.
 class ModeRecorder
 {
@@ -48,15 +58,13 @@ public:
 	// Returns once the state was seen as the latest one (a loaded machine may starve the sampler for a while).
 	void WaitUntilSeen(Mode mode)
 	{
-		for (int i = 0; i < 4000; ++i)
-		{
+		WaitUntil(
+			[&]
 			{
 				std::lock_guard<std::mutex> lock(m_lock);
-				if (!m_seen.empty() && m_seen.back() == mode)
-					return;
-			}
-			std::this_thread::sleep_for(std::chrono::microseconds(500));
-		}
+				return !m_seen.empty() && m_seen.back() == mode;
+			},
+			std::chrono::microseconds(500));
 	}
 	std::vector<Mode> Stop()
 	{
@@ -135,14 +143,12 @@ protected:
 	// The machine opens its plug-ins right after it is resumed, on the core thread.
 	void WaitForPluginsOpen()
 	{
-		for (int i = 0; i < 2000 && plugins.NeedsOpen(); ++i)
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		WaitUntil([&] { return !plugins.NeedsOpen(); });
 		ASSERT_FALSE(plugins.NeedsOpen());
 	}
 	void WaitFor(Mode mode)
 	{
-		for (int i = 0; i < 2000 && core.GetExecutionMode() != mode; ++i)
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		WaitUntil([&] { return core.GetExecutionMode() == mode; });
 		ASSERT_EQ(core.GetExecutionMode(), mode);
 	}
 
@@ -315,8 +321,7 @@ TEST_F(CoreThreadTest, MxcsrAtCleanupEqualsTheThreadsStartingWord)
 	const u32 before = _mm_getcsr(); // a new thread starts with its creator's word
 	core.Resume();
 	WaitFor(SysExecThread::ExecMode_Opened);
-	for (int i = 0; i < 500 && duringVsync.load() == 0; ++i)
-		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	WaitUntil([&] { return duringVsync.load() != 0; });
 	core.Cancel(true);
 	EXPECT_EQ(duringVsync.load(), 0xFFC0u & HostMxcsrMask);
 	EXPECT_EQ(atEnd.load(), before);
@@ -375,8 +380,7 @@ TEST_F(CoreThreadTest, ExceptionStoredByTheGsWorkerEndsTheRun)
 	static MtgsFreezeData request{&fd, 0};
 	mtgsThread.SendSimplePacket(GS_RINGTYPE_FREEZE, FreezeMode_Size, u32(uintptr_t(&request)), 0);
 	mtgsThread.KickThread();
-	for (int i = 0; i < 1000 && core.IsRunning(); ++i)
-		std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	WaitUntil([&] { return !core.IsRunning(); });
 	EXPECT_FALSE(core.IsRunning()) << "the run left and the state check rethrew it";
 	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_NoThread);
 	EXPECT_EQ(Count(PluginId_GS, "GSshutdown"), 1);

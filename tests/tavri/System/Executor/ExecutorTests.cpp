@@ -142,7 +142,8 @@ TEST_F(ExecutorTest, IdleEventsRunAfterThePendingOnes)
 	Drain();
 	// The idle list runs once the pending list is empty, which may be after the drain returned: give it its turn
 	// without posting more (every post would put it off again).
-	for (int i = 0; i < 2000 && log.Names().size() < 4; ++i)
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+	while (log.Names().size() < 4 && std::chrono::steady_clock::now() < deadline)
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	EXPECT_EQ(log.Names(), (std::vector<std::string>{"blocker", "first", "second", "idle"}));
 }
