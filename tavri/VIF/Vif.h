@@ -202,6 +202,8 @@ void vifStartMicro(int idx, u32 address);
 void vifUploadMicro(int idx, u32 address, const u32* data, u32 size);
 // Path 3 may run again (MSKPATH3 cleared, FLUSHA): the GIF channel's step runs, is scheduled, or completes.
 void vifRestartPath3();
+// Whether VIF idx has a command for the code (command byte & 0x7F).
+bool vifCommandKnown(int idx, u32 cmd);
 
 // --------------------------------------------------------------------------------------------
 // DMA

@@ -392,6 +392,11 @@ constexpr VifCommandTable buildCommandTable(int idx)
 constexpr VifCommandTable vifCommandTables[2] = {buildCommandTable(0), buildCommandTable(1)};
 } // namespace
 
+bool vifCommandKnown(int idx, u32 cmd)
+{
+	return vifCommandTables[idx ? 1 : 0].handler[cmd & 0x7f] != vifCmdUnknown;
+}
+
 // --------------------------------------------------------------------------------------------
 // VU side
 // --------------------------------------------------------------------------------------------

@@ -336,6 +336,9 @@ void vif0DmaStart()
 			DevConsole.Warning("VIF0 QWC on Chain CHCR Chcr: 0x%x", ch.chcr);
 			const u32 id = chcrTagId(ch.chcr);
 			vif0.done = id == 0 || id == 7;
+			// The block the channel was started with goes first, as on VIF1; reading a tag now would overwrite
+			// its QWC and lose it.
+			vif0.inProgress |= 1;
 		}
 	}
 	vifFqcUpdate(0);
@@ -700,6 +703,9 @@ wxString vifCheckDmaState(int idx, const VifState& state, u32 partialBytes)
 	if (state.offset > 3)
 		return wxString::Format(L"VIF%d: transfer offset %u inside a quadword (at most 3)", idx, u32(state.offset));
 	const u32 cmd = state.cmd & 0x7f;
+	// A pending command the VIF does not have would be handed its data for ever without taking any.
+	if (cmd != 0 && !vifCommandKnown(idx, cmd))
+		return wxString::Format(L"VIF%d: pending VIFcode %02x is not a command of this VIF", idx, cmd);
 	if ((cmd == 0x30 || cmd == 0x31) && (state.tagAddr > 4 || state.tagAddr + state.tagSize != 4))
 		return wxString::Format(L"VIF%d: STROW/STCOL progress %u of 4 words with %u to come", idx, state.tagAddr,
 								state.tagSize);
