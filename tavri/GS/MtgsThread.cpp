@@ -600,7 +600,7 @@ void MtgsThread::ExecuteVsync(u32 pos)
 // A cancellation point: a cancel unwinds it without its epilogue (see TV_CANCELLABLE_FRAME).
 TV_CANCELLABLE_FRAME void MtgsThread::ExecuteMtvuPacket()
 {
-	vu1Thread.KickStart();
+	vu1Thread.KickStartForXgkick();
 	// Let weak waiters (path-1 buffer space) in while the VU1 worker finishes its program.
 	m_mtx_RingBufferBusy2.Release();
 	m_busy2LockHeld = false;
@@ -614,6 +614,10 @@ TV_CANCELLABLE_FRAME void MtgsThread::ExecuteMtvuPacket()
 		std::lock_guard lock(path.mtvuMutex);
 		if (!path.gsPackQueue.empty())
 			packet = path.gsPackQueue.front();
+		else
+			// A command 11 without its VU1 packet means the GIF unit and the VU1 worker disagree about path 1:
+			// say so, and go on with a zero packet that transfers and releases nothing.
+			Console.Error("MTVU: Expected gsPackQueue to have elements!");
 	}
 	if (packet.size != 0 && !EmuConfig.GS.DisableOutput)
 		GSgifTransfer(reinterpret_cast<const u32*>(path.buffer + packet.offset), packet.size / 16);

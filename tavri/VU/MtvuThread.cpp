@@ -198,6 +198,12 @@ void MtvuThread::KickStart()
 		m_wakeSemaphore.Post();
 }
 
+void MtvuThread::KickStartForXgkick()
+{
+	if (m_wakeSemaphore.Count() == 0 || (!m_busy.load() && m_readPos.load() != m_writePos.load()))
+		m_wakeSemaphore.Post();
+}
+
 void MtvuThread::WaitUntilIdle()
 {
 	if (!IsRunning())

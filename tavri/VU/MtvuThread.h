@@ -65,6 +65,12 @@ public:
 	// A VIF1 unpack on the worker's copies: the state bytes tagAddr..usn, the 392-byte register block, the data.
 	void VifUnpack(const void* vifState, const void* vifRegisters, const void* data, u32 size);
 	void KickStart();
+	// The GS worker, about to wait for a program's XGKICK: besides KickStart's rule it posts whenever no wake is
+	// pending, because a worker that is just ending its batch (busy still set) would otherwise miss the program
+	// published meanwhile, and the GS worker would wait for its XGKICK for ever.
+	void KickStartForXgkick();
+	// Wakes posted that the worker has not taken yet.
+	int PendingWakes() { return m_wakeSemaphore.Count(); }
 	// Returns once the worker has executed every queued command (at once when it never started or has nothing).
 	void WaitUntilIdle();
 

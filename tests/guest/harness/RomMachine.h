@@ -9,9 +9,8 @@
 // vsync, the EE hardware registers, the IOP's hardware and the memory maps between them. The run stops at a vsync:
 // the core thread waits there while the harness reads the machine, so what it reads is one consistent instant.
 //
-// Still stand-ins (the units are not in the machine yet): the plug-ins' lifecycle and the core thread's GS worker
-// seam (NoCpuStandIns; a recording GS plug-in runs on the real GS worker, opened by the harness), and the SIF and
-// scratchpad DMA starts (DmaStandIns.cpp).
+// Still stand-ins: the plug-ins' lifecycle and the core thread's GS worker seam (NoCpuStandIns; a recording GS
+// plug-in runs on the real GS worker, opened by the harness).
 
 #include "Utilities/Console.h"
 #include "Utilities/Types.h"

@@ -425,13 +425,18 @@ TEST_F(MtgsTest, AVu1WorkerPacketIsTakenFromThePathQueueAtItsCommand)
 	}
 	mtgsThread.SendPointerPacket(GS_RINGTYPE_MTVU_GSPACKET, 0, 0, GIF_PATH_1);
 	mtgsThread.SendPointerPacket(GS_RINGTYPE_MTVU_GSPACKET, 0, 0, GIF_PATH_1); // finds the queue empty
+	ConsoleCapture console;
 	vu1Thread.xgkickSemaphore.Post(2);
 	mtgsThread.WaitForIdle(false);
+	EXPECT_TRUE(console.Contains(L"MTVU: Expected gsPackQueue to have elements!"));
 	ASSERT_EQ(m_library->Calls(), Calls({"GSgifTransfer 2"}));
 	const std::vector<u8> bytes = m_library->Bytes(0);
 	EXPECT_EQ(std::memcmp(bytes.data(), words.data(), 32), 0);
 	EXPECT_EQ(path1.readAmount.load(), 0);
 	EXPECT_EQ(path1.PendingMtvuPackets(), 0u);
+	// The VU1 worker (not running here, its ring empty) was still given a wake: one that is just ending a batch
+	// must not miss the program the packet waits for.
+	EXPECT_GE(vu1Thread.PendingWakes(), 1);
 }
 
 // --------------------------------------------------------------------------------------------
