@@ -419,7 +419,8 @@ u64 UpdateVSyncRate()
 	const u32 scanlines = pal ? 625 : 525;
 	const bool custom = configured != (pal ? 5000 : 5994);
 
-	if (vsyncTimingInfo.framerate != framerate)
+	// A region change at the same field rate (NTSC set to 50 Hz, then PAL) still changes the scanline count.
+	if (vsyncTimingInfo.framerate != framerate || vsyncTimingInfo.scanlines != scanlines)
 	{
 		vsyncTimingCalc(vsyncTimingInfo, framerate, scanlines);
 		Console.WriteLine(ConsoleColor::Green, "(UpdateVSyncRate) Mode Changed to %s.", pal ? "PAL" : "NTSC");

@@ -177,7 +177,7 @@ void SysCoreThread::PerVsync()
 
 void SysCoreThread::GameStarted(u32 crc)
 {
-	Call(m_machine->sendGameCrc, crc);
+	mtgsThread.SendGameCrc(crc);
 	if (EmuConfig.EnablePatches || EmuConfig.EnableCheats)
 		Call(m_machine->applyPatches, true);
 }

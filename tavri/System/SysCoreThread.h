@@ -34,7 +34,6 @@ struct CoreThreadMachine
 	void (*updateVSyncRate)() = nullptr;       // vsync rate and frame-limiter timing recomputed
 	void (*loadState)(std::span<const u8> state) = nullptr; // a savestate buffer loaded into the machine
 	void (*applyPatches)(bool atGameStart) = nullptr;       // patches and cheats: at game start, or every vsync
-	void (*sendGameCrc)(u32 crc) = nullptr;                 // the game's CRC to the GS worker ring
 	void (*setHostRoot)(const char* elfPath) = nullptr;     // the IOP's "host:" folder from the boot ELF's path (UTF-8)
 };
 

@@ -152,7 +152,6 @@ const CoreThreadMachine RomCoreMachine = {
 	nullptr,
 	nullptr,
 	nullptr,
-	nullptr,
 };
 
 // At every vsync, on the core thread: the run ends when both pages are done or the frame limit is reached, and

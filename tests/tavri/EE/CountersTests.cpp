@@ -538,6 +538,25 @@ TEST_F(LimiterTest, PalAndUserConfiguredRates)
 	EXPECT_EQ(ConsoleCapture::ColorOf(L"user configured"), static_cast<int>(ConsoleColor::BoldGreen));
 }
 
+TEST_F(LimiterTest, ARegionChangeAtTheSameFieldRateTakesTheRegionsTiming)
+{
+	EmuConfig.GS.FramerateNTSC = FixedInt<100>::FromRaw(5000); // NTSC at 50 Hz: PAL's field rate
+	EventFakes::gsRegion = 0;
+	UpdateVSyncRate();
+	ASSERT_EQ(vsyncTimingInfo.framerate, 2500u);
+	ASSERT_EQ(vsyncTimingInfo.scanlines, 525u);
+
+	ConsoleCapture capture;
+	EventFakes::gsRegion = 1;
+	UpdateVSyncRate();
+	EXPECT_EQ(vsyncTimingInfo.scanlines, 625u);
+	EXPECT_EQ(vsyncTimingInfo.render, 5483004u);
+	EXPECT_EQ(vsyncTimingInfo.blank, 415236u);
+	EXPECT_EQ(vsyncTimingInfo.hRender, 9437u);
+	EXPECT_EQ(vsyncTimingInfo.hsyncDrift, 115u);
+	EXPECT_EQ(ConsoleCapture::Lines(), std::vector<std::string>{"(UpdateVSyncRate) Mode Changed to PAL."});
+}
+
 TEST_F(LimiterTest, ScalarChangesTheFieldTime)
 {
 	const struct

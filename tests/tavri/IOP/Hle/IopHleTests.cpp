@@ -203,6 +203,7 @@ TEST_F(IopHleTest, KprintfFormatsTheGuestsConversions)
 		{"%f", {0x80000000}, "2147483648.000000"}, // the word is unsigned
 		{"a%", {}, "a"},                           // a lone % ends the text
 		{"%q%d", {5}, "5"},
+		{"ab%cde", {0x100}, "ab"}, // a zero character ends the line
 	};
 	for (const Case& c : cases)
 	{
@@ -499,6 +500,13 @@ TEST(IopHlePaths, TheBootElfsFolderBecomesTheRoot)
 		EXPECT_EQ(hleHostRoot, c.root) << c.elf;
 	}
 	EXPECT_TRUE(ConsoleCapture::Contains(L"HLE Host: Set 'host:' root path to: /games/demo/"));
+
+	// With developer diagnostics on, the ELF itself is announced first.
+	const bool savedDevel = DevelLogEnabled;
+	DevelLogEnabled = true;
+	hleHostSetRootFromElfPath("/games/devel/devel.elf");
+	DevelLogEnabled = savedDevel;
+	EXPECT_TRUE(ConsoleCapture::Contains(L"HLE Host: Will load ELF: /games/devel/devel.elf"));
 
 	const std::string cwd = std::filesystem::current_path().string();
 	hleHostSetRootFromElfPath("demo.elf");

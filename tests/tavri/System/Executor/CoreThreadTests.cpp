@@ -337,6 +337,30 @@ TEST_F(CoreThreadTest, CancelWithTheTimeLimitClosesAndShutsDownOnce)
 	EXPECT_FALSE(core.HasActiveMachine());
 }
 
+// The game's CRC goes to the GS worker's ring (command 9), then the once-on-load patches apply.
+TEST_F(CoreThreadTest, GameStartSendsTheCrcToTheGsWorkerThenAppliesPatches)
+{
+	static std::atomic<u32> writeAtPatch{0};
+	static std::atomic<bool> patchedAtStart{false};
+	static const CoreThreadMachine machine = {
+		.applyPatches =
+			[](bool atGameStart)
+		{
+			writeAtPatch = mtgsThread.WritePos();
+			patchedAtStart = atGameStart;
+		},
+	};
+	core.SetMachine(&machine);
+	EmuConfig.EnablePatches = true;
+	const u32 at = mtgsThread.WritePos();
+	core.GameStarted(0x1234ABCD);
+	const MtgsRingEntry& entry = mtgsRing[at];
+	EXPECT_EQ(entry.command, u32(GS_RINGTYPE_CRC));
+	EXPECT_EQ(entry.data0, 0x1234ABCDu);
+	EXPECT_EQ(writeAtPatch.load(), (at + 1) & MtgsRingMask) << "the CRC is queued before the patches apply";
+	EXPECT_TRUE(patchedAtStart.load());
+}
+
 TEST_F(CoreThreadTest, ExceptionStoredByTheGsWorkerEndsTheRun)
 {
 	core.Resume();
