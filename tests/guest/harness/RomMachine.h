@@ -9,8 +9,8 @@
 // vsync, the EE hardware registers, the IOP's hardware and the memory maps between them. The run stops at a vsync:
 // the core thread waits there while the harness reads the machine, so what it reads is one consistent instant.
 //
-// Still stand-ins: the plug-ins' lifecycle and the core thread's GS worker seam (NoCpuStandIns; a recording GS
-// plug-in runs on the real GS worker, opened by the harness).
+// The plug-in manager holds the host's test plug-ins (tests/plugins/TestPlugin) in every slot, the GS slot the
+// setup's GS plug-in when it names one (opened on the real GS worker).
 
 #include "Utilities/Console.h"
 #include "Utilities/Types.h"

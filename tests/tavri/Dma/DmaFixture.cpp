@@ -42,6 +42,11 @@ std::vector<u32>& GifMfifoCounts()
 	static std::vector<u32> counts;
 	return counts;
 }
+std::vector<u32>& Vif1MfifoCounts()
+{
+	static std::vector<u32> counts;
+	return counts;
+}
 } // namespace DmaFakes
 
 // Path 3 and VIF0 are recorded (CMakeLists.txt wraps these symbols).
@@ -62,6 +67,11 @@ extern "C"
 	{
 		DmaFakes::GifMfifoCounts().push_back(qwc);
 		__real__Z16mfifoGifTransferj(qwc);
+	}
+	u32 __wrap__Z17vif1MfifoTransferj(u32 qwc)
+	{
+		DmaFakes::Vif1MfifoCounts().push_back(qwc);
+		return 0;
 	}
 	bool __wrap__Z12vif0TransferPKjjb(const u32* words, u32 count, bool)
 	{
@@ -113,6 +123,7 @@ void DmaTest::SetUp()
 	sifResetState();
 	sprDmaReset();
 	DmaFakes::GifMfifoCounts().clear();
+	DmaFakes::Vif1MfifoCounts().clear();
 	std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
 	std::memset(&gifDmaState, 0, sizeof(gifDmaState));
 	dmacQueuedChannels = 0;

@@ -44,6 +44,8 @@ extern bool vif0Finishes;
 
 // The counts the GIF's MFIFO drain was handed by mfifoGifTransfer (recorded, then passed to the real one).
 std::vector<u32>& GifMfifoCounts();
+// The counts VIF1's MFIFO drain was handed (recorded only).
+std::vector<u32>& Vif1MfifoCounts();
 } // namespace DmaFakes
 
 class DmaTest : public ::testing::Test

@@ -259,6 +259,26 @@ TEST_F(SprDmaTest, ABlockAtTheRingEndWrapsAndWakesTheGifDrainWithTheFullCount)
 	EXPECT_EQ(sprDmaState.mfifoWritten, 0u);
 }
 
+TEST_F(SprDmaTest, AnInterleavedTransferIntoTheRingWakesTheVif1DrainOnceItIsComplete)
+{
+	constexpr u32 RingBase = 0x180000;
+	eeHw32(DMAC_CTRL) = 1 | (2 << 2); // VIF1 drains the MFIFO
+	eeHw32(DMAC_RBOR) = RingBase;
+	eeHw32(DMAC_RBSR) = 0x3f0; // 1 KB
+	eeHw32(DMAC_SQWC) = (2 << 16) | 1;
+	PutScratch(0, 5, 0x10);
+	From().madr = RingBase + 0x3e0;
+	From().qwc = 5;
+	WriteReg(fromSPR_CHCR, ChcrStr | InterleaveMode);
+	// Parts of 2, 2 and 1 at ring indexes 62, 1 (after the skip, wrapped) and 4.
+	EXPECT_EQ(Bytes(Ram(RingBase + 0x3e0), 32), Marks(2, 0x10));
+	EXPECT_EQ(Bytes(Ram(RingBase + 0x010), 32), Marks(2, 0x12));
+	EXPECT_EQ(Bytes(Ram(RingBase + 0x040), 16), Marks(1, 0x14));
+	EXPECT_EQ(DmaFakes::Vif1MfifoCounts(), std::vector<u32>{5});
+	EXPECT_TRUE(DmaFakes::GifMfifoCounts().empty());
+	EXPECT_EQ(sprDmaState.mfifoWritten, 0u);
+}
+
 TEST_F(SprDmaTest, OfTheVuMemoriesOnlyVu0DataIsReachedAndItEndsAtFourKilobytes)
 {
 	// VU0 data memory through the physical map (direct pages), VU1 memory as handler pages.
