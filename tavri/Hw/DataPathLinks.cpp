@@ -4,6 +4,8 @@
 #include "Hw/DataPathRegs.h"
 
 #include "GS/Gif.h"
+#include "VIF/VifUnpack.h"
+#include "VU/MtvuThread.h"
 #include "VU/VuMachineLink.h"
 
 namespace
@@ -35,6 +37,24 @@ void WorkerPacketDone()
 {
 	Path1().PushMtvuPacket();
 }
+
+// The worker keeps byte copies of VIF1's state and registers and runs the unpack on them as the real types, so
+// their layouts must be the ones the worker's copies are sized for.
+static_assert(sizeof(VifState) == MtvuThread::VifStateSize);
+static_assert(sizeof(VifRegisters) == MtvuThread::VifRegistersSize);
+
+// EE side: while the worker runs VU1, an unpack into VU1 memory must be ordered with the programs it queued, so
+// it goes into the worker's queue with the unpack state it starts from (the worker keeps its own ROW and COL).
+void QueueWorkerUnpack(const VifState& vif, const VifRegisters& regs, const u8* data, u32 size)
+{
+	vu1Thread.VifUnpack(reinterpret_cast<const u8*>(&vif) + MtvuThread::UnpackStateOffset, &regs, data, size);
+}
+
+// Worker side: the unpack over the worker's copies.
+void RunWorkerUnpack(u8* vif, u32* regs, const u8* data, u32)
+{
+	nVifRunUnpackWorker(*reinterpret_cast<VifState*>(vif), *reinterpret_cast<VifRegisters*>(regs), data);
+}
 } // namespace
 
 void dataPathConnectUnits()
@@ -44,4 +64,6 @@ void dataPathConnectUnits()
 	vuMachine.kickPath1Worker = &KickPath1;
 	vuMachine.workerPacketQueued = &WorkerPacketQueued;
 	vuMachine.workerPacketDone = &WorkerPacketDone;
+	vuMachine.workerUnpack = &RunWorkerUnpack;
+	vif1QueueWorkerUnpack = &QueueWorkerUnpack;
 }

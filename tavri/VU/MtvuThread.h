@@ -76,7 +76,8 @@ public:
 
 	// The worker's copies of VIF1's state and registers; TOP and ITOP are read by VU1's XTOP and XITOP.
 	u32 vifRegs[VifRegistersSize / 4] = {};
-	u8 vif[VifStateSize] = {};
+	// Aligned as VifState is: the unpack code runs on this copy and loads ROW and COL with aligned loads.
+	alignas(16) u8 vif[VifStateSize] = {};
 	u32& Top() { return vifRegs[0xE0 / 4]; }
 	u32& Itop() { return vifRegs[0xD0 / 4]; }
 

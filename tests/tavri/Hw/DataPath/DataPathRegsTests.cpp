@@ -5,7 +5,9 @@
 #include "Hw/Dma.h"
 #include "Hw/FifoPorts.h"
 #include "IPU/Ipu.h"
+#include "VIF/VifUnpack.h"
 #include "VU/MtvuThread.h"
+#include "VU/VuMachineLink.h"
 #include "VU/VuRegisters.h"
 
 namespace
@@ -391,4 +393,49 @@ TEST_F(DataPathTest, VifRegistersForVuPicksTheUnitsBlock)
 	EXPECT_EQ(&VifRegistersForVu(VU1), &vif1Regs());
 	EXPECT_EQ(&VifRegistersForVu(VU0), &vif0Regs());
 }
+// While the worker runs VU1, VIF1's unpack is handed to it and runs on the worker's own state: with MODE 1 the
+// ROW added is the worker's copy (written through the ROW registers), not the EE side's.
+TEST_F(DataPathTest, Vif1UnpackRunsOnTheWorkersCopy)
+{
+	alignas(16) static u8 vuMemory[VuMemory::BlockSize];
+	std::memset(vuMemory, 0xCD, sizeof(vuMemory));
+	vuSetMemoryBase(vuMemory);
+	vif1Reset();
+	if (!vu1Thread.IsRunning())
+		vu1Thread.Start();
+	EmuConfig.Cpu.Recompiler.EnableVU1 = true;
+	EmuConfig.Cpu.Recompiler.UseMicroVU1 = true;
+	EmuConfig.Speedhacks.vuThread = true;
+	ASSERT_TRUE(vu1WorkerInUse());
+	dataPathConnectUnits();
+
+	for (u32 i = 0; i < 4; i++)
+		Write32(Vif1RegsAddr + VIF_ROW0 + i * 0x10, 0x100 * (i + 1));
+	vu1Thread.WaitUntilIdle();
+	for (u32 i = 0; i < 4; i++)
+		vif1.row[i] = 0x7000;
+
+	VifRegisters& regs = vif1Regs();
+	regs.cycle.value.cl = 1;
+	regs.cycle.value.wl = 1;
+	regs.mode.value = 1;
+	regs.code.value = 0x6Cu << 24 | 1u << 16 | 2; // V4-32, one vector, to qword 2
+	vif1.cmd = 0x6C;
+	vifBeginUnpack(1);
+	alignas(16) const u32 data[8] = {1, 2, 3, 4};
+	vifStates[1].packetSize = 4;
+	EXPECT_EQ(nVifRunUnpack(1, data), 4u);
+	vu1Thread.WaitUntilIdle();
+
+	u32 out[4];
+	std::memcpy(out, vuRegs[1].dataMem + 2 * 16, sizeof(out));
+	vuSetMemoryBase(nullptr);
+	vif1QueueWorkerUnpack = nullptr;
+	vuResetMachineLink();
+	EXPECT_EQ(out[0], 0x101u);
+	EXPECT_EQ(out[1], 0x202u);
+	EXPECT_EQ(out[2], 0x303u);
+	EXPECT_EQ(out[3], 0x404u);
+}
+
 } // namespace
