@@ -172,7 +172,7 @@ size_t FormatKernelText(const char* format, u32 argWords, char* line)
 		}
 		// "%" with every following ".", "l" and digit, then the conversion letter. The guest's "l" asks
 		// for a 32-bit long and is dropped; widths and precisions are clamped to the line.
-		const char* const specStart = p++;
+		const char* const conversionStart = p++;
 		const char* scan = p;
 		while (*scan == '.' || *scan == 'l' || (*scan >= '0' && *scan <= '9'))
 			++scan;
@@ -180,10 +180,10 @@ size_t FormatKernelText(const char* format, u32 argWords, char* line)
 		if (conversion == 0)
 			break; // a lone "%" ends the text
 		// The run without its "l"s reads [zeros][width][.precision]; anything after that is ignored.
-		char spec[24] = "%";
-		size_t specLength = 1;
+		char hostFormat[24] = "%";
+		size_t hostFormatLength = 1;
 		{
-			const char* q = specStart + 1;
+			const char* q = conversionStart + 1;
 			const auto skipL = [&q, scan]
 			{
 				while (q < scan && *q == 'l')
@@ -199,18 +199,20 @@ size_t FormatKernelText(const char* format, u32 argWords, char* line)
 			skipL();
 			if (q < scan && *q == '0')
 			{
-				spec[specLength++] = '0';
+				hostFormat[hostFormatLength++] = '0';
 				while (q < scan && (*q == '0' || *q == 'l'))
 					++q;
 			}
 			if (q < scan && *q >= '1' && *q <= '9')
-				specLength += static_cast<size_t>(std::snprintf(spec + specLength, 8, "%u", number()));
+				hostFormatLength +=
+					static_cast<size_t>(std::snprintf(hostFormat + hostFormatLength, 8, "%u", number()));
 			skipL();
 			if (q < scan && *q == '.')
 			{
 				++q;
-				spec[specLength++] = '.';
-				specLength += static_cast<size_t>(std::snprintf(spec + specLength, 8, "%u", number()));
+				hostFormat[hostFormatLength++] = '.';
+				hostFormatLength +=
+					static_cast<size_t>(std::snprintf(hostFormat + hostFormatLength, 8, "%u", number()));
 			}
 		}
 		p = scan + 1;
@@ -219,11 +221,11 @@ size_t FormatKernelText(const char* format, u32 argWords, char* line)
 		int length = -1;
 		const auto format1 = [&](char letter, auto value)
 		{
-			spec[specLength] = letter;
-			spec[specLength + 1] = 0;
+			hostFormat[hostFormatLength] = letter;
+			hostFormat[hostFormatLength + 1] = 0;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-			length = std::snprintf(text, sizeof(text), spec, value);
+			length = std::snprintf(text, sizeof(text), hostFormat, value);
 #pragma GCC diagnostic pop
 		};
 		switch (conversion)
@@ -260,7 +262,7 @@ size_t FormatKernelText(const char* format, u32 argWords, char* line)
 				format1(conversion, value);
 				break;
 			}
-			default: break; // u and every other letter: the specification is dropped, no argument taken
+			default: break; // u and every other letter: the conversion is dropped, no argument taken
 		}
 		if (length > 0)
 			append(text, std::min(static_cast<size_t>(length), sizeof(text) - 1));

@@ -315,7 +315,7 @@ void mcdCommandByte(u8 value)
 			sio.sectorOffset = 0;
 			sio2.recv3Code = 0x8c;
 			break;
-		case 0x26: // card specification
+		case 0x26: // card size and erase-block parameters
 		{
 			CardSizeInfo info = {512, 16, 16384};
 			if (mcdActiveCard)

@@ -1,4 +1,4 @@
-# The IOP asks the memory card in port 0 for its specification (command 0x81 0x26) through SIO2's FIFO registers:
+# The IOP asks the memory card in port 0 for its size parameters (command 0x81 0x26) through SIO2's FIFO registers:
 # one 13-byte exchange. Data word 0 is RECV1 (0x1100 when a card answered, 0x1D100 when none did); words 1-13 are
 # the 13 reply bytes.
 	.set noreorder
@@ -17,7 +17,7 @@ iop_payload:
 	li $t1, 0x81
 	sb $t1, 0x60($t0)       # FIFO in: the memory card
 	li $t1, 0x26
-	sb $t1, 0x60($t0)       # card specification
+	sb $t1, 0x60($t0)       # card size parameters
 	.rept 11
 	sb $zero, 0x60($t0)
 	.endr

@@ -195,9 +195,9 @@ TEST_F(IopHleTest, KprintfFormatsTheGuestsConversions)
 	};
 	const Case cases[] = {
 		{"%d %x %s %c %f", {static_cast<u32>(-5), 0xbeef, text + 0x800, 0x1241, 3}, "-5 beef str A 3.000000"},
-		{"%u|%d", {7}, "|7"},                         // u drops its specification and takes no argument
+		{"%u|%d", {7}, "|7"},                         // u drops its conversion and takes no argument
 		{"%ld,%lx,%l5d", {9, 0xff, 4}, "9,ff,    4"}, // the guest's long is 32 bits: "l" is dropped
-		{"%05d|%-3d|", {42, 1}, "00042|3d|"},         // '-' is no part of a specification: it is dropped with it
+		{"%05d|%-3d|", {42, 1}, "00042|3d|"},         // '-' is no part of a conversion: it is dropped with it
 		{"100%% %X %o %i %D", {0xabc, 8, static_cast<u32>(-1), 12}, "100% ABC 10 -1 12"},
 		{"%.2f %e", {7, 1}, "7.00 1.000000e+00"},
 		{"%f", {0x80000000}, "2147483648.000000"}, // the word is unsigned
