@@ -198,7 +198,14 @@ std::string MakeRunFolder()
 	std::string pattern = (base / "tavri-rom-XXXXXX").string();
 	if (!mkdtemp(pattern.data()))
 		return {};
-	std::filesystem::create_directory(std::filesystem::path(pattern) / "logs", error);
+	const std::filesystem::path folder(pattern);
+	std::filesystem::create_directory(folder / "logs", error);
+	// Dorvin looks for its settings file in "inis" of the current folder and, when it is missing there, writes one
+	// beside the program, a file every run would share: an empty one here keeps it to reading.
+	std::filesystem::create_directory(folder / "inis", error);
+	std::FILE* settings = std::fopen((folder / "inis" / "dorvin.ini").c_str(), "w");
+	if (settings)
+		std::fclose(settings);
 	return pattern;
 }
 
