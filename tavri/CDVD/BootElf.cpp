@@ -110,6 +110,12 @@ void cdvdResetElfInfo()
 	eeElfEntryPoint = 0xFFFFFFFF;
 }
 
+int GetElfName(wxString& path)
+{
+	DiscSystemCnf cnf;
+	return ReadSystemCnfBootPath(cnf, path);
+}
+
 void cdvdReloadElfInfo(const wxString& elfOverride)
 {
 	try
@@ -117,8 +123,7 @@ void cdvdReloadElfInfo(const wxString& elfOverride)
 		wxString path = elfOverride;
 		if (path.IsEmpty())
 		{
-			DiscSystemCnf cnf;
-			const int kind = ReadSystemCnfBootPath(cnf, path);
+			const int kind = GetElfName(path);
 			if (kind == 0)
 				return;
 			if (kind == 1)

@@ -20,6 +20,10 @@ extern wxString BootElfPath;
 extern wxString DiscSerial;
 extern u32 GameCrc;
 
+// The boot path in "SYSTEM.CNF;1" of the disc in the drive: 2 for a PS2 disc (BOOT2), 1 for a PlayStation disc
+// (BOOT), 0 when the disc names neither (logged) or has no such file.
+int GetElfName(wxString& path);
+
 // Re-reads the boot ELF's identity: elfOverride names the ELF ("host:" paths are host files, anything else a file
 // of the disc); empty asks the disc's SYSTEM.CNF. A path equal to the last one does nothing. A missing boot file
 // is handed to the active EE engine; other failures (a damaged ELF or disc) leave as exceptions.
