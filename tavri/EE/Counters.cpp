@@ -27,7 +27,6 @@ u32 eeFrameCount = 0;
 VsyncTimingInfo vsyncTimingInfo;
 u64 eeFrameTicks = 0;
 u64 eeFrameStart = 0;
-EeGsLink eeGsLink;
 
 namespace
 {

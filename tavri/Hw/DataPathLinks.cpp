@@ -1,9 +1,13 @@
 // Where the vector units meet the GIF unit: XGKICK feeds GIF path 1, directly on the EE thread or, while the
-// VU1 worker runs VU1, as packets the worker collects for the GS thread.
+// VU1 worker runs VU1, as packets the worker collects for the GS thread. And where the EE's video timing meets
+// the GS: the counters raise the GS events in CSR and hand every field to the GS worker.
 
 #include "Hw/DataPathRegs.h"
 
+#include "EE/GsLink.h"
 #include "GS/Gif.h"
+#include "GS/GsRegs.h"
+#include "GS/MtgsThread.h"
 #include "VIF/VifUnpack.h"
 #include "VU/MtvuThread.h"
 #include "VU/VuMachineLink.h"
@@ -55,10 +59,28 @@ void RunWorkerUnpack(u8* vif, u32* regs, const u8* data, u32)
 {
 	nVifRunUnpackWorker(*reinterpret_cast<VifState*>(vif), *reinterpret_cast<VifRegisters*>(regs), data);
 }
+// A field goes to the GS worker only while it runs with its plug-in open, as it does whenever the machine runs;
+// without a worker (tools, unit tests) nobody would ever empty the ring, and the EE would wait on it for ever.
+void QueueVsync()
+{
+	if (mtgsThread.IsOpen())
+		mtgsThread.QueueVsync();
+}
+
+void ModeChanged(u32 framerate, u32 frameTicks)
+{
+	if (mtgsThread.IsOpen())
+		mtgsThread.SendSimplePacket(GS_RINGTYPE_MODECHANGE, framerate, frameTicks, 0);
+}
 } // namespace
 
 void dataPathConnectUnits()
 {
+	eeGsLink.csr = &gsReg32(GS_CSR);
+	eeGsLink.imr = &gsReg32(GS_IMR);
+	eeGsLink.regionPal = &gsRegionPal;
+	eeGsLink.queueVsync = &QueueVsync;
+	eeGsLink.modeChanged = &ModeChanged;
 	vuMachine.appendPath1 = &AppendPath1;
 	vuMachine.kickPath1 = &KickPath1;
 	vuMachine.kickPath1Worker = &KickPath1;

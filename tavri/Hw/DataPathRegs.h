@@ -21,6 +21,7 @@ void gifVifWriteRegister(u32 address, u32 value);
 // The VIF register block of a vector unit: VIF1's for VU1's register file, VIF0's for any other.
 VifRegisters& VifRegistersForVu(const VuRegisterFile& vu);
 
-// Points the seams of the data-path units at each other: the IPU's completion interrupt at INTC source 8, and the
-// vector units' GIF path 1 (XGKICK, and the VU1 worker's packets) at the GIF unit. Run by every EE hardware reset.
+// Points the seams of the data-path units at each other: the IPU's completion interrupt at INTC source 8, the
+// vector units' GIF path 1 (XGKICK, and the VU1 worker's packets) at the GIF unit, and the EE counters' video
+// timing at the GS registers (CSR, IMR, the region) and the GS worker. Run by every EE hardware reset.
 void dataPathConnectUnits();

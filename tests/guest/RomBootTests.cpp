@@ -6,6 +6,7 @@
 
 #include "BiosTools.h"
 #include "EE/R5900.h"
+#include "GS/GsRegs.h"
 #include "IOP/R3000A.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,29 @@ TEST(TestRom, BootsBothProcessorsAndPassesAValueThroughTheMailbox)
 	EXPECT_EQ(cpuRegs.cp0.n.Status, 0x70400000u);
 	EXPECT_GT(report.eeCycle, 0u);
 	EXPECT_GT(report.iopCycle, 0u);
+}
+
+TEST(TestRom, RunsWithTheMinimalPluginsInEverySlot)
+{
+	const RunReport report = Boot(ROM_PLAIN);
+	ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
+	EXPECT_EQ(report.plugins, (std::vector<std::string>{"Recording GS", "Dorvin Driver", "Null SPU2", "Pellin Driver",
+														 "Temlo Driver", "Surrel Driver", "Gavrin Driver"}));
+
+	// The GS plug-in was opened on its worker before the machine ran, and was handed every field but the last:
+	// the run stops at the start of that vsync, before the counters pass it on.
+	ASSERT_GE(report.gsCalls.size(), 2u) << FormatReport(report);
+	EXPECT_EQ(report.gsCalls[0].text, "GSinit");
+	EXPECT_EQ(report.gsCalls[1].text, "GSsetBaseMem");
+	u32 vsyncs = 0;
+	for (const RunReport::GsCall& call : report.gsCalls)
+		vsyncs += call.text.rfind("GSvsync ", 0) == 0;
+	EXPECT_EQ(vsyncs + 1, report.frames) << FormatReport(report);
+	EXPECT_NE(gsReg32(GS_CSR) & GS_CSR_VSINT, 0u) << "the vsync event is raised in the GS's CSR";
+	EXPECT_NE(FormatReport(report).find("plug-ins: GS Recording GS, PAD Dorvin Driver, SPU2 Null SPU2, CDVD Pellin "
+										"Driver, USB Temlo Driver, FW Surrel Driver, DEV9 Gavrin Driver\n"),
+			  std::string::npos)
+		<< FormatReport(report);
 }
 
 TEST(TestRom, APayloadThatNeverReturnsEndsAtTheFrameLimit)

@@ -26,11 +26,13 @@
 #include <wx/filename.h>
 
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -168,6 +170,45 @@ void OnVsync()
 	run.changed.wait(lock, [&run] { return run.released; });
 }
 // The recording GS plug-in's own record, read through a second handle on the library.
+// The plug-ins of the slots, in slot order; the GS slot is the setup's.
+const char* const SlotPlugins[PluginId_Count] = {
+	nullptr,
+	TAVRI_PLUGIN_DIR "/Dorvin.so",
+	TAVRI_TEST_PLUGIN_DIR "/NullSpu2.so",
+	TAVRI_PLUGIN_DIR "/Pellin.so",
+	TAVRI_PLUGIN_DIR "/Temlo.so",
+	TAVRI_PLUGIN_DIR "/Surrel.so",
+	TAVRI_PLUGIN_DIR "/Gavrin.so",
+};
+
+std::string AbsolutePath(const std::string& path)
+{
+	std::error_code ignored;
+	return path.empty() ? path : std::filesystem::absolute(path, ignored).string();
+}
+
+// A new folder for one run's plug-in settings and logs, with the "logs" folder the plug-ins write to when the
+// host names none; empty when none can be made (the plug-ins then use the current folder).
+std::string MakeRunFolder()
+{
+	std::error_code error;
+	const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+	if (error)
+		return {};
+	std::string pattern = (base / "tavri-rom-XXXXXX").string();
+	if (!mkdtemp(pattern.data()))
+		return {};
+	const std::filesystem::path folder(pattern);
+	std::filesystem::create_directory(folder / "logs", error);
+	// Dorvin looks for its settings file in "inis" of the current folder and, when it is missing there, writes one
+	// beside the program, a file every run would share: an empty one here keeps it to reading.
+	std::filesystem::create_directory(folder / "inis", error);
+	std::FILE* settings = std::fopen((folder / "inis" / "dorvin.ini").c_str(), "w");
+	if (settings)
+		std::fclose(settings);
+	return pattern;
+}
+
 std::vector<RunReport::GsCall> ReadGsRecord(const std::string& path)
 {
 	std::vector<RunReport::GsCall> calls;
@@ -203,8 +244,12 @@ std::vector<std::string> RunReport::LinesIn(ConsoleColor colour) const
 	return lines;
 }
 
-RomMachine::RomMachine(const std::string& romPath, const MachineSetup& setup) : m_romPath(romPath), m_setup(setup)
+RomMachine::RomMachine(const std::string& romPath, const MachineSetup& setup)
+	: m_romPath(AbsolutePath(romPath)), m_setup(setup)
 {
+	// The run takes place in a folder of its own (see Run): relative names are resolved now.
+	for (std::string* path : {&m_setup.discImage, &m_setup.memoryCard, &m_setup.gsPlugin})
+		*path = AbsolutePath(*path);
 	if (s_machineExists)
 		throw std::logic_error("RomMachine: one machine at a time");
 	s_machineExists = true;
@@ -236,58 +281,66 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	EmuConfig.GS.FrameLimitEnable = false; // as fast as the host goes
 	SysConsole.eeConsole.Enabled = true;
 	SysConsole.iopConsole.Enabled = true;
+	RunReport report;
 	const EeCoreThreadHooks savedHooks = eeCoreThreadHooks;
 	eeCoreThreadHooks.isRunning = [] { return !GetCoreThread().ShouldExitCpu(); };
 	eeCoreThreadHooks.perVsync = OnVsync;
 	SetConsoleWriter(CaptureWriter);
 
-	// Every plug-in slot holds one of the host's test plug-ins (they answer as plug-ins do and record, nothing more),
-	// the GS slot the setup's GS plug-in when it names one.
+	// Every slot holds a plug-in a user could run without a screen or a sound card: the minimal plug-ins, the null
+	// SPU2 and the recording GS (or the setup's GS plug-in). Their settings and logs go to a folder of this run's
+	// own, which is also the current folder while it runs (some plug-ins write beside it whatever the host says),
+	// so runs side by side never share a file and nothing is left in the build tree.
 	SysCorePlugins plugins;
 	SetCorePlugins(&plugins);
+	const std::string pluginFolder = MakeRunFolder();
+	std::error_code folderError;
+	const std::filesystem::path savedFolder = std::filesystem::current_path(folderError);
+	if (!pluginFolder.empty())
+	{
+		std::filesystem::current_path(pluginFolder, folderError);
+		plugins.SetSettingsFolder(wxString::FromUTF8(pluginFolder.c_str()));
+		plugins.SetLogFolder(wxString::FromUTF8(pluginFolder.c_str()));
+	}
 	// The card component of the plug-in table's "Mcd" row, with one card in port 0: the plug-in manager makes the
 	// instance when it initialises the plug-ins and opens it with them.
 	mcdSlotSettings[0].path = wxString::FromUTF8(m_setup.memoryCard.c_str());
 	mcdSlotSettings[0].enabled = !m_setup.memoryCard.empty();
-	std::string gsFault;
+	const std::string gsPlugin =
+		m_setup.gsPlugin.empty() ? std::string(TAVRI_TEST_PLUGIN_DIR "/RecordingGs.so") : m_setup.gsPlugin;
+	std::string pluginFault;
 	{
-		static const char* const names[PluginId_Count] = {"tp_gs",  "tp_pad", "tp_spu2", "tp_cdvd",
-														  "tp_usb", "tp_fw",  "tp_dev9"};
 		wxString files[PluginId_Count];
 		for (s32 id = 0; id < PluginId_Count; ++id)
-			files[id] = wxString::FromUTF8(TAVRI_TEST_PLUGIN_DIR) + L"/" + wxString::FromUTF8(names[id]) + L".so";
-		if (!m_setup.gsPlugin.empty())
-			files[PluginId_GS] = wxString::FromUTF8(m_setup.gsPlugin.c_str());
+			files[id] = wxString::FromUTF8(id == PluginId_GS ? gsPlugin.c_str() : SlotPlugins[id]);
 		try
 		{
 			plugins.Load(files);
 			// A GS that cannot open is a fault of the setup, reported before the machine starts.
-			if (!m_setup.gsPlugin.empty())
-			{
-				plugins.Init();
-				plugins.OpenOne(PluginId_GS);
-				mtgsThread.WaitForOpen();
-			}
+			plugins.Init();
+			plugins.OpenOne(PluginId_GS);
+			mtgsThread.WaitForOpen();
 		}
 		catch (const Exception::BaseException& ex)
 		{
-			gsFault = Utf8(ex.DiagMsg());
+			pluginFault = Utf8(ex.DiagMsg());
 		}
+		for (s32 id = 0; id < PluginId_Count; ++id)
+			report.plugins.push_back(Utf8(plugins.GetName(id)));
 	}
 	auto core = std::make_unique<SysCoreThread>();
 	core->SetMachine(&RomCoreMachine);
 	SetCoreThread(core.get());
 
-	RunReport report;
 	// The disc goes into the drive before the machine starts, as a boot does it.
 	cdvdSelectSource(m_setup.discImage.empty() ? CDVDsrc_NoDisc : CDVDsrc_Iso);
 	cdvdSetSourceFile(CDVDsrc_Iso, wxString::FromUTF8(m_setup.discImage.c_str()));
-	if (!gsFault.empty())
+	if (!pluginFault.empty())
 	{
 		run.ended = true;
 		run.released = true;
 		run.end = RunEnd::Fault;
-		run.fault = "the GS plug-in " + m_setup.gsPlugin + " could not be opened: " + gsFault;
+		run.fault = "the plug-ins could not be loaded and opened: " + pluginFault;
 	}
 	else if (!m_setup.discImage.empty() && !cdvdSourceOpen())
 	{
@@ -324,12 +377,12 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	report.iopCycle = psxRegs.cycle;
 	report.ee = ReadPage(false);
 	report.iop = ReadPage(true);
-	if (!m_setup.gsPlugin.empty() && gsFault.empty())
+	if (pluginFault.empty())
 	{
 		// Everything the core thread queued has reached the plug-in once the worker's ring is empty.
 		if (mtgsThread.IsRunning() && mtgsThread.IsPluginOpened())
 			mtgsThread.WaitForIdle();
-		report.gsCalls = ReadGsRecord(m_setup.gsPlugin);
+		report.gsCalls = ReadGsRecord(gsPlugin);
 	}
 	{
 		std::lock_guard<std::mutex> lock(s_consoleLock);
@@ -355,6 +408,11 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	plugins.Unload();
 	SetCorePlugins(nullptr);
 	mcdSlotSettings[0] = McdSlotSettings();
+	if (!pluginFolder.empty())
+	{
+		std::filesystem::current_path(savedFolder, folderError);
+		std::filesystem::remove_all(pluginFolder, folderError);
+	}
 
 	SetConsoleWriter(DebuggerConsoleWriter);
 	eeCoreThreadHooks = savedHooks;
@@ -453,7 +511,11 @@ void FormatPage(std::string& out, const char* name, const ResultPage& page, bool
 
 std::string FormatReport(const RunReport& report)
 {
-	std::string out;
+	static const char* const slots[] = {"GS", "PAD", "SPU2", "CDVD", "USB", "FW", "DEV9"};
+	std::string out = "plug-ins:";
+	for (size_t id = 0; id < report.plugins.size() && id < std::size(slots); ++id)
+		out += std::string(id ? ", " : " ") + slots[id] + " " + report.plugins[id];
+	out += "\n";
 	for (const ConsoleLine& line : report.console)
 	{
 		const char* source = line.colour == ConsoleColor::Cyan     ? "EE "
@@ -461,9 +523,18 @@ std::string FormatReport(const RunReport& report)
 																   : "log";
 		out += std::string(source) + " | " + line.text + "\n";
 	}
-	for (const RunReport::GsCall& call : report.gsCalls)
+	// Runs of the same call (a GSvsync every frame) are one line with their count.
+	for (size_t i = 0, n = report.gsCalls.size(); i < n;)
+	{
+		const RunReport::GsCall& call = report.gsCalls[i];
+		size_t same = 1;
+		while (i + same < n && report.gsCalls[i + same].text == call.text &&
+			   report.gsCalls[i + same].bytes.size() == call.bytes.size())
+			++same;
 		out += "GS  | " + call.text + (call.bytes.empty() ? "" : " (" + std::to_string(call.bytes.size()) + " bytes)") +
-			   "\n";
+			   (same > 1 ? " x" + std::to_string(same) : "") + "\n";
+		i += same;
+	}
 	FormatPage(out, "EE", report.ee, false);
 	FormatPage(out, "IOP", report.iop, true);
 	switch (report.end)

@@ -9,8 +9,9 @@
 // vsync, the EE hardware registers, the IOP's hardware and the memory maps between them. The run stops at a vsync:
 // the core thread waits there while the harness reads the machine, so what it reads is one consistent instant.
 //
-// The plug-in manager holds the host's test plug-ins (tests/plugins/TestPlugin) in every slot, the GS slot the
-// setup's GS plug-in when it names one (opened on the real GS worker).
+// The plug-in manager fills every slot as a user's machine would be filled, with what runs without a screen or
+// a sound card: the minimal plug-ins (Dorvin, Pellin, Temlo, Surrel, Gavrin), the null SPU2 test plug-in and,
+// in the GS slot, the recording GS test plug-in (or the setup's GS plug-in), opened on the real GS worker.
 
 #include "Utilities/Console.h"
 #include "Utilities/Types.h"
@@ -84,8 +85,10 @@ struct RunReport
 	ResultPage ee;
 	ResultPage iop;
 	std::vector<ConsoleLine> console; // every line written to the console during the run
-	// What the GS plug-in received, in order, when the machine had one (MachineSetup::gsPlugin): a recording GS
-	// plug-in's calls as text ("GSgifTransfer 3") and the bytes they carried.
+	// The plug-ins' names in slot order (GS, PAD, SPU2, CDVD, USB, FW, DEV9), as the plug-in manager reports them.
+	std::vector<std::string> plugins;
+	// What the GS plug-in received, in order, when it is a recording GS plug-in: its calls as text
+	// ("GSgifTransfer 3") and the bytes they carried.
 	struct GsCall
 	{
 		std::string text;
@@ -104,8 +107,9 @@ struct MachineSetup
 {
 	std::string discImage;  // a disc image in the drive (the "Iso" source)
 	std::string memoryCard; // a card file in port 0, made as a new card when it does not exist
-	// A recording GS plug-in (tests/plugins/RecordingGs) opened on the GS worker thread: the packets the GIF sends
-	// through the worker's ring reach it, and the report carries its record.
+	// The GS plug-in, opened on the GS worker thread; empty for the recording GS test plug-in
+	// (tests/plugins/RecordingGs): the packets the GIF sends through the worker's ring reach it, and the report
+	// carries its record.
 	std::string gsPlugin;
 
 	static MachineSetup Disc(const std::string& image)
