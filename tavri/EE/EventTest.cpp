@@ -5,40 +5,19 @@
 #include "EE/Cop0.h"
 #include "EE/Counters.h"
 #include "EE/R5900.h"
+#include "Hw/Dma.h"
 #include "Hw/EeHwRegs.h"
+#include "Hw/GifDma.h"
 #include "Hw/Intc.h"
+#include "Hw/SprDma.h"
 #include "IOP/R3000A.h"
 #include "System/CpuProviders.h"
-
-#include "Utilities/Console.h"
-
-// The DMA units behind the event sources, declared weak so that a program with the EE but without a channel's
-// unit still links: a source whose unit is missing is reported and dropped when it comes due. A weak reference
-// does not pull a unit out of the library; the machine links the GIF and IPU channels through the register
-// window (channel starts, eeHwReset), and the VIF and scratchpad channels are still to come. Once every channel
-// start exists, these become plain declarations.
-void vif0Interrupt() __attribute__((weak));
-void vif1Interrupt() __attribute__((weak));
-void vif1MfifoInterrupt() __attribute__((weak));
-void gifDmaInterrupt() __attribute__((weak));
-void gifMfifoDmaInterrupt() __attribute__((weak));
-void ipu0DmaInterrupt() __attribute__((weak));
-void ipu1DmaInterrupt() __attribute__((weak)); // completes the to-IPU channel or moves its next block
-void sprFromDmaInterrupt() __attribute__((weak));
-void sprToDmaInterrupt() __attribute__((weak));
+#include "VIF/Vif.h"
 
 namespace
 {
 constexpr u32 sif0Chcr = 0x1000c000;
 constexpr u32 sif1Chcr = 0x1000c400;
-
-void Call(void (*handler)(), u32 source)
-{
-	if (handler)
-		handler();
-	else
-		Console.Error("(EE) Event source %u came due, but its unit is not part of this build", source);
-}
 
 // The SIF channels' EE side: the transfer is the IOP's; here it only completes.
 void SifComplete(u32 statBit, u32 chcr)
@@ -54,17 +33,17 @@ void ServiceSource(u32 source)
 	const u32 mfifoDrain = (eeHw32(DMAC_CTRL) >> 2) & 3;
 	switch (source)
 	{
-		case eeEventVif0Dma: Call(vif0Interrupt, source); break;
-		case eeEventVif1Dma: Call(mfifoDrain == 2 ? vif1MfifoInterrupt : vif1Interrupt, source); break;
-		case eeEventGifDma: Call(mfifoDrain == 3 ? gifMfifoDmaInterrupt : gifDmaInterrupt, source); break;
-		case eeEventFromIpuDma: Call(ipu0DmaInterrupt, source); break;
-		case eeEventToIpuDma: Call(ipu1DmaInterrupt, source); break;
+		case eeEventVif0Dma: vif0Interrupt(); break;
+		case eeEventVif1Dma: mfifoDrain == 2 ? vif1MfifoInterrupt() : vif1Interrupt(); break;
+		case eeEventGifDma: mfifoDrain == 3 ? gifMfifoDmaInterrupt() : gifDmaInterrupt(); break;
+		case eeEventFromIpuDma: ipu0DmaInterrupt(); break;
+		case eeEventToIpuDma: ipu1DmaInterrupt(); break;
 		case eeEventSif0Dma: SifComplete(5, sif0Chcr); break;
 		case eeEventSif1Dma: SifComplete(6, sif1Chcr); break;
-		case eeEventFromSprDma: Call(sprFromDmaInterrupt, source); break;
-		case eeEventToSprDma: Call(sprToDmaInterrupt, source); break;
-		case eeEventVif1Mfifo: Call(vif1MfifoInterrupt, source); break;
-		case eeEventGifMfifo: Call(gifMfifoDmaInterrupt, source); break;
+		case eeEventFromSprDma: sprFromDmaInterrupt(); break;
+		case eeEventToSprDma: sprToDmaInterrupt(); break;
+		case eeEventVif1Mfifo: vif1MfifoInterrupt(); break;
+		case eeEventGifMfifo: gifMfifoDmaInterrupt(); break;
 	}
 }
 

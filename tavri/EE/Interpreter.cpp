@@ -7,10 +7,14 @@
 #include "EE/EventTest.h"
 #include "EE/PhysicalMemory.h"
 #include "EE/R5900OpcodeTables.h"
+#include "GS/MtgsThread.h"
+#include "Hw/EeHwPages.h"
 #include "IOP/R3000A.h"
 #include "Memory/R5900Exceptions.h"
 #include "Memory/vtlb.h"
 #include "System/CpuProviders.h"
+#include "System/HostVmMemory.h"
+#include "VU/MtvuThread.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -78,6 +82,12 @@ void eeInterpDoCopBranch(u32 target)
 
 void eeCpuReset()
 {
+	// The worker threads must not touch the machine while it is rebuilt under them.
+	vu1Thread.WaitUntilIdle();
+	mtgsThread.WaitForIdle();
+	// Memory first: it loads the BIOS and rebuilds the maps every later step relies on.
+	GetVmMemory().ResetAll();
+
 	std::memset(&cpuRegs, 0, sizeof(cpuRegs));
 	std::memset(&fpuRegs, 0, sizeof(fpuRegs));
 	std::memset(eeTlb, 0, sizeof(eeTlb));
@@ -94,8 +104,7 @@ void eeCpuReset()
 	iopCycleCredit = 0;
 	iopLastSyncCycle = cpuRegs.cycle;
 
-	// The EE hardware's reset (eeHwReset) belongs to the hardware register unit and is not called
-	// from here yet.
+	eeHwReset();
 	eeCountersReset();
 	iopCpuReset();
 

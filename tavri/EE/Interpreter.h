@@ -26,7 +26,9 @@ void eeInterpDoBranch(u32 target);
 // the event test happen only while the interpreter is the active EE engine.
 void eeInterpDoCopBranch(u32 target);
 
-// Resets the EE and what is reset with it; the core thread's CPU reset runs it.
+// Resets the whole machine on the core thread, in order: waits for the VU1 and GS workers to go idle, resets the
+// host memory of the virtual systems (GetVmMemory; the EE map is rebuilt and the BIOS loaded), the EE's
+// registers and TLB, then the EE hardware, the counters and the IOP. The core thread's CPU reset runs it.
 void eeCpuReset();
 
 // The game-start hook, at the boot ELF's entry point: the first time after a reset it tells the core

@@ -60,6 +60,12 @@ protected:
 	VuMemoryReserve m_vu;
 };
 
+// The process's host VM memory: the application's object, made (not reserved) on first use. The EE reset reaches
+// it here. The core's own definition (VmMemoryOwner.cpp) is the plain process-wide object; a program that keeps
+// the memory elsewhere (the application, a test with memory of its own) defines this function itself, and the
+// linker then leaves the core's out.
+HostVmMemory& GetVmMemory();
+
 class CodeCacheReserve : public BaseVmReserveListener
 {
 public:

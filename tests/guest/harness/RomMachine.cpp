@@ -8,7 +8,6 @@
 #include "EE/Interpreter.h"
 #include "EE/R5900.h"
 #include "GS/MtgsThread.h"
-#include "Hw/EeHwPages.h"
 #include "IOP/McdFile.h"
 #include "IOP/R3000A.h"
 #include "Memory/EeMemory.h"
@@ -86,13 +85,13 @@ const ConsoleSink CaptureWriter = {
 // ---------------------------------------------------------------------------------------------------------
 //  The machine
 // ---------------------------------------------------------------------------------------------------------
-// Reserved once per process at the machine's fixed addresses, like the program's own.
+// The process's machine memory (the core's own GetVmMemory), reserved once at the machine's fixed addresses, like
+// the program's.
 HostVmMemory& Vm()
 {
-	static HostVmMemory vm;
-	static const bool reserved = (vm.ReserveAll(), true);
+	static const bool reserved = (GetVmMemory().ReserveAll(), true);
 	(void)reserved;
-	return vm;
+	return GetVmMemory();
 }
 
 std::string Utf8(const wxString& text)
@@ -124,24 +123,23 @@ void EndRun(RunEnd end, const std::string& fault = {})
 	s_run->changed.notify_all();
 }
 
-// The machine-wide steps of the core thread, on the units themselves.
+// The machine-wide steps of the core thread, on the units themselves. The reset is the EE's, which resets the
+// whole machine (memory with the ROM as its BIOS, EE, EE hardware, counters, IOP); a ROM the BIOS loader refuses
+// ends the run as a fault.
 void ResetMachine()
 {
+	Vm();
+	eeActiveProvider = &eeInterpreterProvider;
+	iopActiveProvider = &iopInterpreterProvider;
 	try
 	{
-		// Memory first: it loads the BIOS and builds the maps the processors' resets rely on.
-		Vm().ResetAll();
+		eeCpuReset();
 	}
 	catch (const Exception::BaseException& ex)
 	{
 		EndRun(RunEnd::Fault, Utf8(ex.DiagMsg()));
 		throw;
 	}
-	eeActiveProvider = &eeInterpreterProvider;
-	iopActiveProvider = &iopInterpreterProvider;
-	eeCpuReset();
-	eeHwReset();
-	iopCpuReset();
 }
 
 const CoreThreadMachine RomCoreMachine = {

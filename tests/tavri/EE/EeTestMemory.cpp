@@ -4,6 +4,7 @@
 #include "Memory/EeMemory.h"
 #include "Memory/IopMemory.h"
 #include "Memory/vtlb.h"
+#include "System/HostVmMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,27 @@
 #include <memory>
 #include <vector>
 
+namespace
+{
+// The machine memory the EE reset resets: the tests keep their memory themselves (Reset below), so this one only
+// counts. It is never destroyed: the real one's release at exit would free the tests' translation table.
+class CountingVmMemory final : public HostVmMemory
+{
+public:
+	void ResetAll() override { ++EeTestMemory::vmResets; }
+};
+} // namespace
+
+HostVmMemory& GetVmMemory()
+{
+	static CountingVmMemory* const memory = new CountingVmMemory;
+	return *memory;
+}
+
 namespace EeTestMemory
 {
+int vmResets = 0;
+
 void Reset()
 {
 	static std::unique_ptr<EeMemoryBlock> block;

@@ -15,6 +15,8 @@ constexpr u32 RamSize = 32u << 20;
 // Sets the memory up the first time; later calls only zero RAM, the scratchpad and the hardware
 // register image, and map the default pages again.
 void Reset();
+// How often the EE reset has reset the machine's memory (GetVmMemory, which these tests define to count).
+extern int vmResets;
 
 u8* Ram();
 // Copies a file (a guest program's .bin) into RAM at the physical address; fails the test when missing.

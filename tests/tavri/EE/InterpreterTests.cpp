@@ -122,9 +122,13 @@ TEST_F(InterpreterTest, ResetPutsTheEeAtTheResetVector)
 	eeGameStarted = true;
 	eeElfEntryPoint = 0x100000;
 	EmuConfig.FastBoot = true;
+	const int vmResets = EeTestMemory::vmResets;
+	eeHw32(DMAC_ENABLER) = 0;
 
 	eeCpuReset();
 
+	EXPECT_EQ(EeTestMemory::vmResets, vmResets + 1) << "the machine's memory is reset with the EE";
+	EXPECT_EQ(eeHw32(DMAC_ENABLER), 0x1201u) << "the EE hardware is reset with the EE";
 	EXPECT_EQ(cpuRegs.pc, 0xBFC00000u);
 	EXPECT_EQ(cpuRegs.cp0.n.Config, 0x440u);
 	EXPECT_EQ(cpuRegs.cp0.n.Status, 0x70400004u);
