@@ -5,45 +5,60 @@
 #include "RomMachine.h"
 
 #include "Config.h"
-#include "EE/Interpreter.h"
 #include "EE/R5900.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 using namespace RomHarness;
 
 namespace
 {
-// The boot ELF and the fast-boot switch for one run, as the program's boot would set them.
+// The fast-boot switch for one run, as the program's settings would set it.
 class FastBootScope
 {
 public:
-	FastBootScope()
-	{
-		m_savedHooks = eeCoreThreadHooks;
-		m_savedFastBoot = EmuConfig.FastBoot;
-		EmuConfig.FastBoot = true;
-		eeCoreThreadHooks.bootElf = [] { return wxString::FromUTF8(FASTBOOT_ELF); };
-	}
-	~FastBootScope()
-	{
-		eeCoreThreadHooks = m_savedHooks;
-		EmuConfig.FastBoot = m_savedFastBoot;
-	}
+	FastBootScope() : m_saved(EmuConfig.FastBoot) { EmuConfig.FastBoot = true; }
+	~FastBootScope() { EmuConfig.FastBoot = m_saved; }
 
 private:
-	EeCoreThreadHooks m_savedHooks;
-	bool m_savedFastBoot = false;
+	bool m_saved;
 };
+
+MachineSetup BootElf(const char* elf)
+{
+	MachineSetup setup;
+	setup.bootElf = elf;
+	return setup;
+}
+
+// The boot ELF's CRC as the machine computes it: the XOR of the file's 32-bit words.
+u32 FileCrc(const char* path)
+{
+	std::ifstream file(path, std::ios::binary);
+	const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	u32 crc = 0;
+	for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+	{
+		u32 word;
+		std::memcpy(&word, bytes.data() + i, 4);
+		crc ^= word;
+	}
+	return crc;
+}
 } // namespace
 
 TEST(RomFastBoot, TheBootPathIsRedirectedToTheHostElfWhichThenRuns)
 {
 	FastBootScope fastBoot;
-	RomMachine machine(ROM_FASTBOOT);
+	// The ELF is given to the core thread for booting, as the program's "boot ELF" does.
+	RomMachine machine(ROM_FASTBOOT, BootElf(FASTBOOT_ELF));
 	const RunReport report = machine.Run({60});
 	ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
 
@@ -68,4 +83,12 @@ TEST(RomFastBoot, TheBootPathIsRedirectedToTheHostElfWhichThenRuns)
 	EXPECT_EQ(report.ee.status, 0u) << FormatReport(report);
 	ASSERT_EQ(report.ee.count, 1u);
 	EXPECT_EQ(report.ee.data[0], 0xB007E1F0u) << "written by the booted ELF";
+
+	// Reaching the ELF's entry point started the game: the core thread sent its CRC to the GS.
+	char crcCall[40];
+	std::snprintf(crcCall, sizeof(crcCall), "GSsetGameCRC %x 0", FileCrc(FASTBOOT_ELF));
+	size_t sent = 0;
+	for (const RunReport::GsCall& call : report.gsCalls)
+		sent += call.text == crcCall;
+	EXPECT_EQ(sent, 1u) << crcCall << "\n" << FormatReport(report);
 }

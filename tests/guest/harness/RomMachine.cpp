@@ -8,11 +8,13 @@
 #include "EE/Interpreter.h"
 #include "EE/R5900.h"
 #include "GS/MtgsThread.h"
+#include "IOP/IopHle.h"
 #include "IOP/McdFile.h"
 #include "IOP/R3000A.h"
 #include "Memory/EeMemory.h"
 #include "Memory/IopMemory.h"
 #include "Memory/R5900Exceptions.h"
+#include "System/CoreMachine.h"
 #include "System/CpuProviders.h"
 #include "System/HostVmMemory.h"
 #include "System/NoCpuStandIns.h"
@@ -123,17 +125,16 @@ void EndRun(RunEnd end, const std::string& fault = {})
 	s_run->changed.notify_all();
 }
 
-// The machine-wide steps of the core thread, on the units themselves. The reset is the EE's, which resets the
-// whole machine (memory with the ROM as its BIOS, EE, EE hardware, counters, IOP); a ROM the BIOS loader refuses
-// ends the run as a fault.
+// The machine's reset as the core thread runs it (CoreMachine: the EE's reset, which resets the whole machine,
+// memory with the ROM as its BIOS, EE, EE hardware, counters, IOP), on the interpreters; a ROM the BIOS loader
+// refuses ends the run as a fault.
 void ResetMachine()
 {
-	Vm();
 	eeActiveProvider = &eeInterpreterProvider;
 	iopActiveProvider = &iopInterpreterProvider;
 	try
 	{
-		eeCpuReset();
+		CoreMachine.cpuReset();
 	}
 	catch (const Exception::BaseException& ex)
 	{
@@ -142,22 +143,23 @@ void ResetMachine()
 	}
 }
 
-const CoreThreadMachine RomCoreMachine = {
-	[] { Vm().CommitAll(); },
-	[] { Vm().DecommitAll(); },
-	nullptr,
-	nullptr,
-	ResetMachine,
-	[] { UpdateVSyncRate(); },
-	nullptr,
-	nullptr,
-	nullptr,
-};
+// Every other step is the machine's own.
+const CoreThreadMachine& RomCoreMachine()
+{
+	static const CoreThreadMachine machine = []
+	{
+		CoreThreadMachine steps = CoreMachine;
+		steps.cpuReset = ResetMachine;
+		return steps;
+	}();
+	return machine;
+}
 
 // At every vsync, on the core thread: the run ends when both pages are done or the frame limit is reached, and
 // the core thread then waits until the harness has read the machine.
 void OnVsync()
 {
+	GetCoreThread().PerVsync(); // the program's own step: patches and cheats, when they are on
 	RunState& run = *s_run;
 	++run.frames;
 	const bool done = RomMachine::ReadPage(false).IsDone() && RomMachine::ReadPage(true).IsDone();
@@ -167,7 +169,7 @@ void OnVsync()
 	std::unique_lock<std::mutex> lock(run.lock);
 	run.changed.wait(lock, [&run] { return run.released; });
 }
-// The recording GS plug-in's own record, read through a second handle on the library.
+
 // The plug-ins of the slots, in slot order; the GS slot is the setup's.
 const char* const SlotPlugins[PluginId_Count] = {
 	nullptr,
@@ -207,6 +209,7 @@ std::string MakeRunFolder()
 	return pattern;
 }
 
+// The recording GS plug-in's own record, read through a second handle on the library.
 std::vector<RunReport::GsCall> ReadGsRecord(const std::string& path)
 {
 	std::vector<RunReport::GsCall> calls;
@@ -246,7 +249,7 @@ RomMachine::RomMachine(const std::string& romPath, const MachineSetup& setup)
 	: m_romPath(AbsolutePath(romPath)), m_setup(setup)
 {
 	// The run takes place in a folder of its own (see Run): relative names are resolved now.
-	for (std::string* path : {&m_setup.discImage, &m_setup.memoryCard, &m_setup.gsPlugin})
+	for (std::string* path : {&m_setup.discImage, &m_setup.memoryCard, &m_setup.gsPlugin, &m_setup.bootElf})
 		*path = AbsolutePath(*path);
 	if (s_machineExists)
 		throw std::logic_error("RomMachine: one machine at a time");
@@ -280,9 +283,12 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	SysConsole.eeConsole.Enabled = true;
 	SysConsole.iopConsole.Enabled = true;
 	RunReport report;
+	// The EE talks to the core thread as in the program, except that every vsync also checks the pages.
 	const EeCoreThreadHooks savedHooks = eeCoreThreadHooks;
-	eeCoreThreadHooks.isRunning = [] { return !GetCoreThread().ShouldExitCpu(); };
+	ConnectEeToCoreThread();
 	eeCoreThreadHooks.perVsync = OnVsync;
+	const std::string savedHostRoot = hleHostRoot;
+	Vm();
 	SetConsoleWriter(CaptureWriter);
 
 	// Every slot holds a plug-in a user could run without a screen or a sound card: the minimal plug-ins, the null
@@ -327,7 +333,9 @@ RunReport RomMachine::Run(const RunLimits& limits)
 			report.plugins.push_back(Utf8(plugins.GetName(id)));
 	}
 	auto core = std::make_unique<SysCoreThread>();
-	core->SetMachine(&RomCoreMachine);
+	core->SetMachine(&RomCoreMachine());
+	if (!m_setup.bootElf.empty())
+		core->SetBootElf(wxString::FromUTF8(m_setup.bootElf.c_str()));
 	SetCoreThread(core.get());
 
 	// The disc goes into the drive before the machine starts, as a boot does it.
@@ -414,6 +422,7 @@ RunReport RomMachine::Run(const RunLimits& limits)
 
 	SetConsoleWriter(DebuggerConsoleWriter);
 	eeCoreThreadHooks = savedHooks;
+	hleHostRoot = savedHostRoot;
 	EmuConfig.CopyFrom(savedSettings);
 	s_run = nullptr;
 	return report;

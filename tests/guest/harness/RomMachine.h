@@ -4,7 +4,8 @@
 // until both processors have marked their result pages done or a frame limit passes, and reads back what the
 // ROM left behind: the result pages, the console lines of both processors, registers and cycle counts.
 //
-// The machine is the real one, run by the real core thread ("EE Core"): the host memory of the virtual systems
+// The machine is the real one, run by the real core thread ("EE Core") with the machine's own steps (CoreMachine)
+// and the EE connected to it as in the program: the host memory of the virtual systems
 // with the ROM loaded as its BIOS, the EE and IOP interpreters, the event test with the IOP, the counters and the
 // vsync, the EE hardware registers, the IOP's hardware and the memory maps between them. The run stops at a vsync:
 // the core thread waits there while the harness reads the machine, so what it reads is one consistent instant.
@@ -111,6 +112,9 @@ struct MachineSetup
 	// (tests/plugins/RecordingGs): the packets the GIF sends through the worker's ring reach it, and the report
 	// carries its record.
 	std::string gsPlugin;
+	// An ELF given for booting (SysCoreThread::SetBootElf): the fast boot starts it instead of the firmware's
+	// menu, and its folder is the IOP's "host:" folder.
+	std::string bootElf;
 
 	static MachineSetup Disc(const std::string& image)
 	{
