@@ -1,8 +1,8 @@
 #pragma once
 
-// The "no CPU yet" configuration of the core thread: the stand-ins it runs with until the EE engine and the
-// machine's reset steps take their places. With them the core thread idles: the null EE engine waits one frame per
-// vsync, runs the per-vsync step and leaves when a state change is pending.
+// The "no CPU" configuration of the core thread: what it runs with until it is given the machine (CoreMachine) and
+// an EE engine is active, as when it is tested alone. With them the core thread idles: the null EE engine waits one
+// frame per vsync, runs the per-vsync step and leaves when a state change is pending.
 
 #include "System/CpuProviders.h"
 #include "System/SysCoreThread.h"

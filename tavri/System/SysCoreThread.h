@@ -10,9 +10,10 @@
 //
 // The plug-ins are the process-wide plug-in manager's (GetCorePlugins); the GS worker thread's stored exception
 // ends the run. The machine-wide steps of its resets reach their neighbours through one table
-// (CoreThreadMachine: memory commit, execution caches, the EE reset, the vsync timing, state loading, patches), so
-// that the thread runs (and is tested) before they exist. Without a CPU the "no CPU yet" stand-ins fill it
-// (System/NoCpuStandIns.h): the thread then idles, one vsync a frame.
+// (CoreThreadMachine: memory commit, execution caches, the EE reset, the vsync timing, state loading, patches).
+// The machine's own table is CoreMachine (System/CoreMachine.h), which its owner gives it; until then the thread
+// has the machine without a CPU (System/NoCpuStandIns.h), so that it runs (and is tested) alone: it then idles,
+// one vsync a frame.
 
 #include "System/SysThreadBase.h"
 

@@ -5,10 +5,10 @@
 // ROM left behind: the result pages, the console lines of both processors, registers and cycle counts.
 //
 // The machine is the real one, run by the real core thread ("EE Core") with the machine's own steps (CoreMachine)
-// and the EE connected to it as in the program: the host memory of the virtual systems
-// with the ROM loaded as its BIOS, the EE and IOP interpreters, the event test with the IOP, the counters and the
-// vsync, the EE hardware registers, the IOP's hardware and the memory maps between them. The run stops at a vsync:
-// the core thread waits there while the harness reads the machine, so what it reads is one consistent instant.
+// and the EE connected to it as in the program: the host memory of the virtual systems with the ROM loaded as its
+// BIOS, the EE and IOP interpreters, the event test with the IOP, the counters and the vsync, the EE hardware
+// registers, the IOP's hardware and the memory maps between them. The run stops at a vsync: the core thread waits
+// there while the harness reads the machine, so what it reads is one consistent instant.
 //
 // The plug-in manager fills every slot as a user's machine would be filled, with what runs without a screen or
 // a sound card: the minimal plug-ins (Dorvin, Pellin, Temlo, Surrel, Gavrin), the null SPU2 test plug-in and,
