@@ -5,12 +5,12 @@
 #include "RomMachine.h"
 
 #include "Config.h"
+#include "Elf.h"
 #include "EE/R5900.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,19 +38,12 @@ MachineSetup BootElf(const char* elf)
 	return setup;
 }
 
-// The boot ELF's CRC as the machine computes it: the XOR of the file's 32-bit words.
+// The boot ELF's CRC (the XOR of the file's words; the ELF loader's tests check the sum itself).
 u32 FileCrc(const char* path)
 {
 	std::ifstream file(path, std::ios::binary);
 	const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-	u32 crc = 0;
-	for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
-	{
-		u32 word;
-		std::memcpy(&word, bytes.data() + i, 4);
-		crc ^= word;
-	}
-	return crc;
+	return ComputeElfCrc(reinterpret_cast<const u8*>(bytes.data()), bytes.size());
 }
 } // namespace
 
