@@ -150,6 +150,8 @@ void SysCoreThread::LoadStateCopy(std::span<const u8> state)
 		if (mode != ExecMode_Closed && mode != ExecMode_Paused)
 			throw Exception::CancelEvent(L"A savestate can only be loaded into a stopped machine.");
 	}
+	// A machine that has never run has no memory to load into yet: it is committed as a resume would.
+	Call(m_machine->commitMemory);
 	Call(m_machine->loadState, state);
 	m_resetVirtualMachine = false; // the loaded state replaces the reset
 }

@@ -14,6 +14,7 @@
 #include "Memory/EeMemory.h"
 #include "Memory/IopMemory.h"
 #include "Memory/R5900Exceptions.h"
+#include "SaveState.h"
 #include "System/CoreMachine.h"
 #include "System/CpuProviders.h"
 #include "System/HostVmMemory.h"
@@ -126,12 +127,10 @@ void EndRun(RunEnd end, const std::string& fault = {})
 }
 
 // The machine's reset as the core thread runs it (CoreMachine: the EE's reset, which resets the whole machine,
-// memory with the ROM as its BIOS, EE, EE hardware, counters, IOP), on the interpreters; a ROM the BIOS loader
-// refuses ends the run as a fault.
+// memory with the ROM as its BIOS, EE, EE hardware, counters, IOP); a ROM the BIOS loader refuses ends the run as
+// a fault.
 void ResetMachine()
 {
-	eeActiveProvider = &eeInterpreterProvider;
-	iopActiveProvider = &iopInterpreterProvider;
 	try
 	{
 		CoreMachine.cpuReset();
@@ -207,6 +206,25 @@ std::string MakeRunFolder()
 	if (settings)
 		std::fclose(settings);
 	return pattern;
+}
+
+// A state of the machine, taken as the program's savestates take one: the core thread paused at its state check
+// (plug-ins open), the whole machine through a state stream. Empty, with the reason in fault, when it fails.
+std::vector<u8> SaveMachine(SysCoreThread& core, std::string& fault)
+{
+	core.Pause();
+	try
+	{
+		SafeArray<u8> buffer(L"RomMachine state");
+		StateSaver saver(buffer);
+		saver.FreezeAll();
+		return std::vector<u8>(buffer.GetPtr(), buffer.GetPtr() + saver.GetCurrentPos());
+	}
+	catch (const Exception::BaseException& ex)
+	{
+		fault = "the state could not be saved: " + Utf8(ex.DiagMsg());
+		return {};
+	}
 }
 
 // The recording GS plug-in's own record, read through a second handle on the library.
@@ -357,8 +375,25 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	}
 	else
 	{
+		// The machine runs on the interpreters.
+		eeActiveProvider = &eeInterpreterProvider;
+		iopActiveProvider = &iopInterpreterProvider;
 		core->Start();
-		core->Resume();
+		if (!m_setup.state.empty())
+		{
+			try
+			{
+				// A state goes only into a machine that stands still: wait until the new thread has closed.
+				core->Suspend();
+				core->LoadStateCopy(m_setup.state);
+			}
+			catch (const Exception::BaseException& ex)
+			{
+				EndRun(RunEnd::Fault, "the state could not be loaded: " + Utf8(ex.DiagMsg()));
+			}
+		}
+		if (!run.ended)
+			core->Resume();
 	}
 	bool ended = false;
 	{
@@ -402,6 +437,8 @@ RunReport RomMachine::Run(const RunLimits& limits)
 		run.released = true;
 		run.changed.notify_all();
 	}
+	if (limits.saveState && (report.end == RunEnd::Done || report.end == RunEnd::FrameLimit))
+		report.state = SaveMachine(*core, report.fault);
 	if (core->IsRunning())
 		core->Cancel(true);
 	SetCoreThread(nullptr);
@@ -450,6 +487,12 @@ u32 RomMachine::IopRead32(u32 physical)
 	if (iopMemory && physical <= IopMemoryLayout::MainSize - 4)
 		std::memcpy(&value, iopMemory->Main + physical, 4);
 	return value;
+}
+
+void RomMachine::EeWrite32(u32 physical, u32 value)
+{
+	if (eeMemory && physical <= EeMemoryLayout::MainSize - 4)
+		std::memcpy(eeMemory->Main + physical, &value, 4);
 }
 
 ResultPage RomMachine::ReadPage(bool iop)

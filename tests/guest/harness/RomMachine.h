@@ -74,6 +74,9 @@ struct RunLimits
 {
 	u32 maxFrames = 120;
 	u32 timeoutSeconds = 60; // wall-clock time the run may take
+	// At the end of a run that stopped at a vsync, pause the machine as the program's savestates do and take a
+	// state of it (RunReport::state).
+	bool saveState = false;
 };
 
 struct RunReport
@@ -96,6 +99,9 @@ struct RunReport
 		std::vector<u8> bytes;
 	};
 	std::vector<GsCall> gsCalls;
+	// The machine's state at the end (RunLimits::saveState), as a savestate holds it; empty when it could not be
+	// taken (the fault says why).
+	std::vector<u8> state;
 
 	// The texts of the lines in one colour (EE console lines, IOP console lines).
 	std::vector<std::string> LinesIn(ConsoleColor colour) const;
@@ -115,6 +121,9 @@ struct MachineSetup
 	// An ELF given for booting (SysCoreThread::SetBootElf): the fast boot starts it instead of the firmware's
 	// menu, and its folder is the IOP's "host:" folder.
 	std::string bootElf;
+	// A state (RunReport::state) loaded into the machine before it resumes, in place of its reset
+	// (SysCoreThread::LoadStateCopy): the machine goes on from where the state was taken.
+	std::vector<u8> state;
 
 	static MachineSetup Disc(const std::string& image)
 	{
@@ -155,6 +164,7 @@ public:
 	static u32 EeRead32(u32 physical);
 	static std::array<u64, 2> EeRead128(u32 physical); // low and high doubleword
 	static u32 IopRead32(u32 physical);
+	static void EeWrite32(u32 physical, u32 value);
 	static ResultPage ReadPage(bool iop);
 
 private:

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <string>
 #include <vector>
 
 namespace
@@ -292,6 +293,20 @@ TEST_F(CoreThreadTest, StateCopyAfterSoftResetReplacesTheReset)
 	const u8 state[4] = {1, 2, 3, 4};
 	core.LoadStateCopy(state);
 	EXPECT_FALSE(core.IsResetVmPending());
+}
+
+TEST_F(CoreThreadTest, StateCopyIntoAMachineThatNeverRanCommitsItsMemoryFirst)
+{
+	static std::vector<std::string> steps;
+	steps.clear();
+	static const CoreThreadMachine machine = {
+		.commitMemory = [] { steps.push_back("commit"); },
+		.loadState = [](std::span<const u8> state) { steps.push_back("load " + std::to_string(state.size())); },
+	};
+	core.SetMachine(&machine);
+	const u8 state[4] = {1, 2, 3, 4};
+	core.LoadStateCopy(state);
+	EXPECT_EQ(steps, (std::vector<std::string>{"commit", "load 4"}));
 }
 
 TEST_F(CoreThreadTest, StateCopyIntoARunningMachineIsRefused)
