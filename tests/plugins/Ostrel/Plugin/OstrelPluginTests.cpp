@@ -5,6 +5,7 @@
 #include "OstrelConfig.h"
 #include "OstrelDialogs.h"
 
+#include "DialogCapture.h"
 #include "DiscImageFixtures.h"
 #include "GuiTestSupport.h"
 #include "ScratchDir.h"
@@ -18,11 +19,8 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
-#include <wx/image.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
@@ -467,70 +465,6 @@ TEST_F(OstrelTest, SettingsFileIsCreatedAndReadBack)
 
 // ---- Dialogs -------------------------------------------------------------------------------------------------
 
-// Calls the action once with the dialog of that title as soon as it is shown; the action ends the dialog.
-class DialogWatcher : public wxTimer
-{
-public:
-	DialogWatcher(const char* title, std::function<void(wxDialog&)> action)
-		: m_title(wxString::FromUTF8(title)), m_action(std::move(action))
-	{
-		Start(50);
-	}
-	bool Seen() const { return m_seen; }
-	void Notify() override
-	{
-		for (wxWindow* window : wxTopLevelWindows)
-		{
-			auto* dialog = wxDynamicCast(window, wxDialog);
-			if (dialog && dialog->IsShown() && dialog->GetTitle() == m_title && !m_seen)
-			{
-				m_seen = true;
-				Stop();
-				m_action(*dialog);
-				return;
-			}
-		}
-	}
-
-private:
-	wxString m_title;
-	std::function<void(wxDialog&)> m_action;
-	bool m_seen = false;
-};
-
-// The dialog as the screen shows it, saved for a person to look at; returns how many pixels differ from the
-// most common colour (a blank picture has none).
-int Screenshot(wxDialog& dialog, const char* name)
-{
-	// ctest runs every test in a process of its own: under Xvfb without a window manager, only the first window a
-	// process shows is reliably painted before it is captured.
-	dialog.Raise();
-	for (int i = 0; i < 4; ++i)
-	{
-		dialog.Refresh();
-		dialog.Update();
-		PumpEvents(150);
-	}
-	const wxRect area = dialog.GetScreenRect();
-	wxBitmap bitmap(area.width, area.height);
-	{
-		wxScreenDC screen;
-		wxMemoryDC mem(bitmap);
-		mem.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
-	}
-	wxInitAllImageHandlers();
-	const char* dir = std::getenv("TAVRI_SCREENSHOT_DIR");
-	const std::string path =
-		(dir ? std::string(dir) : std::filesystem::read_symlink("/proc/self/exe").parent_path().string()) + "/" + name;
-	EXPECT_TRUE(bitmap.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG)) << path;
-	const wxImage image = bitmap.ConvertToImage();
-	const unsigned char* p = image.GetData();
-	int drawn = 0;
-	for (int i = 0; i < image.GetWidth() * image.GetHeight(); ++i)
-		drawn += (p[3 * i] != p[0] || p[3 * i + 1] != p[1] || p[3 * i + 2] != p[2]);
-	return drawn;
-}
-
 void Click(wxDialog& dialog, int id)
 {
 	wxWindow* button = dialog.FindWindow(id);
@@ -567,7 +501,7 @@ TEST_F(OstrelTest, SettingsDialogShowsTheSettingsAndOkSavesThem)
 							  first = method->GetString(0);
 							  second = method->GetString(1);
 							  EXPECT_EQ(method->GetSelection(), 0);
-							  drawn = Screenshot(dialog, "ostrel-settings.png");
+							  drawn = DrawnPixels(SaveDialogScreenshot(dialog, "ostrel-settings.png"));
 							  text->SetValue(wxString::FromUTF8(longest));
 							  box->SetValue(true);
 							  Click(dialog, OstrelIdOk);
@@ -625,7 +559,7 @@ TEST_F(OstrelTest, ConversionsRunFromTheDialog)
 							  after = Find<wxTextCtrl>(dialog, OstrelIdPath)->GetValue();
 							  progress = Find<wxGauge>(dialog, OstrelIdProgress)->GetValue();
 							  EXPECT_TRUE(Find<wxButton>(dialog, OstrelIdCompress)->IsEnabled());
-							  Screenshot(dialog, "ostrel-settings-converted.png");
+							  SaveDialogScreenshot(dialog, "ostrel-settings-converted.png");
 							  std::filesystem::rename(path, path + ".orig");
 							  Click(dialog, OstrelIdDecompress);
 							  Click(dialog, OstrelIdCancel);
@@ -646,7 +580,7 @@ TEST_F(OstrelTest, AboutBoxEndsOnlyWithOk)
 	DialogWatcher watcher(OstrelAboutTitle,
 						  [&](wxDialog& dialog)
 						  {
-							  drawn = Screenshot(dialog, "ostrel-about.png");
+							  drawn = DrawnPixels(SaveDialogScreenshot(dialog, "ostrel-about.png"));
 							  dialog.Close();
 							  PumpEvents(50);
 							  stillShown = dialog.IsShown();

@@ -1,0 +1,73 @@
+#include "DialogCapture.h"
+
+#include "GuiTestSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/gdicmn.h>
+
+DialogWatcher::DialogWatcher(const wxString& title, std::function<void(wxDialog&)> action, bool moveAway)
+	: m_title(title), m_action(std::move(action)), m_moveAway(moveAway)
+{
+	Start(5);
+}
+
+void DialogWatcher::Notify()
+{
+	for (wxWindow* window : wxTopLevelWindows)
+	{
+		auto* dialog = wxDynamicCast(window, wxDialog);
+		if (dialog && dialog->IsShown() && dialog->GetTitle() == m_title && !m_seen)
+		{
+			m_seen = true;
+			Stop();
+			if (m_moveAway)
+			{
+				const wxSize screen = wxGetDisplaySize();
+				dialog->Move(screen.x - dialog->GetSize().x, screen.y - dialog->GetSize().y);
+			}
+			m_action(*dialog);
+			return;
+		}
+	}
+}
+
+wxImage SaveDialogScreenshot(wxDialog& dialog, const char* name)
+{
+	// Without a window manager a new window is drawn only after the toolkit's next passes.
+	dialog.Raise();
+	for (int i = 0; i < 4; ++i)
+	{
+		dialog.Refresh();
+		dialog.Update();
+		PumpEvents(150);
+	}
+	const wxRect area = dialog.GetScreenRect();
+	wxBitmap bitmap(area.width, area.height);
+	{
+		wxScreenDC screen;
+		wxMemoryDC mem(bitmap);
+		mem.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
+	}
+	wxInitAllImageHandlers();
+	// Beside the program unless asked otherwise: a test's working folder may be a scratch folder.
+	const char* dir = std::getenv("TAVRI_SCREENSHOT_DIR");
+	const std::string path =
+		(dir ? std::string(dir) : std::filesystem::read_symlink("/proc/self/exe").parent_path().string()) + "/" + name;
+	EXPECT_TRUE(bitmap.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG)) << path;
+	return bitmap.ConvertToImage();
+}
+
+int DrawnPixels(const wxImage& image)
+{
+	const unsigned char* p = image.GetData();
+	const int n = image.GetWidth() * image.GetHeight();
+	int drawn = 0;
+	for (int i = 0; i < n; ++i)
+		drawn += (p[3 * i] != p[0] || p[3 * i + 1] != p[1] || p[3 * i + 2] != p[2]);
+	return drawn;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// Dialogs of a GUI test: reaching a modal dialog while its owner's call runs, and pictures of it as the screen
+// shows it, saved for a person to look at.
+
+#include <functional>
+
+#include <wx/dialog.h>
+#include <wx/image.h>
+#include <wx/string.h>
+#include <wx/timer.h>
+
+// Calls the action once with the shown dialog of that title as soon as it appears; the action ends the dialog.
+// With moveAway the dialog is first moved into the screen's far corner, away from the one where other GUI tests put
+// the windows they photograph.
+class DialogWatcher : public wxTimer
+{
+public:
+	DialogWatcher(const wxString& title, std::function<void(wxDialog&)> action, bool moveAway = false);
+	bool Seen() const { return m_seen; }
+
+	void Notify() override;
+
+private:
+	wxString m_title;
+	std::function<void(wxDialog&)> m_action;
+	bool m_moveAway;
+	bool m_seen = false;
+};
+
+// Saves the dialog as the screen shows it into $TAVRI_SCREENSHOT_DIR (default: beside the test program) as a PNG
+// named name, and returns the picture.
+wxImage SaveDialogScreenshot(wxDialog& dialog, const char* name);
+
+// How many pixels differ from the picture's first one: a blank picture has none.
+int DrawnPixels(const wxImage& image);
