@@ -184,7 +184,7 @@ TEST(RomPayload, ADiscImageThatDoesNotOpenIsAFault)
 	EXPECT_EQ(report.frames, 0u);
 }
 
-TEST(RomPayload, TheIopAsksTheMemoryCardForItsSpecificationThroughSio2)
+TEST(RomPayload, TheIopAsksTheMemoryCardForItsSizesThroughSio2)
 {
 	ScratchDir dir("tavri-rom-card");
 	const std::string card = dir.Path("Mcd001.ps2").string();

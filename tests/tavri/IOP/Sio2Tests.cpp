@@ -89,7 +89,7 @@ TEST_F(Sio2Test, ControlWriteStartsOrResets)
 	EXPECT_EQ(sio.stat, 5);
 }
 
-TEST_F(Sio2Test, CardSpecificationThroughTheFifoAndRecv3)
+TEST_F(Sio2Test, CardSizesThroughTheFifoAndRecv3)
 {
 	sio2WriteCtrl(0);
 	sio2.send3[0] = 0x00000d00; // 13 bytes to port 0

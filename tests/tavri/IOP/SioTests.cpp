@@ -244,7 +244,7 @@ TEST_F(SioTest, StartByteFromSio2DmaCountsOnlyAtABlockStart)
 	EXPECT_EQ(sio.sio2BlockStart, 0u);
 }
 
-TEST_F(SioTest, CardSpecification)
+TEST_F(SioTest, CardSizes)
 {
 	const std::vector<u8> received = Packet(0, {0x81, 0x26, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 	EXPECT_EQ(received,
