@@ -20,6 +20,26 @@ using namespace RomHarness;
 
 namespace
 {
+// The GIF packet both GS payloads send (ee_gs_frame.S, ee_gif_dma.S): a PACKED tag and two A+D quadwords.
+std::vector<u8> SpritePacket()
+{
+	const u64 packet[6] = {0x1000000000008002ull, 0x000000000000000Eull, 0x3F80000000FF8040ull,
+						   0x0000000000000001ull, 0x0000000000000006ull, 0x0000000000000000ull};
+	std::vector<u8> bytes(sizeof(packet));
+	std::memcpy(bytes.data(), packet, sizeof(packet));
+	return bytes;
+}
+
+// The bytes of every path transfer the recording GS plug-in received, in order.
+std::vector<std::vector<u8>> GifTransfers(const RunReport& report)
+{
+	std::vector<std::vector<u8>> transfers;
+	for (const RunReport::GsCall& call : report.gsCalls)
+		if (call.text.rfind("GSgifTransfer", 0) == 0)
+			transfers.push_back(call.bytes);
+	return transfers;
+}
+
 u32 Lo(u64 v)
 {
 	return static_cast<u32>(v);
@@ -144,20 +164,28 @@ TEST(RomPayload, AGsFrameReachesThePrivilegedRegistersAndThePluginThroughTheGifF
 
 	// The tag and both A+D quadwords went through the GIF FIFO, path 3 and the GS worker's ring to the plug-in as
 	// one transfer, byte for byte.
-	const u64 packet[6] = {0x1000000000008002ull, 0x000000000000000Eull, 0x3F80000000FF8040ull,
-						   0x0000000000000001ull, 0x0000000000000006ull, 0x0000000000000000ull};
-	std::vector<u8> expected(sizeof(packet));
-	std::memcpy(expected.data(), packet, sizeof(packet));
-	std::vector<std::vector<u8>> transfers;
-	for (const RunReport::GsCall& call : report.gsCalls)
-		if (call.text.rfind("GSgifTransfer", 0) == 0)
-			transfers.push_back(call.bytes);
-	ASSERT_EQ(transfers.size(), 1u);
-	EXPECT_EQ(transfers[0], expected);
+	EXPECT_EQ(GifTransfers(report), std::vector<std::vector<u8>>{SpritePacket()});
 	// The plug-in manager initialises the plug-in; its open on the GS worker begins with the register block.
 	ASSERT_GE(report.gsCalls.size(), 2u);
 	EXPECT_EQ(report.gsCalls[0].text, "GSinit");
 	EXPECT_EQ(report.gsCalls[1].text, "GSsetBaseMem") << "the plug-in was opened on the GS worker";
+}
+
+TEST(RomPayload, AGifPacketSentByDmaReachesThePluginAndTheChannelCompletes)
+{
+	RomMachine machine(ROM_GIF_DMA);
+	const RunReport report = machine.Run({30});
+	ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
+	ASSERT_EQ(report.ee.status, 0u) << "the channel finished: " << FormatReport(report);
+	ASSERT_EQ(report.ee.count, 5u);
+	// The channel moved all three quadwords from RAM, then the event test completed it: STR cleared, the GIF
+	// channel's bit in D_STAT raised.
+	EXPECT_EQ(report.ee.data[0], 0x001u) << "CHCR: direction kept, STR cleared";
+	EXPECT_EQ(report.ee.data[1], 0x00090030u) << "MADR past the packet";
+	EXPECT_EQ(report.ee.data[2], 0u) << "QWC";
+	EXPECT_NE(report.ee.data[3] & (1u << 2), 0u) << "D_STAT CIS2";
+	// The same packet as through the FIFO, once, byte for byte.
+	EXPECT_EQ(GifTransfers(report), std::vector<std::vector<u8>>{SpritePacket()});
 }
 
 TEST(RomPayload, TheIopReadsBlock16OfADiscImageThroughTheDrive)
