@@ -40,9 +40,4 @@ gs_privileged:
 	.dword 0x001DF9FF0182427C    # DISPLAY1: DX 636, DY 50, MAGH 3, DW 2559, DH 479
 	.dword 0x0000000000402010    # BGCOLOR: R 0x10, G 0x20, B 0x40
 gs_packet:
-	.dword 0x1000000000008002    # GIF tag: NLOOP 2, EOP, PACKED, NREG 1
-	.dword 0x000000000000000E    # REGS: A+D
-	.dword 0x3F80000000FF8040    # RGBAQ: R 0x40 G 0x80 B 0xFF A 0, Q 1.0
-	.dword 0x0000000000000001    #   address 0x01 (RGBAQ)
-	.dword 0x0000000000000006    # PRIM: sprite
-	.dword 0x0000000000000000    #   address 0x00 (PRIM)
+	.include "rom/sprite_packet.inc"

@@ -5,44 +5,24 @@
 	.set noreorder
 	.set noat
 	.set gp=64
+	.include "rom/rom.inc"
 	.equ PACKET_RAM, 0x000A0000      # physical address of the VIF packet in RAM
-	.equ PACKET_QWC, 6
-	.equ D1_CHCR, 0xB0009000
-	.equ D1_MADR, 0xB0009010
-	.equ D1_QWC, 0xB0009020
-	.equ D_CTRL, 0xB000E000
-	.equ VIF1_STAT, 0xB0003C00
-	.equ POLLS, 0x100000
 	.text
 	.globl ee_payload
 ee_payload:
-	la $t0, vif_packet
-	li $t1, 0xA0000000 + PACKET_RAM
-	li $t3, PACKET_QWC
-1:	lq $t2, 0($t0)
-	sq $t2, 0($t1)
-	addiu $t3, $t3, -1
-	addiu $t0, $t0, 16
-	bne $t3, $zero, 1b
-	addiu $t1, $t1, 16
-
-	# DMAC on, then VIF1's channel: from memory, normal mode, started.
-	li $t0, D_CTRL
-	li $t1, 1
-	sw $t1, 0($t0)
-	li $t0, D1_MADR
-	li $t1, PACKET_RAM
-	sw $t1, 0($t0)
-	li $t0, D1_QWC
-	li $t1, PACKET_QWC
-	sw $t1, 0($t0)
-	li $t0, D1_CHCR
-	li $t1, 0x101
-	sw $t1, 0($t0)
+	move $s1, $ra
+	move $s2, $a0
+	# VIF1's channel, from memory in normal mode.
+	li $a0, D1_CHCR
+	la $a1, vif_packet
+	li $a2, PACKET_RAM
+	jal ee_dma_start
+	li $a3, 6
 
 	# Until the channel's STR and VIF1's VPS (bits 0-1) and VEW (bit 2) are all clear; every pass ends in a taken
 	# branch, so the machine's events (and VU1) run in between.
-	li $t2, POLLS
+	li $t0, D1_CHCR
+	li $t2, DMA_POLLS
 	move $t3, $zero
 	li $t4, VIF1_STAT
 2:	lw $t1, 0($t0)
@@ -56,17 +36,17 @@ ee_payload:
 	nop
 	li $t3, 0xFFFFFFFF
 3:	lw $t1, 0($t0)
-	sw $t1, 0($a0)
+	sw $t1, 0($s2)
 	lw $t1, 0($t4)
-	sw $t1, 4($a0)
-	sw $t3, 8($a0)
+	sw $t1, 4($s2)
+	sw $t3, 8($s2)
 
 	li $v1, 3
 	li $t1, 0xFFFFFFFF
 	bne $t3, $t1, 4f
 	move $v0, $zero
 	li $v0, 1
-4:	jr $ra
+4:	jr $s1
 	nop
 
 	.section .rodata

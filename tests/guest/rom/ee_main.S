@@ -7,6 +7,7 @@
 	.globl ee_main
 	.globl ee_exception
 	.globl ee_puts
+	.globl ee_dma_start
 
 ee_main:
 	# Leave the error level set by reset; BEV stays set, so exceptions still reach the ROM's vectors.
@@ -110,6 +111,29 @@ ee_ram_vectors:
 	jr $k0
 	li $k1, \id
 	.endr
+
+# For payloads: starts an EE DMA channel from memory in normal mode. a0 = the channel's CHCR (D1_CHCR, D2_CHCR,
+# ...), a1 = the data (any readable address, quadword aligned), a2 = the physical RAM address the data is first
+# copied to, a3 = its quadwords (at least 1). Turns the DMAC on; the channel runs from the next event on. Uses
+# t0-t3.
+ee_dma_start:
+	lui $t0, 0xA000
+	or $t0, $t0, $a2
+	move $t3, $a3
+1:	lq $t1, 0($a1)
+	sq $t1, 0($t0)
+	addiu $t3, $t3, -1
+	addiu $a1, $a1, 16
+	bne $t3, $zero, 1b
+	addiu $t0, $t0, 16
+	li $t0, D_CTRL
+	li $t1, 1
+	sw $t1, 0($t0)
+	sw $a2, 0x10($a0)
+	sw $a3, 0x20($a0)
+	li $t1, 0x101
+	jr $ra
+	sw $t1, 0($a0)
 
 # Writes the zero-terminated text at a0 to the serial port, a byte at a time. Uses t8, t9.
 ee_puts:
