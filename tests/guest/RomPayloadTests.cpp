@@ -3,6 +3,7 @@
 #include "RomMachine.h"
 
 #include "GS/GsRegs.h"
+#include "VU/VuRegisters.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,26 @@ TEST(RomPayload, AGifPacketSentByDmaReachesThePluginAndTheChannelCompletes)
 	EXPECT_NE(report.ee.data[3] & (1u << 2), 0u) << "D_STAT CIS2";
 	// The same packet as through the FIFO, once, byte for byte.
 	EXPECT_EQ(GifTransfers(report), std::vector<std::vector<u8>>{SpritePacket()});
+}
+
+TEST(RomPayload, AVif1PacketRunsAMicroProgramOnVu1WhichKicksItsGifPacketToThePlugin)
+{
+	RomMachine machine(ROM_VU1_KICK);
+	const RunReport report = machine.Run({30});
+	ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
+	ASSERT_EQ(report.ee.status, 0u) << "the channel and VU1 finished: " << FormatReport(report);
+	ASSERT_EQ(report.ee.count, 3u);
+	EXPECT_EQ(report.ee.data[0] & 0x100u, 0u) << "D1_CHCR STR";
+	EXPECT_EQ(report.ee.data[1] & 7u, 0u) << "VIF1_STAT: idle, not waiting for VU1";
+
+	// MPG put the four pairs at micro address 0, UNPACK the packet at data quadword 0.
+	const u32 program[8] = {0x10010000, 0x000002FF, 0x8000033C, 0x000002FF,
+							0x80000EFC, 0x400002FF, 0x8000033C, 0x000002FF};
+	EXPECT_EQ(std::memcmp(vuRegs[1].microMem, program, sizeof(program)), 0);
+	const std::vector<u8> packet = SpritePacket();
+	EXPECT_EQ(std::memcmp(vuRegs[1].dataMem, packet.data(), packet.size()), 0);
+	// XGKICK sent it through path 1 and the GS worker to the plug-in, once, byte for byte.
+	EXPECT_EQ(GifTransfers(report), std::vector<std::vector<u8>>{packet}) << FormatReport(report);
 }
 
 TEST(RomPayload, TheIopReadsBlock16OfADiscImageThroughTheDrive)

@@ -16,9 +16,9 @@
 #include "Memory/R5900Exceptions.h"
 #include "SaveState.h"
 #include "System/CoreMachine.h"
+#include "System/CpuProviderPack.h"
 #include "System/CpuProviders.h"
 #include "System/HostVmMemory.h"
-#include "System/NoCpuStandIns.h"
 #include "System/SysCorePlugins.h"
 #include "System/SysCoreThread.h"
 #include "debug/TraceLog.h"
@@ -307,6 +307,14 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	eeCoreThreadHooks.perVsync = OnVsync;
 	const std::string savedHostRoot = hleHostRoot;
 	Vm();
+	// The engines as the program makes them, once per process, and the settings choose the interpreters for all
+	// four processors; the core thread applies the choice when it first resets its execution caches.
+	static SysCpuProviderPack* const providers = new SysCpuProviderPack;
+	(void)providers;
+	EmuConfig.Cpu.Recompiler.EnableEE = false;
+	EmuConfig.Cpu.Recompiler.EnableIOP = false;
+	EmuConfig.Cpu.Recompiler.EnableVU0 = false;
+	EmuConfig.Cpu.Recompiler.EnableVU1 = false;
 	SetConsoleWriter(CaptureWriter);
 
 	// Every slot holds a plug-in a user could run without a screen or a sound card: the minimal plug-ins, the null
@@ -375,9 +383,6 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	}
 	else
 	{
-		// The machine runs on the interpreters.
-		eeActiveProvider = &eeInterpreterProvider;
-		iopActiveProvider = &iopInterpreterProvider;
 		core->Start();
 		if (!m_setup.state.empty())
 		{
