@@ -112,7 +112,7 @@ TEST(TestRom, RunsWithTheMinimalPluginsInEverySlot)
 	const RunReport report = Boot(ROM_PLAIN);
 	ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
 	EXPECT_EQ(report.plugins, (std::vector<std::string>{"Recording GS", "Dorvin Driver", "Null SPU2", "Pellin Driver",
-														 "Temlo Driver", "Surrel Driver", "Gavrin Driver"}));
+														"Temlo Driver", "Surrel Driver", "Gavrin Driver"}));
 
 	// The GS plug-in was opened on its worker before the machine ran, and was handed every field but the last:
 	// the run stops at the start of that vsync, before the counters pass it on.
@@ -159,15 +159,19 @@ TEST(TestRom, ExceptionsReachTheRomVectorsAndAreRecorded)
 	struct Case
 	{
 		const char* rom;
-		u32 vector;   // 2: the ROM's common vector (+0x380); 4: the TLB refill vector in RAM (0x80000000)
-		u32 excCode;  // Cause.ExcCode
-		u32 opcode;   // the word at EPC
-		u32 badVAddr; // checked when not 0
+		u32 vector;    // 2: the ROM's common vector (+0x380); 3: its interrupt vector (+0x400); 4: the TLB refill
+					   // vector in RAM (0x80000000)
+		u32 excCode;   // Cause.ExcCode
+		u32 opcode;    // the word at EPC
+		u32 badVAddr;  // checked when not 0
+		u32 causeBits; // bits that must be set in Cause
 	};
 	const Case cases[] = {
-		{ROM_SYSCALL, 2, 8, 0x0000000C, 0},
+		{ROM_SYSCALL, 2, 8, 0x0000000C, 0, 0},
 		// A TLB refill goes to the RAM vector whatever BEV says.
-		{ROM_TLB_MISS, 4, 2, 0x8D092004, 0xBF402004},
+		{ROM_TLB_MISS, 4, 2, 0x8D092004, 0xBF402004, 0},
+		// The vblank raised INTC line 2, which reached the EE as interrupt 0 (IP2) while it spun on "b .".
+		{ROM_VBLANK_IRQ, 3, 0, 0x1000FFFF, 0, 1u << 10},
 	};
 	for (const Case& c : cases)
 	{
@@ -179,6 +183,7 @@ TEST(TestRom, ExceptionsReachTheRomVectorsAndAreRecorded)
 		const u32 epc = report.ee.data[0];
 		EXPECT_EQ(RomWordAt(ReadFile(c.rom), epc), c.opcode) << std::hex << epc;
 		EXPECT_EQ((report.ee.data[1] >> 2) & 0x1F, c.excCode) << "Cause";
+		EXPECT_EQ(report.ee.data[1] & c.causeBits, c.causeBits) << "Cause " << std::hex << report.ee.data[1];
 		if (c.badVAddr)
 		{
 			// The memory map's handlers see the physical address, and the miss records what they saw.
