@@ -3,8 +3,8 @@
 #include "RomMachine.h"
 
 #include "GS/GsRegs.h"
-#include "VU/VuRegisters.h"
 #include "ScratchDir.h"
+#include "VU/VuRegisters.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +207,21 @@ TEST(RomPayload, AVif1PacketRunsAMicroProgramOnVu1WhichKicksItsGifPacketToThePlu
 	EXPECT_EQ(std::memcmp(vuRegs[1].dataMem, packet.data(), packet.size()), 0);
 	// XGKICK sent it through path 1 and the GS worker to the plug-in, once, byte for byte.
 	EXPECT_EQ(GifTransfers(report), std::vector<std::vector<u8>>{packet}) << FormatReport(report);
+}
+
+TEST(RomPayload, TheEeSendsWordsToTheIopThroughSif1)
+{
+	RomMachine machine(ROM_SIF1);
+	const RunReport report = machine.Run({30});
+	ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
+	ASSERT_EQ(report.ee.status, 0u) << "the EE's channel finished: " << FormatReport(report);
+	ASSERT_EQ(report.iop.status, 0u) << "the IOP's channel finished: " << FormatReport(report);
+	// The EE's channel 6 ran its chain to the END tag, whose upper half it keeps; STR is clear.
+	ASSERT_EQ(report.ee.count, 2u);
+	EXPECT_EQ(report.ee.data[0], 0x70000005u) << "CHCR: END tag, source chain, from memory";
+	// The IOP's channel 10 took the IOP tag from the FIFO and put the four words where it said.
+	EXPECT_EQ(report.iop.data, (std::vector<u32>{0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x001E8010}));
+	EXPECT_EQ(RomMachine::IopRead32(0x1E800C), 0x44444444u);
 }
 
 TEST(RomPayload, TheIopReadsBlock16OfADiscImageThroughTheDrive)

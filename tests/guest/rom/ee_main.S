@@ -8,6 +8,7 @@
 	.globl ee_exception
 	.globl ee_puts
 	.globl ee_dma_start
+	.globl ee_dma_start_chain
 
 ee_main:
 	# Leave the error level set by reset; BEV stays set, so exceptions still reach the ROM's vectors.
@@ -112,12 +113,17 @@ ee_ram_vectors:
 	li $k1, \id
 	.endr
 
-# For payloads: starts an EE DMA channel from memory in normal mode. a0 = the channel's CHCR (D1_CHCR, D2_CHCR,
-# ...), a1 = the data (any readable address, quadword aligned), a2 = the physical RAM address the data is first
-# copied to, a3 = its quadwords (at least 1). Turns the DMAC on; the channel runs from the next event on. Uses
-# t0-t3.
+# For payloads: starts an EE DMA channel from memory. a0 = the channel's CHCR (D1_CHCR, D2_CHCR, ...), a1 = the
+# data (any readable address, quadword aligned), a2 = the physical RAM address the data is first copied to, a3 =
+# its quadwords (at least 1). ee_dma_start runs the channel in normal mode over the data; ee_dma_start_chain in
+# source-chain mode, the data beginning with the first DMA tag. Turns the DMAC on; the channel runs from the next
+# event on. Uses t0-t3.
+ee_dma_start_chain:
+	b 0f
+	li $t2, 0x105
 ee_dma_start:
-	lui $t0, 0xA000
+	li $t2, 0x101
+0:	lui $t0, 0xA000
 	or $t0, $t0, $a2
 	move $t3, $a3
 1:	lq $t1, 0($a1)
@@ -129,11 +135,17 @@ ee_dma_start:
 	li $t0, D_CTRL
 	li $t1, 1
 	sw $t1, 0($t0)
-	sw $a2, 0x10($a0)
+	andi $t1, $t2, 4
+	bne $t1, $zero, 2f
+	nop
+	sw $a2, 0x10($a0)       # normal: MADR and QWC
 	sw $a3, 0x20($a0)
-	li $t1, 0x101
 	jr $ra
-	sw $t1, 0($a0)
+	sw $t2, 0($a0)
+2:	sw $zero, 0x20($a0)     # chain: no quadwords left, TADR at the first tag
+	sw $a2, 0x30($a0)
+	jr $ra
+	sw $t2, 0($a0)
 
 # Writes the zero-terminated text at a0 to the serial port, a byte at a time. Uses t8, t9.
 ee_puts:
