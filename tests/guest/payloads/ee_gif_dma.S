@@ -17,18 +17,12 @@ ee_payload:
 	jal ee_dma_start
 	li $a3, 3
 
-	# Until STR clears; every pass ends in a taken branch, so the machine's events run in between.
-	li $t0, D2_CHCR
-	li $t2, DMA_POLLS
-	move $t3, $zero
-1:	lw $t1, 0($t0)
-	andi $t1, $t1, 0x100
-	beq $t1, $zero, 2f
-	addiu $t3, $t3, 1
-	bne $t3, $t2, 1b
+	li $a0, D2_CHCR
+	jal ee_dma_wait
 	nop
-	li $t3, 0xFFFFFFFF
-2:	lw $t1, 0($t0)
+	move $t3, $v0
+	li $t0, D2_CHCR
+	lw $t1, 0($t0)
 	sw $t1, 0($s2)
 	lw $t1, 0x10($t0)
 	sw $t1, 4($s2)
@@ -39,13 +33,11 @@ ee_payload:
 	sw $t1, 12($s2)
 	sw $t3, 16($s2)
 
+	# Status 1 when it never finished (the polls word is 0xFFFFFFFF), else 0.
+	addiu $t1, $t3, 1
+	sltiu $v0, $t1, 1
+	jr $s1
 	li $v1, 5
-	li $t1, 0xFFFFFFFF
-	bne $t3, $t1, 3f
-	move $v0, $zero
-	li $v0, 1
-3:	jr $s1
-	nop
 
 	.section .rodata
 	.balign 16

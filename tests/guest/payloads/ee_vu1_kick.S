@@ -41,13 +41,11 @@ ee_payload:
 	sw $t1, 4($s2)
 	sw $t3, 8($s2)
 
+	# Status 1 when it never finished (the polls word is 0xFFFFFFFF), else 0.
+	addiu $t1, $t3, 1
+	sltiu $v0, $t1, 1
+	jr $s1
 	li $v1, 3
-	li $t1, 0xFFFFFFFF
-	bne $t3, $t1, 4f
-	move $v0, $zero
-	li $v0, 1
-4:	jr $s1
-	nop
 
 	.section .rodata
 	.balign 16

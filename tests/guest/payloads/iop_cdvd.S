@@ -34,19 +34,15 @@ iop_payload:
 	li $t1, 6
 	sb $t1, 4($t2)
 
-	# Wait for the channel to finish (CHCR bit 24 clear).
-	li $t3, 0x400000
-	lui $t4, 0x0100
-1:	lw $t1, 8($t0)
-	addiu $t3, $t3, -1
-	and $t1, $t1, $t4
-	beq $t1, $zero, 2f
+	# Wait for the channel to finish.
+	move $s1, $ra
+	jal iop_dma_wait
+	addiu $a0, $t0, 8
+	move $ra, $s1
+	beq $v0, $zero, 2f
 	nop
-	bne $t3, $zero, 1b
-	nop
-	li $v1, 0
 	jr $ra
-	li $v0, 1
+	li $v1, 0
 2:	li $v1, 512
 	jr $ra
 	move $v0, $zero

@@ -18,19 +18,17 @@ iop_payload:
 	ori $t1, $t1, 0x0201
 	sw $t1, 8($t0)          # CHCR: start
 
-	# Until the channel has finished (CHCR bit 24 clear); every pass ends in a taken branch.
-	li $t3, 0x400000
-	lui $t4, 0x0100
-1:	lw $t1, 8($t0)
-	addiu $t3, $t3, -1
-	and $t1, $t1, $t4
-	beq $t1, $zero, 2f
+	move $s1, $ra
+	move $s2, $a0
+	jal iop_dma_wait
+	addiu $a0, $t0, 8
+	move $ra, $s1
+	move $a0, $s2
+	li $t0, IOP_D10_MADR
+	beq $v0, $zero, 2f
 	nop
-	bne $t3, $zero, 1b
-	nop
-	li $v1, 0
 	jr $ra
-	li $v0, 1
+	li $v1, 0
 2:	li $t2, 0xA01E8000
 	lw $t1, 0($t2)
 	nop

@@ -9,6 +9,7 @@
 	.globl ee_puts
 	.globl ee_dma_start
 	.globl ee_dma_start_chain
+	.globl ee_dma_wait
 
 ee_main:
 	# Leave the error level set by reset; BEV stays set, so exceptions still reach the ROM's vectors.
@@ -146,6 +147,22 @@ ee_dma_start:
 	sw $a2, 0x30($a0)
 	jr $ra
 	sw $t2, 0($a0)
+
+# For payloads: waits until an EE DMA channel has finished (STR clear), every pass closed by a taken branch so
+# that the machine's events run in between. a0 = its CHCR. Returns v0 = the polls it took, 0xFFFFFFFF when it
+# had not finished after DMA_POLLS. Uses t0, t2.
+ee_dma_wait:
+	li $t2, DMA_POLLS
+	move $v0, $zero
+1:	lw $t0, 0($a0)
+	andi $t0, $t0, 0x100
+	beq $t0, $zero, 2f
+	addiu $v0, $v0, 1
+	bne $v0, $t2, 1b
+	nop
+	li $v0, 0xFFFFFFFF
+2:	jr $ra
+	nop
 
 # Writes the zero-terminated text at a0 to the serial port, a byte at a time. Uses t8, t9.
 ee_puts:

@@ -8,6 +8,7 @@
 	.text
 	.globl iop_main
 	.globl iop_puts
+	.globl iop_dma_wait
 
 iop_main:
 	li $sp, IOP_STACK
@@ -55,6 +56,23 @@ iop_main:
 	addiu $t2, $t2, 1
 	b 1b
 	sw $t2, RES_MAILBOX_STATE($s0)
+
+# For payloads: waits until an IOP DMA channel has finished (CHCR bit 24 clear), every pass closed by a taken
+# branch. a0 = its CHCR. Returns v0 = 0 when it finished, 1 when it had not after 0x400000 polls. Uses t0-t2.
+iop_dma_wait:
+	li $t2, 0x400000
+	lui $t1, 0x0100
+1:	lw $t0, 0($a0)
+	addiu $t2, $t2, -1
+	and $t0, $t0, $t1
+	beq $t0, $zero, 2f
+	nop
+	bne $t2, $zero, 1b
+	nop
+	jr $ra
+	li $v0, 1
+2:	jr $ra
+	move $v0, $zero
 
 # Writes the zero-terminated text at a0 to STDOUT, a byte at a time. Uses t8, t9.
 iop_puts:
