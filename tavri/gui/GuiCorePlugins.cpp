@@ -39,6 +39,18 @@ void RunOnGuiThread(tvActionEvent& evt)
 	App()->ProcessAction(evt);
 }
 
+// Off the GUI thread: runs a single-plug-in step there, then gives the plug-in a moment before the caller goes
+// on; true when it did. On the GUI thread the caller runs the step itself.
+bool RanOnGuiThread(s32 id, SinglePluginMethodEvent::Method method)
+{
+	if (!OffGuiThread())
+		return false;
+	SinglePluginMethodEvent evt(id, method);
+	RunOnGuiThread(evt);
+	Threading::Sleep(5);
+	return true;
+}
+
 wxString FolderText(const wxDirName& folder)
 {
 	return folder.IsOk() ? folder.ToString() : wxString();
@@ -201,14 +213,8 @@ void GuiCorePlugins::InitOne(s32 id)
 	// Plug-ins make their windows on the GUI thread: without an application there is nowhere to make them.
 	if (App() == nullptr)
 		return;
-	if (OffGuiThread())
-	{
-		SinglePluginMethodEvent evt(id, &SysCorePlugins::InitOne);
-		RunOnGuiThread(evt);
-		Threading::Sleep(5);
-		return;
-	}
-	SysCorePlugins::InitOne(id);
+	if (!RanOnGuiThread(id, &SysCorePlugins::InitOne))
+		SysCorePlugins::InitOne(id);
 }
 
 bool GuiCorePlugins::Init()
@@ -235,14 +241,8 @@ bool GuiCorePlugins::Shutdown()
 
 void GuiCorePlugins::ShutdownOne(s32 id)
 {
-	if (OffGuiThread())
-	{
-		SinglePluginMethodEvent evt(id, &SysCorePlugins::ShutdownOne);
-		RunOnGuiThread(evt);
-		Threading::Sleep(5);
-		return;
-	}
-	SysCorePlugins::ShutdownOne(id);
+	if (!RanOnGuiThread(id, &SysCorePlugins::ShutdownOne))
+		SysCorePlugins::ShutdownOne(id);
 }
 
 void GuiCorePlugins::Open()

@@ -42,6 +42,15 @@ public:
 				lines.push_back(e.substr(2));
 		return lines;
 	}
+	// The lines that contain part.
+	static std::vector<std::string> LinesWith(const std::string& part)
+	{
+		std::vector<std::string> found;
+		for (const std::string& line : Lines())
+			if (line.find(part) != std::string::npos)
+				found.push_back(line);
+		return found;
+	}
 	// Everything recorded so far, which is then forgotten.
 	static std::vector<std::string> Take()
 	{

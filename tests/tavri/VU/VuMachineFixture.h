@@ -10,9 +10,13 @@
 #include "VU/VuMachineLink.h"
 
 #include "Config.h"
+#include "EE/R5900.h"
+#include "Memory/EeMemory.h"
+#include "Memory/vtlb.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -103,4 +107,36 @@ protected:
 	u32 savedSpeedhacks = 0;
 };
 inline MachineRecord* VuMachineTest::record = nullptr;
+
+// Macro mode with an EE address space: a zeroed EE register file and main RAM mapped from virtual 0 (and the
+// kernel segments) as the EE memory map does it.
+class VuEeMemoryTest : public VuMachineTest
+{
+protected:
+	void SetUp() override
+	{
+		VuMachineTest::SetUp();
+		savedRegs = cpuRegs;
+		std::memset(&cpuRegs, 0, sizeof(cpuRegs));
+		vtlbAllocTranslationTable();
+		vtlbReset();
+		block.Reserve(EeMemoryBlock::PreferredBase);
+		block.Commit();
+		ram = block.GetPtr();
+		vtlbMapBlock(ram, 0, EeMemoryLayout::MainSize);
+		vtlbMapVirtual(0, 0, 0x20000000);
+		vtlbMapKernelSegments();
+	}
+	void TearDown() override
+	{
+		vtlbFreeTranslationTable();
+		cpuRegs = savedRegs;
+		VuMachineTest::TearDown();
+	}
+
+	EeRegisters savedRegs;
+	// A plain block of the EE block's size: the tests need RAM below 2 GB, not the EE's whole map.
+	GuestMemoryBlock block{L"EE Main Memory", sizeof(EeMemoryLayout)};
+	u8* ram = nullptr;
+};
 } // namespace vutest

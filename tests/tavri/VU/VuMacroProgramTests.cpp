@@ -21,29 +21,13 @@ namespace
 constexpr u32 Origin = 0x100000;
 constexpr u32 Done = Origin + 0xf0;
 
-class VuMacroProgramTest : public VuMachineTest
+class VuMacroProgramTest : public VuEeMemoryTest
 {
 protected:
 	void SetUp() override
 	{
-		VuMachineTest::SetUp();
-		savedRegs = cpuRegs;
-		std::memset(&cpuRegs, 0, sizeof(cpuRegs));
+		VuEeMemoryTest::SetUp();
 		cpuRegs.cp0.n.Status = 0x70000000; // COP0, COP1 and COP2 usable
-		vtlbAllocTranslationTable();
-		vtlbReset();
-		block.Reserve(EeMemoryBlock::PreferredBase);
-		block.Commit();
-		ram = block.GetPtr();
-		vtlbMapBlock(ram, 0, EeMemoryLayout::MainSize);
-		vtlbMapVirtual(0, 0, 0x20000000);
-		vtlbMapKernelSegments();
-	}
-	void TearDown() override
-	{
-		vtlbFreeTranslationTable();
-		cpuRegs = savedRegs;
-		VuMachineTest::TearDown();
 	}
 
 	u32 Ram32(u32 address) const
@@ -52,10 +36,6 @@ protected:
 		std::memcpy(&value, ram + address, 4);
 		return value;
 	}
-
-	EeRegisters savedRegs;
-	GuestMemoryBlock block{L"EE Main Memory", sizeof(EeMemoryLayout)};
-	u8* ram = nullptr;
 };
 
 TEST_F(VuMacroProgramTest, TransformDivideAndMicroCallRunFromEeCode)

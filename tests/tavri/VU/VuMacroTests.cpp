@@ -34,32 +34,20 @@ u32 Gas(const std::string& source)
 	return 0;
 }
 
-// Macro mode with an EE address space: main RAM mapped from virtual 0 as the EE memory map does it.
-class VuMacroTest : public VuMachineTest
+// Macro mode with an EE address space; branches of the macro instructions are recorded.
+class VuMacroTest : public VuEeMemoryTest
 {
 protected:
 	void SetUp() override
 	{
-		VuMachineTest::SetUp();
-		savedRegs = cpuRegs;
-		std::memset(&cpuRegs, 0, sizeof(cpuRegs));
-		vtlbAllocTranslationTable();
-		vtlbReset();
-		block.Reserve(EeMemoryBlock::PreferredBase);
-		block.Commit();
-		ram = block.GetPtr();
-		vtlbMapBlock(ram, 0, EeMemoryLayout::MainSize);
-		vtlbMapVirtual(0, 0, 0x20000000);
-		vtlbMapKernelSegments();
+		VuEeMemoryTest::SetUp();
 		branches.clear();
 		vuMacroDoBranch = [](u32 target) { branches.push_back(target); };
 	}
 	void TearDown() override
 	{
 		vuMacroDoBranch = savedBranch;
-		vtlbFreeTranslationTable();
-		cpuRegs = savedRegs;
-		VuMachineTest::TearDown();
+		VuEeMemoryTest::TearDown();
 	}
 
 	void Cop2(u32 word)
@@ -75,10 +63,6 @@ protected:
 
 	static inline std::vector<u32> branches;
 	void (*savedBranch)(u32) = vuMacroDoBranch;
-	EeRegisters savedRegs;
-	// A plain block of the EE block's size: the test needs RAM below 2 GB, not the EE's whole map.
-	GuestMemoryBlock block{L"EE Main Memory", sizeof(EeMemoryLayout)};
-	u8* ram = nullptr;
 };
 
 TEST_F(VuMacroTest, EmptySlotsDoNothingAndDoNotWriteTheCodeWord)

@@ -19,15 +19,6 @@
 
 namespace
 {
-std::vector<std::string> LinesWith(const std::vector<std::string>& lines, const std::string& part)
-{
-	std::vector<std::string> found;
-	for (const std::string& line : lines)
-		if (line.find(part) != std::string::npos)
-			found.push_back(line);
-	return found;
-}
-
 // The process-wide manager is the one the GS worker and the disc layer call back into: these tests install their
 // own for the time of a test.
 class PluginLifecycle : public testing::Test
@@ -84,7 +75,7 @@ TEST_F(PluginLifecycle, OpensInTableOrderAndClosesInReverse)
 	const char* opens[PluginId_Count] = {"GSopen", "PADopen", "SPU2open", "CDVDopen", "USBopen", "FWopen", "DEV9open"};
 	for (s32 id = 1; id < PluginId_Count; ++id)
 		EXPECT_LT(Seq(id - 1, opens[id - 1]), Seq(id, opens[id])) << opens[id];
-	EXPECT_EQ(LinesWith(console.Lines(), "Opening "),
+	EXPECT_EQ(console.LinesWith("Opening "),
 			  (std::vector<std::string>{"Opening plugins...", "\tOpening GS", "\tOpening PAD", "\tOpening SPU2",
 										"\tOpening CDVD", "\tOpening USB", "\tOpening FW", "\tOpening DEV9"}));
 	EXPECT_NE(probes[PluginId_GS]->Thread("GSopen"), (unsigned long)pthread_self()) << "the GS opens on its worker";
@@ -283,7 +274,7 @@ TEST_F(PluginLifecycle, UnloadWhileInitialisedWarnsAndShutsNothingDown)
 	plugins.Init();
 	ConsoleCapture console;
 	plugins.Unload();
-	EXPECT_EQ(LinesWith(console.Lines(), "Warning"),
+	EXPECT_EQ(console.LinesWith("Warning"),
 			  (std::vector<std::string>{"(SysCorePlugins) Warning: Unloading plugins prior to shutdown!"}));
 	for (s32 id = 0; id < PluginId_Count; ++id)
 	{

@@ -14,15 +14,6 @@
 
 namespace
 {
-std::vector<std::string> LinesWith(const std::vector<std::string>& lines, const std::string& part)
-{
-	std::vector<std::string> found;
-	for (const std::string& line : lines)
-		if (line.find(part) != std::string::npos)
-			found.push_back(line);
-	return found;
-}
-
 TEST(PluginLoad, FullSetLoadsWithBindingLinesInTableOrder)
 {
 	wxString files[7];
@@ -82,7 +73,7 @@ TEST(PluginLoad, LoadWithEverythingLoadedDoesNothing)
 	plugins.UnloadOne(PluginId_FW);
 	console.Clear();
 	plugins.Load(files);
-	EXPECT_EQ(LinesWith(console.Lines(), "Binding").size(), 7u) << "one type missing reloads all seven";
+	EXPECT_EQ(console.LinesWith("Binding").size(), 7u) << "one type missing reloads all seven";
 }
 
 TEST(PluginLoad, LibraryWithoutSetEmuVersionLoads)
