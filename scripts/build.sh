@@ -8,4 +8,4 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake" \
     -DTAVRI_WERROR=ON "$@"
 fi
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${TAVRI_JOBS:-$(nproc)}"

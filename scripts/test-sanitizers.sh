@@ -14,4 +14,4 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # A display number of its own, so that runs started side by side never share (or lose) one X server.
 exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1024x768x24" \
-  ctest --output-on-failure -j "$(nproc)" --timeout 900 "$@"
+  ctest --output-on-failure -j "${TAVRI_JOBS:-$(nproc)}" --timeout 900 "$@"

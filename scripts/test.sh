@@ -10,4 +10,4 @@ cd "$build"
 export LC_CTYPE=C.UTF-8 GDK_BACKEND=x11
 # A display number of its own, so that runs started side by side never share (or lose) one X server.
 exec xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1024x768x24" \
-  ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"
+  ctest --output-on-failure -j "${TAVRI_JOBS:-$(nproc)}" --timeout 600 "$@"
