@@ -180,6 +180,8 @@ struct AppConfiguration
 {
 	wxString CurrentIso;
 	wxString CurrentELF;
+	wxString DeskTheme = L"default"; // a theme folder's name; "default" (exactly) is no theme
+	s32 Listbook_ImageSize = 32;     // the settings pages' icon size in pixels
 
 	FileNameSettings BaseFilenames;
 	FolderSettings Folders;

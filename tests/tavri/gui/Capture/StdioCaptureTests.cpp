@@ -244,12 +244,19 @@ TEST(StdioRedirect, StreamsReachTheConsoleInTheirColours)
 		std::fprintf(stderr, "to stderr\n");
 		ASSERT_TRUE(StdoutRecorder::WaitFor(20));
 	}
-	const std::vector<Piece> pieces = StdoutRecorder::Taken();
-	ASSERT_EQ(pieces.size(), 2u);
-	EXPECT_EQ(pieces[0].text, "to stdout\n");
-	EXPECT_EQ(pieces[0].color, static_cast<int>(ConsoleColor::Black));
-	EXPECT_EQ(pieces[1].text, "to stderr\n");
-	EXPECT_EQ(pieces[1].color, static_cast<int>(ConsoleColor::Red));
+	// The stream's colour marks its text; a write may come in more than one piece.
+	std::string black, red;
+	for (const Piece& p : StdoutRecorder::Taken())
+	{
+		if (p.color == static_cast<int>(ConsoleColor::Black))
+			black += p.text;
+		else if (p.color == static_cast<int>(ConsoleColor::Red))
+			red += p.text;
+		else
+			ADD_FAILURE() << "colour " << p.color << ": " << p.text;
+	}
+	EXPECT_EQ(black, "to stdout\n");
+	EXPECT_EQ(red, "to stderr\n");
 	// Both streams have their descriptors back.
 	EXPECT_EQ(InodeOf(1), out);
 	EXPECT_EQ(InodeOf(2), err);
