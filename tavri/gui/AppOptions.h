@@ -187,6 +187,8 @@ struct AppConfiguration
 	FolderSettings Folders;
 	FramerateSettings Framerate;
 	GsWindowSettings GSWindow;
+	// The core settings; stored in the VM settings file.
+	EmuSettings VmSettings;
 };
 
 // The process-wide configuration; null until the application makes it.
