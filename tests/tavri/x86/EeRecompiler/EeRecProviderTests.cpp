@@ -308,6 +308,7 @@ TEST_F(EeRecProviderTest, ThePoolReusesAnExactValueAndKeepsOneEntryPerSlot)
 	// Same slot (5 + 509), other value; the older entries stay valid.
 	const u32* d = eeRecConstAddress(514, 7);
 	EXPECT_EQ(d, eeRecConstPool + 6);
+	EXPECT_EQ(eeRecConstAddress(5, 0), eeRecConstPool + 8); // (514, 7) took slot 5 from it
 	EXPECT_EQ(a[0], 5u);
 	EXPECT_EQ(b[1], 1u);
 	EXPECT_EQ(reinterpret_cast<uptr>(a) % 8, 0u);
