@@ -1,6 +1,20 @@
 #include "gui/App.h"
 
+#include "System/SysCoreThread.h"
+
+#include "Utilities/gui/GuiOdds.h"
+
 s32 FrameLimiterMode = FrameLimiter_Nominal;
+
+wxIMPLEMENT_DYNAMIC_CLASS(TavriAppMethodEvent, tvActionEvent);
+
+void TavriAppMethodEvent::InvokeEvent()
+{
+	if (!m_Method)
+		return;
+	if (TavriApp* app = GetTavriApp())
+		(app->*m_Method)();
+}
 
 namespace
 {
@@ -26,6 +40,13 @@ void TavriApp::OpenGsWindow()
 {
 	OpenGsWindowEvent evt(*this);
 	ProcessAction(evt);
+}
+
+void TavriApp::DispatchCoreThreadStatus(CoreThreadStatus status)
+{
+	m_evtsrc_CoreThreadStatus.Dispatch(status);
+	SetBusyCursorDefault(Cursor_NotBusy);
+	GetCoreThread().RethrowException();
 }
 
 TavriApp* GetTavriApp()

@@ -1,0 +1,95 @@
+#pragma once
+
+// The GUI's core thread: the emulation thread with every control request (resume, suspend, the resets, cancel, a
+// change of disc source) carried out on the executor, so that only one thread ever drives the machine's state,
+// and with each change of its state announced to the GUI thread as a core-thread status.
+//
+// Requests made elsewhere are forwarded: resume, the resets and the change of disc source post a
+// "CoreThreadMethod" command and return; suspend and cancel run on the executor and wait for it. Without an
+// executor queue a forwarded request is dropped.
+
+#include "gui/AppEventListeners.h"
+
+#include "System/Executor.h"
+#include "System/SysCoreThread.h"
+#include "Utilities/ActionEvents.h"
+
+class AppCoreThread : public SysCoreThread
+{
+public:
+	AppCoreThread();
+	~AppCoreThread() override;
+
+	// On the executor: the plug-ins initialised, then the base resume (which starts the thread the first time);
+	// nothing unless every plug-in is loaded.
+	void Resume() override;
+	// Every suspend waits for the machine to close; on the core thread itself the close is left to the executor.
+	void Suspend(bool isBlocking = true) override;
+	// On the executor: the machine closed, a VM reset flagged and the active machine cleared.
+	void ResetSoft() override;
+	void ResetHard() override;
+	// On the executor: the active machine cleared, then the thread cancelled with a 4-second limit. Nothing without
+	// a working executor queue.
+	void Cancel(bool isBlocking = true) override;
+	using SysCoreThread::Cancel;
+
+	// The boot's soft reset, which runs on the executor.
+	void ResetQuickOnExecutor() { ResetSoft(); }
+
+protected:
+	void OnSuspendInThread() override;
+	void OnResumeInThread(bool isSuspended) override;
+	void OnThreadBegin() override;
+	void OnThreadEnd() override;
+	void DoCpuReset() override;
+
+	// Whether the calling thread is the executor's worker.
+	static bool OnExecutor();
+	// Posts the operation to the executor as "CoreThreadMethod"; false when there is no queue to take it.
+	static void PostToExecutor(void (AppCoreThread::*method)());
+};
+
+// The process-wide core thread when it is the GUI's, else null.
+AppCoreThread* GetAppCoreThread();
+
+// Runs one argument-less operation of the global AppCoreThread on the executor ("CoreThreadMethod"). Nobody waits
+// for it; it runs with the executor's cancellation held off.
+class CoreThreadMethodEvent : public SysExecEvent
+{
+public:
+	using Method = void (AppCoreThread::*)();
+
+	explicit CoreThreadMethodEvent(Method method = nullptr, bool critical = false)
+		: m_method(method), m_critical(critical)
+	{
+	}
+	CoreThreadMethodEvent* Clone() const override { return new CoreThreadMethodEvent(*this); }
+	wxString GetEventName() const override { return L"CoreThreadMethod"; }
+	bool IsCriticalEvent() const override { return m_critical; }
+	bool AllowCancelOnExit() const override { return false; }
+
+protected:
+	void InvokeEvent() override;
+
+	Method m_method;
+	bool m_critical;
+};
+
+// Carries one status to the GUI thread, where the application dispatches it; status 0 reaches no listener but
+// still ends a forced busy cursor and rethrows what the core thread stored.
+class CoreThreadStatusEvent : public tvActionEvent
+{
+public:
+	explicit CoreThreadStatusEvent(CoreThreadStatus status = CoreThread_Indeterminate) : m_status(status) {}
+	CoreThreadStatusEvent(const CoreThreadStatusEvent&) = default;
+	wxEvent* Clone() const override { return new CoreThreadStatusEvent(*this); }
+	CoreThreadStatus GetStatus() const { return m_status; }
+
+protected:
+	void InvokeEvent() override;
+
+	CoreThreadStatus m_status;
+};
+
+// Queues the status for the GUI thread, which dispatches it; nothing without an application object.
+void PostCoreThreadStatus(CoreThreadStatus status);
