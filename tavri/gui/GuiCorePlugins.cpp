@@ -1,6 +1,7 @@
 #include "gui/GuiCorePlugins.h"
 
 #include "gui/App.h"
+#include "gui/AppFolders.h"
 
 #include "SaveState.h"
 #include "System/CoreThreadScopes.h"
@@ -98,15 +99,7 @@ void SendLogFolderToPlugins()
 
 wxString PluginFilePath(s32 id)
 {
-	if (!g_Conf)
-		return wxString();
-	const wxFileName& file = g_Conf->BaseFilenames.Plugin(id);
-	if (!file.IsOk())
-		return wxString();
-	wxFileName full(file);
-	if (full.IsRelative())
-		full.MakeAbsolute(FolderText(g_Conf->Folders.Folder(FolderId_Plugins)));
-	return full.GetFullPath();
+	return g_Conf ? PluginFilePath(*g_Conf, id) : wxString();
 }
 
 void ResolvePluginFileNames(wxString (&filenames)[PluginId_Count])
