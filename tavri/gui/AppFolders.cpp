@@ -13,6 +13,7 @@
 
 const wxChar* const AppFileNameBase = L"Tavri";
 LogWriterSwitch ProgramLogWriterSwitch;
+wxDirName ProgramFolderOverride;
 
 namespace
 {
@@ -59,6 +60,8 @@ const StartupOverrides* Overrides()
 // --------------------------------------------------------------------------------------------------------------------
 wxDirName ProgramFolder()
 {
+	if (ProgramFolderOverride.IsOk() && !ProgramFolderOverride.ToString().IsEmpty())
+		return ProgramFolderOverride;
 	return wxDirName(wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath());
 }
 

@@ -22,7 +22,8 @@ class IniAccess;
 // The program's own name, as the settings files, the documents folder and the install store use it.
 extern const wxChar* const AppFileNameBase;
 
-// The roots.
+// The roots. ProgramFolderOverride, when set, stands for the executable's folder (tests use a scratch one).
+extern wxDirName ProgramFolderOverride;
 wxDirName ProgramFolder();
 wxDirName DocumentsFolder();
 // The documents folder of mode "User".

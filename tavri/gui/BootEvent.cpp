@@ -2,6 +2,7 @@
 
 #include "gui/App.h"
 #include "gui/AppCoreThread.h"
+#include "gui/AppSettingsFiles.h"
 
 #include "CDVD/CdvdSource.h"
 #include "System/SysCorePlugins.h"
@@ -10,7 +11,7 @@
 
 #include <wx/intl.h>
 
-FnType_Void* BootSettingsSaver = nullptr;
+FnType_Void* BootSettingsSaver = AppSaveAllSettings;
 
 wxString SysExecEvent_Boot::GetEventMessage() const
 {

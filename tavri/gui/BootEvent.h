@@ -45,8 +45,8 @@ protected:
 void BootVm(s32 discSource, const wxString& elfOverride);
 void BootVmCurrentSource();
 
-// What the boot runs first to save every setting; the settings files' unit points it at AppSaveAllSettings and
-// tests at a recorder. Null saves nothing.
+// What the boot runs first to save every setting: AppSaveAllSettings (tests put a recorder there). Null saves
+// nothing.
 extern FnType_Void* BootSettingsSaver;
 
 // " >>  Tavri  --  A Playstation2 Emulator for the PC  <<", with the program's name.

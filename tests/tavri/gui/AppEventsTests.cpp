@@ -86,6 +86,7 @@ protected:
 		if (!g_Conf)
 			g_Conf = std::make_unique<AppConfiguration>();
 		m_savedIso = g_Conf->CurrentIso;
+		m_savedSaver = BootSettingsSaver;
 		BootSettingsSaver = RecordSave;
 		cdvdForgetSource();
 	}
@@ -99,7 +100,7 @@ protected:
 		PumpEvents(20);
 		SetCorePlugins(nullptr);
 		SetCoreThread(nullptr);
-		BootSettingsSaver = nullptr;
+		BootSettingsSaver = m_savedSaver;
 		g_Conf->CurrentIso = m_savedIso;
 		cdvdForgetSource();
 		cdvdSetSourceFile(CDVDsrc_Iso, wxString());
@@ -123,6 +124,7 @@ protected:
 	RecordingCore core;
 	ExecQueueThread executor;
 	wxString m_savedIso;
+	FnType_Void* m_savedSaver = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------------------------------
