@@ -1,4 +1,5 @@
 #include "gui/App.h"
+#include "gui/AppCoreThread.h"
 
 #include "GS/GsRegs.h"
 #include "IOP/McdFile.h"
@@ -265,6 +266,12 @@ void TavriApp::OnEmuKeyDown(wxKeyEvent& evt)
 	const u32 code = AcceleratorCode(evt.GetKeyCode(), evt.ControlDown(), evt.AltDown(), evt.ShiftDown());
 	if (!AcceleratorCommand || !AcceleratorCommand(code))
 		evt.Skip();
+}
+
+void TavriApp::SysApplySettings()
+{
+	if (AppCoreThread* core = GetAppCoreThread())
+		core->ApplyAppSettings();
 }
 
 void TavriApp::DispatchCoreThreadStatus(CoreThreadStatus status)

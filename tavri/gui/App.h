@@ -103,6 +103,8 @@ public:
 	void OnEmuKeyDown(wxKeyEvent& evt);
 	// Asks the main window to exit, as its Exit command does.
 	void PostMainFrameExit();
+	// The configuration's core settings to the core thread (see AppCoreThread::ApplyAppSettings).
+	void SysApplySettings();
 
 	// On the GUI thread, for each status the core thread posted: the frame-rate reset (started, reset,
 	// stopped), the pad keys' modifiers cleared, the listeners, the busy cursor's end, then an exception the core

@@ -7,12 +7,23 @@
 // Requests made elsewhere are forwarded: resume, the resets and the change of disc source post a
 // "CoreThreadMethod" command and return; suspend and cancel run on the executor and wait for it. Without an
 // executor queue a forwarded request is dropped.
+//
+// Every settings record the machine takes is fixed up first (TakeSettings): the command line and the
+// configuration switch speed hacks and game fixes off, the game database adds the game's round and clamp modes and
+// fixes, patches and cheats are loaded, and the console title names the game. A change of disc source or image
+// made in the settings becomes a virtual tray-open at the next resume. Seven emulated-CPU faults in a row stop the
+// machine.
 
 #include "gui/AppEventListeners.h"
 
 #include "System/Executor.h"
 #include "System/SysCoreThread.h"
+
+#include "GameDatabase.h"
+
 #include "Utilities/ActionEvents.h"
+#include <atomic>
+#include <span>
 
 class AppCoreThread : public SysCoreThread
 {
@@ -35,19 +46,48 @@ public:
 
 	// The boot's soft reset, which runs on the executor.
 	void ResetQuickOnExecutor() { ResetSoft(); }
+	// On the executor: when the configuration names another disc source, the CDVD plug-in closes and the source
+	// changes, inside a pause scope.
+	virtual void ChangeCdvdSource();
+
+	void TakeSettings(const EmuSettings& settings) override;
+	void LoadStateCopy(std::span<const u8> state) override;
+	void GameStarted(u32 crc = 0) override;
+	void PerVsync() override;
+	void ExecuteCpu() override;
+
+	// Applies the game database's keys of one game to a settings record; the number of keys applied.
+	static int ApplyGameDbFixes(EmuSettings& dest, const GameRecord& game, bool verbose);
+
+	// The configuration's core settings handed to the machine, and a change of disc noted (GUI thread; from
+	// elsewhere run there, waited for).
+	void ApplyAppSettings();
+	bool IsTrayOpenPending() const { return m_pendingTrayOpen.load(); }
+	int ExecutionErrorCount() const { return m_execErrorCount; }
 
 protected:
+	bool PrepareResume() override;
 	void OnSuspendInThread() override;
 	void OnResumeInThread(bool isSuspended) override;
-	void OnThreadBegin() override;
 	void OnThreadEnd() override;
+	void RunThreadBody() override;
 	void DoCpuReset() override;
 
 	// Whether the calling thread is the executor's worker.
 	static bool OnExecutor();
 	// Posts the operation to the executor as "CoreThreadMethod"; false when there is no queue to take it.
 	static void PostToExecutor(void (AppCoreThread::*method)());
+
+	// Written on the GUI thread, read and cleared on the core thread.
+	std::atomic<bool> m_pendingTrayOpen{false};
+	int m_execErrorCount = 0;
+	wxString m_lastGameIdentity;
+	wxString m_lastDiscImage;
+	int m_settingsDepth = 0;
 };
+
+// The name of a game database compatibility number: 1 "Nothing" ... 6 "Perfect", else "Unknown".
+wxString CompatibilityName(u32 compat);
 
 // The process-wide core thread when it is the GUI's, else null.
 AppCoreThread* GetAppCoreThread();
