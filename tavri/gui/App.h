@@ -8,13 +8,29 @@
 #include <functional>
 #include <memory>
 
+#include <wx/event.h>
+
 #include "Utilities/gui/wxAppWithHelpers.h"
+#include "gui/AppEventListeners.h"
 #include "gui/AppOptions.h"
+#include "gui/AppVsync.h"
 
 class ConsoleLogFrame;
 struct AppResources;
 class wxBitmap;
 class wxIconBundle;
+class wxTopLevelWindow;
+class wxWindow;
+
+// The key-down events of pad keys that no GS window takes, handled by the application's key bindings.
+constexpr int EmuKeyDownId = 8030;
+
+// The GS output window as the application opens it: the frame and the panel the GS plug-in draws into.
+struct GsWindowParts
+{
+	wxTopLevelWindow* frame = nullptr;
+	wxWindow* panel = nullptr;
+};
 
 // The frame limiter's mode, switched by the turbo and slow-motion toggles.
 enum FrameLimiterModeType : s32
@@ -25,25 +41,59 @@ enum FrameLimiterModeType : s32
 };
 extern s32 FrameLimiterMode;
 
+class TavriApp;
+using TavriAppMethodMember = void (TavriApp::*)();
+
 class TavriApp : public wxAppWithHelpers
 {
 public:
 	StartupSwitches Startup;
 	StartupOverrides Overrides;
 
+	// The application's event sources; dispatched on the GUI thread only.
+	PluginEventSource m_evtsrc_CorePluginStatus;
+	CoreThreadStatusSource m_evtsrc_CoreThreadStatus;
+	AppStatusSource m_evtsrc_AppStatus;
+
 	// Guards the program log window's console writers while the GUI thread swaps them.
 	Threading::Mutex m_mtx_ProgramLog;
 	// The program log window; null until the first one is made (GUI thread only).
 	ConsoleLogFrame* m_ptrProgramLog = nullptr;
 
-	// Makes the GS output window, or refreshes the existing one, and stores its panel's native handle in the
-	// plug-ins' window-handle variable; set by the main frame, which owns the window. Null: no window to make.
+	// The windows the application keeps track of, by id (-1: none); found again through the toolkit.
+	int m_id_MainFrame = -1;
+	int m_id_GsFrame = -1;
+	int m_id_GsPanel = -1;
+	int m_id_ProgramLogBox = -1;
+
+	// Replaces the whole opening of the GS window when set. Null: the application's own rules over GsFrameMaker.
 	std::function<void()> GsWindowOpener;
+	// Makes the GS output window (the GS-window unit installs the real one); null makes a plain frame with one
+	// panel.
+	std::function<GsWindowParts(wxWindow* parent, const wxString& title)> GsFrameMaker;
+	// A pad key pressed while a GS window exists goes to its panel's key handling.
+	std::function<void(wxKeyEvent& evt)> GsPanelKeyHandler;
+	// Runs the command bound to an accelerator code; false when none is bound (or there are no bindings yet).
+	std::function<bool(u32 accelCode)> AcceleratorCommand;
+	// The main window's refresh of its disc-image display, after SetCurrentIsoFile.
+	std::function<void()> CurrentIsoChanged;
+
+	FramerateCounter m_FpsCounter;
+	// The key event built from the pad plug-in's key events; its modifier state persists between them.
+	wxKeyEvent m_kevt;
 
 	TavriApp();
 	~TavriApp() override;
 
-	// Runs GsWindowOpener on the GUI thread (waiting for it from any other thread, rethrowing what it threw).
+	// Off the GUI thread (once its id is known) queue the member there and answer true; on it answer false, and
+	// the caller runs the work itself.
+	bool PostAppMethod(TavriAppMethodMember method);
+	void PostIdleAppMethod(TavriAppMethodMember method);
+	// The same, waiting for the member with cancellation held off; what it throws is rethrown here.
+	bool InvokeAppMethodSync(TavriAppMethodMember method);
+
+	// Opens the GS output window, or nudges the one there so that it lays out and repaints, and hands its panel's
+	// X11 window to the plug-ins. From any thread; other threads wait for it.
 	void OpenGsWindow();
 
 	// The shared pictures (gui/AppResources.h): the record is made under the lock, its members on first request
@@ -52,7 +102,58 @@ public:
 	std::unique_ptr<AppResources> m_Resources;
 	const wxIconBundle& GetIconBundle();
 	const wxBitmap& GetLogoBitmap();
+
+	// The GS output window and its panel, when they exist.
+	wxTopLevelWindow* GetGsFrame() const;
+	wxWindow* GetGsPanel() const;
+	wxWindow* GetMainFrame() const;
+
+	// Every vsync, posted by the core thread: frame rate, managed vsync, the pad's update and its key events.
+	void LogicalVsync();
+	// One key of the pad plug-in (virtual-key code, 1 pressed, 2 released).
+	void PadKeyDispatch(const keyEvent& ev);
+	void OnEmuKeyDown(wxKeyEvent& evt);
+	// Asks the main window to exit, as its Exit command does.
+	void PostMainFrameExit();
+	// The configuration's core settings to the core thread (see AppCoreThread::ApplyAppSettings).
+	void SysApplySettings();
+
+	// On the GUI thread, for each status the core thread posted: the frame-rate reset (started, reset,
+	// stopped), the pad keys' modifiers cleared, the listeners, the busy cursor's end, then an exception the core
+	// thread stored is rethrown here.
+	virtual void DispatchCoreThreadStatus(CoreThreadStatus status);
+
+private:
+	void OpenGsWindowOnGuiThread();
 };
 
 // The application object when it is a TavriApp, else null.
 TavriApp* GetTavriApp();
+
+// Sets the configuration's disc image and lets the main window show it.
+void SetCurrentIsoFile(const wxString& file);
+// "!Notice:BiosDumpRequired".
+wxString BiosDumpRequiredText();
+
+// Runs one argument-less member of the application object on the GUI thread.
+class TavriAppMethodEvent : public tvActionEvent
+{
+	wxDECLARE_DYNAMIC_CLASS_NO_ASSIGN(TavriAppMethodEvent);
+
+public:
+	using Method = void (TavriApp::*)();
+
+	explicit TavriAppMethodEvent(Method method = nullptr, SyncReplyState* sema = nullptr)
+		: tvActionEvent(sema), m_Method(method)
+	{
+	}
+	TavriAppMethodEvent(Method method, SyncReplyState& sema) : tvActionEvent(sema), m_Method(method) {}
+	TavriAppMethodEvent(const TavriAppMethodEvent&) = default;
+	wxEvent* Clone() const override { return new TavriAppMethodEvent(*this); }
+	void SetMethod(Method method) { m_Method = method; }
+
+protected:
+	void InvokeEvent() override;
+
+	Method m_Method;
+};
