@@ -203,6 +203,20 @@ void ConsoleLogTextCtrl::Conclude()
 // ---------------------------------------------------------------------------------------------------------------------
 //  ConsoleLogFrame
 // ---------------------------------------------------------------------------------------------------------------------
+void InstallProgramLogWriterSwitch()
+{
+	ProgramLogWriterSwitch.EnableAllLogging = []
+	{
+		if (TavriApp* app = GetTavriApp())
+			EnableAllLogging(*app);
+	};
+	ProgramLogWriterSwitch.DisableDiskLogging = []
+	{
+		if (TavriApp* app = GetTavriApp())
+			DisableDiskLogging(*app);
+	};
+}
+
 ConsoleLogFrame::ConsoleLogFrame(wxWindow* parent, const wxString& title, ProgramLogOptions& options)
 	: wxFrame(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE, L"frame"),
 	  m_conf(options), m_TextCtrl(new ConsoleLogTextCtrl(this)), m_timer_FlushLimiter(this),
@@ -210,6 +224,8 @@ ConsoleLogFrame::ConsoleLogFrame(wxWindow* parent, const wxString& title, Progra
 {
 	m_QueueColorSection.ChunkSize = 1024;
 	BuildColorTable(m_conf.FontSize);
+	// From the first log window on, moving the log file chooses the writers again.
+	InstallProgramLogWriterSwitch();
 
 	SetMenuBar(new wxMenuBar());
 	if (TavriApp* app = GetTavriApp())
@@ -906,20 +922,10 @@ void OnProgramLogClosed(int windowId)
 
 namespace
 {
-// What the settings files and the log file's move ask of the program log.
+// What the settings files ask of the program log.
 const bool s_installed = []
 {
 	ConsoleLogSourcesLoadSave = LoadSaveConsoleLogSources;
-	ProgramLogWriterSwitch.EnableAllLogging = []
-	{
-		if (TavriApp* app = GetTavriApp())
-			EnableAllLogging(*app);
-	};
-	ProgramLogWriterSwitch.DisableDiskLogging = []
-	{
-		if (TavriApp* app = GetTavriApp())
-			DisableDiskLogging(*app);
-	};
 	return true;
 }();
 } // namespace

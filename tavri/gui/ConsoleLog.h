@@ -204,6 +204,8 @@ void DisableDiskLogging(TavriApp& app);
 
 // Reads or writes the log sources' switches in the group "ConsoleLogSources": "Devel", then ".<name>" per source.
 void LoadSaveConsoleLogSources(IniAccess& ini);
+// Lets the log file's move (and the application) choose the console writers through EnableAllLogging.
+void InstallProgramLogWriterSwitch();
 // The application forgets the log window (by its id): the writers that reach it are switched off first.
 void OnProgramLogClosed(int windowId);
 // The eight slots of the "&Sources" menu (null for a separator).
