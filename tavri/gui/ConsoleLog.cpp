@@ -9,7 +9,6 @@
 #include <wx/datetime.h>
 #include <wx/eventfilter.h>
 #include <wx/file.h>
-#include <wx/fontenum.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 
@@ -22,6 +21,7 @@
 #include "gui/App.h"
 #include "gui/FileDialogs.h"
 #include "gui/MainWindow.h"
+#include "Utilities/gui/GuiOdds.h"
 #include "Utilities/gui/Msgbox.h"
 #include "gui/AppFolders.h"
 #include "gui/AppSettingsFiles.h"
@@ -53,15 +53,6 @@ void PlaceBehind(wxWindow* window, wxWindow* above)
 	void* top = getWindow(above->GetHandle());
 	if (below && top)
 		restack(below, top, 0);
-}
-
-// "Lucida Console" where it exists, else the system's fixed-pitch face.
-wxFont ConsoleFont(int pointSize, wxFontWeight weight)
-{
-	static const bool haveLucida = wxFontEnumerator::IsValidFacename(L"Lucida Console");
-	if (haveLucida)
-		return wxFont(pointSize, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, weight, false, L"Lucida Console");
-	return wxFont(pointSize, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, weight);
 }
 
 struct Rgb

@@ -186,7 +186,8 @@ MainWindow::MainWindow(const wxString& title)
 	Bind(wxEVT_ACTIVATE, &MainWindow::OnFocus, this);
 
 	PushEventHandler(&GetRecentIsoManager());
-	SetDropTarget(new MainWindowDropTarget(this));
+	InstallDropHandlers();
+	SetDropTarget(new MainWindowDropTarget(this, ProbeDiscImage));
 	app.CurrentIsoChanged = [this] { ApplyCdvdStatus(); };
 	// The GS window, the pad keys and the hot keys while the main window runs the program.
 	app.GsFrameMaker = MakeGsOutputFrame;

@@ -264,5 +264,8 @@ wxString ConfirmSysResetText();
 // Clears every setting: the machine and the executor stopped, both settings files deleted, the configuration back
 // to its defaults, the recent images forgotten, and the first-time wizard due at the next start.
 void ResetAllSettings();
+// The drop events' work (their questions and boots), and the disc-image test of dropped files.
+void InstallDropHandlers();
+bool ProbeDiscImage(const wxString& filename);
 // What closing the main window queues: the start of the program's exit.
 void PrepareProgramExit();
