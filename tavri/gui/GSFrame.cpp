@@ -20,29 +20,30 @@
 
 wxRect GsPanelRect(const wxSize& client, const GsWindowSettings& s)
 {
-	float w = static_cast<float>(client.x);
-	float h = static_cast<float>(client.y);
-	const float c = w / h;
-	const float t = s.AspectRatio == AspectRatio_4_3 ? 4.0f / 3.0f : s.AspectRatio == AspectRatio_16_9 ? 16.0f / 9.0f : c;
-	const float r = t / c;
+	// The ratios in double precision, the zoom factor in single, as the window has always been laid out (4/3 of
+	// 360 is 480 exactly, not 479).
+	double w = client.x;
+	double h = client.y;
+	const double c = w / h;
+	const double t = s.AspectRatio == AspectRatio_4_3 ? 4.0 / 3.0 : s.AspectRatio == AspectRatio_16_9 ? 16.0 / 9.0 : c;
+	const double r = t / c;
 	if (r < 1)
-		w = static_cast<float>(static_cast<int>(w * r + 0.5f));
+		w = static_cast<int>(w * r + 0.5);
 	else if (r > 1)
-		h = static_cast<float>(static_cast<int>(h / r + 0.5f));
+		h = static_cast<int>(h / r + 0.5);
 
 	float zoom = static_cast<float>(s.Zoom.Raw) / 100.0f / 100.0f;
 	if (zoom == 0)
-		zoom = std::max(r, 1.0f / r); // automatic: the picture covers the client area, overflowing one way
-	const float stretch = static_cast<float>(s.StretchY.Raw) / 100.0f;
+		zoom = static_cast<float>(std::max(r, 1.0 / r)); // automatic: the picture covers the client area
+	const double stretch = s.StretchY.Raw / 100.0;
 	const int width = static_cast<int>(w * zoom);
-	const int height = static_cast<int>(h * zoom * stretch / 100.0f);
+	const int height = static_cast<int>(h * zoom * stretch / 100.0);
 
 	const int x = (client.x - width) / 2;
 	const int y = (client.y - height) / 2;
-	const float unit = std::min(width, height) * 0.01f;
-	const float ox = static_cast<float>(s.OffsetX.Raw) / 100.0f;
-	const float oy = static_cast<float>(s.OffsetY.Raw) / 100.0f;
-	return wxRect(static_cast<int>(x + ox * unit), static_cast<int>(y + oy * unit), width, height);
+	const double unit = std::min(width, height) * 0.01;
+	return wxRect(static_cast<int>(x + s.OffsetX.Raw / 100.0 * unit), static_cast<int>(y + s.OffsetY.Raw / 100.0 * unit),
+				  width, height);
 }
 
 uintptr_t NativeWindowId(wxWindow& window)
@@ -394,7 +395,8 @@ void GSOutputFrame::UpdateTitle()
 	if (TavriApp* app = GetTavriApp())
 		fields.framerate = app->m_FpsCounter.GetFramerate();
 	char gsText[128] = {};
-	GSgetTitleInfo2(gsText, sizeof(gsText));
+	if (GSgetTitleInfo2)
+		GSgetTitleInfo2(gsText, sizeof(gsText));
 	gsText[sizeof(gsText) - 1] = 0;
 	fields.gsText = wxString::FromUTF8(gsText);
 	fields.limiterEnabled = g_Conf->VmSettings.GS.FrameLimitEnable;
