@@ -16,6 +16,8 @@
 #include <wx/intl.h>
 #include <wx/panel.h>
 
+#include "gui/AppResources.h"
+
 s32 FrameLimiterMode = FrameLimiter_Nominal;
 
 wxIMPLEMENT_DYNAMIC_CLASS(TavriAppMethodEvent, tvActionEvent);

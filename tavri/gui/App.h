@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include <wx/event.h>
 #include <wx/timer.h>
@@ -17,6 +18,9 @@
 #include "gui/AppVsync.h"
 
 class ConsoleLogFrame;
+struct AppResources;
+class wxBitmap;
+class wxIconBundle;
 class wxTopLevelWindow;
 class wxWindow;
 
@@ -100,6 +104,14 @@ public:
 	// Opens the GS output window, or nudges the one there so that it lays out and repaints, and hands its panel's
 	// X11 window to the plug-ins. From any thread; other threads wait for it.
 	void OpenGsWindow();
+
+	// The shared pictures (gui/AppResources.h): the record is made under the lock, its members on first request
+	// on the GUI thread.
+	Threading::Mutex m_mtx_Resources;
+	std::unique_ptr<AppResources> m_Resources;
+	const wxIconBundle& GetIconBundle();
+	const wxBitmap& GetLogoBitmap();
+
 	// The GS output window and its panel, when they exist.
 	wxTopLevelWindow* GetGsFrame() const;
 	wxWindow* GetGsPanel() const;
@@ -141,9 +153,6 @@ public:
 
 	// What the program does at the end of its event loop (the toolkit's exit operation); tests replace it.
 	std::function<void()> EndEventLoop;
-	// The UI languages' catalogues and the shared pictures, released at the end by their units.
-	std::function<void()> LanguagesRelease;
-	std::function<void()> ResourcesRelease;
 
 private:
 	void OpenGsWindowOnGuiThread();

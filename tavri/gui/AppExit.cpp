@@ -3,9 +3,11 @@
 #include "gui/App.h"
 #include "gui/AppCoreThread.h"
 #include "gui/AppFolders.h"
+#include "gui/AppResources.h"
 #include "gui/AppSettingsFiles.h"
 #include "gui/BootEvent.h"
 #include "gui/GuiCorePlugins.h"
+#include "gui/Languages.h"
 
 #include "BiosTools.h"
 #include "SaveState.h"
@@ -239,11 +241,9 @@ void TavriApp::OnScheduledTermination()
 void TavriApp::CleanupResources()
 {
 	wxBusyCursor busy;
-	// The UI languages and the shared pictures belong to their units; they release them through these hooks.
-	if (LanguagesRelease)
-		LanguagesRelease();
-	if (ResourcesRelease)
-		ResourcesRelease();
+	ReleaseLanguages();
+	Threading::MutexGuard lock(m_mtx_Resources);
+	m_Resources.reset();
 }
 
 void TavriApp::CleanupOnExit()
