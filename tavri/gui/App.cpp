@@ -72,14 +72,17 @@ void ReportMcdSlotProblem(u32 slotIndex, const wxString& text)
 }
 } // namespace
 
-TavriApp::TavriApp() : m_kevt(wxEVT_KEY_DOWN)
+TavriApp::TavriApp() : m_kevt(wxEVT_KEY_DOWN), m_TerminationTimer(this, wxWindow::NewControlId())
 {
 	Bind(wxEVT_KEY_DOWN, &TavriApp::OnEmuKeyDown, this, EmuKeyDownId);
+	Bind(wxEVT_TIMER, &TavriApp::OnTerminationTimer, this, m_TerminationTimer.GetId());
 	mcdReportSlotProblem = ReportMcdSlotProblem;
 }
 
 TavriApp::~TavriApp()
 {
+	m_TerminationTimer.Stop();
+	wxWindow::UnreserveControlId(m_TerminationTimer.GetId());
 	if (mcdReportSlotProblem == ReportMcdSlotProblem)
 		mcdReportSlotProblem = nullptr;
 }

@@ -5,10 +5,12 @@
 
 #include "Utilities/Threading.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
 #include <wx/event.h>
+#include <wx/timer.h>
 
 #include "Utilities/gui/wxAppWithHelpers.h"
 #include "gui/AppEventListeners.h"
@@ -82,6 +84,13 @@ public:
 	// The main window's refresh of its disc-image display, after SetCurrentIsoFile.
 	std::function<void()> CurrentIsoChanged;
 
+	// Every event handler runs inside the guard of the exception families (on unless a test switches it off).
+	bool m_GuardEvents = true;
+	// The BIOS selector and the Components Selectors dialog, shown modally; their return code. Their units
+	// install them; without one the dialog counts as cancelled.
+	std::function<int()> BiosSelectorLauncher;
+	std::function<int()> ComponentsDialogLauncher;
+
 	FramerateCounter m_FpsCounter;
 	// The key event built from the pad plug-in's key events; its modifier state persists between them.
 	wxKeyEvent m_kevt;
@@ -137,8 +146,68 @@ public:
 	// thread stored is rethrown here.
 	virtual void DispatchCoreThreadStatus(CoreThreadStatus status);
 
+	// The guard of every event handler: each exception family of the program has its fixed reaction, and a
+	// standard exception is reported like a runtime error.
+	void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override;
+
+	// Schedules the program's end once: the listeners told, the core thread cancelled, the executor shut down,
+	// the termination timer started. From any thread.
+	void PrepForExit();
+	bool IsExitScheduled() const { return m_ScheduledTermination; }
+	// A savestate write that ended (from any thread): with an exit scheduled and none left, the program ends now.
+	void ClearPendingSave();
+	bool HasPendingSaves() const;
+	// One tick of the termination timer.
+	void OnScheduledTermination();
+	// The shared end of OnExit and of a failed start-up; harmless twice.
+	void CleanupOnExit();
+	void CleanupResources();
+	int OnExit() override;
+	void CleanUp() override;
+
+	// What the program does at the end of its event loop (the toolkit's exit operation); tests replace it.
+	std::function<void()> EndEventLoop;
+
 private:
 	void OpenGsWindowOnGuiThread();
+	void HandleException(const Exception::BaseException& ex);
+	void ShowBiosError(const Exception::BaseException& ex);
+	void EndProgram();
+	void OnTerminationTimer(wxTimerEvent& evt);
+
+protected:
+	std::atomic<bool> m_ScheduledTermination{false};
+	// Ticks the exit still waits for savestate writes; the program ends only once, so it is never reset.
+	int m_TerminationCountdown = 20;
+	wxTimer m_TerminationTimer;
+};
+
+// Asks whether to go to the plug-in configuration after a plug-in failed; true when the user went there and did
+// not cancel it. With the Components Selectors dialog already open it goes straight there.
+bool HandlePluginError(const Exception::BaseException& ex);
+
+// The idle-time reactions to a failed plug-in initialisation or open (after "ShutdownPlugins"), and to any
+// other plug-in error (after "UnloadPlugins").
+class PluginInitErrorEvent : public tvExceptionEvent
+{
+public:
+	explicit PluginInitErrorEvent(const Exception::BaseException& ex) : tvExceptionEvent(ex) {}
+	PluginInitErrorEvent(const PluginInitErrorEvent&) = default;
+	wxEvent* Clone() const override { return new PluginInitErrorEvent(*this); }
+
+protected:
+	void InvokeEvent() override;
+};
+
+class PluginErrorEvent : public tvExceptionEvent
+{
+public:
+	explicit PluginErrorEvent(const Exception::BaseException& ex) : tvExceptionEvent(ex) {}
+	PluginErrorEvent(const PluginErrorEvent&) = default;
+	wxEvent* Clone() const override { return new PluginErrorEvent(*this); }
+
+protected:
+	void InvokeEvent() override;
 };
 
 // The application object when it is a TavriApp, else null.

@@ -1,4 +1,5 @@
 #include "gui/AppOptions.h"
+#include "gui/Languages.h"
 
 #include <algorithm>
 
@@ -287,13 +288,13 @@ void AppConfiguration::LoadSaveRootKeys(IniAccess& ini)
 	IniEntry(McdCompressNTFS);
 	ini.EnumValueEntry(L"CdvdSource", CdvdSource, CdvdSourceLabels, CdvdSource);
 
-	// The stored id may come from another toolkit version: the language's name decides.
+	// The stored number is one of the old enumeration (gui/Languages.h); the language's name decides it.
 	if (ini.IsLoading())
 	{
-		LanguageId = wxLANGUAGE_DEFAULT;
+		LanguageId = LegacyLanguage_Default;
 		if (LanguageCode != L"default")
 			if (const wxLanguageInfo* info = wxLocale::FindLanguageInfo(LanguageCode))
-				LanguageId = info->Language;
+				LanguageId = ToolkitLanguageToLegacy(info->Language);
 	}
 }
 

@@ -3,6 +3,7 @@
 #include <wx/app.h>
 
 #include "Utilities/Threading.h"
+#include "gui/App.h"
 #include "gui/AppOptions.h"
 #include "gui/MainWindow.h"
 
@@ -27,6 +28,13 @@ void AppSaveStateHost::SaveStateMenusEnable(bool enable)
 void AppSaveStateHost::MenusDisableVmActions()
 {
 	::MenusDisableVmActions();
+}
+
+void AppSaveStateHost::UnregisterPendingSave()
+{
+	CoreSaveStateHost::UnregisterPendingSave();
+	if (TavriApp* app = GetTavriApp())
+		app->ClearPendingSave();
 }
 
 wxString AppSaveStateHost::SavestatesFolder() const

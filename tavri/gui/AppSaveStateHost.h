@@ -1,7 +1,8 @@
 #pragma once
 
-// The GUI's side of the savestate code: its menus, the configuration's savestates folder and backup switch, and the
-// count of saves still being written, which the exit waits for.
+// The savestate code's host in the program: the core host's scopes and executor events, the main window's state
+// menus, the configuration's savestates folder and backup switch, and the end of a savestate write told to the
+// application, which may be waiting for it to exit.
 
 #include "SaveStateCoreHost.h"
 
@@ -10,6 +11,7 @@ class AppSaveStateHost : public CoreSaveStateHost
 public:
 	void SaveStateMenusEnable(bool enable) override;
 	void MenusDisableVmActions() override;
+	void UnregisterPendingSave() override;
 
 	wxString SavestatesFolder() const override;
 	bool AppBackupSavestate() const override;

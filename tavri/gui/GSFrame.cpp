@@ -345,7 +345,7 @@ void GSOutputFrame::OnCloseWindow(wxCloseEvent& evt)
 		app->m_id_GsFrame = -1;
 		// Without a main window the GS window was the program's last one.
 		if (!app->GetMainFrame())
-			PrepareProgramExit();
+			app->PrepForExit();
 	}
 	evt.Skip();
 }

@@ -494,8 +494,7 @@ void ResetAllSettings()
 
 	TavriApp* app = GetTavriApp();
 	if (app)
-		app->m_Resources.reset();
-	ReleaseLanguages();
+		app->CleanupResources();
 
 	// The UI settings file is the toolkit's configuration object while the program runs: it goes first, or it would
 	// write the file again at exit.

@@ -478,7 +478,7 @@ void MainWindow::OnCloseWindow(wxCloseEvent& evt)
 	else
 		RemoveEventHandler(&GetRecentIsoManager());
 	if (app)
-		app->QueueIdleMethod(PrepareProgramExit);
+		app->PostIdleAppMethod(&TavriApp::PrepForExit);
 	evt.Skip();
 }
 
@@ -509,13 +509,6 @@ MainWindow* GetMainFramePtr()
 	return app ? dynamic_cast<MainWindow*>(app->GetMainFrame()) : nullptr;
 }
 
-void PrepareProgramExit()
-{
-	// The program's exit proper (cancelling the machine, the executor's end, the settings saved) is the
-	// application's; until it has one, closing the main window ends the main loop.
-	if (TavriApp* app = GetTavriApp())
-		app->ExitMainLoop();
-}
 
 void MainWindowApplyCheckMarks(const AppConfiguration& conf, int flags)
 {

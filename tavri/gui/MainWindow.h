@@ -267,5 +267,3 @@ void ResetAllSettings();
 // The drop events' work (their questions and boots), and the disc-image test of dropped files.
 void InstallDropHandlers();
 bool ProbeDiscImage(const wxString& filename);
-// What closing the main window queues: the start of the program's exit.
-void PrepareProgramExit();

@@ -6,6 +6,7 @@
 #include "gui/App.h"
 #include "gui/AppFolders.h"
 #include "gui/AppPresets.h"
+#include "gui/Languages.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/IniInterface.h"
@@ -269,12 +270,13 @@ TEST_F(AppConfig, CardNamesAreNeverRelativeAndTheDiscImageIsReadRelative)
 
 TEST_F(AppConfig, TheLanguageIdFollowsTheLanguageCode)
 {
+	// Stored as numbers of the old enumeration, not the toolkit's own.
 	const std::pair<const char*, int> cases[] = {
-		{"LanguageId=999\nLanguageCode=de_DE\n", wxLANGUAGE_GERMAN_GERMANY},
-		{"LanguageId=376\nLanguageCode=default\n", wxLANGUAGE_DEFAULT},
-		{"LanguageCode=fr\n", wxLANGUAGE_FRENCH},
+		{"LanguageId=999\nLanguageCode=de_DE\n", LegacyLanguage_German},
+		{"LanguageId=87\nLanguageCode=default\n", LegacyLanguage_Default},
+		{"LanguageCode=sv_SE\n", LegacyLanguage_Swedish},
+		{"LanguageCode=zu\n", LegacyLanguage_Zulu},
 	};
-	EXPECT_EQ(int(wxLANGUAGE_GERMAN_GERMANY), 376);
 	for (const auto& [text, id] : cases)
 		EXPECT_EQ(Load(text).LanguageId, id) << text;
 }

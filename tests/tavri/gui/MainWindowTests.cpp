@@ -444,6 +444,8 @@ TEST_F(MainWindowTest, ClosingSuspendsDetachesTheIsoSelectorAndQueuesTheExit)
 	EXPECT_EQ(recent->FindItemByPosition(0)->GetId(), 127);
 	EXPECT_EQ(GetTavriApp()->m_id_MainFrame, -1);
 	EXPECT_EQ(GetTavriApp()->GetIdleQueueLength(), queued + 1);
+	// The exit itself is not for this test: the queued start of it is dropped.
+	GetTavriApp()->ReleasePendingReplies();
 	main = nullptr; // the toolkit destroys it
 }
 

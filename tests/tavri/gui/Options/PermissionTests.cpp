@@ -6,6 +6,8 @@
 #include "gui/AppFolders.h"
 #include "gui/AppUserMode.h"
 
+#include "System/CoreThreadScopes.h"
+
 #include "Utilities/Exceptions.h"
 
 #include <chrono>
@@ -138,5 +140,37 @@ TEST(PermissionChild, Overwrite)
 		EXPECT_EQ(ex.UserMsg(), L"Failed to overwrite existing settings file; permission was denied.");
 		EXPECT_EQ(ex.m_stream_path, wxString::FromUTF8(dir + "/docs/inis/Tavri_vm.ini"));
 	}
+}
+} // namespace
+
+namespace
+{
+// ---------------------------------------------------------------------------------------------------------------------
+// Applying the settings
+// ---------------------------------------------------------------------------------------------------------------------
+TEST(Permissions, AFolderThatCannotBeMadeStopsTheApplyAndItsPauseEnds)
+{
+	NobodyScratch scratch;
+	fs::create_directories(scratch.dir.Path("docs"));
+	fs::permissions(scratch.dir.Path("docs"), fs::perms(0555));
+	const int status = RunTestAsNobody("PermissionChild.Apply", scratch.dir.Root().string());
+	if (status == -1)
+		GTEST_SKIP() << "cannot run as another user here";
+	EXPECT_EQ(status, 0);
+}
+
+TEST(PermissionChild, Apply)
+{
+	const std::string dir = AsNobodyFolder();
+	if (dir.empty())
+		GTEST_SKIP() << "run by the permission tests only";
+	UserModeFolders.DocumentsFolderMode = DocsFolder_Custom;
+	UserModeFolders.DocumentsFolder = wxDirName(wxString::FromUTF8(dir + "/docs"));
+	g_Conf = std::make_unique<AppConfiguration>();
+	EXPECT_THROW(AppApplySettings(nullptr), Exception::CannotCreateStream);
+	// The apply's pause scope has ended: a new one on this thread is the outermost again.
+	CoreThreadPauseScope again;
+	EXPECT_FALSE(again.IsNested());
+	g_Conf.reset();
 }
 } // namespace
