@@ -128,10 +128,16 @@ void ConsoleLogTextCtrl::ConnectThumb()
 	// when the user takes and lets go of the thumb.
 	using GetBarFn = void* (*)(void*);
 	using ConnectFn = unsigned long (*)(void*, const char*, void (*)(), void*, void*, int);
+	using OverlayFn = void (*)(void*, int);
 	static const auto getBar = GtkCall<GetBarFn>("gtk_scrolled_window_get_vscrollbar");
 	static const auto connect = GtkCall<ConnectFn>("g_signal_connect_data");
+	static const auto setOverlay = GtkCall<OverlayFn>("gtk_scrolled_window_set_overlay_scrolling");
 	if (!getBar || !connect || !GetHandle())
 		return;
+	// A scroll bar of its own beside the text, not one that appears over it on hover: the thumb is there to be
+	// held.
+	if (setOverlay)
+		setOverlay(GetHandle(), 0);
 	void* bar = getBar(GetHandle());
 	if (!bar)
 		return;
