@@ -16,15 +16,15 @@
 #include "System/CoreThreadScopes.h"
 #include "System/Executor.h"
 #include "Utilities/IniInterface.h"
+#include "Utilities/gui/GuiOdds.h"
+#include "Utilities/gui/Msgbox.h"
 #include "Utilities/gui/wxAppWithHelpers.h"
 #include "debug/TraceLog.h"
 #include "gui/App.h"
-#include "gui/FileDialogs.h"
-#include "gui/MainWindow.h"
-#include "Utilities/gui/GuiOdds.h"
-#include "Utilities/gui/Msgbox.h"
 #include "gui/AppFolders.h"
 #include "gui/AppSettingsFiles.h"
+#include "gui/FileDialogs.h"
+#include "gui/MainWindow.h"
 #include "gui/ProgramLogGuard.h"
 #include "gui/StdioRedirect.h"
 
@@ -92,8 +92,8 @@ int TableColor(ConsoleColor color)
 }
 
 ConsoleLogSource* const s_sourceSlots[ConsoleLogSourceSlotCount] = {
-	&SysConsole.eeConsole, &SysConsole.iopConsole, &SysConsole.eeRecPerf, nullptr,
-	&SysConsole.ELF,       nullptr,                &SysExecutorEventLog, &tvConsoleThreadLog,
+	&SysConsole.eeConsole, &SysConsole.iopConsole, &SysConsole.eeRecPerf, nullptr, &SysConsole.ELF, nullptr,
+	&SysExecutorEventLog,  &tvConsoleThreadLog,
 };
 // The switches a missing ini key leaves: the guest consoles on, the rest off.
 constexpr bool s_sourceDefaults[ConsoleLogSourceSlotCount] = {true, true, false, false, false, false, false, false};
@@ -291,7 +291,8 @@ void ConsoleLogFrame::BuildColorTable(int fontSize)
 	m_FontBold = ConsoleFont(fontSize + 1, wxFONTWEIGHT_BOLD);
 	for (int i = 0; i < static_cast<int>(ConsoleColor::Count); ++i)
 	{
-		const bool strong = i >= static_cast<int>(ConsoleColor::BoldBlack) && i <= static_cast<int>(ConsoleColor::BoldWhite);
+		const bool strong =
+			i >= static_cast<int>(ConsoleColor::BoldBlack) && i <= static_cast<int>(ConsoleColor::BoldWhite);
 		m_ColorTable[i] = wxTextAttr();
 		m_ColorTable[i].SetFont(strong ? m_FontBold : m_Font);
 	}
@@ -316,7 +317,8 @@ void ConsoleLogFrame::BuildMenus()
 	wxMenuBar& bar = *GetMenuBar();
 
 	auto* appearance = new wxMenu();
-	appearance->AppendRadioItem(ConsoleLogMenu_FontSmall, _("Small"), _("Fits a lot of log in a microcosmically small area."))
+	appearance
+		->AppendRadioItem(ConsoleLogMenu_FontSmall, _("Small"), _("Fits a lot of log in a microcosmically small area."))
 		->Check(m_conf.FontSize == 7);
 	appearance->AppendRadioItem(ConsoleLogMenu_FontNormal, _("Normal"), _("It's what I use (the programmer guy)."))
 		->Check(m_conf.FontSize == 8);
@@ -326,8 +328,9 @@ void ConsoleLogFrame::BuildMenus()
 		->Check(m_conf.FontSize == 12);
 	appearance->AppendSeparator();
 	appearance->AppendRadioItem(ConsoleLogMenu_ThemeLight, _("Light theme"), _("Default soft-tone color scheme."));
-	appearance->AppendRadioItem(ConsoleLogMenu_ThemeDark, _("Dark theme"),
-								_("Classic black color scheme for people who enjoy having text seared into their optic nerves."));
+	appearance->AppendRadioItem(
+		ConsoleLogMenu_ThemeDark, _("Dark theme"),
+		_("Classic black color scheme for people who enjoy having text seared into their optic nerves."));
 	appearance->AppendSeparator();
 	appearance->AppendCheckItem(wxID_ANY, _("Always on Top"),
 								_("When checked the log window will be visible over other foreground windows."));
@@ -544,10 +547,10 @@ void ConsoleLogFrame::SaveToFile()
 	}
 	else
 	{
-		const int answer = MsgboxShow(_("Save log question"),
-									  wxString::Format(_("Append log to file '%s' (choosing [No] will overwrite it)?"),
-													   filename),
-									  MessageButtons().YesNo().Cancel());
+		const int answer =
+			MsgboxShow(_("Save log question"),
+					   wxString::Format(_("Append log to file '%s' (choosing [No] will overwrite it)?"), filename),
+					   MessageButtons().YesNo().Cancel());
 		if (answer == wxID_CANCEL)
 			return;
 		if (answer == wxID_YES)

@@ -11,8 +11,8 @@
 #include "GS/GsRegs.h"
 #include "SaveStateSlots.h"
 #include "System/Plugins.h"
-#include "System/SysCoreThread.h"
 #include "System/SysCorePlugins.h"
+#include "System/SysCoreThread.h"
 #include "gui/App.h"
 #include "gui/AppOptions.h"
 #include "gui/AppSettingsFiles.h"
@@ -42,8 +42,8 @@ wxRect GsPanelRect(const wxSize& client, const GsWindowSettings& s)
 	const int x = (client.x - width) / 2;
 	const int y = (client.y - height) / 2;
 	const double unit = std::min(width, height) * 0.01;
-	return wxRect(static_cast<int>(x + s.OffsetX.Raw / 100.0 * unit), static_cast<int>(y + s.OffsetY.Raw / 100.0 * unit),
-				  width, height);
+	return wxRect(static_cast<int>(x + s.OffsetX.Raw / 100.0 * unit),
+				  static_cast<int>(y + s.OffsetY.Raw / 100.0 * unit), width, height);
 }
 
 uintptr_t NativeWindowId(wxWindow& window)
@@ -401,8 +401,8 @@ void GSOutputFrame::UpdateTitle()
 	fields.gsText = wxString::FromUTF8(gsText);
 	fields.limiterEnabled = g_Conf->VmSettings.GS.FrameLimitEnable;
 	fields.limiterMode = FrameLimiterMode;
-	fields.cpuText = CpuUsageTitleText(m_CpuUsage.get(),
-									   EmuConfig.Speedhacks.vuThread && EmuConfig.Cpu.Recompiler.UseMicroVU1);
+	fields.cpuText =
+		CpuUsageTitleText(m_CpuUsage.get(), EmuConfig.Speedhacks.vuThread && EmuConfig.Cpu.Recompiler.UseMicroVU1);
 	fields.smode2 = gsReg32(GS_SMODE2);
 	fields.slot = States_GetCurrentSlot();
 	SetTitle(GsWindowTitleText(fields));

@@ -9,17 +9,17 @@
 #include "Config.h"
 #include "GS/MtgsThread.h"
 #include "SaveStateSlots.h"
+#include "System/CoreThreadScopes.h"
 #include "System/Plugins.h"
 #include "System/SysCoreThread.h"
 #include "Utilities/Console.h"
 #include "gui/App.h"
 #include "gui/AppOptions.h"
-#include "System/CoreThreadScopes.h"
 #include "gui/AppUserMode.h"
 #include "gui/DialogLaunchers.h"
 #include "gui/GSFrame.h"
-#include "gui/MainWindow.h"
 #include "gui/GuiCorePlugins.h"
+#include "gui/MainWindow.h"
 
 bool EmulationSettingsPending = false;
 bool g_RecordingActive = false;
@@ -232,25 +232,56 @@ void GSwindow_CycleAspectRatio()
 			ar = AspectRatio_Stretch;
 			name = L"AspectRatio_Stretch";
 			break;
-		default:
-			name = L"Not modified";
-			break;
+		default: name = L"Not modified"; break;
 	}
 	Console.WriteLine(L"(GSwindow) Aspect ratio: %ls.", name);
 	ResizeGsPanel();
 }
 
-void GSwindow_ZoomIn() { SetZoom(CurrentZoom() + 1); }
-void GSwindow_ZoomOut() { SetZoom(CurrentZoom() - 1); }
-void GSwindow_ZoomToggle() { SetZoom(g_Conf->GSWindow.Zoom.Raw == 10000 ? 0 : 100); }
-void GSwindow_ZoomInY() { SetStretch(AsFloat(g_Conf->GSWindow.StretchY) + 1); }
-void GSwindow_ZoomOutY() { SetStretch(AsFloat(g_Conf->GSWindow.StretchY) - 1); }
-void GSwindow_ZoomResetY() { SetStretch(100); }
-void GSwindow_OffsetYminus() { SetOffset(AsFloat(g_Conf->GSWindow.OffsetX), AsFloat(g_Conf->GSWindow.OffsetY) - 1); }
-void GSwindow_OffsetYplus() { SetOffset(AsFloat(g_Conf->GSWindow.OffsetX), AsFloat(g_Conf->GSWindow.OffsetY) + 1); }
-void GSwindow_OffsetXminus() { SetOffset(AsFloat(g_Conf->GSWindow.OffsetX) - 1, AsFloat(g_Conf->GSWindow.OffsetY)); }
-void GSwindow_OffsetXplus() { SetOffset(AsFloat(g_Conf->GSWindow.OffsetX) + 1, AsFloat(g_Conf->GSWindow.OffsetY)); }
-void GSwindow_OffsetReset() { SetOffset(0, 0); }
+void GSwindow_ZoomIn()
+{
+	SetZoom(CurrentZoom() + 1);
+}
+void GSwindow_ZoomOut()
+{
+	SetZoom(CurrentZoom() - 1);
+}
+void GSwindow_ZoomToggle()
+{
+	SetZoom(g_Conf->GSWindow.Zoom.Raw == 10000 ? 0 : 100);
+}
+void GSwindow_ZoomInY()
+{
+	SetStretch(AsFloat(g_Conf->GSWindow.StretchY) + 1);
+}
+void GSwindow_ZoomOutY()
+{
+	SetStretch(AsFloat(g_Conf->GSWindow.StretchY) - 1);
+}
+void GSwindow_ZoomResetY()
+{
+	SetStretch(100);
+}
+void GSwindow_OffsetYminus()
+{
+	SetOffset(AsFloat(g_Conf->GSWindow.OffsetX), AsFloat(g_Conf->GSWindow.OffsetY) - 1);
+}
+void GSwindow_OffsetYplus()
+{
+	SetOffset(AsFloat(g_Conf->GSWindow.OffsetX), AsFloat(g_Conf->GSWindow.OffsetY) + 1);
+}
+void GSwindow_OffsetXminus()
+{
+	SetOffset(AsFloat(g_Conf->GSWindow.OffsetX) - 1, AsFloat(g_Conf->GSWindow.OffsetY));
+}
+void GSwindow_OffsetXplus()
+{
+	SetOffset(AsFloat(g_Conf->GSWindow.OffsetX) + 1, AsFloat(g_Conf->GSWindow.OffsetY));
+}
+void GSwindow_OffsetReset()
+{
+	SetOffset(0, 0);
+}
 
 // ---------------------------------------------------------------------------------------------------------------------
 //  System
@@ -300,10 +331,15 @@ void FullscreenToggle()
 // ---------------------------------------------------------------------------------------------------------------------
 //  The table
 // ---------------------------------------------------------------------------------------------------------------------
-#define TAVRI_STATE_COMMAND(i)                                                                                      \
-	{SaveStateCommands[i].id, SaveStateCommands[i].run, SaveStateCommands[i].displayName, SaveStateCommands[i].tooltip, \
-	 false}
-#define TAVRI_COMMAND(name, applyToGui) {#name, name, nullptr, nullptr, applyToGui}
+#define TAVRI_STATE_COMMAND(i)                                                                                         \
+	{                                                                                                                  \
+		SaveStateCommands[i].id, SaveStateCommands[i].run, SaveStateCommands[i].displayName,                           \
+			SaveStateCommands[i].tooltip, false                                                                        \
+	}
+#define TAVRI_COMMAND(name, applyToGui)                                                                                \
+	{                                                                                                                  \
+#name, name, nullptr, nullptr, applyToGui                                                                      \
+	}
 
 const CommandTableEntry GlobalCommandTable[29] = {
 	TAVRI_STATE_COMMAND(0),

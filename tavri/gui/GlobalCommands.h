@@ -29,7 +29,9 @@ struct KeyAccelCode
 
 	constexpr KeyAccelCode() = default;
 	constexpr explicit KeyAccelCode(u32 code) : val32(code) {}
-	constexpr KeyAccelCode(int keycode, u32 modifiers) : val32((static_cast<u32>(keycode) & 0xffff) | (modifiers << 16)) {}
+	constexpr KeyAccelCode(int keycode, u32 modifiers) : val32((static_cast<u32>(keycode) & 0xffff) | (modifiers << 16))
+	{
+	}
 
 	static KeyAccelCode FromKeyEvent(const wxKeyEvent& evt);
 

@@ -17,15 +17,15 @@
 #include "gui/AppCoreThread.h"
 #include "gui/AppFolders.h"
 #include "gui/AppResources.h"
+#include "gui/AppSettingsFiles.h"
+#include "gui/AppUserMode.h"
 #include "gui/BootEvent.h"
 #include "gui/DialogLaunchers.h"
 #include "gui/FileDialogs.h"
 #include "gui/GuiCorePlugins.h"
+#include "gui/Languages.h"
 #include "gui/MainWindow.h"
 #include "gui/RecentIsoList.h"
-#include "gui/AppSettingsFiles.h"
-#include "gui/AppUserMode.h"
-#include "gui/Languages.h"
 
 namespace
 {
@@ -75,7 +75,8 @@ wxString DiscImageWildcards()
 
 wxString DiscImageSelectedText()
 {
-	return GetTranslatedText(L"!Notice:DiscImageSelected", L"You have selected the following ISO image into Tavri:\n\n");
+	return GetTranslatedText(L"!Notice:DiscImageSelected",
+							 L"You have selected the following ISO image into Tavri:\n\n");
 }
 
 bool ShowDiscImageDialog(wxWindow* owner, wxString& filename)
@@ -84,10 +85,10 @@ bool ShowDiscImageDialog(wxWindow* owner, wxString& filename)
 	for (const wxChar* ext : DiscImageExtensions)
 		joined += (joined.IsEmpty() ? L"" : L" ") + wxString(ext);
 	// GTK's "*.*" matches only names with a dot: all files is "*".
-	const wxString wildcard = wxString::Format(_("All Supported (%s)"), joined + L" .dump") + L"|" + DiscImageWildcards() +
-							  L";*.dump" + L"|" + wxString::Format(_("Disc Images (%s)"), joined) + L"|" +
-							  DiscImageWildcards() + L"|" + wxString::Format(_("Blockdumps (%s)"), L".dump") +
-							  L"|*.dump|" + _("All Files (*.*)") + L"|*";
+	const wxString wildcard =
+		wxString::Format(_("All Supported (%s)"), joined + L" .dump") + L"|" + DiscImageWildcards() + L";*.dump" +
+		L"|" + wxString::Format(_("Disc Images (%s)"), joined) + L"|" + DiscImageWildcards() + L"|" +
+		wxString::Format(_("Blockdumps (%s)"), L".dump") + L"|*.dump|" + _("All Files (*.*)") + L"|*";
 	FileDialogRequest request;
 	request.parent = owner;
 	request.message = _("Select CDVD source iso...");
@@ -258,8 +259,8 @@ int MainWindow::SwapOrResetCdvdSource(int newSource)
 	{
 		wxDialogWithHelpers dialog(this, _("Confirm CDVD source change"));
 		AddText(dialog, wxString::Format(_("You've selected to switch the CDVD source from %s to %s."),
-										SourceName(oldSource), SourceName(newSource)) +
-					   L"\n\n" + _("Do you want to swap discs or boot the new image (system reset)?"));
+										 SourceName(oldSource), SourceName(newSource)) +
+							L"\n\n" + _("Do you want to swap discs or boot the new image (system reset)?"));
 		result = ConfirmationDialogShow(dialog, SwapOrResetButtons(), L"DragDrop.BootSwapIso");
 		if (result == wxID_CANCEL)
 		{
@@ -289,8 +290,9 @@ int MainWindow::SwapOrResetCdvdSource(int newSource)
 
 void MainWindow::Menu_CdvdSource_Click(wxCommandEvent& evt)
 {
-	const int source =
-		evt.GetId() == MenuId_Src_Iso ? CDVDsrc_Iso : evt.GetId() == MenuId_Src_Plugin ? CDVDsrc_Plugin : CDVDsrc_NoDisc;
+	const int source = evt.GetId() == MenuId_Src_Iso      ? CDVDsrc_Iso
+					   : evt.GetId() == MenuId_Src_Plugin ? CDVDsrc_Plugin
+														  : CDVDsrc_NoDisc;
 	SwapOrResetCdvdSource(source);
 }
 

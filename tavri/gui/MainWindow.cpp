@@ -11,8 +11,9 @@
 
 #include "CDVD/CdvdSource.h"
 #include "System/Executor.h"
-#include "System/SysCoreThread.h"
 #include "System/SysCorePlugins.h"
+#include "System/SysCoreThread.h"
+#include "Utilities/gui/GuiOdds.h"
 #include "Version.h"
 #include "gui/App.h"
 #include "gui/AppResources.h"
@@ -20,7 +21,6 @@
 #include "gui/GSFrame.h"
 #include "gui/GlobalCommands.h"
 #include "gui/RecentIsoList.h"
-#include "Utilities/gui/GuiOdds.h"
 
 wxMenuItem* g_LoadBackupMenuItem = nullptr;
 
@@ -50,7 +50,6 @@ wxRect DesktopRect()
 	return wxRect(0, 0, wxSystemSettings::GetMetric(wxSYS_SCREEN_X), wxSystemSettings::GetMetric(wxSYS_SCREEN_Y));
 }
 
-
 // The toolkit's program log window, by the id the application keeps.
 wxFrame* ProgramLogFrame()
 {
@@ -77,9 +76,10 @@ void PluginMenuInfo::Populate(int pluginId)
 					   _("Modify window and appearance options, including aspect ratio."));
 		m_menu->AppendSeparator();
 	}
-	m_menu->Append(PluginSettingsMenuId(pluginId), _("Plugin Settings..."),
-				   wxString::Format(_("Opens the %s plugin's advanced settings dialog."),
-									wxString::FromUTF8(PluginInfoOf(pluginId).shortname)))
+	m_menu
+		->Append(PluginSettingsMenuId(pluginId), _("Plugin Settings..."),
+				 wxString::Format(_("Opens the %s plugin's advanced settings dialog."),
+								  wxString::FromUTF8(PluginInfoOf(pluginId).shortname)))
 		->Enable(false);
 }
 
@@ -140,8 +140,8 @@ MainWindow::MainWindow(const wxString& title)
 	TavriApp& app = *GetTavriApp();
 
 	CreateStatusBar(2, 0, wxID_ANY, L"status_line");
-	auto* background = new wxStaticBitmap(this, wxID_ANY, app.GetLogoBitmap(), wxDefaultPosition, wxDefaultSize, 0,
-										  L"staticBitmap");
+	auto* background =
+		new wxStaticBitmap(this, wxID_ANY, app.GetLogoBitmap(), wxDefaultPosition, wxDefaultSize, 0, L"staticBitmap");
 
 	wxMenuBar* bar = new wxMenuBar();
 	m_menuSys = new wxMenu();
@@ -262,7 +262,8 @@ void MainWindow::FillMenus()
 	cdvd.AppendSeparator();
 	cdvd.AppendRadioItem(MenuId_Src_Iso, _("Iso"), _("Makes the specified ISO image the CDVD source."));
 	cdvd.AppendRadioItem(MenuId_Src_Plugin, _("Plugin"), _("Uses an external plugin as the CDVD source."));
-	cdvd.AppendRadioItem(MenuId_Src_NoDisc, _("No disc"), _("Use this to boot into your virtual PS2's BIOS configuration."));
+	cdvd.AppendRadioItem(MenuId_Src_NoDisc, _("No disc"),
+						 _("Use this to boot into your virtual PS2's BIOS configuration."));
 
 	wxMenu& config = *m_menuConfig;
 	config.Append(MenuId_Config_SysSettings, _("Emulation &Settings"), wxEmptyString);
@@ -279,8 +280,9 @@ void MainWindow::FillMenus()
 	config.AppendCheckItem(MenuId_Config_Multitap0Toggle, _("Multitap 1"), wxEmptyString);
 	config.AppendCheckItem(MenuId_Config_Multitap1Toggle, _("Multitap 2"), wxEmptyString);
 	config.AppendSeparator();
-	config.Append(MenuId_Config_ResetAll, _("Clear all settings..."),
-				  wxString::Format(_("Clears all %s settings and re-runs the startup wizard."), wxTheApp->GetAppName()));
+	config.Append(
+		MenuId_Config_ResetAll, _("Clear all settings..."),
+		wxString::Format(_("Clears all %s settings and re-runs the startup wizard."), wxTheApp->GetAppName()));
 
 	wxMenu& misc = *m_menuMisc;
 	misc.Append(m_MenuItem_Console);
@@ -308,7 +310,8 @@ void MainWindow::FitProgramLogToScreen()
 	log.DisplaySize.y = std::min(std::max(log.DisplaySize.y, 160), desktop.height);
 	if (log.AutoDock)
 		log.DisplayPosition = GetPosition() + wxSize(GetSize().GetWidth(), 0);
-	else if (log.DisplayPosition != wxDefaultPosition && !desktop.Contains(wxRect(log.DisplayPosition, log.DisplaySize)))
+	else if (log.DisplayPosition != wxDefaultPosition &&
+			 !desktop.Contains(wxRect(log.DisplayPosition, log.DisplaySize)))
 		log.DisplayPosition = wxDefaultPosition;
 }
 
@@ -323,9 +326,9 @@ void MainWindow::UpdateRunStateMenus()
 	SysCoreThread& core = GetCoreThread();
 	const bool active = core.HasActiveMachine();
 	const SysCoreThread::ExecutionMode mode = core.GetExecutionMode();
-	const bool running = core.IsRunning() && (mode == SysCoreThread::ExecMode_Paused ||
-											  mode == SysCoreThread::ExecMode_Opened ||
-											  mode == SysCoreThread::ExecMode_Pausing);
+	const bool running =
+		core.IsRunning() && (mode == SysCoreThread::ExecMode_Paused || mode == SysCoreThread::ExecMode_Opened ||
+							 mode == SysCoreThread::ExecMode_Pausing);
 
 	if (wxMenuItem* item = bar->FindItem(MenuId_Sys_SuspendResume))
 	{
@@ -364,7 +367,8 @@ void MainWindow::UpdateRunStateMenus()
 	if (wxMenuItem* item = bar->FindItem(MenuId_Boot_CDVD))
 	{
 		item->SetItemLabel(active ? _("Reboot CDVD (full)") : _("Boot CDVD (full)"));
-		item->SetHelp(active ? _("Hard reset of the active VM.") : _("Boot the VM using the current DVD or Iso source media"));
+		item->SetHelp(active ? _("Hard reset of the active VM.")
+							 : _("Boot the VM using the current DVD or Iso source media"));
 	}
 	if (wxMenuItem* item = bar->FindItem(MenuId_Boot_CDVD2))
 	{
@@ -407,7 +411,9 @@ void MainWindow::ApplyCdvdStatus()
 	if (!bar)
 		return;
 	const int source = g_Conf->CdvdSource;
-	const int radio = source == CDVDsrc_Iso ? MenuId_Src_Iso : source == CDVDsrc_Plugin ? MenuId_Src_Plugin : MenuId_Src_NoDisc;
+	const int radio = source == CDVDsrc_Iso      ? MenuId_Src_Iso
+					  : source == CDVDsrc_Plugin ? MenuId_Src_Plugin
+												 : MenuId_Src_NoDisc;
 	if (wxMenuItem* item = bar->FindItem(radio); item && item->IsRadio())
 		item->Check();
 	const bool known = source >= 0 && source < static_cast<int>(std::size(CdvdSourceLabels)) - 1;
@@ -509,7 +515,6 @@ MainWindow* GetMainFramePtr()
 	return app ? dynamic_cast<MainWindow*>(app->GetMainFrame()) : nullptr;
 }
 
-
 void MainWindowApplyCheckMarks(const AppConfiguration& conf, int flags)
 {
 	if (MainWindow* main = GetMainFramePtr())
@@ -603,4 +608,3 @@ wxString ConfirmSysResetText()
 	return GetTranslatedText(L"!Notice:ConfirmSysReset", L"This action will reset the existing PS2 virtual machine "
 														 L"state; all current progress will be lost.  Are you sure?");
 }
-

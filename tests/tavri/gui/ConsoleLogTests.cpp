@@ -9,9 +9,9 @@
 #include <wx/fileconf.h>
 #include <wx/menu.h>
 
+#include "Config.h"
 #include "GuiTestSupport.h"
 #include "ScratchDir.h"
-#include "Config.h"
 #include "Utilities/IniInterface.h"
 #include "Utilities/gui/Msgbox.h"
 #include "debug/TraceLog.h"
@@ -265,7 +265,7 @@ TEST_F(ProgramLog, SourcesMenuAndKeys)
 		int id;
 		const char* label; // null: a separator
 	} items[] = {
-		{256, "EE Console"}, {257, "IOP Console"}, {258, "EErec Performance"}, {259, nullptr},
+		{256, "EE Console"}, {257, "IOP Console"}, {258, "EErec Performance"},    {259, nullptr},
 		{260, "ELF"},        {261, nullptr},       {262, "SysVM Control Events"}, {263, "tvThread"},
 	};
 	for (int i = 0; i < 8; ++i)
@@ -325,7 +325,10 @@ TEST_F(ProgramLog, SourcesMenuAndKeys)
 	}
 	std::ifstream in(dir.Path("ui.ini"));
 	const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-	EXPECT_NE(written.find("[ConsoleLogSources]\nDevel=enabled\n.EEout=disabled\n.IOPout=disabled\n.EErecPerf=disabled\n.ELF=enabled\n.SysEvents=disabled\n.tvThread=disabled\n"), std::string::npos) << written;
+	EXPECT_NE(written.find("[ConsoleLogSources]\nDevel=enabled\n.EEout=disabled\n.IOPout=disabled\n.EErecPerf="
+						   "disabled\n.ELF=enabled\n.SysEvents=disabled\n.tvThread=disabled\n"),
+			  std::string::npos)
+		<< written;
 	SysConsole.eeConsole.Enabled = true;
 	SysConsole.ELF.Enabled = false;
 	DevelLogEnabled = false;
@@ -366,7 +369,8 @@ TEST_F(ProgramLog, SaveAsksBeforeAppending)
 	EXPECT_EQ(read(), "first line\r\nsecond \xc3\xa9\r\n\r\nfirst line\r\nsecond \xc3\xa9\r\n\r\n");
 	SetMsgboxScript(nullptr);
 	ASSERT_EQ(script.shown.size(), 3u);
-	EXPECT_EQ(script.shown[0].text, wxString::Format(L"Append log to file '%s' (choosing [No] will overwrite it)?", path));
+	EXPECT_EQ(script.shown[0].text,
+			  wxString::Format(L"Append log to file '%s' (choosing [No] will overwrite it)?", path));
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -420,7 +424,8 @@ TEST_F(ProgramLog, ToolkitLogLevels)
 	wxLog::SetVerbose(false);
 	wxLog::SetActiveTarget(previous);
 	tvSetDebuggerPresentOverride(-1);
-	EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"[wx] an error", "[wx] a warning", "[wx] a message", "[wx] verbose"}));
+	EXPECT_EQ(capture.Lines(),
+			  (std::vector<std::string>{"[wx] an error", "[wx] a warning", "[wx] a message", "[wx] verbose"}));
 	EXPECT_EQ(capture.ColorOf(L"[wx] an error"), static_cast<int>(ConsoleColor::BoldRed));
 	EXPECT_EQ(capture.ColorOf(L"[wx] a warning"), static_cast<int>(ConsoleColor::BoldOrange));
 }

@@ -13,8 +13,8 @@
 
 #include "DialogCapture.h"
 #include "GuiTestSupport.h"
-#include "XTestInput.h"
 #include "System/Executor.h"
+#include "XTestInput.h"
 #include "gui/App.h"
 #include "gui/ConsoleLog.h"
 #include "gui/MainWindow.h"

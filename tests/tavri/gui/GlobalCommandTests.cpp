@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <wx/event.h>
 
-#include "GuiTestSupport.h"
 #include "Config.h"
+#include "GuiTestSupport.h"
 #include "System/Plugins.h"
 #include "gui/App.h"
 #include "gui/AppEventListeners.h"
@@ -89,8 +89,8 @@ TEST(CommandTable, TheTwentyEightCommandsInOrder)
 	} expected[] = {
 		{"States_FreezeCurrentSlot", L"Save state", L"Saves the virtual machine state to the current slot.", false},
 		{"States_DefrostCurrentSlot", L"Load state", L"Loads a virtual machine state from the current slot.", false},
-		{"States_DefrostCurrentSlotBackup", L"Load State Backup", L"Loads virtual machine state backup for current slot.",
-		 false},
+		{"States_DefrostCurrentSlotBackup", L"Load State Backup",
+		 L"Loads virtual machine state backup for current slot.", false},
 		{"States_CycleSlotForward", L"Cycle to next slot", L"Cycles the current save slot in +1 fashion!", false},
 		{"States_CycleSlotBackward", L"Cycle to prev slot", L"Cycles the current save slot in -1 fashion!", false},
 		{"Frameskip_Toggle"},
@@ -180,14 +180,15 @@ TEST(CommandTable, BindingWarnings)
 	keys.Map(KeyAccelCode(WXK_F5, 0), "Sys_TakeSnapshot");
 	keys.Map(KeyAccelCode(WXK_F6, 0), "No_Such_Command");
 	const wxString f5 = KeyAccelCode(WXK_F5, 0).ToString(), f6 = KeyAccelCode(WXK_F6, 0).ToString();
-	EXPECT_EQ(capture.Lines(),
-			  (std::vector<std::string>{
-				  std::string(wxString::Format(L"Kbd Accelerator '%s' is mapped multiple times.\n\t'Command "
-											   L"Sys_Suspend' is being replaced by 'Sys_TakeSnapshot'",
-											   f5)
-								  .utf8_str()),
-				  std::string(wxString::Format(L"Kbd Accelerator '%s' is mapped to unknown command 'No_Such_Command'", f6)
-								  .utf8_str())}));
+	EXPECT_EQ(
+		capture.Lines(),
+		(std::vector<std::string>{
+			std::string(wxString::Format(L"Kbd Accelerator '%s' is mapped multiple times.\n\t'Command "
+										 L"Sys_Suspend' is being replaced by 'Sys_TakeSnapshot'",
+										 f5)
+							.utf8_str()),
+			std::string(wxString::Format(L"Kbd Accelerator '%s' is mapped to unknown command 'No_Such_Command'", f6)
+							.utf8_str())}));
 	EXPECT_STREQ(keys.Find(KeyAccelCode(WXK_F5, 0))->Id, "Sys_TakeSnapshot");
 	EXPECT_EQ(keys.Find(KeyAccelCode(WXK_F6, 0)), nullptr);
 }

@@ -4,19 +4,19 @@
 #include <gtest/gtest.h>
 #include <wx/stattext.h>
 
-#include "GuiTestSupport.h"
-#include "UserModeState.h"
-#include "SaveStateSlots.h"
-#include "gui/AppSettingsFiles.h"
-#include <wx/fileconf.h>
-#include "TestPlugins.h"
 #include "Config.h"
+#include "GuiTestSupport.h"
+#include "SaveStateSlots.h"
 #include "System/Plugins.h"
 #include "System/SysCoreThread.h"
+#include "TestPlugins.h"
+#include "UserModeState.h"
 #include "gui/App.h"
 #include "gui/AppEventListeners.h"
+#include "gui/AppSettingsFiles.h"
 #include "gui/GSFrame.h"
 #include "gui/GuiCorePlugins.h"
+#include <wx/fileconf.h>
 
 namespace
 {
@@ -57,7 +57,9 @@ TEST(GsPanelGeometry, AspectZoomStretchAndOffsets)
 		{"stretch fills any client", {700, 300}, Geometry(AspectRatio_Stretch, 10000), {0, 0, 700, 300}},
 		{"automatic zoom covers the client, no bars", {640, 480}, Geometry(AspectRatio_16_9, 0), {-106, 0, 853, 480}},
 		{"stretch 110 is 10 % taller", {640, 480}, Geometry(AspectRatio_16_9, 10000, 11000), {0, 42, 640, 396}},
-		{"offset 10 moves it 36 px (10 % of 360)", {640, 480}, Geometry(AspectRatio_16_9, 10000, 10000, 1000),
+		{"offset 10 moves it 36 px (10 % of 360)",
+		 {640, 480},
+		 Geometry(AspectRatio_16_9, 10000, 10000, 1000),
 		 {36, 60, 640, 360}},
 		{"zoom 50", {640, 480}, Geometry(AspectRatio_4_3, 5000), {160, 120, 320, 240}},
 	};

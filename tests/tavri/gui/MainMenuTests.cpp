@@ -10,13 +10,13 @@
 #include <wx/menu.h>
 
 #include "GuiTestSupport.h"
-#include "UserModeState.h"
 #include "SaveStateArchive.h"
 #include "SaveStateSlots.h"
 #include "System/CoreThreadScopes.h"
 #include "System/Executor.h"
 #include "System/Plugins.h"
 #include "System/SysCoreThread.h"
+#include "UserModeState.h"
 #include "Utilities/gui/Msgbox.h"
 #include "gui/App.h"
 #include "gui/AppEventListeners.h"
@@ -234,7 +234,8 @@ TEST_F(MainMenu, BootWithAMachineAsksToConfirmTheReset)
 
 TEST_F(MainMenu, RunElfStoresItAndBootsFast)
 {
-	const wxString elf = userMode.Scratch().Write("game.elf", std::string("\x7f" "ELF"));
+	const wxString elf = userMode.Scratch().Write("game.elf", std::string("\x7f"
+																		  "ELF"));
 	g_Conf->VmSettings.FastBoot = false;
 	Click(MenuId_Boot_ELF); // cancelled: nothing
 	EXPECT_TRUE(queue->Names().empty());
@@ -272,7 +273,8 @@ TEST_F(MainMenu, SwapOrResetIso)
 	capture.Clear();
 	EXPECT_EQ(main->SwapOrResetIso(scope, other, L"desc"), 4998);
 	EXPECT_EQ(g_Conf->CurrentIso, other);
-	EXPECT_EQ(capture.LinesWith("HotSwapping to new ISO src image!"), (std::vector<std::string>{"\tHotSwapping to new ISO src image!"}));
+	EXPECT_EQ(capture.LinesWith("HotSwapping to new ISO src image!"),
+			  (std::vector<std::string>{"\tHotSwapping to new ISO src image!"}));
 	EXPECT_TRUE(queue->Names().empty()); // the machine keeps its state
 
 	EXPECT_EQ(main->SwapOrResetIso(scope, current, L"desc"), wxID_RESET);
@@ -326,11 +328,9 @@ TEST_F(MainMenu, SlotItemsLoadAndSave)
 		int slot;
 		const char* line;
 	} cases[] = {
-		{143, 0, "Savestate slot 0 is empty."},
-		{152, 9, "Savestate slot 9 is empty."},
+		{143, 0, "Savestate slot 0 is empty."},          {152, 9, "Savestate slot 9 is empty."},
 		{162, 9, "Savestate slot 9 (backup) is empty."}, // the current slot's backup
-		{166, 0, "Saving savestate to slot 0..."},
-		{175, 9, "Saving savestate to slot 9..."},
+		{166, 0, "Saving savestate to slot 0..."},       {175, 9, "Saving savestate to slot 9..."},
 	};
 	for (const auto& c : cases)
 	{
@@ -353,10 +353,8 @@ TEST_F(MainMenu, CheckItemsStoreTheirFlagAndSomeApplyFirst)
 		bool EmuSettings::*flag;
 		bool applies;
 	} cases[] = {
-		{MenuId_EnableHostFs, nullptr, false},
-		{MenuId_EnableCheats, nullptr, false},
-		{MenuId_EnablePatches, nullptr, false},
-		{MenuId_EnableBackupStates, nullptr, true},
+		{MenuId_EnableHostFs, nullptr, false},          {MenuId_EnableCheats, nullptr, false},
+		{MenuId_EnablePatches, nullptr, false},         {MenuId_EnableBackupStates, nullptr, true},
 		{MenuId_Config_Multitap0Toggle, nullptr, true},
 	};
 	auto flag = [](int id) -> bool
@@ -407,7 +405,8 @@ TEST_F(MainMenu, ClearAllSettingsDeletesBothFilesAndExits)
 
 	g_Conf->CurrentIso = L"/some/disc.iso";
 	bool exitSeen = false;
-	main->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& evt) { exitSeen = true, evt.Veto(); }, main->GetId());
+	main->Bind(
+		wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& evt) { exitSeen = true, evt.Veto(); }, main->GetId());
 	script.answers = {{wxID_OK}};
 	Click(MenuId_Config_ResetAll);
 	EXPECT_FALSE(wxFileExists(UiSettingsFilePath()));
@@ -430,8 +429,9 @@ TEST_F(MainMenu, DropOfSeveralFilesShowsOneErrorAndChangesNothing)
 	GetTavriApp()->DispatchIdleQueue();
 	ASSERT_EQ(script.shown.size(), 1u);
 	EXPECT_EQ(script.shown[0].caption, L"Drag and Drop Error");
-	EXPECT_TRUE(script.shown[0].text.Contains(L"It is an error to drop multiple files onto a TavriTest window.  One at a "
-											  L"time please, thank you."));
+	EXPECT_TRUE(
+		script.shown[0].text.Contains(L"It is an error to drop multiple files onto a TavriTest window.  One at a "
+									  L"time please, thank you."));
 	EXPECT_EQ(script.shown[0].buttons, MessageButtons().Cancel());
 	EXPECT_EQ(g_Conf->CurrentIso, before.CurrentIso);
 	EXPECT_EQ(g_Conf->CurrentELF, before.CurrentELF);
@@ -440,7 +440,10 @@ TEST_F(MainMenu, DropOfSeveralFilesShowsOneErrorAndChangesNothing)
 
 TEST_F(MainMenu, DroppedElfBootsOrAsksFirst)
 {
-	const wxString elf = userMode.Scratch().Write("drop.elf", std::string("\x7f" "ELF\x01\x01\x01", 7) + std::string(16, '\0'));
+	const wxString elf = userMode.Scratch().Write("drop.elf", std::string("\x7f"
+																		  "ELF\x01\x01\x01",
+																		  7) +
+																  std::string(16, '\0'));
 	MainWindowDropTarget target(main, ProbeDiscImage);
 	auto drop = [&]
 	{

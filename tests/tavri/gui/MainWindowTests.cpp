@@ -2,28 +2,28 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/statbmp.h>
 #include <wx/statusbr.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/uiaction.h>
 
 #include "DialogCapture.h"
 #include "GuiTestSupport.h"
+#include "SaveStateSlots.h"
 #include "ScratchDir.h"
-#include "TestPlugins.h"
 #include "System/SysCoreThread.h"
+#include "TestPlugins.h"
+#include "Version.h"
 #include "gui/App.h"
 #include "gui/AppResources.h"
-#include "gui/GuiCorePlugins.h"
+#include "gui/AppSaveStateHost.h"
 #include "gui/ConsoleLog.h"
+#include "gui/GuiCorePlugins.h"
 #include "gui/MainWindow.h"
 #include "gui/RecentIsoList.h"
-#include "SaveStateSlots.h"
-#include "gui/AppSaveStateHost.h"
-#include "Version.h"
 
 namespace
 {
@@ -181,7 +181,8 @@ const std::vector<std::string> GoldenNoMachine = {
 	"  192 sub \"&Video (GS)\" \"\"",
 	"    256 item \"No plugin loaded\" \"\" disabled",
 	"    ---",
-	"    512 item \"Core GS Settings...\" \"Modify hardware emulation settings regulated by the Tavri core virtual machine.\"",
+	"    512 item \"Core GS Settings...\" \"Modify hardware emulation settings regulated by the Tavri core virtual "
+	"machine.\"",
 	"    513 item \"Window Settings...\" \"Modify window and appearance options, including aspect ratio.\"",
 	"    ---",
 	"    257 item \"Plugin Settings...\" \"Opens the GS plugin's advanced settings dialog.\" disabled",
@@ -324,8 +325,9 @@ TEST_F(MainWindowTest, CheckMarksMirrorTheConfiguration)
 		int source, radio;
 		const wchar_t* status;
 		bool pluginMenu;
-	} sources[] = {
-		{CDVDsrc_Plugin, 23, L"Plugin", true}, {CDVDsrc_Iso, 22, L"Iso", false}, {CDVDsrc_NoDisc, 24, L"NoDisc", false}};
+	} sources[] = {{CDVDsrc_Plugin, 23, L"Plugin", true},
+				   {CDVDsrc_Iso, 22, L"Iso", false},
+				   {CDVDsrc_NoDisc, 24, L"NoDisc", false}};
 	for (const auto& c : sources)
 	{
 		g_Conf->CdvdSource = c.source;
@@ -349,7 +351,8 @@ TEST_F(MainWindowTest, PluginMenusShowTheLoadedLibraries)
 	plugins.Load(files);
 	DispatchPluginEvent(CorePlugins_Loaded);
 	wxMenu& gs = *main->PluginMenu(PluginId_GS).Menu();
-	EXPECT_EQ(gs.FindItem(256)->GetItemLabelText(), plugins.GetName(PluginId_GS) + L" " + plugins.GetVersion(PluginId_GS));
+	EXPECT_EQ(gs.FindItem(256)->GetItemLabelText(),
+			  plugins.GetName(PluginId_GS) + L" " + plugins.GetVersion(PluginId_GS));
 	EXPECT_TRUE(gs.FindItem(257)->IsEnabled());
 	plugins.Unload();
 	DispatchPluginEvent(CorePlugins_Unloaded);
@@ -440,7 +443,7 @@ TEST_F(MainWindowTest, ClosingSuspendsDetachesTheIsoSelectorAndQueuesTheExit)
 	const size_t queued = GetTavriApp()->GetIdleQueueLength();
 	main->Close(false);
 	EXPECT_EQ(main->GetMenuBar()->FindItem(26), nullptr);
-	EXPECT_EQ(GetRecentIsoMenu(), recent);          // the submenu stays the application's
+	EXPECT_EQ(GetRecentIsoMenu(), recent); // the submenu stays the application's
 	EXPECT_EQ(recent->FindItemByPosition(0)->GetId(), 127);
 	EXPECT_EQ(GetTavriApp()->m_id_MainFrame, -1);
 	EXPECT_EQ(GetTavriApp()->GetIdleQueueLength(), queued + 1);
