@@ -207,15 +207,20 @@ TEST_F(LogWindow, TheScreenShowsThePlainColoursExactly)
 	log->Write(ConsoleColor::Red, L"RED RED RED RED RED RED\n");
 	log->DoFlushQueue(false);
 	log->TextCtrl().ShowPosition(0);
-	const wxImage shot = SaveWindowScreenshot(*log, "program-log.png");
+	// A loaded machine may draw the window a good while after it is mapped: look again until it shows.
 	int green = 0, red = 0;
-	for (int y = 0; y < shot.GetHeight(); ++y)
-		for (int x = 0; x < shot.GetWidth(); ++x)
-		{
-			const unsigned char r = shot.GetRed(x, y), g = shot.GetGreen(x, y), b = shot.GetBlue(x, y);
-			green += r == 0 && g == 128 && b == 0;
-			red += r == 128 && g == 0 && b == 0;
-		}
+	for (int attempt = 0; attempt < 20 && (green <= 20 || red <= 20); ++attempt)
+	{
+		const wxImage shot = SaveWindowScreenshot(*log, "program-log.png");
+		green = red = 0;
+		for (int y = 0; y < shot.GetHeight(); ++y)
+			for (int x = 0; x < shot.GetWidth(); ++x)
+			{
+				const unsigned char r = shot.GetRed(x, y), g = shot.GetGreen(x, y), b = shot.GetBlue(x, y);
+				green += r == 0 && g == 128 && b == 0;
+				red += r == 128 && g == 0 && b == 0;
+			}
+	}
 	EXPECT_GT(green, 20);
 	EXPECT_GT(red, 20);
 }

@@ -24,6 +24,8 @@
 #include "gui/BootEvent.h"
 #include "gui/DropTarget.h"
 #include "gui/FileDialogs.h"
+#include "gui/GuiCorePlugins.h"
+#include "TestPlugins.h"
 #include "gui/MainWindow.h"
 
 namespace
@@ -519,5 +521,29 @@ TEST_F(MainMenu, PluginSettingsOnlyFromTheSettingsItems)
 		Click(id);
 		EXPECT_TRUE(queue->Names().empty()) << id;
 	}
+}
+
+TEST_F(MainMenu, PluginSettingsRunTheConfigureOfTheirTypeAlone)
+{
+	// A running executor for the single-plug-in scope, and loaded plug-ins.
+	ExecQueueThread running;
+	SetSysExecutorThread(&running);
+	running.Start();
+	GuiCorePlugins plugins;
+	SetCorePlugins(&plugins);
+	wxString files[PluginId_Count];
+	FullTestSet(files);
+	plugins.Load(files);
+	TestPluginProbe pad("tp_pad");
+	SysExecutorEventLog.Enabled = true;
+	capture.Clear();
+	Click(PluginSettingsMenuId(PluginId_PAD));
+	SysExecutorEventLog.Enabled = false;
+	EXPECT_TRUE(pad.Saw("PADconfigure")) << pad.Log();
+	EXPECT_FALSE(capture.LinesWith("(tvEvtQueue:SaveSinglePlugin) Executing").empty());
+	running.ShutdownQueue();
+	SetSysExecutorThread(&executor);
+	plugins.Unload();
+	SetCorePlugins(nullptr);
 }
 } // namespace
