@@ -24,4 +24,14 @@ extern ReserveFailures failReserve;
 
 // The factories of the six VU engines, in the pack's slot order: four stand-ins, then the two interpreters.
 const VuProviderFactories& VuFactories();
+
+// Which recompiler slots of this build hold a stand-in; a real engine that takes a slot clears its flag.
+struct Present
+{
+	bool ee = true;
+	bool iop = true;
+	bool superVu[2] = {true, true};
+	bool microVu[2] = {true, true};
+};
+extern const Present present;
 } // namespace RecompilerStandIns
