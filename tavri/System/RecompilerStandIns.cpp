@@ -6,7 +6,7 @@
 #include "Utilities/Console.h"
 
 RecompilerStandIns::ReserveFailures RecompilerStandIns::failReserve;
-const RecompilerStandIns::Present RecompilerStandIns::present;
+RecompilerStandIns::Present RecompilerStandIns::present;
 
 // --------------------------------------------------------------------------------------
 //  EE and IOP: the interpreter behind the recompiler's table

@@ -25,7 +25,8 @@ extern ReserveFailures failReserve;
 // The factories of the six VU engines, in the pack's slot order: four stand-ins, then the two interpreters.
 const VuProviderFactories& VuFactories();
 
-// Which recompiler slots of this build hold a stand-in; a real engine that takes a slot clears its flag.
+// Which recompiler slots of this build hold a stand-in; a real engine that takes a slot clears its flag (tests
+// may pretend one has).
 struct Present
 {
 	bool ee = true;
@@ -33,5 +34,5 @@ struct Present
 	bool superVu[2] = {true, true};
 	bool microVu[2] = {true, true};
 };
-extern const Present present;
+extern Present present;
 } // namespace RecompilerStandIns

@@ -335,6 +335,82 @@ TEST_F(ProviderPackTest, AFailedVuRecompilerThatIsChosenFallsBackToTheInterprete
 	RecordingVu::s_throwRuntime.clear();
 }
 
+TEST_F(ProviderPackTest, SettlingTheRecompilersDropsStandInsAndFailuresWithAWarning)
+{
+	const RecompilerStandIns::Present savedPresent = RecompilerStandIns::present;
+	struct Case
+	{
+		const char* what;
+		RecompilerStandIns::Present present;
+		bool eeFails;
+		const char* vuFails; // a VU provider whose making fails
+		EmuSettings::RecompilerOptions asked;
+		EmuSettings::RecompilerOptions settled;
+		std::vector<std::string> warnings;
+	};
+	RecompilerStandIns::Present real;
+	real.ee = real.iop = false;
+	real.superVu[0] = real.superVu[1] = real.microVu[0] = real.microVu[1] = false;
+	const std::string ee = "(SettleRecompilers) The R5900 recompiler of the EE is not available in this build; using "
+						   "the EE interpreter.";
+	const std::string iop = "(SettleRecompilers) The R3000A recompiler of the IOP is not available in this build; "
+							"using the IOP interpreter.";
+	const std::string mvu1 = "(SettleRecompilers) The microVU recompiler of the VU1 is not available in this build; "
+							 "using the VU1 interpreter.";
+	const std::string svu0 = "(SettleRecompilers) The SuperVU recompiler of the VU0 is not available in this build; "
+							 "using the VU0 interpreter.";
+	const Case cases[] = {
+		{"stand-ins everywhere",
+		 RecompilerStandIns::Present(),
+		 false,
+		 "",
+		 Options(true, true, true, true, false, true),
+		 Options(false, false, false, false, false, true),
+		 {ee, iop, svu0, mvu1}},
+		{"real engines",
+		 real,
+		 false,
+		 "",
+		 Options(true, true, true, true, false, true),
+		 Options(true, true, true, true, false, true),
+		 {}},
+		{"a real EE recompiler that failed",
+		 real,
+		 true,
+		 "",
+		 Options(true, false, false, false, false, false),
+		 Options(false, false, false, false, false, false),
+		 {ee}},
+		{"a real microVU1 that failed",
+		 real,
+		 false,
+		 "mVU1",
+		 Options(false, false, true, true, false, true),
+		 Options(false, false, true, false, false, true),
+		 {mvu1}},
+		{"nothing asked",
+		 RecompilerStandIns::Present(),
+		 false,
+		 "",
+		 Options(false, false, false, false, true, true),
+		 Options(false, false, false, false, true, true),
+		 {}},
+	};
+	for (const Case& c : cases)
+	{
+		RecompilerStandIns::present = c.present;
+		failReserve.ee = c.eeFails;
+		RecordingVu::s_throwRuntime = c.vuFails;
+		SysCpuProviderPack pack(RecordingFactories);
+		ConsoleCapture capture;
+		const EmuSettings::RecompilerOptions settled = pack.SettleRecompilers(c.asked);
+		EXPECT_EQ(settled.bitset, c.settled.bitset) << c.what;
+		EXPECT_EQ(ConsoleCapture::Lines(), c.warnings) << c.what;
+	}
+	RecordingVu::s_throwRuntime.clear();
+	RecompilerStandIns::present = savedPresent;
+}
+
 TEST_F(ProviderPackTest, ResetExecutionCachesResetsTheActiveEnginesInOrder)
 {
 	struct Case
