@@ -158,7 +158,7 @@ bool SysCpuProviderPack::CheckRecompilerFailures(const EmuSettings::RecompilerOp
 EmuSettings::RecompilerOptions
 SysCpuProviderPack::SettleRecompilers(const EmuSettings::RecompilerOptions& options) const
 {
-	const RecompilerStandIns::Present& standIns = RecompilerStandIns::present;
+	const RecompilerStandIns::Slots& standIns = RecompilerStandIns::present;
 	EmuSettings::RecompilerOptions settled = options;
 	const auto fallBack = [](const char* recompiler, const char* unit)
 	{

@@ -5,8 +5,8 @@
 
 #include "Utilities/Console.h"
 
-RecompilerStandIns::ReserveFailures RecompilerStandIns::failReserve;
-RecompilerStandIns::Present RecompilerStandIns::present;
+RecompilerStandIns::Slots RecompilerStandIns::failReserve;
+RecompilerStandIns::Slots RecompilerStandIns::present = RecompilerStandIns::AllSlots;
 
 // --------------------------------------------------------------------------------------
 //  EE and IOP: the interpreter behind the recompiler's table

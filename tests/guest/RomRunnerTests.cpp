@@ -153,7 +153,7 @@ TEST(RomRunner, AMisalignedLoadEndsTheRunWithTheAddressError)
 TEST(RomRunner, EachProcessorRunsOnTheEngineAskedForOrItsInterpreter)
 {
 	// The recompilers this build only has stand-ins for fall back to the interpreters, with the pack's warning.
-	const RecompilerStandIns::Present& standIns = RecompilerStandIns::present;
+	const RecompilerStandIns::Slots& standIns = RecompilerStandIns::present;
 	MachineSetup setup;
 	setup.engines = {Engine::Recompiler, Engine::Recompiler, Engine::Recompiler, Engine::Recompiler};
 	const RunReport report = RomMachine(ROM_VU1_KICK, setup).Run({30});

@@ -337,20 +337,18 @@ TEST_F(ProviderPackTest, AFailedVuRecompilerThatIsChosenFallsBackToTheInterprete
 
 TEST_F(ProviderPackTest, SettlingTheRecompilersDropsStandInsAndFailuresWithAWarning)
 {
-	const RecompilerStandIns::Present savedPresent = RecompilerStandIns::present;
+	const RecompilerStandIns::Slots savedPresent = RecompilerStandIns::present;
 	struct Case
 	{
 		const char* what;
-		RecompilerStandIns::Present present;
+		RecompilerStandIns::Slots present;
 		bool eeFails;
 		const char* vuFails; // a VU provider whose making fails
 		EmuSettings::RecompilerOptions asked;
 		EmuSettings::RecompilerOptions settled;
 		std::vector<std::string> warnings;
 	};
-	RecompilerStandIns::Present real;
-	real.ee = real.iop = false;
-	real.superVu[0] = real.superVu[1] = real.microVu[0] = real.microVu[1] = false;
+	const RecompilerStandIns::Slots real; // no stand-in: every slot a real engine
 	const std::string ee = "(SettleRecompilers) The R5900 recompiler of the EE is not available in this build; using "
 						   "the EE interpreter.";
 	const std::string iop = "(SettleRecompilers) The R3000A recompiler of the IOP is not available in this build; "
@@ -361,7 +359,7 @@ TEST_F(ProviderPackTest, SettlingTheRecompilersDropsStandInsAndFailuresWithAWarn
 							 "using the VU0 interpreter.";
 	const Case cases[] = {
 		{"stand-ins everywhere",
-		 RecompilerStandIns::Present(),
+		 RecompilerStandIns::AllSlots,
 		 false,
 		 "",
 		 Options(true, true, true, true, false, true),
@@ -389,7 +387,7 @@ TEST_F(ProviderPackTest, SettlingTheRecompilersDropsStandInsAndFailuresWithAWarn
 		 Options(false, false, true, false, false, true),
 		 {mvu1}},
 		{"nothing asked",
-		 RecompilerStandIns::Present(),
+		 RecompilerStandIns::AllSlots,
 		 false,
 		 "",
 		 Options(false, false, false, false, true, true),
