@@ -21,7 +21,12 @@ ee_main:
 	li $sp, EE_STACK
 	jal ee_install_ram_vectors
 	nop
-	jal ee_payload_memory
+	# The payload's data: initialised from the ROM, zero-initialised cleared (rom.ld places both in EE RAM).
+	la $a0, _ee_data_rom
+	la $a1, _ee_data_start
+	la $a2, _ee_bss_start
+	la $a3, _ee_bss_end
+	jal rom_payload_memory
 	nop
 	la $a0, ee_hello
 	jal ee_puts
@@ -83,29 +88,6 @@ ee_page_header:
 	sw $zero, RES_MAILBOX_STATE($s0)
 	jr $ra
 	sw $zero, RES_DONE($s0)
-
-# Sets up the payload's memory: copies its initialised data from the ROM to EE RAM and clears its
-# zero-initialised data (rom.ld places both).
-ee_payload_memory:
-	la $t0, _ee_data_rom
-	la $t1, _ee_data_start
-	la $t2, _ee_data_end
-1:	beq $t1, $t2, 2f
-	nop
-	lw $t3, 0($t0)
-	addiu $t0, $t0, 4
-	sw $t3, 0($t1)
-	b 1b
-	addiu $t1, $t1, 4
-2:	la $t1, _ee_bss_start
-	la $t2, _ee_bss_end
-3:	beq $t1, $t2, 4f
-	nop
-	sw $zero, 0($t1)
-	b 3b
-	addiu $t1, $t1, 4
-4:	jr $ra
-	nop
 
 # Copies the RAM vectors to 0x80000000 (TLB refill), 0x80000180 (common) and 0x80000200 (interrupt): the EE
 # takes these once BEV is clear, and TLB refills whatever BEV says. An exception there is then recorded

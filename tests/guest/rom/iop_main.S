@@ -13,26 +13,13 @@
 
 iop_main:
 	li $sp, IOP_STACK
-	# The payload's memory: its initialised data copied from the ROM to IOP RAM, its zero-initialised data
-	# cleared (rom.ld places both).
-	la $t0, _iop_data_rom
-	la $t1, _iop_data_start
-	la $t2, _iop_data_end
-1:	beq $t1, $t2, 2f
+	# The payload's data: initialised from the ROM, zero-initialised cleared (rom.ld places both in IOP RAM).
+	la $a0, _iop_data_rom
+	la $a1, _iop_data_start
+	la $a2, _iop_bss_start
+	la $a3, _iop_bss_end
+	jal rom_payload_memory
 	nop
-	lw $t3, 0($t0)
-	addiu $t0, $t0, 4
-	sw $t3, 0($t1)
-	b 1b
-	addiu $t1, $t1, 4
-2:	la $t1, _iop_bss_start
-	la $t2, _iop_bss_end
-3:	beq $t1, $t2, 4f
-	nop
-	sw $zero, 0($t1)
-	b 3b
-	addiu $t1, $t1, 4
-4:
 	la $a0, iop_hello
 	jal iop_puts
 	nop

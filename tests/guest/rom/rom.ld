@@ -18,7 +18,7 @@ SECTIONS
   {
     _ee_data_start = .;
     *ee_payload.o(.data .data.* .sdata .sdata.*)
-    . = ALIGN(4);
+    . = ALIGN(16);
     _ee_data_end = .;
   } > EE_RAM AT > ROM
   _ee_data_rom = LOADADDR(.ee_data);
@@ -33,7 +33,7 @@ SECTIONS
   {
     _iop_data_start = .;
     *iop_payload.o(.data .data.* .sdata .sdata.*)
-    . = ALIGN(4);
+    . = ALIGN(16);
     _iop_data_end = .;
   } > IOP_RAM AT > ROM
   _iop_data_rom = LOADADDR(.iop_data);
@@ -44,6 +44,9 @@ SECTIONS
     . = ALIGN(4);
     _iop_bss_end = .;
   } > IOP_RAM
+  /* rom_payload_memory (libc.S) takes the zero-initialised data to begin where the initialised data ends. */
+  ASSERT(_ee_data_end == _ee_bss_start, "the EE payload's zeroed data must follow its initialised data")
+  ASSERT(_iop_data_end == _iop_bss_start, "the IOP payload's zeroed data must follow its initialised data")
   /* The ROM's own sources keep no writable data: their (empty) sections are placed here. */
   .rom_data : { *(.data .data.* .bss .bss.*) } > ROM
   ASSERT(SIZEOF(.rom_data) == 0, "only payloads may have writable data")
