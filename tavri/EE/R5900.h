@@ -189,12 +189,12 @@ extern EeTlbEntry eeTlb[eeTlbEntryCount];
 //  Interpreter and boot state
 // --------------------------------------------------------------------------------------
 // Instruction costs in eighths of a cycle not yet folded into cpuRegs.cycle (at most 7 after a
-// fold). Neither reset nor saved.
+// fold).
 extern u32 eeCycleAccumulator;
 // EE cycle at which the next event test is due (the event test owns it; the recompiler reads it).
 extern u32 eeNextEventCycle;
 
-// Instructions the EE has completed (every engine counts its own); a measure of runs, not machine state.
+// Instructions the EE has completed (every engine counts its own); no guest program sees it.
 extern u64 eeInstructionsRetired;
 // Addresses watched where the EE's taken branches and jumps land (System/ExecutionMarks.h).
 extern CpuExecutionMarks eeExecutionMarks;

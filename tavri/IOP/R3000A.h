@@ -98,7 +98,7 @@ extern bool iopInDelaySlot;     // set while a branch's delay-slot instruction e
 extern bool iopBranchTaken;     // set by every taken branch or jump; ends one step of the slice loop
 extern u32 iopBranchTarget;     // target of the branch being executed
 
-// Instructions the IOP has completed (every engine counts its own); a measure of runs, not machine state.
+// Instructions the IOP has completed (every engine counts its own); no guest program sees it.
 extern u64 iopInstructionsRetired;
 // Addresses watched where the IOP's taken branches land (System/ExecutionMarks.h).
 extern CpuExecutionMarks iopExecutionMarks;
