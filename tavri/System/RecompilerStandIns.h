@@ -19,7 +19,7 @@ struct Slots
 	bool superVu[2] = {false, false};
 	bool microVu[2] = {false, false};
 };
-inline constexpr Slots AllSlots = {true, true, {true, true}, {true, true}};
+inline constexpr Slots AllSlots = {true, {true, true}, {true, true}};
 
 // The reserves that fail from now on (until cleared).
 extern Slots failReserve;

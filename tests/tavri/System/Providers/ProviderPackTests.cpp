@@ -360,13 +360,13 @@ TEST_F(ProviderPackTest, SettlingTheRecompilersDropsStandInsAndFailuresWithAWarn
 	const std::string svu0 = "(SettleRecompilers) The SuperVU recompiler of the VU0 is not available in this build; "
 							 "using the VU0 interpreter.";
 	const Case cases[] = {
-		{"stand-ins everywhere",
+		{"stand-ins wherever there can be one",
 		 RecompilerStandIns::AllSlots,
 		 false,
 		 "",
 		 Options(true, true, true, true, false, true),
-		 Options(false, false, false, false, false, true),
-		 {ee, iop, svu0, mvu1}},
+		 Options(true, false, false, false, false, true),
+		 {iop, svu0, mvu1}},
 		{"real engines",
 		 real,
 		 false,
@@ -374,7 +374,7 @@ TEST_F(ProviderPackTest, SettlingTheRecompilersDropsStandInsAndFailuresWithAWarn
 		 Options(true, true, true, true, false, true),
 		 Options(true, true, true, true, false, true),
 		 {}},
-		{"a real EE recompiler that failed",
+		{"an EE recompiler that failed",
 		 real,
 		 true,
 		 "",
@@ -399,7 +399,7 @@ TEST_F(ProviderPackTest, SettlingTheRecompilersDropsStandInsAndFailuresWithAWarn
 	for (const Case& c : cases)
 	{
 		RecompilerStandIns::present = c.present;
-		failReserve.ee = c.eeFails;
+		g_failEeRecReserve = c.eeFails;
 		RecordingVu::s_throwRuntime = c.vuFails;
 		SysCpuProviderPack pack(RecordingFactories);
 		ConsoleCapture capture;
@@ -408,6 +408,7 @@ TEST_F(ProviderPackTest, SettlingTheRecompilersDropsStandInsAndFailuresWithAWarn
 		EXPECT_EQ(ConsoleCapture::Lines(), c.warnings) << c.what;
 	}
 	RecordingVu::s_throwRuntime.clear();
+	g_failEeRecReserve = false;
 	RecompilerStandIns::present = savedPresent;
 }
 
