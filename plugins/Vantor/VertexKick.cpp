@@ -120,7 +120,11 @@ bool GrowVertexBuffer(DrawContext& ctx)
 	// Sizes the address space cannot hold are not even asked for: doubling them would overflow.
 	GpuVertex* grown = nullptr;
 	if (capacity <= MaxVertexBufferBytes / 2 / static_cast<s32>(sizeof(GpuVertex)))
-		grown = static_cast<GpuVertex*>(std::aligned_alloc(256, static_cast<size_t>(capacity) * 2 * sizeof(GpuVertex)));
+	{
+		// An aligned allocation takes a whole number of alignment units.
+		const size_t bytes = (static_cast<size_t>(capacity) * 2 * sizeof(GpuVertex) + 255) & ~static_cast<size_t>(255);
+		grown = static_cast<GpuVertex*>(std::aligned_alloc(256, bytes));
+	}
 	if (!grown)
 	{
 		if (!failureLogged)
