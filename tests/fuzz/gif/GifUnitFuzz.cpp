@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FuzzInput.h"
 #include "FuzzSupport.h"
 #include "GS/Gif.h"
 #include "GS/GsRegs.h"
@@ -26,39 +27,6 @@
 
 namespace
 {
-class Input
-{
-public:
-	Input(const uint8_t* data, size_t size) : m_data(data), m_left(size) {}
-	bool Empty() const { return m_left == 0; }
-	uint8_t Byte()
-	{
-		if (m_left == 0)
-			return 0;
-		--m_left;
-		return *m_data++;
-	}
-	uint32_t Bytes(unsigned n)
-	{
-		uint32_t v = 0;
-		for (unsigned i = 0; i < n; ++i)
-			v |= static_cast<uint32_t>(Byte()) << (8 * i);
-		return v;
-	}
-	size_t Quadwords(size_t want, const uint8_t*& at)
-	{
-		const size_t n = want < m_left / 16 ? want : m_left / 16;
-		at = m_data;
-		m_data += 16 * n;
-		m_left -= 16 * n;
-		return n;
-	}
-
-private:
-	const uint8_t* m_data;
-	size_t m_left;
-};
-
 GuardedBytes& DataPages()
 {
 	static GuardedBytes pages(16 * 256);
@@ -117,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	gifUnitReset(false);
 
 	static const GifTransferType transfers[4] = {GIF_TRANS_XGKICK, GIF_TRANS_DIRECT, GIF_TRANS_DIRECTHL, GIF_TRANS_DMA};
-	Input in(data, size);
+	FuzzInput in(data, size);
 	while (!in.Empty())
 	{
 		const uint8_t c = in.Byte() & 7;
@@ -156,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 				break;
 			}
 			case 6:
-				gsCsrWrite(in.Bytes(4));
-				gsImrWrite(in.Bytes(2));
+				gsCsrWrite(static_cast<u32>(in.Bytes(4)));
+				gsImrWrite(static_cast<u32>(in.Bytes(2)));
 				break;
 			default:
 			{

@@ -25,46 +25,13 @@
 #define TAVRI_PLUGIN_EXPORTS
 #include "PluginInterface.h"
 
+#include "FuzzInput.h"
 #include "GuardedBytes.h"
 #include "QuietStdout.h"
 #include "VantorFuzzSupport.h"
 
 namespace
 {
-class Input
-{
-public:
-	Input(const uint8_t* data, size_t size) : m_data(data), m_left(size) {}
-	bool Empty() const { return m_left == 0; }
-	uint8_t Byte()
-	{
-		if (m_left == 0)
-			return 0;
-		--m_left;
-		return *m_data++;
-	}
-	uint64_t Bytes(unsigned n)
-	{
-		uint64_t v = 0;
-		for (unsigned i = 0; i < n; ++i)
-			v |= static_cast<uint64_t>(Byte()) << (8 * i);
-		return v;
-	}
-	// Up to want quadwords, as many whole ones as are left.
-	size_t Quadwords(size_t want, const uint8_t*& at)
-	{
-		const size_t n = std::min(want, m_left / 16);
-		at = m_data;
-		m_data += 16 * n;
-		m_left -= 16 * n;
-		return n;
-	}
-
-private:
-	const uint8_t* m_data;
-	size_t m_left;
-};
-
 // A GIF packet built up in quadwords.
 struct Packet
 {
@@ -110,7 +77,7 @@ void ReadBack(uint32_t qwc)
 		GSreadFIFO2(reinterpret_cast<uint64_t*>(room), qwc);
 }
 
-void Path1(Input& in)
+void Path1(FuzzInput& in)
 {
 	// VU1 data memory: 16 KB, the last byte just before a page without access.
 	static GuardedBytes vu1(0x4000);
@@ -133,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	QuietStdout quiet;
 	VantorFuzz::ResetPlugin();
-	Input in(data, size);
+	FuzzInput in(data, size);
 	while (!in.Empty())
 	{
 		switch (in.Byte() & 7)

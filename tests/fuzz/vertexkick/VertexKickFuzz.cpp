@@ -21,6 +21,7 @@
 #define TAVRI_PLUGIN_EXPORTS
 #include "PluginInterface.h"
 
+#include "FuzzInput.h"
 #include "GsFreeze.h"
 #include "QuietStdout.h"
 #include "VantorFuzzSupport.h"
@@ -33,33 +34,6 @@ namespace
 constexpr uint8_t DrawingRegisters[32] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x0C, 0x0D, 0x18, 0x19, 0x1A,
 										  0x1B, 0x06, 0x07, 0x14, 0x15, 0x16, 0x17, 0x08, 0x0A, 0x47, 0x48,
 										  0x42, 0x43, 0x4C, 0x4D, 0x4E, 0x4F, 0x4A, 0x49, 0x40, 0x3F};
-
-class Input
-{
-public:
-	Input(const uint8_t* data, size_t size) : m_data(data), m_left(size) {}
-	bool Empty() const { return m_left == 0; }
-	uint8_t Byte()
-	{
-		if (m_left == 0)
-			return 0;
-		--m_left;
-		return *m_data++;
-	}
-	void Words(uint32_t* out, unsigned n)
-	{
-		for (unsigned i = 0; i < n; ++i)
-		{
-			out[i] = 0;
-			for (unsigned b = 0; b < 4; ++b)
-				out[i] |= static_cast<uint32_t>(Byte()) << (8 * b);
-		}
-	}
-
-private:
-	const uint8_t* m_data;
-	size_t m_left;
-};
 
 void Check()
 {
@@ -99,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	QuietStdout quiet;
 	VantorFuzz::ResetPlugin();
-	Input in(data, size);
+	FuzzInput in(data, size);
 	bool savedOnce = false;
 	while (!in.Empty())
 	{
