@@ -296,5 +296,7 @@ void TavriApp::DispatchCoreThreadStatus(CoreThreadStatus status)
 
 TavriApp* GetTavriApp()
 {
-	return dynamic_cast<TavriApp*>(wxTheApp);
+	// Not wxTheApp, which takes any application for a GUI one: the tools and tests without a display run a console
+	// application.
+	return dynamic_cast<TavriApp*>(wxAppConsole::GetInstance());
 }

@@ -73,6 +73,8 @@ public:
 
 	Threading::Semaphore& GetSemaphore() { return m_sema; }
 	int GetReturnCode() const { return m_retcode; }
+	// The code a later PostResult hands to the waiter.
+	void SetReturnCode(int code) { m_retcode = code; }
 	void RethrowException() const;
 };
 

@@ -1,5 +1,9 @@
 #include "Utilities/Threading.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -519,7 +523,15 @@ void tvThread::_internal_execute()
 	struct Cleanup
 	{
 		tvThread* self;
-		~Cleanup() { self->_ThreadCleanup(); }
+		~Cleanup()
+		{
+#if defined(__SANITIZE_ADDRESS__)
+			// A cancelled thread gets here by the forced unwind, which leaves the red zones of the frames it took
+			// off the stack marked: the clean-up's own frames would be reported as overflows of those.
+			__asan_handle_no_return();
+#endif
+			self->_ThreadCleanup();
+		}
 	} cleanup{this};
 
 	RunWithExceptionLog(&tvThread::_try_run_body);

@@ -107,9 +107,26 @@ TEST_F(LogWindow, HoldingTheScrollThumbPausesTheMachineOnce)
 	const wxRect area = text.GetScreenRect();
 	const wxPoint thumb(area.GetRight() - 4, area.y + area.height / 2);
 	std::atomic<int> step{0};
-	std::thread dragger(XDrag, thumb, thumb + wxSize(0, -60), std::ref(step), 2);
-	ASSERT_TRUE(PumpUntil([&] { return step.load() == 1; }, 5000));
-	PumpEvents(200);
+	std::thread dragger;
+	// Other tests' windows share the display and may lie over the thumb for a moment: the log is raised and the
+	// drag tried again when its press went elsewhere.
+	for (int attempt = 0; attempt < 5; ++attempt)
+	{
+		log->Raise();
+		PumpEvents(100);
+		step = 0;
+		dragger = std::thread(XDrag, thumb, thumb + wxSize(0, -60), std::ref(step), 2);
+		ASSERT_TRUE(PumpUntil([&] { return step.load() == 1; }, 5000));
+		PumpEvents(200);
+		if (text.IsTracking())
+			break;
+		step = 2;
+		ASSERT_TRUE(PumpUntil([&] { return step.load() == 3; }, 5000));
+		dragger.join();
+		PumpUntil([&] { return !text.HoldsPauseScope(); }, 3000);
+		Drain();
+		capture.Clear();
+	}
 	EXPECT_TRUE(text.IsTracking());
 	EXPECT_TRUE(text.HoldsPauseScope());
 	// A second press makes no second scope.

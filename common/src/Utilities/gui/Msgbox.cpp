@@ -161,8 +161,10 @@ BaseMessageBoxEvent::BaseMessageBoxEvent(const wxString& content, SyncReplyState
 void BaseMessageBoxEvent::InvokeEvent()
 {
 	const int result = Show();
+	// Posted by the invoke once this returns: the waiter may end the reply the moment it is posted, so nothing may
+	// touch it afterwards.
 	if (m_state)
-		m_state->PostResult(result);
+		m_state->SetReturnCode(result);
 }
 
 int BaseMessageBoxEvent::Show()
