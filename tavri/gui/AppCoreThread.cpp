@@ -13,6 +13,7 @@
 #include "System/SysCorePlugins.h"
 
 #include "gui/AppFolders.h"
+#include "gui/MainWindow.h"
 
 AppCoreThread::AppCoreThread() = default;
 
@@ -397,6 +398,8 @@ void AppCoreThread::OnResumeInThread(bool isSuspended)
 		cdvdOpenTray();
 	}
 	SysCoreThread::OnResumeInThread(isSuspended);
+	// The machine runs: Restart, Shutdown and the state menus apply again.
+	MenusEnableVmActions();
 	PostCoreThreadStatus(CoreThread_Resumed);
 }
 

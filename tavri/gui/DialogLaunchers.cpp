@@ -9,6 +9,7 @@
 #include "Utilities/gui/HelperControls.h"
 #include "Utilities/gui/TextWrap.h"
 #include "gui/AppOptions.h"
+#include "gui/dialogs/ConfigurationDialog.h"
 
 wxDEFINE_EVENT(EvtType_SettingsPageSelect, wxCommandEvent);
 
@@ -65,25 +66,30 @@ SettingsDialogStandIn::SettingsDialogStandIn(wxWindow* parent, const wxString& d
 
 namespace
 {
-wxWindow* OpenOrRaise(wxWindow* parent, const wxString& dialogName, const wxString& title)
+wxWindow* OpenOrRaise(const wxString& dialogName, const std::function<wxWindow*()>& makeDialog)
 {
 	wxWindow* window = FindDialogWindow(dialogName);
 	if (!window)
-		window = new SettingsDialogStandIn(parent, dialogName, title);
+		window = makeDialog();
 	window->Show();
 	window->SetFocus();
 	return window;
+}
+
+wxWindow* OpenOrRaise(wxWindow* parent, const wxString& dialogName, const wxString& title)
+{
+	return OpenOrRaise(dialogName, [&] { return new SettingsDialogStandIn(parent, dialogName, title); });
 }
 } // namespace
 
 wxWindow* OpenCoreSettingsDialog(wxWindow* parent)
 {
-	return OpenOrRaise(parent, DialogNames::CoreSettings, _("Emulation Settings - %s"));
+	return OpenOrRaise(DialogNames::CoreSettings, [parent] { return new SysConfigDialog(parent); });
 }
 
 wxWindow* OpenComponentsDialog(wxWindow* parent)
 {
-	return OpenOrRaise(parent, DialogNames::AppSettings, _("Components Selectors - %s"));
+	return OpenOrRaise(DialogNames::AppSettings, [parent] { return new ComponentsConfigDialog(parent); });
 }
 
 wxWindow* OpenMcdConfigDialog(wxWindow* parent)
@@ -108,15 +114,15 @@ wxWindow* OpenAboutBox(wxWindow* parent)
 
 int RunAppearanceDialog(wxWindow* parent)
 {
-	SettingsDialogStandIn dialog(parent, DialogNames::InterfaceConfig, _("Appearance/Themes - %s"));
-	return dialog.ShowModal();
+	auto* dialog = new InterfaceConfigDialog(parent);
+	const int result = dialog->ShowModal();
+	dialog->Destroy();
+	return result;
 }
 
 int OpenComponentsDialogModal()
 {
-	return ShowDialogModal(
-		DialogNames::AppSettings,
-		[] { return new SettingsDialogStandIn(nullptr, DialogNames::AppSettings, _("Components Selectors - %s")); });
+	return ShowDialogModal(DialogNames::AppSettings, [] { return new ComponentsConfigDialog(nullptr); });
 }
 
 int OpenBiosSelectorDialogModal()

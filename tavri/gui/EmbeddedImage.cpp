@@ -22,6 +22,7 @@ TAVRI_PICTURE(ConfigIcon_MemoryCard, L"ConfigIcon_MemoryCard")
 TAVRI_PICTURE(ConfigIcon_Video, L"ConfigIcon_Video")
 TAVRI_PICTURE(ConfigIcon_Cpu, L"ConfigIcon_Cpu")
 TAVRI_PICTURE(ConfigIcon_Appearance, L"ConfigIcon_Appearance")
+TAVRI_PICTURE(ButtonIcon_Camera, L"")
 
 #undef TAVRI_PICTURE
 

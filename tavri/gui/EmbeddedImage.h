@@ -36,6 +36,8 @@ extern const EmbeddedPicture ConfigIcon_MemoryCard;
 extern const EmbeddedPicture ConfigIcon_Video;
 extern const EmbeddedPicture ConfigIcon_Cpu;
 extern const EmbeddedPicture ConfigIcon_Appearance;
+// The settings dialogs' snapshot button (24 x 18).
+extern const EmbeddedPicture ButtonIcon_Camera;
 } // namespace EmbeddedPictures
 
 class IEmbeddedImage

@@ -16,6 +16,7 @@
 #include "Utilities/gui/GuiOdds.h"
 #include "Version.h"
 #include "gui/App.h"
+#include "gui/AppCoreThread.h"
 #include "gui/AppResources.h"
 #include "gui/DropTarget.h"
 #include "gui/GSFrame.h"
@@ -575,6 +576,14 @@ void MenusDisableSysReset()
 	if (HopToGuiThread(MenusDisableSysReset))
 		return;
 	EnableSystemItems({MenuId_Sys_Restart, MenuId_Sys_LoadStates, MenuId_Sys_SaveStates}, false);
+}
+
+void MenusRefreshFromCoreStatus()
+{
+	if (HopToGuiThread(MenusRefreshFromCoreStatus))
+		return;
+	PostCoreThreadStatus(CoreThread_Indeterminate);
+	SaveStateMenusEnable(GetCoreThread().HasActiveMachine());
 }
 
 namespace

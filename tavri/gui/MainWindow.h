@@ -255,6 +255,9 @@ void MenusDisableVmActions();
 void MenusOnVmShutdown();
 // Restart and the state menus disabled.
 void MenusDisableSysReset();
+// A plain status (0) for the GUI thread, which resets the cursor and the key state, then the state menus enabled
+// exactly while a machine exists.
+void MenusRefreshFromCoreStatus();
 
 // Posts "ToggleSuspendResume": the executor suspends a machine that runs (paused or later), else resumes (and first
 // starts) it.

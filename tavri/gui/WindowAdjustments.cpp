@@ -2,9 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <wx/listbook.h>
-#include <wx/listctrl.h>
-
 #include "Utilities/Console.h"
 #include "gui/AppOptions.h"
 
@@ -22,13 +19,11 @@ wxSize ListbookIconSpacing(int pageCount, int width, int imageSize)
 
 wxSize ListbookSetIconSpacing(wxBookCtrlBase* book, int width)
 {
-	if (!book || book->GetPageCount() == 0)
-		return wxSize(0, 0);
-	const wxSize spacing =
-		ListbookIconSpacing(static_cast<int>(book->GetPageCount()), width, g_Conf ? g_Conf->Listbook_ImageSize : 32);
-	if (auto* listbook = wxDynamicCast(book, wxListbook))
-		listbook->GetListView()->SetItemSpacing(spacing.x);
-	return spacing;
+	(void)book;
+	(void)width;
+	// The toolkit's own page list here is a single column laid out from its icons and labels; a spacing across would
+	// only push each label away from its icon.
+	return wxSize(0, 0);
 }
 
 // ---------------------------------------------------------------------------------------------------------------------

@@ -14,8 +14,8 @@ class wxBookCtrlBase;
 // The icon spacing for the pages of a list book: width / pages - 4 across and imageSize + 32 down (each kept to 16
 // bits); nothing without pages.
 wxSize ListbookIconSpacing(int pageCount, int width, int imageSize);
-// Applies it to the list book's page list; the spacing set, (0, 0) without pages. The toolkit's page list takes the
-// spacing across only; the rows are as tall as its icons and labels.
+// What the settings dialogs call on every post-construction event. The toolkit's page list here spaces its items
+// itself, so it changes nothing and gives (0, 0).
 wxSize ListbookSetIconSpacing(wxBookCtrlBase* book, int width);
 
 // Holds the screen saver and the monitor's power saving off while held (the GS panel holds it while it has the

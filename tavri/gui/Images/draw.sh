@@ -99,3 +99,11 @@ page_icon ConfigIcon_Cpu.png 256 \
 	-fill '#1d4f91' -draw 'circle 34,82 44,82' \
 	-fill '#ffffff' -draw 'circle 84,94 92,94' \
 	-colors 32 "${common[@]}" PNG8:ConfigIcon_Appearance.png
+
+# The settings dialogs' snapshot button: a camera, 24 x 18.
+"$im" -size 24x18 xc:none \
+	-fill '#3d4b5c' -draw 'roundrectangle 1,4 22,16 2,2' -draw 'rectangle 7,2 14,4' \
+	-fill '#dfe6ee' -draw 'circle 11,10 16,10' \
+	-fill '#2f78c8' -draw 'circle 11,10 14,10' \
+	-fill '#f4cd72' -draw 'rectangle 18,6 20,7' \
+	-depth 8 "${common[@]}" PNG32:ButtonIcon_Camera.png

@@ -68,10 +68,10 @@ TEST(DialogLaunchers, ModalLauncherFindsByNameThenLabel)
 
 TEST(DialogLaunchers, LauncherRaisesTheOpenDialog)
 {
-	wxWindow* first = OpenCoreSettingsDialog(nullptr);
+	wxWindow* first = OpenMcdConfigDialog(nullptr);
 	ASSERT_NE(first, nullptr);
-	EXPECT_EQ(first->GetName(), L"Dialog:CoreSettings");
-	EXPECT_EQ(OpenCoreSettingsDialog(nullptr), first);
+	EXPECT_EQ(first->GetName(), L"Dialog:McdConfig");
+	EXPECT_EQ(OpenMcdConfigDialog(nullptr), first);
 	SendSettingsPageSelect(*first, L"GS Window");
 	EXPECT_EQ(static_cast<SettingsDialogStandIn*>(first)->SelectedPage(), L"GS Window");
 	first->Destroy();
