@@ -1,7 +1,7 @@
 #pragma once
 
-// Stand-ins for the engines this build does not have yet: the EE and IOP recompilers, microVU and
-// SuperVU. The VU interpreters are the real ones (VU/VuInterpreter.h).
+// Stand-ins for the engines this build does not have yet: the EE and IOP recompilers and SuperVU. The VU
+// interpreters (VU/VuInterpreter.h) and microVU (x86/microVU/MicroVuProvider.h) are the real ones.
 //
 // A recompiler stand-in reserves no code and runs its processor's interpreter, so a machine set to
 // "recompiled" behaves exactly like the interpreter. A VU stand-in runs nothing. Each stand-in keeps
@@ -17,11 +17,11 @@ struct ReserveFailures
 	bool ee = false;
 	bool iop = false;
 	bool superVu[2] = {false, false};
-	bool microVu[2] = {false, false};
 };
 // The reserves that fail from now on (until cleared).
 extern ReserveFailures failReserve;
 
-// The factories of the six VU engines, in the pack's slot order: four stand-ins, then the two interpreters.
+// The factories of the six VU engines, in the pack's slot order: the two SuperVU stand-ins, microVU, then the two
+// interpreters.
 const VuProviderFactories& VuFactories();
 } // namespace RecompilerStandIns

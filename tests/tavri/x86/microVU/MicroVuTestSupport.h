@@ -1,0 +1,122 @@
+#pragma once
+
+// Shared pieces of the microVU tests: a fixture that owns the units' microVU states for one test, a recording
+// block compiler, and a switch for the developer log.
+
+#include "x86/microVU/MicroVu.h"
+#include "x86/microVU/MicroVuProvider.h"
+
+#include "VuTestSupport.h"
+
+#include "emitter/x86emitter.h"
+
+#include "Utilities/PageFaultSource.h"
+#include "Utilities/VirtualMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace mvutest
+{
+// DevelLogEnabled for the lifetime of the object.
+class DevelLogGuard
+{
+public:
+	explicit DevelLogGuard(bool on = true) : m_saved(DevelLogEnabled) { DevelLogEnabled = on; }
+	~DevelLogGuard() { DevelLogEnabled = m_saved; }
+	DevelLogGuard(const DevelLogGuard&) = delete;
+	DevelLogGuard& operator=(const DevelLogGuard&) = delete;
+
+private:
+	bool m_saved;
+};
+
+// Clean VU registers and memories; Open gives a unit an initialised and reset microVU state, which the test's end
+// releases again.
+class MicroVuUnitTest : public testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		PageFaultSource_Create();
+		vutest::ClearMachine();
+	}
+	void TearDown() override
+	{
+		for (u32 unit : {0u, 1u})
+			if (m_open[unit])
+				microVuRelease(microVuUnit(unit));
+	}
+
+	void Open(u32 unit)
+	{
+		microVuInit(microVuUnit(unit), unit);
+		microVuReset(microVuUnit(unit), true);
+		m_open[unit] = true;
+	}
+
+	// A provider object of the unit for the operations that only forward to the state (never opened here).
+	MVU0Provider& MicroVU0Provider() { return m_provider0; }
+
+private:
+	bool m_open[2] = {false, false};
+	MVU0Provider m_provider0;
+};
+
+// A block compiler that compiles nothing: it records each call, registers the block in the current program as the
+// real compiler does (ranges at start and end, the block added to its start pair's manager) and returns a made-up
+// entry, the n-th call's being Entry(n). Its blocks are `pairs` pairs long.
+struct StubCall
+{
+	u32 unit;
+	u32 startPC;
+	PipelineState state;
+	u8* emitPos;
+	MicroProgram* program;
+};
+
+class StubCompiler
+{
+public:
+	std::vector<StubCall> calls;
+	u32 pairs = 1;
+	MicroBlock* lastBlock = nullptr;
+
+	void Install()
+	{
+		s_active = this;
+		microVuCompileBlockHook = &Compile;
+	}
+	void Remove()
+	{
+		microVuCompileBlockHook = nullptr;
+		s_active = nullptr;
+	}
+
+	static u8* Entry(size_t n) { return reinterpret_cast<u8*>(static_cast<uptr>(0x10000 * n)); }
+
+	static u8* Compile(MicroVuState& mvu, u32 startPC, const PipelineState& state)
+	{
+		StubCompiler& self = *s_active;
+		self.calls.push_back({mvu.index, startPC, state, x86Emitter::EmitPtr, mvu.cur});
+		u8* const entry = Entry(self.calls.size());
+		microVuSetupRange(mvu, startPC, true);
+		mvu.curState() = state;
+		mvu.blockTemplate.x86Entry = entry;
+		mvu.blockTemplate.jumpCache = nullptr;
+		const u32 index = (startPC & (mvu.microMemSize - 8)) / 8;
+		if (!mvu.cur->blocks[index])
+			mvu.cur->blocks[index] = new MicroBlockManager{};
+		mvu.curBlock = mvu.cur->blocks[index]->Add(mvu, mvu.blockTemplate);
+		self.lastBlock = mvu.curBlock;
+		microVuSetupRange(mvu, startPC + 8 * (self.pairs - 1), false);
+		return entry;
+	}
+
+private:
+	static inline StubCompiler* s_active = nullptr;
+};
+} // namespace mvutest
+
+using mvutest::DevelLogGuard;
