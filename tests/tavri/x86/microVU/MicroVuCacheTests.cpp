@@ -342,6 +342,7 @@ TEST_F(MicroVuInitTest, AMissingHostExtensionIsAHardwareDeficiency)
 		u32 flag;
 		const char* name;
 	};
+	HostCpu.Identify(); // before the flags are changed: init identifies an unidentified host itself
 	const u32 saved = HostCpu.Flags1;
 	for (const Case c : {Case{CpuFlags1::MMX, "MMX"}, Case{CpuFlags1::SSE, "SSE"}, Case{CpuFlags1::SSE2, "SSE2"}})
 	{
