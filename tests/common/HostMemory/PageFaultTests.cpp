@@ -1,5 +1,7 @@
 #include "HostMemoryTestSupport.h"
 
+#include "ConsoleCapture.h"
+
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -62,21 +64,6 @@ protected:
 		throw Exception::RuntimeError().SetDiagMsg(L"listener failure");
 	}
 };
-
-// A console that writes to stderr, so that death tests can read what was logged.
-void InstallStderrConsole()
-{
-	static const auto write = [](const wxString& text) { std::fputs(text.utf8_str(), stderr); };
-	static const auto line = [](const wxString& text)
-	{
-		std::fputs(text.utf8_str(), stderr);
-		std::fputc('\n', stderr);
-	};
-	ConsoleSink sink = DebuggerConsoleWriter;
-	sink.WriteRaw = +write;
-	sink.DoWriteLine = +line;
-	SetConsoleWriter(sink);
-}
 
 TEST_F(PageFaultTest, FirstClaimingListenerWins)
 {

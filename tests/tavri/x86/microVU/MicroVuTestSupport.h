@@ -8,6 +8,7 @@
 
 #include "VuTestSupport.h"
 
+#include "emitter/HostCpu.h"
 #include "emitter/x86emitter.h"
 
 #include "Utilities/PageFaultSource.h"
@@ -30,6 +31,27 @@ public:
 
 private:
 	bool m_saved;
+};
+
+// Reports SSE4.1 as the host has it, or not at all, for the lifetime of the object: the code generators choose
+// their older sequences when it is off.
+class HostSse41Guard
+{
+public:
+	HostSse41Guard()
+	{
+		HostCpu.Identify();
+		m_saved = HostCpu.Flags1;
+	}
+	~HostSse41Guard() { HostCpu.Flags1 = m_saved; }
+	HostSse41Guard(const HostSse41Guard&) = delete;
+	HostSse41Guard& operator=(const HostSse41Guard&) = delete;
+
+	bool HostHas() const { return (m_saved & CpuFlags1::SSE4_1) != 0; }
+	void Set(bool on) { HostCpu.Flags1 = on ? m_saved : (m_saved & ~CpuFlags1::SSE4_1); }
+
+private:
+	u32 m_saved = 0;
 };
 
 // Clean VU registers and memories; Open gives a unit an initialised and reset microVU state, which the test's end
