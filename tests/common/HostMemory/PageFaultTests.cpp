@@ -1,6 +1,7 @@
 #include "HostMemoryTestSupport.h"
 
 #include "ConsoleCapture.h"
+#include "FaultDeath.h"
 
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
@@ -200,17 +201,7 @@ TEST_F(PageFaultTest, StaleDispatchCopyIsRefreshed)
 
 using PageFaultDeathTest = PageFaultTest;
 
-// An unclaimed fault goes back to the previous handler: the default action kills the process with
-// SIGSEGV, and under AddressSanitizer its own handler reports the fault and exits with an error.
-bool DiedOfTheFault(int status)
-{
-#if defined(__SANITIZE_ADDRESS__)
-	if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-		return true;
-#endif
-	return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
-}
-
+// An unclaimed fault goes back to the previous handler (FaultDeath.h says how the process then dies).
 TEST_F(PageFaultDeathTest, WriteToLockedReserveReportsAndCrashes)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -7,6 +7,7 @@
 #include "x86/microVU/MicroVuCodeReserve.h"
 
 #include "ConsoleCapture.h"
+#include "FaultDeath.h"
 
 #include "emitter/HostCpu.h"
 
@@ -480,15 +481,6 @@ TEST_F(MicroVuInitTest, CodeCommitsOnTouchUpToTheGuard)
 	fault.addr = reinterpret_cast<uptr>(microVu0.cacheBase + (1u << 20));
 	reserve->OnPageFaultEvent(fault, handled);
 	EXPECT_TRUE(handled);
-}
-
-bool DiedOfTheFault(int status)
-{
-#if defined(__SANITIZE_ADDRESS__)
-	if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-		return true;
-#endif
-	return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
 }
 
 TEST_F(MicroVuInitTest, AWriteIntoTheGuardFaults)

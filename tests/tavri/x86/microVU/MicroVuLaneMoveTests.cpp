@@ -54,20 +54,7 @@ Vec SourceAfterOldMerge(u32 mask, bool broadcast)
 	}
 }
 
-class MicroVuLaneMoves : public mvutest::MicroVuUnitTest, public testing::WithParamInterface<bool>
-{
-protected:
-	void SetUp() override
-	{
-		MicroVuUnitTest::SetUp();
-		if (GetParam() && !sse41.HostHas())
-			GTEST_SKIP() << "the host has no SSE4.1";
-		sse41.Set(GetParam());
-	}
-
-	mvutest::HostSse41Guard sse41;
-	jitbench::JitBench bench;
-};
+using MicroVuLaneMoves = mvutest::MicroVuSse41Test;
 
 TEST_P(MicroVuLaneMoves, MergeCopiesTheMaskedLanesOfEveryMask)
 {
@@ -185,6 +172,5 @@ TEST_P(MicroVuLaneMoves, StoreWritesExactlyTheMaskedLanes)
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(Sse41, MicroVuLaneMoves, testing::Values(true, false),
-						 [](const testing::TestParamInfo<bool>& p) { return p.param ? "WithSse41" : "WithoutSse41"; });
+INSTANTIATE_TEST_SUITE_P(Sse41, MicroVuLaneMoves, testing::Values(true, false), &MicroVuLaneMoves::Name);
 } // namespace

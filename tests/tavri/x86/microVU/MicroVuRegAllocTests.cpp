@@ -35,15 +35,14 @@ Vec Xmm(const jitbench::Regs& r, const x86RegXMM& x)
 
 alignas(16) const u32 kNew[4] = {0x100, 0x200, 0x300, 0x400};
 
-class MicroVuRegAllocTest : public mvutest::MicroVuUnitTest, public testing::WithParamInterface<bool>
+class MicroVuRegAllocTest : public mvutest::MicroVuSse41Test
 {
 protected:
 	void SetUp() override
 	{
-		MicroVuUnitTest::SetUp();
-		if (GetParam() && !sse41.HostHas())
-			GTEST_SKIP() << "the host has no SSE4.1";
-		sse41.Set(GetParam());
+		MicroVuSse41Test::SetUp();
+		if (IsSkipped())
+			return;
 		for (int r = 0; r < 32; ++r)
 			SetVF(r, {0x1000u + r * 16, 0x1001u + r * 16, 0x1002u + r * 16, 0x1003u + r * 16});
 		SetVF(0, {0, 0, 0, 0x3f800000});
@@ -55,8 +54,6 @@ protected:
 	// The new value written into a register the way an op would write its result.
 	static void Write(const x86RegXMM& x) { EmitMovapsLoad(Simd::MOVAPS, x, ptr128[kNew]); }
 
-	mvutest::HostSse41Guard sse41;
-	jitbench::JitBench bench;
 	MicroVuRegAlloc ra{0};
 };
 
@@ -295,6 +292,5 @@ TEST_P(MicroVuRegAllocTest, AnEighthNeededRegisterStopsCompilation)
 		testing::KilledBySignal(SIGABRT), "microVU0: allocReg\\(\\) found no free XMM register \\[00c0\\]");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sse41, MicroVuRegAllocTest, testing::Values(true, false),
-						 [](const testing::TestParamInfo<bool>& p) { return p.param ? "WithSse41" : "WithoutSse41"; });
+INSTANTIATE_TEST_SUITE_P(Sse41, MicroVuRegAllocTest, testing::Values(true, false), &MicroVuRegAllocTest::Name);
 } // namespace

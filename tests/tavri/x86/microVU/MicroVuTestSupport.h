@@ -6,6 +6,7 @@
 #include "x86/microVU/MicroVu.h"
 #include "x86/microVU/MicroVuProvider.h"
 
+#include "JitBench.h"
 #include "VuTestSupport.h"
 
 #include "emitter/HostCpu.h"
@@ -84,6 +85,26 @@ protected:
 private:
 	bool m_open[2] = {false, false};
 	MVU0Provider m_provider0;
+};
+
+// A test of generated code, run on the bench once with the host's SSE4.1 forms and once with the older ones
+// (skipped where the host has no SSE4.1).
+class MicroVuSse41Test : public MicroVuUnitTest, public testing::WithParamInterface<bool>
+{
+public:
+	static std::string Name(const testing::TestParamInfo<bool>& p) { return p.param ? "WithSse41" : "WithoutSse41"; }
+
+protected:
+	void SetUp() override
+	{
+		MicroVuUnitTest::SetUp();
+		if (GetParam() && !sse41.HostHas())
+			GTEST_SKIP() << "the host has no SSE4.1";
+		sse41.Set(GetParam());
+	}
+
+	HostSse41Guard sse41;
+	jitbench::JitBench bench;
 };
 
 // A block compiler that compiles nothing: it records each call, registers the block in the current program as the
