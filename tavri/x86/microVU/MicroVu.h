@@ -249,11 +249,16 @@ void microVuClearRange(MicroVuState& mvu);
 u8* microVuSearchProgram(MicroVuState& mvu, u32 startPC, u32 cycles);
 u8* microVuBranchTarget(MicroVuState& mvu, u32 targetPC, MicroBlock* block);
 
+// The block manager of a program's start pair, made on first use.
+MicroBlockManager& microVuBlockManager(MicroProgram& prog, u32 pairIndex);
+
 // Records the stretch of micro memory a block is compiled from: at the start of a block and at its end.
 void microVuSetupRange(MicroVuState& mvu, u32 pc, bool atStart);
 
-// The block compiler the lookups call on a miss: compiles one block at the thread's emit position and returns its
-// entry. Tests point it at recorders.
+// Compiles one block at the thread's emit position and returns its entry: the program's block for startPC and the
+// pipeline state it is entered with.
+u8* microVuCompileBlock(MicroVuState& mvu, u32 startPC, const PipelineState& startState);
+// The block compiler the lookups call on a miss (microVuCompileBlock); tests point it at recorders.
 using MicroVuCompileBlockFn = u8* (*)(MicroVuState& mvu, u32 startPC, const PipelineState& startState);
 extern MicroVuCompileBlockFn microVuCompileBlockHook;
 

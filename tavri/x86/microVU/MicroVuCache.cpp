@@ -1,6 +1,7 @@
 #include "x86/microVU/MicroVu.h"
 
 #include "x86/microVU/MicroVuCodeReserve.h"
+#include "x86/microVU/MicroVuDispatch.h"
 #include "x86/microVU/MicroVuRegAlloc.h"
 
 #include "VU/VuRegisters.h"
@@ -28,8 +29,6 @@ using namespace x86Emitter;
 
 MicroVuState microVu0;
 MicroVuState microVu1;
-
-MicroVuCompileBlockFn microVuCompileBlockHook = nullptr;
 
 static_assert(std::is_trivially_copyable_v<MicroVuState>);
 static_assert(offsetof(MicroVuState, macFlag) % 16 == 0 && offsetof(MicroVuState, clipFlag) % 16 == 0 &&
@@ -99,13 +98,6 @@ void FreeList(MicroVuState& mvu, std::deque<MicroProgram*>& list)
 	list.clear();
 }
 
-MicroBlockManager& ManagerOf(MicroProgram& prog, u32 index)
-{
-	if (!prog.blocks[index])
-		prog.blocks[index] = new MicroBlockManager{};
-	return *prog.blocks[index];
-}
-
 MicroProgram* NewProgram(MicroVuState& mvu)
 {
 	void* memory = tvAlignedMalloc(sizeof(MicroProgram), alignof(MicroProgram));
@@ -162,7 +154,7 @@ u8* FindOrCompile(MicroVuState& mvu, u32 i, const PipelineState& state, u32 quic
 		mvu.cleared = 0;
 		mvu.cur = prog;
 		mvu.isSame = -1;
-		quick = {&ManagerOf(*prog, i), prog};
+		quick = {&microVuBlockManager(*prog, i), prog};
 		list.erase(it);
 		list.push_front(prog);
 		if (MicroBlock* block = quick.blockManager->Search(mvu, state))
@@ -183,7 +175,7 @@ u8* FindOrCompile(MicroVuState& mvu, u32 i, const PipelineState& state, u32 quic
 							 size > 0 ? used / size * 100 : 0.0, used / 1048576);
 	}
 	mvu.cur = prog;
-	MicroBlockManager& manager = ManagerOf(*prog, i);
+	MicroBlockManager& manager = microVuBlockManager(*prog, i);
 	u8* entry;
 	if (MicroBlock* block = manager.Search(mvu, state))
 		entry = block->x86Entry;
@@ -198,6 +190,13 @@ u8* FindOrCompile(MicroVuState& mvu, u32 i, const PipelineState& state, u32 quic
 // --------------------------------------------------------------------------------------
 //  Block managers
 // --------------------------------------------------------------------------------------
+MicroBlockManager& microVuBlockManager(MicroProgram& prog, u32 index)
+{
+	if (!prog.blocks[index])
+		prog.blocks[index] = new MicroBlockManager{};
+	return *prog.blocks[index];
+}
+
 MicroBlock* MicroBlockManager::Search(const MicroVuState& mvu, const PipelineState& state) const
 {
 	if (state.flags == 0)
@@ -307,6 +306,7 @@ void microVuReset(MicroVuState& mvu, bool resetReserve)
 
 	u8* const savedEmit = EmitPtr;
 	EmitPtr = mvu.dispatcherBlock;
+	microVuGenDispatchers(mvu);
 	mvu.compareStates = microVuGenCompareStates();
 	EmitPtr = savedEmit;
 

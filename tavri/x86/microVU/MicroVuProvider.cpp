@@ -1,7 +1,11 @@
 #include "x86/microVU/MicroVuProvider.h"
 
+#include "x86/microVU/MicroVuDispatch.h"
+
 #include "VU/MtvuThread.h"
 #include "VU/VuMachineLink.h"
+#include "VU/VuMicro.h"
+#include "VU/VuRegisters.h"
 
 template <int Unit>
 MicroVuProvider<Unit>::~MicroVuProvider()
@@ -45,9 +49,15 @@ void MicroVuProvider<Unit>::Reset()
 	microVuReset(State(), true);
 }
 
+// VU0 runs while VPU-STAT says so; VU1 too, and always on the worker thread, which runs it only when it has a
+// program to.
 template <int Unit>
-void MicroVuProvider<Unit>::Execute(s32)
+void MicroVuProvider<Unit>::Execute(s32 cycles)
 {
+	const u32 stat = VU0.VI[REG_VPU_STAT].UL[0];
+	if (Unit == 0 ? !(stat & 0x1) : !(vuThreadInUse() || (stat & 0x100)))
+		return;
+	microVuExecute(State(), static_cast<u32>(cycles));
 }
 
 template <int Unit>

@@ -133,7 +133,7 @@ public:
 	}
 	void Remove()
 	{
-		microVuCompileBlockHook = nullptr;
+		microVuCompileBlockHook = &microVuCompileBlock;
 		s_active = nullptr;
 	}
 
@@ -148,10 +148,8 @@ public:
 		mvu.curState() = state;
 		mvu.blockTemplate.x86Entry = entry;
 		mvu.blockTemplate.jumpCache = nullptr;
-		const u32 index = (startPC & (mvu.microMemSize - 8)) / 8;
-		if (!mvu.cur->blocks[index])
-			mvu.cur->blocks[index] = new MicroBlockManager{};
-		mvu.curBlock = mvu.cur->blocks[index]->Add(mvu, mvu.blockTemplate);
+		mvu.curBlock =
+			microVuBlockManager(*mvu.cur, (startPC & (mvu.microMemSize - 8)) / 8).Add(mvu, mvu.blockTemplate);
 		self.lastBlock = mvu.curBlock;
 		microVuSetupRange(mvu, startPC + 8 * (self.pairs - 1), false);
 		return entry;
