@@ -60,7 +60,8 @@ inline u32 Load(const u8* mem, u32 offset, u32 index)
 	}
 }
 
-// PSMT4 (even) and PSMT4HL OR the value in without masking it: callers pass 0-15.
+// Every write changes its own pixel's bits only, whatever value it is handed: a 4-bit pixel takes the value's
+// low nibble, an 8-bit one its low byte, a 24-bit one its low three bytes.
 template <Unit U>
 inline void Store(u8* mem, u32 offset, u32 index, u32 value)
 {
@@ -82,9 +83,10 @@ inline void Store(u8* mem, u32 offset, u32 index, u32 value)
 		case Unit::Byte:
 		case Unit::High8: *p = static_cast<u8>(value); break;
 		case Unit::Nibble:
-			*p = (index & 1) ? static_cast<u8>((*p & 0x0F) | (value << 4)) : static_cast<u8>((*p & 0xF0) | value);
+			*p = (index & 1) ? static_cast<u8>((*p & 0x0F) | (value << 4))
+							 : static_cast<u8>((*p & 0xF0) | (value & 0x0F));
 			break;
-		case Unit::High4L: *p = static_cast<u8>((*p & 0xF0) | value); break;
+		case Unit::High4L: *p = static_cast<u8>((*p & 0xF0) | (value & 0x0F)); break;
 		case Unit::High4H: *p = static_cast<u8>((*p & 0x0F) | (value << 4)); break;
 	}
 }

@@ -148,6 +148,29 @@ TEST_F(GsPixelTest, EveryFormatWritesWhereTheReferenceSays)
 	}
 }
 
+// A writer changes its own pixel's bits and nothing else, whatever value it is handed: writing all ones and
+// then the pixel's old value back leaves every byte of GS memory as it was.
+TEST_F(GsPixelTest, WritersKeepToTheirPixelWhateverTheValue)
+{
+	std::mt19937 rng(67);
+	for (u32 i = 0; i < 64 * 1024; ++i)
+		GsLocalMemory[i] = static_cast<u8>(rng());
+	const std::vector<u8> before(GsLocalMemory, GsLocalMemory + 64 * 1024);
+	for (const Format& f : Formats)
+	{
+		SCOPED_TRACE(f.name);
+		for (u32 x = 0; x < 16; ++x)
+			for (u32 y = 0; y < 4; ++y)
+			{
+				const u32 old = ReadPixelTable[f.psm](GsLocalMemory, x, y, 0, 64);
+				WritePixelTable[f.psm](GsLocalMemory, x, y, 0xFFFFFFFF, 0, 64);
+				ASSERT_EQ(ReadPixelTable[f.psm](GsLocalMemory, x, y, 0, 64), f.mask) << x << "," << y;
+				WritePixelRelTable[f.psm](GsLocalMemory, x, y, old, 64);
+				ASSERT_EQ(std::memcmp(GsLocalMemory, before.data(), before.size()), 0) << x << "," << y;
+			}
+	}
+}
+
 TEST_F(GsPixelTest, RelativeFormsEqualAbsoluteOnes)
 {
 	std::mt19937 rng(10106);
