@@ -208,7 +208,38 @@ void ReadRun8(u8* out, s32 qwc, const u8* base, GsReadback& run)
 
 void ReadRun24(u8* out, s32 qwc, const u8* base, GsReadback& run)
 {
-	ReadRun<3>(out, qwc, base, run);
+	if (qwc <= 0)
+		return;
+	const ReadPixelRelFn reader = ReadPixelRelTable[run.psm & 63];
+	if (!reader)
+		return;
+	u32 bytes = 16 * static_cast<u32>(qwc);
+	u32 x = run.x, y = run.y, done = run.pixelBytesRead < 3 ? run.pixelBytesRead : 0;
+	while (y < run.endY && bytes > 0)
+	{
+		if (x >= run.endX)
+		{
+			x = run.ssax;
+			++y;
+			continue;
+		}
+		const u32 value = reader(base, static_cast<s32>(x & 2047), static_cast<s32>(y & 2047), run.bw);
+		for (; done < 3 && bytes > 0; ++done, --bytes)
+			*out++ = static_cast<u8>(value >> (8 * done));
+		if (done < 3)
+			break;
+		done = 0;
+		++x;
+	}
+	// A read that ends with a row's last pixel leaves the position at the start of the next row.
+	if (done == 0 && x >= run.endX && y < run.endY)
+	{
+		x = run.ssax;
+		++y;
+	}
+	run.x = x;
+	run.y = y;
+	run.pixelBytesRead = done;
 }
 
 void ReadLocalHost(u8* out, s32 qwc, const u8* base, GsReadback& run)

@@ -117,7 +117,7 @@ struct GsRegisterState
 	s32 imageTransfer;
 	u32 imageWidth, imageHeight;
 	u32 imageX, imageY, imageEndX, imageEndY;
-	u32 reserved436;
+	u32 readbackPixelBytes; // bytes of the 24-bit pixel at (imageX, imageY) a read-back already gave, 0-2
 	GifPathState path[4];
 	u64 dimx;
 	u32 reserved640[2];
@@ -162,6 +162,7 @@ static_assert(offsetof(GsRegisterState, imageX) == 420);
 static_assert(offsetof(GsRegisterState, imageY) == 424);
 static_assert(offsetof(GsRegisterState, imageEndX) == 428);
 static_assert(offsetof(GsRegisterState, imageEndY) == 432);
+static_assert(offsetof(GsRegisterState, readbackPixelBytes) == 436);
 static_assert(offsetof(GsRegisterState, path) == 440);
 static_assert(offsetof(GsRegisterState, path) + 1 * sizeof(GifPathState) == 488);
 static_assert(offsetof(GsRegisterState, path) + 2 * sizeof(GifPathState) == 536);
