@@ -164,12 +164,11 @@ struct HostLocalRoutine
 				WalkRows(c, u.endY, StepFor(w, u.endX - c.x));
 		}
 
-		if (c.y < u.endY)
-		{
-			u.x = c.x;
-			u.y = c.y;
-		}
-		else
+		// The position goes on where the walk stopped, at (DSAX, end) once the rectangle is complete, so that the
+		// state after the last piece is the same however the data were cut.
+		u.x = c.x;
+		u.y = c.y;
+		if (c.y >= u.endY)
 			u.open = false;
 		return static_cast<s32>((remNibbles + Nibbles * static_cast<u32>(c.pixelsLeft)) / 2);
 	}
