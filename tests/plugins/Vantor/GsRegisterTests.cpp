@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,8 @@
 
 #include "GifStream.h"
 #include "GifTransfer.h"
+#include "GsHostLocal.h"
+#include "GsLocalMemory.h"
 #include "GsRegisterHandlers.h"
 #include "GsState.h"
 #include "PluginConfig.h"
@@ -771,6 +774,109 @@ TEST_F(GsRegisterTest, XyoffsetMovesVerticesByItsFieldsOnly)
 	ASSERT_EQ(contexts[0].vertexCount, 1);
 	EXPECT_EQ(contexts[0].vertexBuffer[0].x, 128);
 	EXPECT_EQ(contexts[0].vertexBuffer[0].y, 64);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Path 1 across the end of VU1 memory, the register state compared as a whole
+class PathOneStateTest : public GsRegisterTest
+{
+protected:
+	void SetUp() override
+	{
+		GsRegisterTest::SetUp();
+		std::memset(GsLocalMemory, 0, GsMemorySize);
+		std::memset(memory, 0, sizeof(memory));
+		ClearUploadLeftovers();
+	}
+	void TearDown() override
+	{
+		GsRegisterTest::TearDown();
+		ThreadMode = 0;
+	}
+
+	// Writes the stream into VU1 memory from quadword `at` on, wrapping at the end.
+	void Place(const GifStream& stream, u32 at)
+	{
+		for (u32 q = 0; q < stream.Qwc(); ++q)
+			std::memcpy(&memory[((at + q) & 0x3FF) * 4], stream.Data() + 4 * q, 16);
+	}
+	// Everything a packet can change: `gs`, the saved part of both contexts (less the vertex buffer's
+	// address), and the start of GS memory.
+	static std::vector<u8> State()
+	{
+		std::vector<u8> state(reinterpret_cast<const u8*>(&gs), reinterpret_cast<const u8*>(&gs + 1));
+		for (const DrawContext& ctx : contexts)
+		{
+			DrawContext copy;
+			std::memcpy(static_cast<void*>(&copy), &ctx, sizeof(copy));
+			copy.vertexBuffer = nullptr;
+			state.insert(state.end(), reinterpret_cast<const u8*>(&copy),
+						 reinterpret_cast<const u8*>(&copy) + DrawContextSavedBytes);
+		}
+		state.insert(state.end(), GsLocalMemory, GsLocalMemory + 64 * 1024);
+		return state;
+	}
+
+	alignas(16) u32 memory[0x4000 / 4];
+};
+
+// Only EOP ends a path-1 packet: a tag that ends exactly at the end of VU1 memory is followed by the next
+// one at its start.
+TEST_F(PathOneStateTest, PacketGoesOnAtTheStartWhenATagEndsAtTheEndOfMemory)
+{
+	GifStream first, second;
+	first.AdTag(1).Ad(0x01, 0x11111111);
+	second.AdTag(1, true).Ad(0x01, 0x22222222);
+	Place(first, 0x3FE);
+	Place(second, 0);
+	GSgifTransfer1(memory, 0x3FE0);
+	EXPECT_EQ(gs.rgba, 0x22222222u);
+	EXPECT_EQ(gs.path[GifPath_1].nloop, 0u);
+	// A threaded host hands over whole packets: there the data running out ends the call.
+	SetUp();
+	ThreadMode = 1;
+	Place(first, 0x3FE);
+	Place(second, 0);
+	GSgifTransfer1(memory, 0x3FE0);
+	EXPECT_EQ(gs.rgba, 0x11111111u);
+}
+
+// A packet of several tags (A+D, PACKED, REGLIST with padding, IMAGE into an upload, PACKED with PRE) placed
+// so that the end of memory falls at each of its quadword boundaries gives the state it gives at 0.
+TEST_F(PathOneStateTest, APacketAcrossTheEndGivesTheStateItGivesAtZero)
+{
+	GifStream packet;
+	packet.AdTag(5)
+		.Ad(0x50, 0x00000000ull << 32 | 0)
+		.Ad(0x51, 0)
+		.Ad(0x52, 4 | 2ull << 32)
+		.Ad(0x53, 0)
+		.Ad(0x3B, 0x80 | 0x40ull << 32);
+	packet.Tag(2, false, GifFlg_Image, 0, 0).Qword(0x0403020108070605ull, 0x0C0B0A09100F0E0Dull);
+	packet.Qword(0x1413121118171615ull, 0x1C1B1A19201F1E1Dull);
+	packet.Tag(2, false, GifFlg_Packed, 3, 0x521, true, 3).Qword(0x10, 0x20).Qword(0x1234, 0);
+	packet.Qword(0x100 | 0x100ull << 32, 5).Qword(0x30, 0x40).Qword(0, 0).Qword(0x200, 6);
+	packet.Tag(3, false, GifFlg_Reglist, 1, 0x1).Qword(0x55667788, 0x99AABBCC).Qword(0xDDEEFF00, 0xFFFFFFFF);
+	packet.AdTag(2, true).Ad(0x18, 0x1000 | 0x2000ull << 32).Ad(0x3D, 0x123456);
+	// Never read: the packet has ended.
+	packet.AdTag(1).Ad(0x01, 0xDEADBEEF);
+	const u32 qwc = packet.Qwc() - 2;
+
+	Place(packet, 0);
+	GSgifTransfer1(memory, 0);
+	const std::vector<u8> atZero = State();
+	ASSERT_EQ(gs.rgba, 0xDDEEFF00u) << "the REGLIST loop wrote RGBAQ last";
+	ASSERT_EQ(gs.imageTransfer, GsTransfer_None) << "the upload took its 8 pixels";
+	for (u32 before = 1; before < qwc; ++before)
+	{
+		SCOPED_TRACE(testing::Message() << before << " quadwords before the end");
+		SetUp();
+		Place(packet, 0x400 - before);
+		GSgifTransfer1(memory, 16 * (0x400 - before));
+		const std::vector<u8> state = State();
+		const auto diff = std::mismatch(state.begin(), state.end(), atZero.begin());
+		EXPECT_EQ(diff.first, state.end()) << "byte " << (diff.first - state.begin()) << " of the state";
+	}
 }
 
 // ---------------------------------------------------------------------------------------------------------
