@@ -16,6 +16,7 @@
 #include "gui/DialogLaunchers.h"
 #include "gui/GlobalCommands.h"
 #include "gui/MainWindow.h"
+#include "gui/panels/DirPickerPanel.h"
 
 namespace
 {
@@ -256,7 +257,7 @@ std::vector<SettingsPageSpec> ComponentsConfigDialog::DefaultPages()
 	return {
 		{L"Plugins", ids.Plugins, Make<PlaceholderSettingsPage>()},
 		{L"BIOS", ids.Cpu, Make<PlaceholderSettingsPage>()},
-		{L"Folders", ids.Paths, Make<PlaceholderSettingsPage>()},
+		{L"Folders", ids.Paths, Make<FolderSettingsPanel>()},
 	};
 }
 
