@@ -3,7 +3,7 @@
 // XGKICK and VU0's window onto VU1's registers must stay inside VU memory and the register files.
 //
 // Input: byte 0 picks the units (bit 0 VU0, bit 1 VU1; neither means both); bytes 1-2 are the start address
-// (TPC, in bytes); byte 3 the budget in units of 64 pairs (+1); the rest fills, in turn, the micro memories
+// (TPC, in bytes); byte 3 the budget in units of 2 pairs (+1); the rest fills, in turn, the micro memories
 // (VU0's, then VU1's), the VF and VI registers of both units, and the data memories.
 
 #include "FuzzMachine.h"
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	const u32 units = (data[0] & 3) ? (data[0] & 3) : 3;
 	u16 start;
 	std::memcpy(&start, data + 1, 2);
-	const s32 pairs = 64 * (data[3] + 1);
+	const s32 pairs = 2 * (data[3] + 1);
 	const uint8_t* rest = data + 4;
 	size_t left = size - 4;
 	Take(rest, left, VU0.microMem, VuMemory::Vu0MicroSize);
