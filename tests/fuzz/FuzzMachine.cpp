@@ -109,8 +109,22 @@ void ResetDataPath()
 	VU0.stateFlags = 0;
 	gifUnitReset(false);
 	gifDmaReset();
-	vif0Reset();
-	vif1Reset();
+	// The VIFs as their reset leaves them, except that the unpack routines compiled so far are kept: emptying
+	// the recompiler's cache for every input would cost more than the input.
+	static const bool once = []
+	{
+		vif0Reset();
+		vif1Reset();
+		return true;
+	}();
+	(void)once;
+	for (int idx = 0; idx < 2; ++idx)
+	{
+		std::memset(&vifStates[idx], 0, sizeof(VifState));
+		std::memset(&vifRegs(idx), 0, sizeof(VifRegisters));
+		std::memset(nVif[idx].buffer, 0, sizeof(nVif[idx].buffer));
+		nVif[idx].buffered = 0;
+	}
 	vifCycles = vu0Cycles = vu1Cycles = packetSizeOnVu = 0;
 	sprDmaReset();
 	sifResetState();

@@ -7,7 +7,8 @@
 //
 // Input: byte 0 is the number of register writes n (at most 48); then n writes of five bytes each (a register
 // picked from the table below by the first byte, bit 7 of which first runs the due events, then the value,
-// little-endian); the rest is copied to EE memory, the scratchpad and IOP memory, each from address 0.
+// little-endian; a QWC value without bit 31 keeps only its low 10 bits); the rest is copied to EE memory, the
+// scratchpad and IOP memory, each from address 0.
 
 #include "FuzzMachine.h"
 #include "FuzzSupport.h"
@@ -44,6 +45,9 @@ void WriteRegister(u32 pick, u32 value)
 	pick %= RegCount;
 	if (pick < ChannelRegCount)
 	{
+		// Most counts are small, so that an input runs in a millisecond; bit 31 keeps the whole value.
+		if (ChannelOffsets[pick % std::size(ChannelOffsets)] == 0x20 && !(value & 0x80000000u))
+			value &= 0x3ff;
 		const u32 address =
 			ChannelBases[pick / std::size(ChannelOffsets)] + ChannelOffsets[pick % std::size(ChannelOffsets)];
 		eeHwPageRoutines((address >> 12) & 15).w32(address, value);
@@ -70,11 +74,12 @@ void RunIopEvents()
 		}
 }
 
+// A few dozen events: chains of many blocks are followed only so far, so that an input runs in a millisecond.
 void RunEvents()
 {
-	for (int round = 0; round < 16; ++round)
+	for (int round = 0; round < 4; ++round)
 	{
-		const int run = FuzzMachine::RunDmaEvents(64);
+		const int run = FuzzMachine::RunDmaEvents(16);
 		const u32 iopPending = psxRegs.interrupt & ((1u << iopEventSif0) | (1u << iopEventSif1));
 		RunIopEvents();
 		if (run == 0 && !iopPending)

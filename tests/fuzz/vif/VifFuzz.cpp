@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		return 0;
 	}
 	// From EE memory through the channel.
-	std::memcpy(eeMemory->Main, words.data(), words.size() * 4);
+	if (!words.empty())
+		std::memcpy(eeMemory->Main, words.data(), words.size() * 4);
 	const bool chain = way == 3;
 	channel.chcr = (chain ? 1u << 2 : 0) | 1u /* towards the VIF */ | ChcrStr;
 	channel.madr = 0;
@@ -76,9 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		vif1DmaStart();
 	else
 		vif0DmaStart();
-	for (int round = 0; round < 64 && (channel.chcr & ChcrStr); ++round)
+	// A few dozen blocks of a chain, so that an input runs in a millisecond.
+	for (int round = 0; round < 8 && (channel.chcr & ChcrStr); ++round)
 	{
-		FuzzMachine::RunDmaEvents(256);
+		FuzzMachine::RunDmaEvents(8);
 		Resume(idx);
 	}
 	return 0;
