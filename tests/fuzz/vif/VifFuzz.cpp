@@ -45,18 +45,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	const int idx = data[0] & 1;
 	const u32 way = (data[0] >> 1) & 3;
 	const u32 piece = data[1];
-	std::vector<u32> words(std::min<size_t>((size - 2) / 4, MaxWords));
-	if (!words.empty())
-		std::memcpy(words.data(), data + 2, words.size() * 4);
+	const size_t count = std::min<size_t>((size - 2) / 4, MaxWords);
+	// A quadword of zeros behind the words, as behind every block the machine hands over (EE memory goes on, the
+	// partial-unpack buffer has the room): V3's fourth element is read from there.
+	std::vector<u32> words(count + 4);
+	if (count)
+		std::memcpy(words.data(), data + 2, count * 4);
 
 	DmaChannelRegs& channel = dmaChannelRegs(idx ? DmaVif1 : DmaVif0);
 	if (way < 2)
 	{
 		// As DMA blocks of a channel that has more to come.
 		size_t at = 0;
-		for (int round = 0; at < words.size() && round < 4096; ++round)
+		for (int round = 0; at < count && round < 4096; ++round)
 		{
-			const size_t n = piece ? std::min<size_t>(piece, words.size() - at) : words.size() - at;
+			const size_t n = piece ? std::min<size_t>(piece, count - at) : count - at;
 			channel.qwc = 0xFFFF;
 			vifTransfer(idx, words.data() + at, static_cast<u32>(n), false);
 			Resume(idx);
@@ -66,12 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		return 0;
 	}
 	// From EE memory through the channel.
-	if (!words.empty())
-		std::memcpy(eeMemory->Main, words.data(), words.size() * 4);
+	if (count)
+		std::memcpy(eeMemory->Main, words.data(), count * 4);
 	const bool chain = way == 3;
 	channel.chcr = (chain ? 1u << 2 : 0) | 1u /* towards the VIF */ | ChcrStr;
 	channel.madr = 0;
-	channel.qwc = chain ? 0 : static_cast<u32>((words.size() + 3) / 4);
+	channel.qwc = chain ? 0 : static_cast<u32>((count + 3) / 4);
 	channel.tadr = 0;
 	if (idx)
 		vif1DmaStart();
