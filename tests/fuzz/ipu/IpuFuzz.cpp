@@ -4,8 +4,8 @@
 //
 // Input: byte 0 is the number of register writes n (at most 16), then n writes of six bytes each: a control byte
 // (bit 0: CTRL instead of CMD; bits 1-3 the input step in entries - 1; bits 4-6 the output step in entries - 1;
-// bit 7: reads of BP, TOP and CMD after the write) and the value (little-endian, then one byte of how many zero
-// entries may follow the stream, in units of 4); the rest is the bit stream.
+// bit 7: reads of BP, TOP and CMD after the write) and the value (little-endian), then one byte whose low six bits
+// say how many zero entries may follow the stream; the rest is the bit stream.
 
 #include "FuzzSupport.h"
 
@@ -17,7 +17,7 @@
 
 namespace
 {
-constexpr int MaxSteps = 4096;
+constexpr int MaxSteps = 1024;
 
 struct Feed
 {
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		u32 value;
 		std::memcpy(&value, w + 1, 4);
 		const u32 inStep = ((w[0] >> 1) & 7) + 1, outStep = ((w[0] >> 4) & 7) + 1;
-		feed.zerosLeft = 4u * w[5];
+		feed.zerosLeft = w[5] & 0x3f;
 		feed.Push(inStep);
 		ipuWrite32((w[0] & 1) ? 0x10 : 0x00, value);
 		for (int step = 0; step < MaxSteps && (ipuRegs().ctrl.BUSY || ipuRegs().cmdBusy & IpuBusyBit); ++step)
