@@ -29,6 +29,8 @@ namespace FuzzMachine
 {
 namespace
 {
+u64 gsBytes = 0;
+
 size_t PageSize()
 {
 	static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -100,8 +102,14 @@ void ClearMemory()
 	b.vu.Clear();
 }
 
+u64 GsBytes()
+{
+	return gsBytes;
+}
+
 void ResetDataPath()
 {
+	gsBytes = 0;
 	std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
 	std::memset(iopHwRegs, 0, sizeof(iopHwRegs));
 	std::memset(GsPrivRegs, 0, sizeof(GsPrivRegs));
@@ -169,7 +177,7 @@ void Service(u32 source)
 int RunDmaEvents(int limit)
 {
 	int run = 0;
-	for (; run < limit; ++run)
+	for (; run < limit && gsBytes < GsByteBudget; ++run)
 	{
 		int next = -1;
 		s64 due = 0;
@@ -204,7 +212,10 @@ extern "C"
 																		u32 size, u32 path)
 	{
 		if (command == GS_RINGTYPE_GSPACKET && path < 3)
+		{
 			gifUnit.paths[path].readAmount.fetch_sub(static_cast<s32>(size));
+			FuzzMachine::gsBytes += size;
+		}
 	}
 	void __wrap__ZN10MtgsThread14PrepDataPacketE15MtgsRingCommandj(MtgsThread*, MtgsRingCommand, u32) {}
 	void __wrap__ZN10MtgsThread16CopyQwordsToRingEPKvj(MtgsThread*, const void*, u32) {}

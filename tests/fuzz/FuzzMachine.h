@@ -46,7 +46,10 @@ void ClearMemory();
 // IPU.
 void ResetDataPath();
 
-// Runs the due DMA event sources of the EE in time order, as the event test does, until none is pending or
-// `limit` handlers ran; returns the number run.
+// Runs the due DMA event sources of the EE in time order, as the event test does, until none is pending, `limit`
+// handlers ran or the GS worker was handed GsByteBudget bytes since the last reset; returns the number run.
 int RunDmaEvents(int limit);
+inline constexpr u64 GsByteBudget = 0x40000;
+// The bytes of GS packets the GS worker was handed since the last reset.
+u64 GsBytes();
 } // namespace FuzzMachine
