@@ -147,33 +147,6 @@ void ResetDataPath()
 	eeHw32(DMAC_CTRL) = 1;
 }
 
-namespace
-{
-void Service(u32 source)
-{
-	const u32 mfifoDrain = (eeHw32(DMAC_CTRL) >> 2) & 3;
-	switch (source)
-	{
-		case eeEventVif0Dma: vif0Interrupt(); break;
-		case eeEventVif1Dma: mfifoDrain == 2 ? vif1MfifoInterrupt() : vif1Interrupt(); break;
-		case eeEventGifDma: mfifoDrain == 3 ? gifMfifoDmaInterrupt() : gifDmaInterrupt(); break;
-		case eeEventFromIpuDma: ipu0DmaInterrupt(); break;
-		case eeEventToIpuDma: ipu1DmaInterrupt(); break;
-		case eeEventFromSprDma: sprFromDmaInterrupt(); break;
-		case eeEventToSprDma: sprToDmaInterrupt(); break;
-		case eeEventVif1Mfifo: vif1MfifoInterrupt(); break;
-		case eeEventGifMfifo: gifMfifoDmaInterrupt(); break;
-		default: // the SIF channels' EE end only completes here
-		{
-			const u32 channel = source == eeEventSif0Dma ? DmaSif0 : DmaSif1;
-			eeHw32(DMAC_STAT) |= 1u << channel;
-			dmaChannelRegs(channel).chcr &= ~ChcrStr;
-			break;
-		}
-	}
-}
-} // namespace
-
 int RunDmaEvents(int limit)
 {
 	int run = 0;
@@ -197,7 +170,7 @@ int RunDmaEvents(int limit)
 		if (due > static_cast<s64>(cpuRegs.cycle))
 			cpuRegs.cycle = static_cast<u32>(due);
 		cpuRegs.interrupt &= ~(1u << next);
-		Service(static_cast<u32>(next));
+		eeServiceDmaSource(static_cast<u32>(next));
 	}
 	return run;
 }
