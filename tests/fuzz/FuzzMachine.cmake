@@ -14,11 +14,13 @@ function(tavri_use_fuzz_machine target)
   endforeach()
 endfunction()
 
-# The same, with the VU programs the VIFs start ending at once (for the targets of the VIFs and the DMA channels).
-function(tavri_use_fuzz_machine_without_vu target)
+# The same for the targets of the VIFs and the DMA channels (FuzzDataPath.cpp): the VU programs the VIFs start end
+# at once, and the VIFs and the GIF's paths take a bounded amount of data per input (FuzzMachine::RefillDataBudget).
+function(tavri_use_fuzz_data_path target)
   tavri_use_fuzz_machine(${target})
-  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz/FuzzVuStarts.cpp)
-  foreach(symbol _Z12vu0ExecMicroj _Z12vu0WaitMicrov _Z13vu1StartMicroj _Z12vu1WaitMicrov)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz/FuzzDataPath.cpp)
+  foreach(symbol _Z12vu0ExecMicroj _Z12vu0WaitMicrov _Z13vu1StartMicroj _Z12vu1WaitMicrov
+                 _Z11vifTransferiPKjjb _Z12vif0TransferPKjjb _Z12vif1TransferPKjjb _ZN7GifPath10AppendDataEPKvjb)
     target_link_options(${target} PRIVATE -Wl,--wrap=${symbol})
   endforeach()
 endfunction()

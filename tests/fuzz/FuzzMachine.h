@@ -49,7 +49,12 @@ void ResetDataPath();
 // Runs the due DMA event sources of the EE in time order, as the event test does, until none is pending, `limit`
 // handlers ran or the GS worker was handed GsByteBudget bytes since the last reset; returns the number run.
 int RunDmaEvents(int limit);
-inline constexpr u64 GsByteBudget = 0x40000;
+inline constexpr u64 GsByteBudget = 0x10000;
 // The bytes of GS packets the GS worker was handed since the last reset.
 u64 GsBytes();
+
+// The data-path targets (FuzzDataPath.cpp): the words the VIFs and the bytes the GIF's paths may take from now on.
+inline constexpr u32 VifWordBudget = 0x4000;
+inline constexpr u32 GifByteBudget = 0x10000;
+void RefillDataBudget();
 } // namespace FuzzMachine

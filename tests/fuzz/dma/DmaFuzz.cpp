@@ -96,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	FuzzMachine::InstallMemory();
 	FuzzMachine::ClearMemory();
 	FuzzMachine::ResetDataPath();
+	FuzzMachine::RefillDataBudget();
 	EmuConfig.Speedhacks.vuThread = false;
 
 	const size_t writes = std::min<size_t>(data[0] % 49, (size - 1) / 5);

@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	FuzzMachine::InstallMemory();
 	FuzzMachine::ClearMemory();
 	FuzzMachine::ResetDataPath();
+	FuzzMachine::RefillDataBudget();
 	EmuConfig.Speedhacks.vuThread = false;
 
 	const int idx = data[0] & 1;
