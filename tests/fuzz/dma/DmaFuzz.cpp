@@ -79,7 +79,7 @@ void RunEvents()
 {
 	for (int round = 0; round < 4; ++round)
 	{
-		const int run = FuzzMachine::RunDmaEvents(16);
+		const int run = FuzzMachine::RunDmaEvents(8);
 		const u32 iopPending = psxRegs.interrupt & ((1u << iopEventSif0) | (1u << iopEventSif1));
 		RunIopEvents();
 		if (run == 0 && !iopPending)
