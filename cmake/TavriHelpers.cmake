@@ -86,8 +86,11 @@ function(tavri_guest_program name)
     set(obj ${dir}/${stem}.o)
     add_custom_command(OUTPUT ${obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-      COMMAND ${TAVRI_MIPS_AS} -march=${G_ARCH} -EL -mno-pdr -I ${CMAKE_CURRENT_SOURCE_DIR} -o ${obj} ${abs}
+      COMMAND ${TAVRI_MIPS_AS} -march=${G_ARCH} -EL -mno-pdr -I ${CMAKE_CURRENT_SOURCE_DIR} --MD ${obj}.d -o ${obj}
+              ${abs}
       DEPENDS ${abs} ${G_DEPENDS}
+      # The files it .includes rebuild it too.
+      DEPFILE ${obj}.d
       COMMENT "Assembling guest ${name}: ${src}" VERBATIM)
     list(APPEND objs ${obj})
   endforeach()
