@@ -15,6 +15,7 @@
 #include "IPU/Ipu.h"
 #include "Memory/EeMemory.h"
 #include "Memory/IopMemory.h"
+#include "Memory/vtlb.h"
 #include "VIF/Vif.h"
 #include "VU/VuRegisters.h"
 #include "x86/newVif.h"
@@ -92,6 +93,13 @@ void InstallMemory()
 	eeMemory = reinterpret_cast<EeMemoryLayout*>(b.ee.Data());
 	iopMemory = reinterpret_cast<IopMemoryLayout*>(b.iop.Data());
 	vuSetMemoryBase(b.vu.Data());
+	// The physical map as the machine's memory map leaves it for what the data path reaches through it (the
+	// scratchpad channels and the RAM protection): RAM and VU0 data memory are direct blocks, the other VU
+	// memories and everything else are served by handlers, which the data path refuses.
+	for (u32& entry : vtlbPhysicalMap)
+		entry = VtlbHandlerBit;
+	vtlbMapBlock(eeMemory->Main, 0x00000000, EeMemoryLayout::MainSize);
+	vtlbMapBlock(VU0.dataMem, 0x11004000, 0x4000, VuMemory::Vu0DataSize);
 }
 
 void ClearMemory()
