@@ -4,6 +4,7 @@
 
 #include "FuzzMachine.h"
 
+#include "Config.h"
 #include "GS/Gif.h"
 #include "VU/VuRegisters.h"
 
@@ -27,6 +28,16 @@ void FuzzMachine::RefillDataBudget()
 {
 	wordsLeft = VifWordBudget;
 	gifBytesLeft = GifByteBudget;
+}
+
+void FuzzMachine::BeginDataPathInput()
+{
+	InstallMemory();
+	ClearMemory();
+	ResetDataPath();
+	RefillDataBudget();
+	// VU1 programs are not run, so there is nothing for a VU1 thread to do.
+	EmuConfig.Speedhacks.vuThread = false;
 }
 
 extern "C"

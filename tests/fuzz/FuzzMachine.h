@@ -57,4 +57,7 @@ u64 GsBytes();
 inline constexpr u32 VifWordBudget = 0x4000;
 inline constexpr u32 GifByteBudget = 0x10000;
 void RefillDataBudget();
+// A new input of a data-path target: the memory installed and zeroed, the data path reset, the budgets full and
+// the VU1 thread off.
+void BeginDataPathInput();
 } // namespace FuzzMachine

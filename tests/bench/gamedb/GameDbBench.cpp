@@ -4,6 +4,7 @@
 #include "GameDatabase.h"
 #include "Patch.h"
 #include "PatchMemory.h"
+#include "TypedPatchMemory.h"
 
 #include "Utilities/Console.h"
 
@@ -99,36 +100,33 @@ void FindGame(benchmark::State& state)
 BENCHMARK(FindGame);
 
 // A flat memory with no fault regions: the cost measured is the patcher's.
-class FlatMemory final : public PatchMemory
+class FlatMemory final : public TypedPatchMemory<FlatMemory>
 {
 public:
 	u8 ram[0x10000] = {};
 	template <typename T>
-	T Get(u32 a)
+	T EeRead(u32 a)
 	{
 		T v;
 		std::memcpy(&v, ram + (a & (0x10000 - sizeof(T))), sizeof(T));
 		return v;
 	}
 	template <typename T>
-	void Set(u32 a, T v)
+	void EeWrite(u32 a, T v)
 	{
 		std::memcpy(ram + (a & (0x10000 - sizeof(T))), &v, sizeof(T));
 	}
-	u8 EeRead8(u32 a) override { return Get<u8>(a); }
-	u16 EeRead16(u32 a) override { return Get<u16>(a); }
-	u32 EeRead32(u32 a) override { return Get<u32>(a); }
-	u64 EeRead64(u32 a) override { return Get<u64>(a); }
-	void EeWrite8(u32 a, u8 v) override { Set(a, v); }
-	void EeWrite16(u32 a, u16 v) override { Set(a, v); }
-	void EeWrite32(u32 a, u32 v) override { Set(a, v); }
-	void EeWrite64(u32 a, u64 v) override { Set(a, v); }
-	u8 IopRead8(u32 a) override { return Get<u8>(a); }
-	u16 IopRead16(u32 a) override { return Get<u16>(a); }
-	u32 IopRead32(u32 a) override { return Get<u32>(a); }
-	void IopWrite8(u32 a, u8 v) override { Set(a, v); }
-	void IopWrite16(u32 a, u16 v) override { Set(a, v); }
-	void IopWrite32(u32 a, u32 v) override { Set(a, v); }
+	// The IOP sees the same bytes.
+	template <typename T>
+	T IopRead(u32 a)
+	{
+		return EeRead<T>(a);
+	}
+	template <typename T>
+	void IopWrite(u32 a, T v)
+	{
+		EeWrite(a, v);
+	}
 	bool EeAccessFaults(u32, u32, bool) override { return false; }
 };
 

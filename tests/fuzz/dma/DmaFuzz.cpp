@@ -13,7 +13,6 @@
 #include "FuzzMachine.h"
 #include "FuzzSupport.h"
 
-#include "Config.h"
 #include "EE/R5900.h"
 #include "Hw/EeHwPages.h"
 #include "IOP/IopHw.h"
@@ -93,11 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	FuzzSupport::Initialize();
 	if (size < 1)
 		return 0;
-	FuzzMachine::InstallMemory();
-	FuzzMachine::ClearMemory();
-	FuzzMachine::ResetDataPath();
-	FuzzMachine::RefillDataBudget();
-	EmuConfig.Speedhacks.vuThread = false;
+	FuzzMachine::BeginDataPathInput();
 
 	const size_t writes = std::min<size_t>(data[0] % 49, (size - 1) / 5);
 	const uint8_t* image = data + 1 + writes * 5;

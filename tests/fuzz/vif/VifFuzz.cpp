@@ -10,7 +10,6 @@
 #include "FuzzMachine.h"
 #include "FuzzSupport.h"
 
-#include "Config.h"
 #include "Hw/DataPathRegs.h"
 #include "Hw/Dma.h"
 #include "Memory/EeMemory.h"
@@ -37,11 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	FuzzSupport::Initialize();
 	if (size < 2)
 		return 0;
-	FuzzMachine::InstallMemory();
-	FuzzMachine::ClearMemory();
-	FuzzMachine::ResetDataPath();
-	FuzzMachine::RefillDataBudget();
-	EmuConfig.Speedhacks.vuThread = false;
+	FuzzMachine::BeginDataPathInput();
 
 	const int idx = data[0] & 1;
 	const u32 way = (data[0] >> 1) & 3;

@@ -3,6 +3,7 @@
 #include "PatchMemory.h"
 
 #include "ConsoleCapture.h"
+#include "TypedPatchMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -371,7 +372,7 @@ TEST_F(PatchApplyTest, AValueThatCouldNotBeReadIsNeitherCopiedNorCompared)
 }
 // 64 KB of EE memory at 0x00100000 and nothing else, or (mirrored) the same 64 KB repeated over the whole
 // address space, as the EE's segments repeat main memory. Counts every access the patcher makes.
-class WindowMemory final : public PatchMemory
+class WindowMemory final : public TypedPatchMemory<WindowMemory>
 {
 public:
 	static constexpr u32 base = 0x00100000, size = 0x10000;
@@ -383,20 +384,32 @@ public:
 	u8 bytes[size];
 	u64 accesses = 0;
 
-	u8 EeRead8(u32 a) override { return Get<u8>(a); }
-	u16 EeRead16(u32 a) override { return Get<u16>(a); }
-	u32 EeRead32(u32 a) override { return Get<u32>(a); }
-	u64 EeRead64(u32 a) override { return Get<u64>(a); }
-	void EeWrite8(u32 a, u8 v) override { Set(a, v); }
-	void EeWrite16(u32 a, u16 v) override { Set(a, v); }
-	void EeWrite32(u32 a, u32 v) override { Set(a, v); }
-	void EeWrite64(u32 a, u64 v) override { Set(a, v); }
-	u8 IopRead8(u32) override { return 0; }
-	u16 IopRead16(u32) override { return 0; }
-	u32 IopRead32(u32) override { return 0; }
-	void IopWrite8(u32, u8) override {}
-	void IopWrite16(u32, u16) override {}
-	void IopWrite32(u32, u32) override {}
+	template <typename T>
+	T EeRead(u32 a)
+	{
+		++accesses;
+		T v = 0;
+		for (u32 i = 0; i < sizeof(T); ++i)
+			v |= static_cast<T>(static_cast<u64>(bytes[Offset(a + i)]) << (8 * i));
+		return v;
+	}
+	template <typename T>
+	void EeWrite(u32 a, T v)
+	{
+		++accesses;
+		for (u32 i = 0; i < sizeof(T); ++i)
+			bytes[Offset(a + i)] = static_cast<u8>(static_cast<u64>(v) >> (8 * i));
+	}
+	// The codes under test name no IOP memory.
+	template <typename T>
+	T IopRead(u32)
+	{
+		return 0;
+	}
+	template <typename T>
+	void IopWrite(u32, T)
+	{
+	}
 	bool EeAccessFaults(u32 a, u32 bits, bool) override
 	{
 		return !m_mirrored && (a < base || u64(a) + bits / 8 > u64(base) + size);
@@ -414,22 +427,6 @@ private:
 		if (!m_mirrored && (a < base || a >= base + size))
 			ADD_FAILURE() << "access at " << std::hex << a << " outside the window";
 		return (a - base) % size;
-	}
-	template <typename T>
-	T Get(u32 a)
-	{
-		++accesses;
-		T v = 0;
-		for (u32 i = 0; i < sizeof(T); ++i)
-			v |= static_cast<T>(static_cast<u64>(bytes[Offset(a + i)]) << (8 * i));
-		return v;
-	}
-	template <typename T>
-	void Set(u32 a, T v)
-	{
-		++accesses;
-		for (u32 i = 0; i < sizeof(T); ++i)
-			bytes[Offset(a + i)] = static_cast<u8>(static_cast<u64>(v) >> (8 * i));
 	}
 	bool m_mirrored;
 };
