@@ -13,6 +13,8 @@
 #include "Memory/IopMemory.h"
 #include "System/HostVmMemory.h"
 
+#include "TempFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -112,8 +114,8 @@ BENCHMARK(BM_MachineLoad)->Unit(benchmark::kMillisecond);
 void BM_ArchiveWrite(benchmark::State& state)
 {
 	Prepare();
-	char pattern[] = "/tmp/savestate-bench-XXXXXX";
-	const std::string folder = mkdtemp(pattern);
+	const TempFolder scratch("savestate-bench");
+	const std::string folder = scratch.Root().string();
 	const wxString path = wxString::FromUTF8(folder + "/bench.tvs");
 	double worstMs = 0;
 	for (auto _ : state)
@@ -139,7 +141,6 @@ void BM_ArchiveWrite(benchmark::State& state)
 	}
 	state.counters["worst_task_wait_ms"] = worstMs;
 	state.counters["file_MB"] = double(std::filesystem::file_size(folder + "/bench.tvs")) / 1e6;
-	std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_ArchiveWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -148,8 +149,8 @@ BENCHMARK(BM_ArchiveWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRea
 void BM_ArchiveLoad(benchmark::State& state)
 {
 	Prepare();
-	char pattern[] = "/tmp/savestate-bench-XXXXXX";
-	const std::string folder = mkdtemp(pattern);
+	const TempFolder scratch("savestate-bench");
+	const std::string folder = scratch.Root().string();
 	const wxString path = wxString::FromUTF8(folder + "/bench.tvs");
 	{
 		auto table = std::make_shared<ArchiveEntryTable>();
@@ -160,7 +161,6 @@ void BM_ArchiveLoad(benchmark::State& state)
 	for (auto _ : state)
 		SaveStateUnzipFromDisk(path);
 	state.counters["file_MB"] = double(std::filesystem::file_size(folder + "/bench.tvs")) / 1e6;
-	std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_ArchiveLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 } // namespace

@@ -4,6 +4,7 @@
 #include "GameDatabase.h"
 #include "Patch.h"
 #include "PatchMemory.h"
+#include "TempFolder.h"
 #include "TypedPatchMemory.h"
 
 #include "Utilities/Console.h"
@@ -49,13 +50,9 @@ std::string GeneratedDatabase(int records)
 void LoadFromFile(benchmark::State& state)
 {
 	const std::string text = GeneratedDatabase(static_cast<int>(state.range(0)));
-	char folder[] = "/tmp/tavri-gamedb-bench-XXXXXX";
-	if (!::mkdtemp(folder))
-	{
-		state.SkipWithError("mkdtemp");
-		return;
-	}
-	const std::string path = std::string(folder) + "/GameIndex.dbf";
+	const TempFolder scratch("tavri-gamedb-bench");
+	const std::string folder = scratch.Root().string();
+	const std::string path = scratch.Path("GameIndex.dbf").string();
 	FILE* file = std::fopen(path.c_str(), "wb");
 	std::fwrite(text.data(), 1, text.size(), file);
 	std::fclose(file);
@@ -66,8 +63,6 @@ void LoadFromFile(benchmark::State& state)
 		benchmark::DoNotOptimize(db.GameCount());
 	}
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-	std::remove(path.c_str());
-	::rmdir(folder);
 }
 BENCHMARK(LoadFromFile)->Arg(10000)->Unit(benchmark::kMillisecond);
 
