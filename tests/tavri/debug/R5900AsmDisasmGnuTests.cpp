@@ -7,6 +7,7 @@
 
 #include "EE/R5900OpcodeTables.h"
 
+#include "Objdump.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -423,25 +424,9 @@ TEST(R5900AsmDisasmGnu, CanonicalWordsAgreeWithTheGnuDisassembler)
 	}
 
 	ScratchDir dir("ee-asm-gnu");
-	std::vector<u8> bytes(words.size() * 4);
-	std::memcpy(bytes.data(), words.data(), bytes.size());
-	dir.Write("words.bin", bytes);
-	const std::string command = std::string(TAVRI_MIPS_OBJDUMP) +
-								" -D -b binary -m mips:5900 -EL -M no-aliases,cp0-names=numeric " +
-								dir.Path("words.bin").string();
-	FILE* pipe = ::popen(command.c_str(), "r");
-	ASSERT_NE(pipe, nullptr);
 	std::map<u32, std::pair<std::string, std::string>> theirs;
-	char line[512];
-	while (std::fgets(line, sizeof(line), pipe))
-	{
-		// "   4:\t00221905 \tname\toperands"
-		unsigned address, word;
-		char mnemonic[32], operands[256] = "";
-		if (std::sscanf(line, " %x: %x %31s %255[^\n]", &address, &word, mnemonic, operands) >= 3)
-			theirs[address] = {mnemonic, operands};
-	}
-	ASSERT_EQ(::pclose(pipe), 0);
+	for (const auto& [address, line] : Objdump(dir, words, "-m mips:5900 -EL -M no-aliases,cp0-names=numeric"))
+		theirs[address] = {line.mnemonic, line.operands};
 	ASSERT_EQ(theirs.size(), words.size());
 
 	int failures = 0;
