@@ -17,6 +17,9 @@
 #include <wx/panel.h>
 
 #include "gui/AppResources.h"
+#include "gui/GlobalCommands.h"
+#include "gui/RecentIsoList.h"
+#include "gui/StdioRedirect.h"
 
 s32 FrameLimiterMode = FrameLimiter_Nominal;
 

@@ -19,6 +19,10 @@
 
 class ConsoleLogFrame;
 struct AppResources;
+class AcceleratorDictionary;
+class CommandDictionary;
+class RecentIsoMenuHolder;
+class StdioPipeRedirect;
 class wxBitmap;
 class wxIconBundle;
 class wxTopLevelWindow;
@@ -111,6 +115,16 @@ public:
 	std::unique_ptr<AppResources> m_Resources;
 	const wxIconBundle& GetIconBundle();
 	const wxBitmap& GetLogoBitmap();
+	// The recent disc-image menu and its list (gui/RecentIsoList.h), made on first request.
+	std::unique_ptr<RecentIsoMenuHolder> m_RecentIsoMenu;
+
+	// The hot keys (gui/GlobalCommands.h): the command dictionary and the application-wide key bindings.
+	std::unique_ptr<CommandDictionary> GlobalCommands;
+	std::unique_ptr<AcceleratorDictionary> GlobalAccels;
+
+	// The captures of standard output and error (gui/StdioRedirect.h), made by EnableAllLogging.
+	std::unique_ptr<StdioPipeRedirect> m_StdoutRedirHandle;
+	std::unique_ptr<StdioPipeRedirect> m_StderrRedirHandle;
 
 	// The GS output window and its panel, when they exist.
 	wxTopLevelWindow* GetGsFrame() const;
