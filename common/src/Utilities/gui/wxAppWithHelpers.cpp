@@ -141,6 +141,10 @@ int wxAppWithHelpers::OnRun()
 
 bool wxAppWithHelpers::OnInit()
 {
+	// A second initialisation (a restarted start-up) must not run every helper event twice.
+	if (m_HelpersBound)
+		return wxApp::OnInit();
+	m_HelpersBound = true;
 	Bind(EvtType_SyncCommand, &wxAppWithHelpers::HandleSyncCommand, this);
 	Bind(EvtType_InvokeAction, &wxAppWithHelpers::HandleInvokeAction, this);
 	Bind(EvtType_KickIdleTimer, &wxAppWithHelpers::OnStartIdleTimer, this);
