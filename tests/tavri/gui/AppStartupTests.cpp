@@ -412,6 +412,15 @@ TEST_F(CommandLine, TheConsoleSwitchOpensTheLogBeforeTheMainWindowAndOnlyOnce)
 	App().OpenProgramLog();
 	EXPECT_EQ(App().m_id_ProgramLogBox, logId);
 	EXPECT_EQ(wxTopLevelWindows.GetCount(), windows);
+
+	// The settings are read after the window was made with the configuration's log options: the record stays
+	// where the window holds it.
+	const AppConfiguration* record = g_Conf.get();
+	SetUpUserMode(App()); // writes the settings files
+	SetUpUserMode(App()); // reads them
+	EXPECT_EQ(g_Conf.get(), record);
+	App().m_StdoutRedirHandle.reset();
+	App().m_StderrRedirHandle.reset();
 }
 
 // --------------------------------------------------------------------------------------------------------------------
@@ -646,10 +655,12 @@ TEST_F(Startup, TheStartLogsInOrderQueuesThePluginEventsAndOpensTheWindows)
 	SetDebuggerOutputDescriptor(fd);
 	App().CpuProviderPackMaker = [] { return std::make_unique<StubPack>(false, false); };
 
-	// "--console" opens the log window while the command line is read, before the settings are loaded.
-	const bool started = RunOnInit({"--console"});
+	const bool started = RunOnInit({});
 	SetDebuggerOutputDescriptor(2);
 	::close(fd);
+	// The log took standard output and error over: the test's own reports go to the terminal again.
+	App().m_StdoutRedirHandle.reset();
+	App().m_StderrRedirHandle.reset();
 	ASSERT_TRUE(started);
 
 	EXPECT_TRUE(InOrder(Positions(ReadFile(early), {"Interface is initializing.  Entering TavriApp::OnInit!",
