@@ -8,6 +8,7 @@
 
 #include "Utilities/gui/HelperControls.h"
 #include "Utilities/gui/TextWrap.h"
+#include "gui/AboutBox.h"
 #include "gui/AppOptions.h"
 
 wxDEFINE_EVENT(EvtType_SettingsPageSelect, wxCommandEvent);
@@ -103,7 +104,12 @@ wxWindow* OpenTraceLogDialog(wxWindow* parent)
 
 wxWindow* OpenAboutBox(wxWindow* parent)
 {
-	return OpenOrRaise(parent, DialogNames::AboutBox, _("About %s"));
+	wxWindow* window = FindDialogWindow(DialogNames::AboutBox);
+	if (!window)
+		window = new AboutBoxDialog(parent);
+	window->Show();
+	window->SetFocus();
+	return window;
 }
 
 int RunAppearanceDialog(wxWindow* parent)
