@@ -10,6 +10,7 @@
 #include "Utilities/gui/TextWrap.h"
 #include "gui/AboutBox.h"
 #include "gui/AppOptions.h"
+#include "gui/TraceLogDialog.h"
 
 wxDEFINE_EVENT(EvtType_SettingsPageSelect, wxCommandEvent);
 
@@ -66,14 +67,20 @@ SettingsDialogStandIn::SettingsDialogStandIn(wxWindow* parent, const wxString& d
 
 namespace
 {
-wxWindow* OpenOrRaise(wxWindow* parent, const wxString& dialogName, const wxString& title)
+// Raises the open dialog of that name, or shows a new one.
+wxWindow* OpenOrRaiseWith(const wxString& dialogName, const std::function<wxWindow*()>& make)
 {
 	wxWindow* window = FindDialogWindow(dialogName);
 	if (!window)
-		window = new SettingsDialogStandIn(parent, dialogName, title);
+		window = make();
 	window->Show();
 	window->SetFocus();
 	return window;
+}
+
+wxWindow* OpenOrRaise(wxWindow* parent, const wxString& dialogName, const wxString& title)
+{
+	return OpenOrRaiseWith(dialogName, [&] { return new SettingsDialogStandIn(parent, dialogName, title); });
 }
 } // namespace
 
@@ -99,17 +106,12 @@ wxWindow* OpenGameDatabaseDialog(wxWindow* parent)
 
 wxWindow* OpenTraceLogDialog(wxWindow* parent)
 {
-	return OpenOrRaise(parent, DialogNames::TraceLogSettings, _("Trace Logging - %s"));
+	return OpenOrRaiseWith(DialogNames::TraceLogSettings, [parent] { return new TraceLogDialog(parent); });
 }
 
 wxWindow* OpenAboutBox(wxWindow* parent)
 {
-	wxWindow* window = FindDialogWindow(DialogNames::AboutBox);
-	if (!window)
-		window = new AboutBoxDialog(parent);
-	window->Show();
-	window->SetFocus();
-	return window;
+	return OpenOrRaiseWith(DialogNames::AboutBox, [parent] { return new AboutBoxDialog(parent); });
 }
 
 int RunAppearanceDialog(wxWindow* parent)
