@@ -10,6 +10,7 @@
 #include "Utilities/gui/TextWrap.h"
 #include "gui/AboutBox.h"
 #include "gui/AppOptions.h"
+#include "gui/GameDatabaseDialog.h"
 #include "gui/TraceLogDialog.h"
 
 wxDEFINE_EVENT(EvtType_SettingsPageSelect, wxCommandEvent);
@@ -101,7 +102,7 @@ wxWindow* OpenMcdConfigDialog(wxWindow* parent)
 
 wxWindow* OpenGameDatabaseDialog(wxWindow* parent)
 {
-	return OpenOrRaise(parent, DialogNames::GameDatabase, _("Game database - %s"));
+	return OpenOrRaiseWith(DialogNames::GameDatabase, [parent] { return new GameDatabaseDialog(parent); });
 }
 
 wxWindow* OpenTraceLogDialog(wxWindow* parent)
