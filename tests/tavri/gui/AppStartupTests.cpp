@@ -1,5 +1,6 @@
 #include "ConsoleCapture.h"
 #include "DialogCapture.h"
+#include "FileText.h"
 #include "GuiTestSupport.h"
 #include "ScratchDir.h"
 #include "TavriTestApp.h"
@@ -35,14 +36,6 @@
 
 namespace
 {
-std::string ReadFile(const std::filesystem::path& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
 // The positions of the parts in the text, in the order given; npos for a missing one.
 std::vector<size_t> Positions(const std::string& text, const std::vector<std::string>& parts)
 {
@@ -663,14 +656,14 @@ TEST_F(Startup, TheStartLogsInOrderQueuesThePluginEventsAndOpensTheWindows)
 	App().m_StderrRedirHandle.reset();
 	ASSERT_TRUE(started);
 
-	EXPECT_TRUE(InOrder(Positions(ReadFile(early), {"Interface is initializing.  Entering TavriApp::OnInit!",
-													"Applying operating system default language...",
-													"Command line parsing...", "Command line parsed!"})))
-		<< ReadFile(early);
-	const std::string log = ReadFile(m_state.Scratch().Path("Tavri/logs/emuLog.txt"));
+	EXPECT_TRUE(InOrder(Positions(ReadFileText(early), {"Interface is initializing.  Entering TavriApp::OnInit!",
+														"Applying operating system default language...",
+														"Command line parsing...", "Command line parsed!"})))
+		<< ReadFileText(early);
+	const std::string log = ReadFileText(m_state.Scratch().Path("Tavri/logs/emuLog.txt"));
 	EXPECT_TRUE(InOrder(Positions(log, {"Host Machine Init:", "x86 Features Detected:"}))) << log;
 	EXPECT_EQ(log.find("[Dwm]"), std::string::npos);
-	EXPECT_EQ(ReadFile(early).find("[Dwm]"), std::string::npos);
+	EXPECT_EQ(ReadFileText(early).find("[Dwm]"), std::string::npos);
 
 	EXPECT_EQ(Queued(), (std::vector<std::string>{"ShutdownPlugins", "UnloadPlugins", "LoadCorePlugins"}));
 	EXPECT_NE(App().GetCpuProviders(), nullptr);
@@ -708,7 +701,7 @@ TEST_F(Startup, AFailedCommandLineEndsTheStartAtOnceWithoutCleanUp)
 		SetDebuggerOutputDescriptor(2);
 		::close(fd);
 		EXPECT_FALSE(started);
-		const std::string text = ReadFile(early);
+		const std::string text = ReadFileText(early);
 		EXPECT_NE(text.find("Command line parsing..."), std::string::npos) << text;
 		EXPECT_EQ(text.find("Command line parsed!"), std::string::npos) << text;
 		// The usage dialog was the last thing shown; nothing ran after it: no executor, no clean-up.

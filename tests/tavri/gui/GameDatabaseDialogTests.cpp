@@ -1,4 +1,5 @@
 #include "DialogCapture.h"
+#include "FileText.h"
 #include "GuiTestSupport.h"
 #include "ScratchDir.h"
 #include "XTestInput.h"
@@ -24,14 +25,6 @@
 
 namespace
 {
-std::string ReadFile(const std::filesystem::path& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
 // A database of two games beside a scratch program, made the process's database.
 class GameDbDialog : public testing::Test
 {
@@ -178,7 +171,7 @@ TEST_F(GameDbDialog, ApplyingWritesTheRecordAndSavesTheFile)
 
 TEST_F(GameDbDialog, AnEmptySerialOrCancelWritesNothing)
 {
-	const std::string before = ReadFile(scratch.Path("GameIndex.dbf"));
+	const std::string before = ReadFileText(scratch.Path("GameIndex.dbf"));
 	{
 		GameDatabaseDialog dialog;
 		EXPECT_FALSE(dialog.Panel()->WriteFieldsToDatabase());
@@ -198,7 +191,7 @@ TEST_F(GameDbDialog, AnEmptySerialOrCancelWritesNothing)
 		cancel->GetEventHandler()->ProcessEvent(press);
 		PumpEvents(50);
 	}
-	EXPECT_EQ(ReadFile(scratch.Path("GameIndex.dbf")), before);
+	EXPECT_EQ(ReadFileText(scratch.Path("GameIndex.dbf")), before);
 	EXPECT_EQ(Record(L"SLUS-00001").GetValue(L"Name"), L"First Game");
 }
 
