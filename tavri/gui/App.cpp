@@ -299,5 +299,6 @@ void TavriApp::DispatchCoreThreadStatus(CoreThreadStatus status)
 
 TavriApp* GetTavriApp()
 {
-	return dynamic_cast<TavriApp*>(wxTheApp);
+	// Through the console base: in a program with a console application the toolkit's GUI cast would be wrong.
+	return dynamic_cast<TavriApp*>(wxAppConsole::GetInstance());
 }

@@ -11,8 +11,11 @@
 #include "Utilities/EventSource.h"
 #include "Utilities/IniInterface.h"
 
+// The three kinds of status have a fixed width: a value outside the list (which the listeners warn about) is then
+// still a value of the type.
+
 // Plug-in statuses sent to the GUI, in the order a run goes through them.
-enum PluginEventType
+enum PluginEventType : int
 {
 	CorePlugins_Loaded = 0,
 	CorePlugins_Init,
@@ -25,7 +28,7 @@ enum PluginEventType
 };
 
 // The core thread's statuses as the GUI receives them; 0 carries no status (a plain menu refresh).
-enum CoreThreadStatus
+enum CoreThreadStatus : int
 {
 	CoreThread_Indeterminate = 0,
 	CoreThread_Started,
@@ -35,7 +38,7 @@ enum CoreThreadStatus
 	CoreThread_Stopped,
 };
 
-enum AppEventType
+enum AppEventType : int
 {
 	AppStatus_UiSettingsLoaded = 0,
 	AppStatus_UiSettingsSaved,

@@ -19,7 +19,7 @@ void Labels(const wxWindow* window, wxArrayString& out)
 {
 	for (const wxWindow* child : window->GetChildren())
 	{
-		if (const auto* label = wxDynamicCast(child, wxStaticText))
+		if (const auto* label = dynamic_cast<const wxStaticText*>(child))
 			out.push_back(label->GetLabel());
 		Labels(child, out);
 	}
@@ -30,7 +30,7 @@ std::vector<wxStaticBox*> CreditBoxes(wxWindow& dialog)
 {
 	std::vector<wxStaticBox*> boxes;
 	for (wxWindow* child : dialog.GetChildren())
-		if (auto* box = wxDynamicCast(child, wxStaticBox))
+		if (auto* box = dynamic_cast<wxStaticBox*>(child))
 			boxes.push_back(box);
 	return boxes;
 }
@@ -40,7 +40,7 @@ TEST(AboutBox, ThePictureKeepsItsSizeAndCentreAndTheCreditsShareTheWidthFourToTh
 {
 	// As the program's start-up does.
 	wxInitAllImageHandlers();
-	auto* dialog = wxDynamicCast(OpenAboutBox(nullptr), AboutBoxDialog);
+	auto* dialog = dynamic_cast<AboutBoxDialog*>(OpenAboutBox(nullptr));
 	ASSERT_NE(dialog, nullptr);
 	ASSERT_TRUE(WaitUntilMapped(dialog));
 	// A second request raises the same box.
@@ -111,13 +111,13 @@ TEST(AboutBox, ThePictureKeepsItsSizeAndCentreAndTheCreditsShareTheWidthFourToTh
 		EXPECT_NE(labels.Index(text), wxNOT_FOUND) << text;
 	std::vector<wxString> urls;
 	for (wxWindow* child : dialog->GetChildren())
-		if (auto* link = wxDynamicCast(child, wxHyperlinkCtrl))
+		if (auto* link = dynamic_cast<wxHyperlinkCtrl*>(child))
 		{
 			EXPECT_EQ(link->GetName(), L"hyperlink");
 			urls.push_back(link->GetURL());
 		}
 	EXPECT_EQ(urls, (std::vector<wxString>{TavriWebsiteUrl, TavriSourceUrl}));
-	auto* close = wxDynamicCast(dialog->FindWindow(wxID_OK), wxButton);
+	auto* close = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_OK));
 	ASSERT_NE(close, nullptr);
 	EXPECT_EQ(close->GetLabel(), L"I've seen enough");
 

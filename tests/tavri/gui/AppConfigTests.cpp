@@ -209,8 +209,11 @@ TEST_F(AppConfig, AnUnknownAspectRatioIsReportedAndAnOutOfRangeOneBecomesFourByT
 	AppConfiguration conf;
 	conf.GSWindow.AspectRatio = AspectRatio_16_9;
 	Store("[GSWindow]\nAspectRatio=5:4\n");
-	IniReader reader(m_Config.get());
-	conf.GSWindow.LoadSave(reader);
+	{
+		// Done with the file before the next Store replaces it.
+		IniReader reader(m_Config.get());
+		conf.GSWindow.LoadSave(reader);
+	}
 	EXPECT_EQ(conf.GSWindow.AspectRatio, AspectRatio_16_9);
 	EXPECT_EQ(ConsoleCapture::LinesWith("Unrecognized value '5:4' on key 'AspectRatio'").size(), 1u);
 

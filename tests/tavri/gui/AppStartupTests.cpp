@@ -368,7 +368,7 @@ TEST_F(CommandLine, TheUsageDialogShowsTheOptionsInAFixedPitchBoxFromTheTop)
 			checked = true;
 			EXPECT_GE(dialog.GetSize().x, 640);
 			EXPECT_EQ(dialog.GetMinSize().x, 640);
-			auto* text = wxDynamicCast(dialog.FindWindow(L"text"), wxTextCtrl);
+			auto* text = dynamic_cast<wxTextCtrl*>(dialog.FindWindow(L"text"));
 			ASSERT_NE(text, nullptr);
 			EXPECT_TRUE(text->GetFont().IsFixedWidth());
 			EXPECT_EQ(text->GetFont().GetPointSize(), 9);

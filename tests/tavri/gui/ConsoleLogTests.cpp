@@ -356,7 +356,11 @@ TEST_F(ProgramLog, SaveAsksBeforeAppending)
 		std::ifstream in(dir.Path("saved.log"), std::ios::binary);
 		return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 	};
-	auto save = [&] { log->GetEventHandler()->ProcessEvent(*wxCommandEvent(wxEVT_MENU, wxID_SAVE).Clone()); };
+	auto save = [&]
+	{
+		wxCommandEvent evt(wxEVT_MENU, wxID_SAVE);
+		log->GetEventHandler()->ProcessEvent(evt);
+	};
 
 	MsgboxScript script;
 	script.answers = {{wxID_CANCEL}, {wxID_NO}, {wxID_YES}};

@@ -57,7 +57,7 @@ protected:
 			[&dialog, input]
 			{
 				dialog.NameInput->SetValue(input);
-				auto* create = wxDynamicCast(dialog.FindWindow(wxID_OK), wxButton);
+				auto* create = dynamic_cast<wxButton*>(dialog.FindWindow(wxID_OK));
 				wxCommandEvent press(wxEVT_BUTTON, wxID_OK);
 				press.SetEventObject(create);
 				create->GetEventHandler()->ProcessEvent(press);
@@ -186,15 +186,20 @@ TEST_F(CreateCard, TypingANameAndEnterCreatesTheCard)
 			selected = dialog.NameInput->GetStringSelection() == L"my memory card";
 			EXPECT_GE(dialog.GetSize().x, 472);
 			SaveDialogScreenshot(dialog, "CreateMemoryCard.png");
+			// Keys go to the window under the pointer; a test beside this one on the same screen may move it, so
+			// the typing is tried again while the dialog stays open.
 			wxUIActionSimulator sim;
-			const wxRect box = dialog.NameInput->GetScreenRect();
-			sim.MouseMove(box.GetLeft() + box.GetWidth() / 2, box.GetTop() + box.GetHeight() / 2);
-			PumpEvents(50);
-			dialog.NameInput->SetFocus();
-			dialog.NameInput->SelectAll();
-			sim.Text("typed");
-			sim.Char(WXK_RETURN);
-			PumpUntil([&] { return !dialog.IsModal(); }, 3000);
+			for (int attempt = 0; attempt < 3 && dialog.IsModal(); ++attempt)
+			{
+				const wxRect box = dialog.NameInput->GetScreenRect();
+				sim.MouseMove(box.GetLeft() + box.GetWidth() / 2, box.GetTop() + box.GetHeight() / 2);
+				PumpEvents(50);
+				dialog.NameInput->SetFocus();
+				dialog.NameInput->SelectAll();
+				sim.Text("typed");
+				sim.Char(WXK_RETURN);
+				PumpUntil([&] { return !dialog.IsModal(); }, 1500);
+			}
 			if (dialog.IsModal())
 				dialog.EndModal(wxID_CANCEL);
 		});

@@ -80,7 +80,7 @@ TEST_F(GameDbDialog, WithNoGameBootedTheFormIsEmptyAndASearchFillsIt)
 	EXPECT_TRUE(panel.Name()->IsEmpty());
 	for (int fix = 0; fix < GamefixId_COUNT; ++fix)
 		EXPECT_EQ(State(panel, GamefixId(fix)), wxCHK_UNCHECKED) << fix;
-	auto* list = wxDynamicCast(dialog.FindWindow(L"listCtrl"), wxListView);
+	auto* list = dynamic_cast<wxListView*>(dialog.FindWindow(L"listCtrl"));
 	ASSERT_NE(list, nullptr);
 	EXPECT_EQ(list->GetColumnCount(), 5);
 	EXPECT_EQ(list->GetItemCount(), 0);
@@ -178,7 +178,7 @@ TEST_F(GameDbDialog, AnEmptySerialOrCancelWritesNothing)
 		dialog.Panel()->Apply();
 	}
 	{
-		auto* dialog = wxDynamicCast(OpenGameDatabaseDialog(nullptr), GameDatabaseDialog);
+		auto* dialog = dynamic_cast<GameDatabaseDialog*>(OpenGameDatabaseDialog(nullptr));
 		ASSERT_NE(dialog, nullptr);
 		EXPECT_EQ(OpenGameDatabaseDialog(nullptr), dialog);
 		ASSERT_TRUE(WaitUntilMapped(dialog));

@@ -16,6 +16,7 @@
 #include "System/Executor.h"
 #include "System/Plugins.h"
 #include "System/SysCoreThread.h"
+#include "TestPlugins.h"
 #include "UserModeState.h"
 #include "Utilities/gui/Msgbox.h"
 #include "gui/App.h"
@@ -25,7 +26,6 @@
 #include "gui/DropTarget.h"
 #include "gui/FileDialogs.h"
 #include "gui/GuiCorePlugins.h"
-#include "TestPlugins.h"
 #include "gui/MainWindow.h"
 
 namespace
@@ -61,12 +61,18 @@ public:
 };
 
 // What a posted boot asks for.
-struct BootPeek : SysExecEvent_Boot
+// The fields are read through member pointers taken in a derived class: the event itself is a plain boot event.
+class BootPeek : SysExecEvent_Boot
 {
-	static const BootPeek& Of(const SysExecEvent* e) { return *static_cast<const BootPeek*>(e); }
-	bool UsesSource() const { return m_UseCDVDsrc; }
-	s32 Source() const { return m_cdvdsrc_type; }
-	const wxString& Elf() const { return m_elf_override; }
+public:
+	static BootPeek Of(const SysExecEvent* e) { return BootPeek(dynamic_cast<const SysExecEvent_Boot&>(*e)); }
+	bool UsesSource() const { return m_boot.*(&BootPeek::m_UseCDVDsrc); }
+	s32 Source() const { return m_boot.*(&BootPeek::m_cdvdsrc_type); }
+	const wxString& Elf() const { return m_boot.*(&BootPeek::m_elf_override); }
+
+private:
+	explicit BootPeek(const SysExecEvent_Boot& boot) : m_boot(boot) {}
+	const SysExecEvent_Boot& m_boot;
 };
 
 // A savestate host with a machine: the slot commands run through to their file names; their executor work is only

@@ -88,7 +88,8 @@ wxIMPLEMENT_DYNAMIC_CLASS(wxAppWithHelpers, wxApp);
 
 wxAppWithHelpers* GetAppWithHelpers()
 {
-	return dynamic_cast<wxAppWithHelpers*>(wxTheApp);
+	// Through the console base: in a program with a console application the toolkit's GUI cast would be wrong.
+	return dynamic_cast<wxAppWithHelpers*>(wxAppConsole::GetInstance());
 }
 
 wxAppWithHelpers::wxAppWithHelpers() : m_IdleEventTimer(this, wxWindow::NewControlId())
