@@ -206,12 +206,19 @@ TEST_F(GameDbDialog, AFixBoxCyclesThroughItsThreeStatesUnderClicks)
 	const wxCheckBoxState expected[] = {wxCHK_CHECKED, wxCHK_UNDETERMINED, wxCHK_UNCHECKED};
 	for (const wxCheckBoxState state : expected)
 	{
-		const wxRect rect = box->GetScreenRect();
-		XTestMove(rect.GetLeft() + 8, rect.GetTop() + rect.GetHeight() / 2);
-		PumpEvents(30);
-		XTestButton(true);
-		PumpEvents(30);
-		XTestButton(false);
-		EXPECT_TRUE(PumpUntil([&] { return box->Get3StateValue() == state; }, 2000)) << int(state);
+		// A test beside this one on the same screen may move the pointer: a click that changed nothing is tried
+		// again.
+		const wxCheckBoxState before = box->Get3StateValue();
+		for (int attempt = 0; attempt < 3 && box->Get3StateValue() == before; ++attempt)
+		{
+			const wxRect rect = box->GetScreenRect();
+			XTestMove(rect.GetLeft() + 8, rect.GetTop() + rect.GetHeight() / 2);
+			PumpEvents(30);
+			XTestButton(true);
+			PumpEvents(30);
+			XTestButton(false);
+			PumpUntil([&] { return box->Get3StateValue() != before; }, 1000);
+		}
+		EXPECT_EQ(box->Get3StateValue(), state) << int(state);
 	}
 }
