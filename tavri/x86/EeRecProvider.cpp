@@ -8,6 +8,7 @@
 #include "System/CpuProviders.h"
 #include "x86/EeRecAnalysis.h"
 #include "x86/EeRecLookup.h"
+#include "x86/RecSlotAllocator.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -176,6 +177,8 @@ void eeRecAllocTables()
 			throw Exception::OutOfMemory(L"R5900-32 InstCache");
 		eeRecInstCacheCapacity = eeRecInitialInstRecords;
 	}
+	recSlotsInstall();
+	recSlots.mmxUsed = 0;
 }
 
 void eeRecReset()
@@ -202,6 +205,7 @@ void eeRecReset()
 	eeRecWritePtr = eeRecCodeReserve ? static_cast<u8*>(eeRecCodeReserve->GetPtr()) : nullptr;
 	x86Emitter::EmitPtr = eeRecWritePtr;
 	eeRecConstPoolFill = eeRecConstPool;
+	recSlots.mmxUsed = 0;
 }
 
 void eeRecResetState()
