@@ -7,7 +7,10 @@
 #include "Memory/R5900Exceptions.h"
 #include "System/CpuProviders.h"
 #include "x86/EeRecAnalysis.h"
+#include "x86/EeRecBlockCompiler.h"
+#include "x86/EeRecDispatcher.h"
 #include "x86/EeRecLookup.h"
+#include "x86/RecUnwind.h"
 #include "x86/RecSlotAllocator.h"
 
 #include "Utilities/Console.h"
@@ -41,10 +44,12 @@ const u32* s_constPoolIndex[eeRecConstPoolSlots];
 
 const wchar_t* const CodeCacheName = L"R5900-32 Recompiler Cache";
 
-// Until the dispatcher page and the block compiler exist, a run goes through the interpreter.
-void InterpreterBridge()
+// The unwind information of the code cache, while it is reserved.
+RecUnwindRange* s_cacheUnwind = nullptr;
+
+void EnterCompiledCode()
 {
-	eeInterpreterProvider.runUntilExit();
+	reinterpret_cast<void (*)()>(const_cast<u8*>(eeRecEnter))();
 }
 
 void CheckHostFeature(bool present, const wchar_t* name)
@@ -80,7 +85,7 @@ Reserve* ReserveTable(Reserve* reserve, size_t size)
 }
 } // namespace
 
-void (*eeRecEnterCode)() = InterpreterBridge;
+void (*eeRecEnterCode)() = EnterCompiledCode;
 
 // --------------------------------------------------------------------------------------
 //  Reservation and release
@@ -112,6 +117,8 @@ void eeRecReserveCodeCache()
 						  eeRecCacheReserveMb);
 	}
 	eeRecCodeReserve->ReportRecompilerReserveFailure();
+	if (!s_cacheUnwind)
+		s_cacheUnwind = recRegisterCodeRange(base, reinterpret_cast<uptr>(eeRecCodeReserve->GetPtrEnd()));
 }
 
 void eeRecReserveResources()
@@ -125,6 +132,8 @@ void eeRecReserveResources()
 
 void eeRecReleaseResources()
 {
+	recDeregisterCodeRange(s_cacheUnwind);
+	s_cacheUnwind = nullptr;
 	DeleteAndNull(eeRecCodeReserve);
 	DeleteAndNull(eeRecRamCopyReserve);
 	DeleteAndNull(eeRecLutReserve);
@@ -149,6 +158,7 @@ void eeRecReleaseResources()
 void eeRecAllocTables()
 {
 	PageFaultSource_Create();
+	eeRecBuildDispatchers();
 	if (!eeRecRamCopyReserve)
 		eeRecRamCopyReserve = ReserveTable(new BlockCommitReserve(L"R5900 RAM copy"), eeRecRamCopySize);
 	if (!eeRecRamSlots)
@@ -206,6 +216,7 @@ void eeRecReset()
 	x86Emitter::EmitPtr = eeRecWritePtr;
 	eeRecConstPoolFill = eeRecConstPool;
 	recSlots.mmxUsed = 0;
+	eeRecBranchState = 0;
 }
 
 void eeRecResetState()
@@ -232,6 +243,8 @@ void eeRecRunUntilExit()
 	};
 
 	eeRecWasReset.store(0);
+	// The invalidation of written code runs in the fault handler, on this thread's signal stack.
+	PageFaultSource_InstallSignalStack();
 	ExecutingScope executing;
 	try
 	{
@@ -257,8 +270,6 @@ void eeRecRethrowCpuException(const BaseR5900Exception& ex)
 {
 	ex.Rethrow();
 }
-
-void eeRecInvalidateRange(u32, u32) {}
 
 u32 eeRecGetCacheReserveMb()
 {
