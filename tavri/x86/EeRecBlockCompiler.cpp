@@ -36,6 +36,7 @@ u8 eeRecIdleLoop = 0;
 u8 eeRecPcStored = 0;
 u8 eeRecCodeStored = 0;
 u8 eeRecInDelaySlot = 0;
+u8 eeRecSlotTaken = 1;
 u32* eeRecCurrentSlot = nullptr;
 RecBlockRecord* eeRecCurrentBlock = nullptr;
 u8 eeRecManualClearCount[RamProtectPages];
@@ -165,8 +166,8 @@ void DetectIdleLoop(u32 startPc)
 		const u32 rs = eeOpRs(code), rt = eeOpRt(code), rd = eeOpRd(code);
 		if (code == 0 || op == 47 /* CACHE */ || (op == 0 && eeOpFunct(code) == 15 /* SYNC */))
 			continue;
-		const bool loadOrImmediate = (op >= 8 && op <= 15) || op == 24 || op == 25 || (op >= 32 && op <= 39) ||
-									 op == 26 || op == 27 || op == 55;
+		const bool loadOrImmediate =
+			(op >= 8 && op <= 15) || op == 24 || op == 25 || (op >= 32 && op <= 39) || op == 26 || op == 27 || op == 55;
 		if (loadOrImmediate)
 		{
 			if ((computed >> rs) & 1)
@@ -245,8 +246,8 @@ void ProtectOrCheck(u32 startPc, u32 physStart, u32 count)
 	}
 	else if (perf.IsActive())
 	{
-		perf.Write("Uncounted Manual block @ 0x%08X : size =%3d page/offs = 0x%05X/0x%03X  inpgsz = %d", startPc,
-				   count, page, physStart & 0xFFF, count * 4);
+		perf.Write("Uncounted Manual block @ 0x%08X : size =%3d page/offs = 0x%05X/0x%03X  inpgsz = %d", startPc, count,
+				   page, physStart & 0xFFF, count * 4);
 	}
 }
 
@@ -310,8 +311,7 @@ int FlushIdleMmx()
 	for (int i = 0; i < 8; ++i)
 	{
 		const MmxSlot& s = recSlots.mmxSlots[i];
-		if (s.inuse && !s.needed && (s.mode & SlotModeWrite) && mmxIsGprId(s.reg) &&
-			!WrittenLater(s.reg, EeUseKindGpr))
+		if (s.inuse && !s.needed && (s.mode & SlotModeWrite) && mmxIsGprId(s.reg) && !WrittenLater(s.reg, EeUseKindGpr))
 		{
 			mmxSlotDelete(s.reg, 1);
 			return 1;
@@ -325,8 +325,7 @@ int FlushIdleXmm()
 	for (int i = 0; i < 8; ++i)
 	{
 		const XmmSlot& s = recSlots.xmmSlots[i];
-		if (s.inuse && !s.needed && (s.mode & SlotModeWrite) && s.type == XmmGpr &&
-			!WrittenLater(s.reg, EeUseKindGpr))
+		if (s.inuse && !s.needed && (s.mode & SlotModeWrite) && s.type == XmmGpr && !WrittenLater(s.reg, EeUseKindGpr))
 		{
 			xmmGprSlotDelete(s.reg, 1);
 			return 1;
@@ -344,8 +343,8 @@ void AgeSlots()
 				1000 - eeInstFindNextWrite(static_cast<u32>(s.reg), eeRecCurrentRecord, remaining, EeUseKindGpr));
 	for (XmmSlot& s : recSlots.xmmSlots)
 		if (s.inuse)
-			s.age = static_cast<u16>(1000 - eeInstFindNextWrite(static_cast<u32>(s.reg), eeRecCurrentRecord,
-																 remaining, s.type));
+			s.age = static_cast<u16>(
+				1000 - eeInstFindNextWrite(static_cast<u32>(s.reg), eeRecCurrentRecord, remaining, s.type));
 }
 
 void ClearNeeded()
@@ -446,8 +445,8 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 	{
 		// The scratchpad or unmapped space: there are no slots (nor, often, host memory) to compile from.
 		Console.Error("(EErec) Cannot run code at 0x%08X: the recompiler runs RAM, ROM and ROM1 only.", startPc);
-		throw Exception::RuntimeError().SetDiagMsg(
-			wxString::Format(L"The EE recompiler was asked to run code at 0x%08X, outside RAM, ROM and ROM1.", startPc));
+		throw Exception::RuntimeError().SetDiagMsg(wxString::Format(
+			L"The EE recompiler was asked to run code at 0x%08X, outside RAM, ROM and ROM1.", startPc));
 	}
 
 	// 1. Room for the block and the pool; a reset asked for earlier is carried out here.

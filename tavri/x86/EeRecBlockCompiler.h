@@ -34,8 +34,12 @@ extern u8 eeRecIdleLoop;
 // pc and the instruction word are already stored to cpuRegs for the instruction being compiled.
 extern u8 eeRecPcStored;
 extern u8 eeRecCodeStored;
-// Compiling a delay slot (an exception raised there must look like one raised in a slot).
+// Compiling a delay slot: an interpreter routine called there sees pc past the slot. When the slot
+// is on a branch's taken path (eeRecSlotTaken) it also sees cpuRegs.branch set, so an exception it
+// raises records the branch; on the not-taken path the slot runs as a plain instruction, as in the
+// interpreter.
 extern u8 eeRecInDelaySlot;
+extern u8 eeRecSlotTaken;
 // The slot of the block's first word, and its record.
 extern u32* eeRecCurrentSlot;
 extern RecBlockRecord* eeRecCurrentBlock;

@@ -77,8 +77,8 @@ void RegisterUnwind()
 		s_exitUnwind.reset();
 		// The unwinder looks up return address - 1: the byte before the exit routine belongs to its frame.
 		s_pageUnwind = std::make_unique<RecUnwindRange>(page, exit - 1, RecFrameKind::Block);
-		s_exitUnwind = std::make_unique<RecUnwindRange>(exit - 1, page + eeRecDispatcherPageSize,
-														RecFrameKind::EnterExit);
+		s_exitUnwind =
+			std::make_unique<RecUnwindRange>(exit - 1, page + eeRecDispatcherPageSize, RecFrameKind::EnterExit);
 		s_unwindExit = exit;
 	}
 	// The vtlb stubs run on the block frame (blocks reach them by a jump, not a call).
@@ -344,7 +344,9 @@ void eeRecEmitCondBranch(s32* notTaken, bool likely)
 	if (!likely)
 	{
 		eeRecPc -= 4;
+		eeRecSlotTaken = 0;
 		eeRecCompileOne(true);
+		eeRecSlotTaken = 1;
 	}
 	eeRecJumpImm(eeRecPc);
 }

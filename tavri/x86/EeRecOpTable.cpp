@@ -14,8 +14,8 @@ namespace
 {
 // The one list of families.
 std::span<const EeRecOpEntry> (*const Families[])() = {
-	eeRecJumpOps,     eeRecSystemOps,  eeRecAluOps,       eeRecBranchOps, eeRecShiftOps, eeRecMoveOps,
-	eeRecMultDivOps,  eeRecCop0Ops,    eeRecLoadStoreOps, eeRecFpuOps,    eeRecMmiOps,   eeRecCop2Ops,
+	eeRecJumpOps,    eeRecSystemOps, eeRecAluOps,       eeRecBranchOps, eeRecShiftOps, eeRecMoveOps,
+	eeRecMultDivOps, eeRecCop0Ops,   eeRecLoadStoreOps, eeRecFpuOps,    eeRecMmiOps,   eeRecCop2Ops,
 };
 
 // Keyed by the interpreter routine: the tables hold copies of the records, but each leaf has its own routine.

@@ -10,8 +10,8 @@
 #include "x86/EeRecBlockCompiler.h"
 #include "x86/EeRecDispatcher.h"
 #include "x86/EeRecLookup.h"
-#include "x86/RecUnwind.h"
 #include "x86/RecSlotAllocator.h"
+#include "x86/RecUnwind.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"

@@ -30,13 +30,14 @@ void StoreSlotState()
 	if (!eeRecInDelaySlot)
 		return;
 	EmitMovMemImm(ptr32[&cpuRegs.pc], static_cast<s32>(eeRecPc + 4));
-	EmitMovMemImm(ptr32[&cpuRegs.branch], 1);
+	if (eeRecSlotTaken)
+		EmitMovMemImm(ptr32[&cpuRegs.branch], 1);
 	eeRecPcStored = 1;
 }
 
 void ClearSlotState()
 {
-	if (eeRecInDelaySlot)
+	if (eeRecInDelaySlot && eeRecSlotTaken)
 		EmitMovMemImm(ptr32[&cpuRegs.branch], 0);
 }
 

@@ -65,16 +65,16 @@ size_t recBuildFrameData(uptr begin, uptr end, RecFrameKind kind, u8* out, size_
 
 	// CIE: the rules at the first instruction are those of a call (CFA = ESP + 4, EIP at CFA - 4).
 	const size_t cie = w.Pos();
-	w.Word(0);    // length, patched
-	w.Word(0);    // CIE id
-	w.Byte(1);    // version
-	w.Byte('z');  // augmentation "zR"
+	w.Word(0);   // length, patched
+	w.Word(0);   // CIE id
+	w.Byte(1);   // version
+	w.Byte('z'); // augmentation "zR"
 	w.Byte('R');
 	w.Byte(0);
-	w.Byte(1);    // code alignment
-	w.Byte(0x7C); // data alignment -4 (SLEB128)
+	w.Byte(1);     // code alignment
+	w.Byte(0x7C);  // data alignment -4 (SLEB128)
 	w.Byte(DwEip); // return address column
-	w.Byte(1);    // augmentation data length
+	w.Byte(1);     // augmentation data length
 	w.Byte(DwEhPeAbsptr);
 	w.Byte(DwCfaDefCfa);
 	w.Byte(DwEsp);
@@ -85,11 +85,11 @@ size_t recBuildFrameData(uptr begin, uptr end, RecFrameKind kind, u8* out, size_
 
 	// FDE: the whole range runs with one rule set.
 	const size_t fde = w.Pos();
-	w.Word(0);                                 // length, patched
-	w.Word(static_cast<u32>(fde + 4 - cie));   // distance back to the CIE
-	w.Word(static_cast<u32>(begin));           // initial location
-	w.Word(static_cast<u32>(end - begin));     // address range
-	w.Byte(0);                                 // augmentation data length
+	w.Word(0);                               // length, patched
+	w.Word(static_cast<u32>(fde + 4 - cie)); // distance back to the CIE
+	w.Word(static_cast<u32>(begin));         // initial location
+	w.Word(static_cast<u32>(end - begin));   // address range
+	w.Byte(0);                               // augmentation data length
 	w.Byte(DwCfaDefCfa);
 	w.Byte(DwEbp);
 	w.Byte(8);

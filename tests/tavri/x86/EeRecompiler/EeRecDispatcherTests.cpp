@@ -16,9 +16,9 @@
 #include "emitter/x86emitter.h"
 
 #include <cstdio>
-#include <map>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace x86Emitter;
@@ -198,7 +198,8 @@ TEST_F(DispatcherTest, TheDispatcherJumpsThroughTheSlotOfPc)
 		text.push_back(l.Text);
 	char lut[64], pc[64];
 	std::snprintf(pc, sizeof(pc), "mov eax,ds:0x%x", static_cast<u32>(reinterpret_cast<uptr>(&cpuRegs.pc)));
-	std::snprintf(lut, sizeof(lut), "mov ecx,DWORD PTR [eax*4+0x%x]", static_cast<u32>(reinterpret_cast<uptr>(eeRecLut)));
+	std::snprintf(lut, sizeof(lut), "mov ecx,DWORD PTR [eax*4+0x%x]",
+				  static_cast<u32>(reinterpret_cast<uptr>(eeRecLut)));
 	EXPECT_EQ(text, (std::vector<std::string>{pc, "mov ebx,eax", "shr eax,0x10", lut, "jmp DWORD PTR [ecx+ebx*1]"}));
 }
 
@@ -326,10 +327,9 @@ TEST_F(DispatcherTest, TheBlockCyclesAreScaledByTheCycleRate)
 		u32 charged;
 	};
 	const Case cases[] = {
-		{0, 0, 1},    {0, 7, 1},    {0, 8, 1},    {0, 40, 5},    {0, 168, 21},  {0, 1000, 125},
-		{1, 0, 1},    {1, 7, 1},    {1, 40, 5},   {1, 41, 6},    {1, 80, 12},   {1, 81, 17},
-		{1, 168, 36}, {1, 169, 26}, {2, 7, 1},    {2, 40, 5},    {2, 80, 17},   {2, 81, 22},
-		{2, 168, 47}, {2, 169, 36}, {3, 168, 47}, {255, 41, 8},
+		{0, 0, 1},   {0, 7, 1},   {0, 8, 1},    {0, 40, 5},   {0, 168, 21}, {0, 1000, 125}, {1, 0, 1}, {1, 7, 1},
+		{1, 40, 5},  {1, 41, 6},  {1, 80, 12},  {1, 81, 17},  {1, 168, 36}, {1, 169, 26},   {2, 7, 1}, {2, 40, 5},
+		{2, 80, 17}, {2, 81, 22}, {2, 168, 47}, {2, 169, 36}, {3, 168, 47}, {255, 41, 8},
 	};
 	for (const Case& c : cases)
 	{
