@@ -1,4 +1,5 @@
 #include "CodeCheck.h"
+#include "SlotTestSupport.h"
 
 #include <cstring>
 
@@ -26,14 +27,7 @@ class AnalysisTest : public ::testing::Test
 protected:
 	void SetUp() override { Clear(); }
 	void TearDown() override { Clear(); }
-	static void Clear()
-	{
-		xmmSlotsReset();
-		mmxSlotsReset();
-		x86SlotsReset();
-		eeConstReset();
-		eeRecCurrentRecord = nullptr;
-	}
+	static void Clear() { SlotTest::ClearCompileState(); }
 	// Registers made constant, not yet stored.
 	static void Constants(std::initializer_list<std::pair<u32, u64>> values)
 	{

@@ -1,4 +1,5 @@
 #include "CodeCheck.h"
+#include "SlotTestSupport.h"
 
 #include "EE/R5900.h"
 #include "x86/EeRecAnalysis.h"
@@ -40,10 +41,7 @@ u32 Word(u32 rs, u32 rt, u32 rd, u32 sa = 0)
 	return rs << 21 | rt << 16 | rd << 11 | sa << 6;
 }
 
-void* Gpr(int r, int offset = 0)
-{
-	return reinterpret_cast<u8*>(&cpuRegs.gpr[r]) + offset;
-}
+using SlotTest::Gpr;
 
 class TemplatesTest : public ::testing::Test
 {
@@ -52,30 +50,19 @@ protected:
 	void TearDown() override { Clear(); }
 	static void Clear()
 	{
-		xmmSlotsReset();
-		mmxSlotsReset();
-		x86SlotsReset();
-		eeConstReset();
+		SlotTest::ClearCompileState();
 		g_ran = "none";
 		g_info = 0xFFFFFFFF;
 	}
+	// A slot in use; the round robin goes on after it.
 	static void PutXmm(int slot, XmmSlotType type, int reg, u8 mode)
 	{
-		XmmSlot& s = recSlots.xmmSlots[slot];
-		s = XmmSlot{};
-		s.inuse = 1;
-		s.type = type;
-		s.reg = reg;
-		s.mode = mode;
+		SlotTest::PutXmm(slot, type, reg, mode);
 		recSlots.xmmRoundRobin = static_cast<u8>(slot + 1);
 	}
 	static void PutMmx(int slot, s32 id, u8 mode)
 	{
-		MmxSlot& s = recSlots.mmxSlots[slot];
-		s = MmxSlot{};
-		s.inuse = 1;
-		s.reg = id;
-		s.mode = mode;
+		SlotTest::PutMmx(slot, id, mode);
 		recSlots.mmxRoundRobin = static_cast<u8>(slot + 1);
 	}
 };

@@ -1,4 +1,5 @@
 #include "CodeCheck.h"
+#include "SlotTestSupport.h"
 
 #include "EE/R5900.h"
 #include "IOP/R3000A.h"
@@ -20,12 +21,8 @@ using CodeCheck::Ds;
 
 namespace
 {
-void* Gpr(int r, int offset = 0)
-{
-	return reinterpret_cast<u8*>(&cpuRegs.gpr[r]) + offset;
-}
+using namespace SlotTest;
 
-// Every table empty, no constants but r0, no record (every register live) and VU0 current.
 class SlotsTest : public ::testing::Test
 {
 protected:
@@ -37,47 +34,7 @@ protected:
 		SetMmxAllocator(nullptr);
 		recFlushForCallHandler = nullptr;
 	}
-	static void Clear()
-	{
-		xmmSlotsReset();
-		mmxSlotsReset();
-		x86SlotsReset();
-		eeConstReset();
-		recSlots.record = nullptr;
-		recSlots.currentVu = nullptr;
-		recSlots.mmxUsed = 0;
-		eeRecCurrentRecord = nullptr;
-	}
-	// A slot as the eviction tests want it: in use, not needed.
-	static void PutXmm(int slot, XmmSlotType type, int reg, u8 mode, u16 age)
-	{
-		XmmSlot& s = recSlots.xmmSlots[slot];
-		s = XmmSlot{};
-		s.inuse = 1;
-		s.type = type;
-		s.reg = reg;
-		s.mode = mode;
-		s.age = age;
-	}
-	static void PutMmx(int slot, s32 id, u8 mode, u16 age)
-	{
-		MmxSlot& s = recSlots.mmxSlots[slot];
-		s = MmxSlot{};
-		s.inuse = 1;
-		s.reg = id;
-		s.mode = mode;
-		s.age = age;
-	}
-	static void PutX86(int slot, u8 type, int reg, u8 mode, u16 age)
-	{
-		X86Slot& s = recSlots.x86Slots[slot];
-		s = X86Slot{};
-		s.inuse = 1;
-		s.type = type;
-		s.reg = static_cast<u8>(reg);
-		s.mode = mode;
-		s.age = age;
-	}
+	static void Clear() { ClearCompileState(); }
 	static void FillXmm()
 	{
 		for (int i = 0; i < 8; ++i)
