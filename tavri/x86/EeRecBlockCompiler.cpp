@@ -441,6 +441,7 @@ void eeRecCompileOne(bool delay)
 void __fastcall eeRecCompileBlock(u32 startPc)
 {
 	eeRecFlushDeferredLog();
+	eeRecDescribeStubPage();
 	if (!eeRecPageHasSlots(startPc))
 	{
 		// The scratchpad or unmapped space: there are no slots (nor, often, host memory) to compile from.

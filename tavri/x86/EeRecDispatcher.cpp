@@ -67,6 +67,16 @@ void WriteEventTestCall()
 	EmitPtr = saved;
 }
 
+void RegisterStubUnwind()
+{
+	// The vtlb stubs run on the block frame (blocks reach them by a jump, not a call).
+	if (!s_stubUnwind && vtlbDispatchStubPage())
+	{
+		const uptr stubs = reinterpret_cast<uptr>(vtlbDispatchStubPage());
+		s_stubUnwind = std::make_unique<RecUnwindRange>(stubs, stubs + HostPageSize, RecFrameKind::Block);
+	}
+}
+
 void RegisterUnwind()
 {
 	const uptr page = reinterpret_cast<uptr>(s_page);
@@ -81,14 +91,14 @@ void RegisterUnwind()
 			std::make_unique<RecUnwindRange>(exit - 1, page + eeRecDispatcherPageSize, RecFrameKind::EnterExit);
 		s_unwindExit = exit;
 	}
-	// The vtlb stubs run on the block frame (blocks reach them by a jump, not a call).
-	if (!s_stubUnwind && vtlbDispatchStubPage())
-	{
-		const uptr stubs = reinterpret_cast<uptr>(vtlbDispatchStubPage());
-		s_stubUnwind = std::make_unique<RecUnwindRange>(stubs, stubs + HostPageSize, RecFrameKind::Block);
-	}
+	RegisterStubUnwind();
 }
 } // namespace
+
+void eeRecDescribeStubPage()
+{
+	RegisterStubUnwind();
+}
 
 const u8* eeRecDispatcherPage()
 {

@@ -58,6 +58,8 @@ struct EeRecFrameCheckLog
 extern EeRecFrameCheckLog eeRecFrameCheckLog;
 __jitcallable void __fastcall eeRecFrameCheckFailed(u32 isEbp, u32 value);
 
+// Describes the vtlb stub page to the unwinder once it exists (the memory map builds it).
+void eeRecDescribeStubPage();
 // Registers the unwind information of a range of generated code that runs on the block frame
 // (the code caches of both recompilers).
 class RecUnwindRange;

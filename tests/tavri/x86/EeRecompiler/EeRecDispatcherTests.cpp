@@ -5,6 +5,7 @@
 #include "Config.h"
 #include "EE/R5900.h"
 #include "EeTestMemory.h"
+#include "Memory/vtlbCodegen.h"
 #include "x86/EeRecAnalysis.h"
 #include "x86/EeRecBlockCompiler.h"
 #include "x86/EeRecDispatcher.h"
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <utility>
 
 using namespace x86Emitter;
 
@@ -302,6 +304,58 @@ TEST_F(DispatcherTest, ExceptionsTravelThroughGeneratedCode)
 	EXPECT_EQ(eeRecExecuting, 0);
 }
 
+// The frame descriptions, byte for byte: CIE (version 1, "zR", code 1, data -4, return column 8,
+// absolute pointers, a call's rules) and the FDE of the range (CFA = EBP + 8; EIP at CFA - 4, EBP at
+// CFA - 8; for the exit routine also EBX, ESI, EDI at CFA - 12, - 16, - 20).
+TEST(RecUnwind, TheFrameDataEncodesTheBlockFrame)
+{
+	struct Case
+	{
+		RecFrameKind kind;
+		const char* hex;
+	};
+	const Case cases[] = {
+		{RecFrameKind::Block, "14 00 00 00 00 00 00 00 01 7a 52 00 01 7c 08 01 00 0c 04 04 88 01 00 00 "
+							  "14 00 00 00 1c 00 00 00 00 10 00 30 00 01 00 00 00 0c 05 08 88 01 85 02 "
+							  "00 00 00 00"},
+		{RecFrameKind::EnterExit, "14 00 00 00 00 00 00 00 01 7a 52 00 01 7c 08 01 00 0c 04 04 88 01 00 00 "
+								  "1c 00 00 00 1c 00 00 00 00 10 00 30 00 01 00 00 00 0c 05 08 88 01 85 02 83 03 "
+								  "86 04 87 05 00 00 00 00 00 00"},
+	};
+	for (const Case& c : cases)
+	{
+		u8 data[128];
+		const size_t size = recBuildFrameData(0x30001000, 0x30001100, c.kind, data, sizeof(data));
+		EXPECT_EQ(EmitterTest::Hex(EmitterTest::Bytes(data, data + size)), c.hex) << static_cast<int>(c.kind);
+	}
+}
+
+extern "C" const void* _Unwind_Find_FDE(const void* pc, void* bases);
+
+TEST_F(DispatcherTest, EveryRangeOfGeneratedCodeIsDescribed)
+{
+	struct
+	{
+		void* tbase;
+		void* dbase;
+		void* func;
+	} bases;
+	const u8* const page = eeRecDispatcherPage();
+	eeRecCompileBlock(0x1000); // registers the vtlb stubs' page once it exists
+	for (const u8* pc : {page + 1, eeRecDispatch, eeRecExit, eeRecExit + 3, page + eeRecDispatcherPageSize - 1,
+						 static_cast<const u8*>(eeRecCodeReserve->GetPtr()) + 100, vtlbDispatchStubPage() + 10})
+		EXPECT_NE(_Unwind_Find_FDE(pc, &bases), nullptr) << static_cast<const void*>(pc);
+	// The exit routine's frame starts one byte before it (return address - 1).
+	_Unwind_Find_FDE(eeRecExit - 1, &bases);
+	EXPECT_EQ(bases.func, eeRecExit - 1);
+	_Unwind_Find_FDE(eeRecExit - 2, &bases);
+	EXPECT_EQ(bases.func, page);
+	recUnwindSuspendAll();
+	EXPECT_EQ(_Unwind_Find_FDE(eeRecDispatch, &bases), nullptr);
+	recUnwindResumeAll();
+	EXPECT_NE(_Unwind_Find_FDE(eeRecDispatch, &bases), nullptr);
+}
+
 TEST_F(DispatcherTest, WithoutTheFrameDescriptionsAThrowEndsTheProgram)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -478,6 +532,16 @@ TEST_F(DispatcherTest, ALikelyBranchCompilesItsDelaySlotOnceANormalOneTwice)
 		EXPECT_EQ(eeRecBlockMap.LinksTo(0x100C), 1u);
 		EXPECT_EQ(eeRecBlockMap.LinksTo(0x1008), 1u);
 	}
+
+	// A jump in the slot is skipped on both paths, and the fall-through still goes past the slot.
+	eeRecWasReset = 0;
+	eeRecResetState();
+	EeTestMemory::Write32(0x1000, 0x10000002);
+	EeTestMemory::Write32(0x1004, 0x08000800); // j 0x2000
+	eeRecCompileBlock(0x1000);
+	EXPECT_EQ(eeRecBlockMap.LinksTo(0x100C), 1u);
+	EXPECT_EQ(eeRecBlockMap.LinksTo(0x1008), 1u);
+	EXPECT_EQ(eeRecBlockMap.LinksTo(0x1000), 0u);
 }
 
 } // namespace
