@@ -349,7 +349,8 @@ void eeRecEmitCondBranch(s32* notTaken, bool likely)
 	eeRecCompileOne(true);
 	eeRecJumpImm(target);
 
-	*notTaken = static_cast<s32>(reinterpret_cast<uptr>(EmitPtr) - (reinterpret_cast<uptr>(notTaken) + 4));
+	const s32 distance = static_cast<s32>(reinterpret_cast<uptr>(EmitPtr) - (reinterpret_cast<uptr>(notTaken) + 4));
+	std::memcpy(notTaken, &distance, sizeof(distance));
 	eeRecLoadBranchState();
 	if (!likely)
 	{

@@ -49,6 +49,12 @@ void Touch(Slot& s, u16& counter)
 	s.age = counter++;
 }
 
+// GPR r's 16 bytes; HI (32) and LO (33) follow GPR 31 in the register file.
+u8* GprHome(s32 reg)
+{
+	return reinterpret_cast<u8*>(&cpuRegs) + reg * 16;
+}
+
 VuRegisterFile& CurrentVu()
 {
 	return recSlots.currentVu ? *recSlots.currentVu : vuRegs[0];
@@ -112,7 +118,7 @@ void* XmmHome(const XmmSlot& s)
 {
 	switch (s.type)
 	{
-		case XmmGpr: return &cpuRegs.gpr[s.reg];
+		case XmmGpr: return GprHome(s.reg);
 		case XmmFpuReg: return &fpuRegs.regs[s.reg];
 		case XmmFpuAcc: return &fpuRegs.accumulator;
 		case XmmVuVf: return &vuRegs[s.vu].VF[s.reg];
@@ -200,7 +206,7 @@ void* MmxHome(s32 id)
 	if (MmxIsTemp(id))
 		return nullptr;
 	if (mmxIsGprId(id))
-		return &cpuRegs.gpr[id];
+		return GprHome(id);
 	if (id == MmxFpuAcc)
 		return &fpuRegs.accumulator;
 	if (id >= MmxFpr && id < MmxFpr + 32)
@@ -448,7 +454,7 @@ int xmmGprSlotAlloc(int reg, u8 mode)
 			else
 			{
 				eeConstFlush(static_cast<u32>(reg));
-				EmitMovapsLoad(Simd::MOVAPS, x86RegXMM(existing), ptr128[&cpuRegs.gpr[reg]]);
+				EmitMovapsLoad(Simd::MOVAPS, x86RegXMM(existing), ptr128[GprHome(reg)]);
 			}
 			s.mode |= SlotModeRead;
 		}
@@ -483,16 +489,16 @@ int xmmGprSlotAlloc(int reg, u8 mode)
 		// The low half from the MMX copy, the high half from the register file.
 		EmitMovq2dq(slot, mm);
 		EmitSimdOpRegReg(Simd::PUNPCKLQDQ, x86RegXMM(slot), x86RegXMM(slot));
-		EmitSimdOpRegMem(Simd::PUNPCKHQDQ, x86RegXMM(slot), ptr128[&cpuRegs.gpr[reg]]);
+		EmitSimdOpRegMem(Simd::PUNPCKHQDQ, x86RegXMM(slot), ptr128[GprHome(reg)]);
 		if ((Mmx()[mm].mode & SlotModeWrite) && !(mode & SlotModeWrite))
-			EmitMovqStore(ptr64[&cpuRegs.gpr[reg]], x86RegMMX(mm));
+			EmitMovqStore(ptr64[GprHome(reg)], x86RegMMX(mm));
 		Mmx()[mm].inuse = 0;
 		Mmx()[mm].mode = 0;
 		recSlots.mmxUsed = 1;
 	}
 	else
 	{
-		EmitMovapsLoad(Simd::MOVAPS, x86RegXMM(slot), ptr128[&cpuRegs.gpr[reg]]);
+		EmitMovapsLoad(Simd::MOVAPS, x86RegXMM(slot), ptr128[GprHome(reg)]);
 	}
 	return slot;
 }
@@ -906,7 +912,7 @@ int mmxSlotAlloc(s32 id, u8 mode)
 		if (xmm >= 0)
 		{
 			// The GPR moves over from XMM: its upper half goes home, its lower half across.
-			EmitMovPairStore(Simd::MOVHPS, ptr64[reinterpret_cast<u8*>(&cpuRegs.gpr[id]) + 8], x86RegXMM(xmm));
+			EmitMovPairStore(Simd::MOVHPS, ptr64[GprHome(id) + 8], x86RegXMM(xmm));
 			if (mode & SlotModeRead)
 				EmitMovdq2q(slot, xmm);
 			if (Xmm()[xmm].mode & SlotModeWrite)
@@ -1026,7 +1032,7 @@ int mmxSlotsCountDirty()
 
 void mmxSlotStoreSignExtended(int slot, int gpr)
 {
-	u8* const home = reinterpret_cast<u8*>(&cpuRegs.gpr[gpr]);
+	u8* const home = GprHome(gpr);
 	EmitMmxMovdStore(ptr32[home], slot);
 	SimdShiftImm(Simd::PSRAD, x86RegMMX(slot), 31);
 	EmitMmxMovdStore(ptr32[home + 4], slot);

@@ -15,10 +15,12 @@ constexpr u8 DwEbx = 3, DwEsp = 4, DwEbp = 5, DwEsi = 6, DwEdi = 7, DwEip = 8;
 constexpr u8 DwCfaDefCfa = 0x0C, DwCfaOffset = 0x80, DwCfaNop = 0x00;
 constexpr u8 DwEhPeAbsptr = 0x00;
 
+// Never destroyed: ranges held by other statics unregister themselves at exit,
+// possibly after this list would have gone.
 std::vector<RecUnwindRange*>& LiveRanges()
 {
-	static std::vector<RecUnwindRange*> ranges;
-	return ranges;
+	static auto* const ranges = new std::vector<RecUnwindRange*>;
+	return *ranges;
 }
 bool s_suspended = false;
 

@@ -54,7 +54,8 @@ Sha1Digest Sha1(const void* data, size_t size)
 	for (; left >= 64; left -= 64, p += 64)
 		Block(h, p);
 	uint8_t tail[128] = {};
-	std::memcpy(tail, p, left);
+	if (left)
+		std::memcpy(tail, p, left);
 	tail[left] = 0x80;
 	const size_t tailSize = left < 56 ? 64 : 128;
 	const uint64_t bits = uint64_t(size) * 8;
