@@ -149,12 +149,6 @@ TEST_F(DiffKitTest, TheLeavesStillOnTheInterpreterFallback)
 	std::sort(fallback.begin(), fallback.end());
 	// clang-format off
 	std::vector<std::string> expected = {
-		// ALU
-		"ADD", "ADDI", "ADDIU", "ADDU", "AND", "ANDI", "DADD", "DADDI", "DADDIU", "DADDU", "DSUB", "DSUBU", "NOR", "OR",
-		"ORI", "SLT", "SLTI", "SLTIU", "SLTU", "SUB", "SUBU", "XOR", "XORI",
-		// branches
-		"BEQ", "BEQL", "BGEZ", "BGEZAL", "BGEZALL", "BGEZL", "BGTZ", "BGTZL", "BLEZ", "BLEZL", "BLTZ", "BLTZAL",
-		"BLTZALL", "BLTZL", "BNE", "BNEL",
 		// shifts
 		"DSLL", "DSLL32", "DSLLV", "DSRA", "DSRA32", "DSRAV", "DSRL", "DSRL32", "DSRLV", "SLL", "SLLV", "SRA", "SRAV",
 		"SRL", "SRLV",

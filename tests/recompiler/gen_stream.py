@@ -79,7 +79,7 @@ class Stream:
         return self.rng.choice(SRC)
 
     def three(self):
-        """rd, rs, rt with rd = rs = rt, rd = rs or rd = rt about 30 % of the time."""
+        """rd, rs, rt with rd = rs = rt, rd = rs or rd = rt about 30 % of the time, rs = rt 5 %."""
         rd, rs, rt = self.dest(), self.src(), self.src()
         roll = self.rng.random()
         if roll < 0.1:
@@ -88,6 +88,8 @@ class Stream:
             rs = rd
         elif roll < 0.3:
             rt = rd
+        elif roll < 0.35:
+            rt = rs  # the same source twice, another destination
         return rd, rs, rt
 
     def imm16(self):
