@@ -11,6 +11,7 @@
 
 #include "ConsoleCapture.h"
 #include "EeTestMemory.h"
+#include "EmitterTestSupport.h"
 
 #include "Utilities/Exceptions.h"
 
@@ -41,9 +42,14 @@ protected:
 	}
 	// The host code of the last block compiled.
 	std::vector<u8> LastCode(const u8* from) { return std::vector<u8>(from, static_cast<const u8*>(eeRecWritePtr)); }
-	static bool Contains(const std::vector<u8>& code, std::initializer_list<u8> bytes)
+	// Whether an instruction of the code, as objdump reads it, starts with the text (bytes alone would also
+	// match inside addresses and immediates).
+	static bool HasInstruction(const std::vector<u8>& code, const std::string& start)
 	{
-		return std::search(code.begin(), code.end(), bytes.begin(), bytes.end()) != code.end();
+		for (const EmitterTest::DisasmLine& line : EmitterTest::Disassemble(code))
+			if (line.Text.rfind(start, 0) == 0)
+				return true;
+		return false;
 	}
 
 	bool m_perf = false;
@@ -64,7 +70,7 @@ TEST_F(BlockCompilerTest, ABlockStopsAtAPageBoundaryAndChainsOn)
 	// A short block: pc stored, cycles added, a linked JMP to the next page's block, no event test.
 	const std::vector<u8> code = LastCode(start);
 	EXPECT_EQ(code[code.size() - 5], 0xE9);
-	EXPECT_FALSE(Contains(code, {0x0F, 0x88}));
+	EXPECT_FALSE(HasInstruction(code, "js "));
 	EXPECT_EQ(eeRecBlockMap.LinksTo(ProgramBase + 0x1000), 1u);
 }
 
@@ -104,7 +110,7 @@ TEST_F(BlockCompilerTest, SixInstructionsChainWithoutTheEventTestSevenGoThroughI
 		eeRecCompileBlock(ProgramBase);
 		EXPECT_EQ(BlockAt(ProgramBase)->size, n);
 		const std::vector<u8> code = LastCode(start);
-		EXPECT_EQ(Contains(code, {0x0F, 0x88}), n == 7) << n; // JS of the exit with the event test
+		EXPECT_EQ(HasInstruction(code, "js "), n == 7) << n; // JS of the exit with the event test
 	}
 }
 
@@ -178,8 +184,8 @@ TEST_F(BlockCompilerTest, ManualBlocksCheckTheirWordsAndCountUnlessAt81FC0)
 		eeRecCompileBlock(c.start);
 		EXPECT_EQ(ConsoleCapture::LinesWith("anual block"), (std::vector<std::string>{c.log}));
 		const std::vector<u8> code = LastCode(start);
-		EXPECT_EQ(Contains(code, {0x66, 0x83, 0x05}) || Contains(code, {0x66, 0x81, 0x05}), c.start != 0x81FC0);
-		EXPECT_EQ(ramProtectTable[c.start >> 12].mode, 2); // not protected again
+		EXPECT_EQ(HasInstruction(code, "add WORD PTR "), c.start != 0x81FC0); // the run counter
+		EXPECT_EQ(ramProtectTable[c.start >> 12].mode, 2);                    // not protected again
 	}
 }
 

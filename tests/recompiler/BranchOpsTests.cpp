@@ -8,6 +8,8 @@
 #include "x86/EeRecompiler.h"
 #include "x86/RecSlotAllocator.h"
 
+#include "EmitterTestSupport.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -37,11 +39,16 @@ protected:
 		eeRecCompileBlock(ProgramBase);
 		return std::vector<u8>(start, static_cast<const u8*>(eeRecWritePtr));
 	}
+	// A conditional jump other than the block exits' own JS, as objdump reads the code (bytes alone would also
+	// match inside addresses and immediates).
 	static bool HasConditionalJump(const std::vector<u8>& code)
 	{
-		for (size_t i = 0; i + 1 < code.size(); ++i)
-			if (code[i] == 0x0F && code[i + 1] >= 0x80 && code[i + 1] <= 0x8F && code[i + 1] != 0x88)
-				return true; // (JS is the exit's own test)
+		for (const EmitterTest::DisasmLine& line : EmitterTest::Disassemble(code))
+		{
+			const std::string mnemonic = line.Text.substr(0, line.Text.find(' '));
+			if (mnemonic[0] == 'j' && mnemonic != "jmp" && mnemonic != "js")
+				return true;
+		}
 		return false;
 	}
 };
