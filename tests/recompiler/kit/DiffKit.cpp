@@ -100,6 +100,8 @@ void PrepareMachine(const std::vector<uint8_t>& program, const Options& options)
 
 	std::memset(&cpuRegs, 0, sizeof(cpuRegs));
 	std::memset(&fpuRegs, 0, sizeof(fpuRegs));
+	std::memset(vuRegs[0].VF, 0, sizeof(vuRegs[0].VF));
+	vuRegs[0].VF[0].UL[3] = 0x3F800000; // VF0 = (0, 0, 0, 1)
 	std::memset(eeTlb, 0, sizeof(eeTlb));
 	u64 state = options.seed;
 	for (int r = 1; r < 32; ++r)
@@ -135,6 +137,8 @@ Snapshot Take(std::vector<std::string> console)
 	s.pc = cpuRegs.pc;
 	std::memcpy(s.fpr, fpuRegs.regs, sizeof(s.fpr));
 	s.fcr31 = fpuRegs.control[31];
+	for (int r = 0; r < 32; ++r)
+		s.vf[r] = {vuRegs[0].VF[r].UD[0], vuRegs[0].VF[r].UD[1]};
 	s.acc = fpuRegs.accumulator;
 	const EeCop0Registers& c = cpuRegs.cp0;
 	const u32 cop0[] = {c.n.Status,  c.n.Cause,   c.n.EPC,   c.n.BadVAddr,
@@ -224,10 +228,17 @@ void Load(Engine engine, const std::vector<uint8_t>& program, const Options& opt
 
 Snapshot Run(Engine engine, const std::vector<uint8_t>& program, const Options& options)
 {
+	{
+		ConsoleCapture quiet; // the recompiler's reset line
+		Load(engine, program, options);
+	}
+	return Resume(engine, options);
+}
+
+Snapshot Resume(Engine engine, const Options& options)
+{
 	ConsoleCapture capture;
 	const HostCpuInfo hostCpu = HostCpu;
-	Load(engine, program, options);
-	ConsoleCapture::Clear();
 
 	s_run = {};
 	s_run.active = true;
@@ -297,6 +308,8 @@ std::string Compare(const Snapshot& a, const Snapshot& b)
 	for (int r = 0; r < 32; ++r)
 		word("fpr" + std::to_string(r), a.fpr[r], b.fpr[r]);
 	word("fcr31", a.fcr31, b.fcr31);
+	for (int r = 0; r < 32; ++r)
+		quad("vf", r, a.vf[r], b.vf[r]);
 	word("acc", a.acc, b.acc);
 	static const char* const cop0Names[] = {"Status",  "Cause",   "EPC",   "BadVAddr",
 											"Context", "EntryHi", "Index", "ErrorEPC"};

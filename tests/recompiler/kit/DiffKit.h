@@ -11,9 +11,10 @@
 // at taken branches, the recompiler from its dispatcher page): the kit's event test stops the run at a
 // sentinel and keeps the next event at most 64 cycles ahead.
 //
-// Compared: the GPRs, HI and LO (128 bits), SA, pc, the FPRs, FCR31, ACC, the COP0 registers Status,
-// Cause, EPC, BadVAddr, Context, EntryHi, Index and ErrorEPC, the 48 TLB entries, a SHA-1 of each 4 KB
-// page of RAM and of the scratchpad and VU0 data memory, and the console lines. Not compared, because
+// Compared: the GPRs, HI and LO (128 bits), SA, pc, the FPRs, FCR31, ACC, VU0's VF registers (all zero
+// but VF0's w = 1.0 at the start), the COP0 registers Status, Cause, EPC, BadVAddr, Context, EntryHi,
+// Index and ErrorEPC, the 48 TLB entries, a SHA-1 of each 4 KB page of RAM and of the scratchpad and
+// VU0 data memory, and the console lines. Not compared, because
 // the engines count time differently: the cycle counter and the scheduler's stamps, interrupt bits,
 // Count and the performance counters, the interpreter's eighth-cycle remainder and accFlag.
 //
@@ -59,6 +60,7 @@ struct Snapshot
 	uint32_t sa, pc;
 	uint32_t fpr[32];
 	uint32_t fcr31, acc;
+	Quad vf[32];      // VU0's VF registers
 	uint32_t cop0[8]; // Status, Cause, EPC, BadVAddr, Context, EntryHi, Index, ErrorEPC
 	uint32_t tlb[48][4];
 	std::map<uint32_t, Sha1Digest> pages; // RAM pages (by address) that are not all zero
@@ -74,6 +76,9 @@ struct Snapshot
 void Load(Engine engine, const std::vector<uint8_t>& program, const Options& options);
 // Runs the program on one engine.
 Snapshot Run(Engine engine, const std::vector<uint8_t>& program, const Options& options);
+// Runs from the machine as it is (after Load, or after a run that ended at a sentinel and a test that
+// set pc past it) until the next sentinel. The engine is the one Load set up.
+Snapshot Resume(Engine engine, const Options& options);
 // The differences, one readable line each (interpreter first); empty when the runs agree.
 std::string Compare(const Snapshot& interpreter, const Snapshot& recompiler);
 // Runs both engines and compares.
