@@ -89,6 +89,9 @@ void eeConstClear(u32 reg);
 void eeRecFlushGpr(u32 reg);
 // Drops every cached form of reg before the caller overwrites it; flush stores a pending constant.
 void eeRecDeleteGpr(bool flush, u32 reg);
+// Before a load replaces reg's low 64 bits: its constant is forgotten, and an XMM copy goes (a dirty
+// one stores its upper half first) without any other write-back. r0 is left alone.
+void eeRecPrepareLoadTarget(u32 reg);
 
 // ---- moves of a GPR's low word ------------------------------------------------------------------------
 // Loads the low word into an x86 register (r0: XOR).

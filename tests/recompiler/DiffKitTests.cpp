@@ -40,15 +40,17 @@ TEST_F(DiffKitTest, TheComparisonNamesEveryKindOfDifference)
 	DiffKit::Snapshot b = a;
 	b.gpr[5].hi ^= 1;
 	b.fpr[3] = 7;
+	b.vf[4].hi = 1;
 	b.cop0[2] ^= 4;
 	b.tlb[2][1] = 9;
 	b.pages[0x80000] = DiffKit::Sha1("x", 1);
 	b.console.push_back("extra");
 	b.reachedSentinel = false;
 	const std::string diff = DiffKit::Compare(a, b);
-	for (const char* part : {"sentinel: interpreter reached, recompiler not reached", "gpr5: interpreter ",
-							 "fpr3:", "cop0 EPC:", "tlb2.1:", "ram page 00080000: interpreter zero, recompiler ",
-							 "console: interpreter 0 lines, recompiler 1 lines", "  recompiler: extra"})
+	for (const char* part :
+		 {"sentinel: interpreter reached, recompiler not reached", "gpr5: interpreter ", "fpr3:", "vf4: interpreter ",
+		  "cop0 EPC:", "tlb2.1:", "ram page 00080000: interpreter zero, recompiler ",
+		  "console: interpreter 0 lines, recompiler 1 lines", "  recompiler: extra"})
 		EXPECT_NE(diff.find(part), std::string::npos) << part << "\n" << diff;
 	EXPECT_EQ(DiffKit::Compare(a, a), "");
 }
@@ -158,9 +160,6 @@ TEST_F(DiffKitTest, TheLeavesStillOnTheInterpreterFallback)
 		"DIV", "DIV1", "DIVU", "DIVU1", "MADD", "MADD1", "MADDU", "MADDU1", "MULT", "MULT1", "MULTU", "MULTU1",
 		// COP0
 		"BC0F", "BC0FL", "BC0T", "BC0TL", "DI", "EI", "ERET", "MFC0", "MTC0", "TLBP", "TLBR", "TLBWI", "TLBWR",
-		// loads and stores
-		"LB", "LBU", "LD", "LDL", "LDR", "LH", "LHU", "LQ", "LQC2", "LW", "LWC1", "LWL", "LWR", "LWU", "SB", "SD",
-		"SDL", "SDR", "SH", "SQ", "SQC2", "SW", "SWC1", "SWL", "SWR",
 		// FPU
 		"ABS_S", "ADDA_S", "ADD_S", "BC1F", "BC1FL", "BC1T", "BC1TL", "CFC1", "CTC1", "CVT_S", "CVT_W", "C_EQ", "C_F",
 		"C_LE", "C_LT", "DIV_S", "MADDA_S", "MADD_S", "MAX_S", "MFC1", "MIN_S", "MOV_S", "MSUBA_S", "MSUB_S", "MTC1",

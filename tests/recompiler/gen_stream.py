@@ -150,6 +150,19 @@ class Stream:
             self.emit("%s $0, $%d, $%d" % (self.rng.choice(DIV), self.src(), self.src()))
 
     def op_loadstore(self):
+        if self.rng.random() < 0.1:
+            # The FPU and VU0 transfers: loads only into FPRs that no FPU op reads; the quadword forms at
+            # any word, which they align.
+            offset, r = self.rng.randrange(0, 0x7000, 4), self.rng.random()
+            if r < 0.3:
+                self.emit("lwc1 $f%d, %d($28)" % (self.rng.choice(self.fpu_free), offset))
+            elif r < 0.5:
+                self.emit("swc1 $f%d, %d($28)" % (self.rng.randrange(32), offset))
+            elif r < 0.75:
+                self.emit("lqc2 $vf%d, %d($28)" % (self.rng.randrange(32), offset))
+            else:
+                self.emit("sqc2 $vf%d, %d($28)" % (self.rng.randrange(32), offset))
+            return
         base, top = (28, 0x7000) if self.rng.random() < 0.7 else (29, 0x7000)
         if self.rng.random() < 0.55:
             op, width = self.rng.choice(LOADS)
