@@ -77,21 +77,7 @@ int TakeXmm()
 	return slot;
 }
 
-// ---- raw MMX and XMM forms the emitter has no name for ----------------------------------------------
-void EmitMovq2dq(int xmm, int mm)
-{
-	EmitByte(0xF3);
-	EmitByte(0x0F);
-	EmitByte(0xD6);
-	EmitModRMReg(static_cast<u32>(xmm), static_cast<u32>(mm));
-}
-void EmitMovdq2q(int mm, int xmm)
-{
-	EmitByte(0xF2);
-	EmitByte(0x0F);
-	EmitByte(0xD6);
-	EmitModRMReg(static_cast<u32>(mm), static_cast<u32>(xmm));
-}
+// ---- MMX and XMM forms the emitter takes as numbers here ----------------------------------------
 void EmitMmxMovdLoad(int mm, const IndirectOperand& src)
 {
 	EmitSimdOpRegMem(SimdOp(0x00, 0x6E), x86RegMMX(mm), src);
@@ -107,10 +93,6 @@ void EmitMmxPxor(int mm)
 void EmitXmmPxor(int xmm)
 {
 	EmitSimdOpRegReg(Simd::PXOR, x86RegXMM(xmm), x86RegXMM(xmm));
-}
-void EmitMovhlps(int dst, int src)
-{
-	EmitSimdOpRegReg(SimdOp(0x00, 0x12), x86RegXMM(dst), x86RegXMM(src));
 }
 
 // ---- XMM homes and write-back ------------------------------------------------------------------------
@@ -134,7 +116,7 @@ void StoreVuZ(int slot, u8* home)
 	{
 		if (!Xmm()[i].inuse)
 		{
-			EmitMovhlps(i, slot);
+			EmitMovhlps(x86RegXMM(i), x86RegXMM(slot));
 			EmitMovPairStore(Simd::MOVSS, ptr32[home + 8], x86RegXMM(i));
 			return;
 		}
@@ -487,7 +469,7 @@ int xmmGprSlotAlloc(int reg, u8 mode)
 	if (mm >= 0)
 	{
 		// The low half from the MMX copy, the high half from the register file.
-		EmitMovq2dq(slot, mm);
+		EmitMovq2dq(x86RegXMM(slot), x86RegMMX(mm));
 		EmitSimdOpRegReg(Simd::PUNPCKLQDQ, x86RegXMM(slot), x86RegXMM(slot));
 		EmitSimdOpRegMem(Simd::PUNPCKHQDQ, x86RegXMM(slot), ptr128[GprHome(reg)]);
 		if ((Mmx()[mm].mode & SlotModeWrite) && !(mode & SlotModeWrite))
@@ -914,7 +896,7 @@ int mmxSlotAlloc(s32 id, u8 mode)
 			// The GPR moves over from XMM: its upper half goes home, its lower half across.
 			EmitMovPairStore(Simd::MOVHPS, ptr64[GprHome(id) + 8], x86RegXMM(xmm));
 			if (mode & SlotModeRead)
-				EmitMovdq2q(slot, xmm);
+				EmitMovdq2q(x86RegMMX(slot), x86RegXMM(xmm));
 			if (Xmm()[xmm].mode & SlotModeWrite)
 				s.mode |= SlotModeWrite;
 			Xmm()[xmm].inuse = 0;

@@ -151,11 +151,6 @@ TEST_F(DiffKitTest, TheLeavesStillOnTheInterpreterFallback)
 	std::sort(fallback.begin(), fallback.end());
 	// clang-format off
 	std::vector<std::string> expected = {
-		// shifts
-		"DSLL", "DSLL32", "DSLLV", "DSRA", "DSRA32", "DSRAV", "DSRL", "DSRL32", "DSRLV", "SLL", "SLLV", "SRA", "SRAV",
-		"SRL", "SRLV",
-		// moves
-		"LUI", "MFHI", "MFHI1", "MFLO", "MFLO1", "MOVN", "MOVZ", "MTHI", "MTHI1", "MTLO", "MTLO1",
 		// multiply and divide
 		"DIV", "DIV1", "DIVU", "DIVU1", "MADD", "MADD1", "MADDU", "MADDU1", "MULT", "MULT1", "MULTU", "MULTU1",
 		// COP0

@@ -220,9 +220,11 @@ TEST_F(SystemOpsTest, TheDebugConsoleCallPrintsTheSameLinesOnBothEngines)
 {
 	const bool active = SysConsole.eeConsole.Enabled;
 	SysConsole.eeConsole.Enabled = true;
-	// r3 = 0x7C, r4 = 0x10, r5 -> a word holding the text's physical address.
+	// r3 = 0x7C, r4 = 0x10, r5 -> a word holding the text's physical address. The run ends right after the
+	// call, so that no block reaches the data.
 	const std::vector<uint8_t> program = KitTest::Build("ori $3, $0, 0x7c\n\tori $4, $0, 0x10\n"
 														"\tlui $5, 0x10\n\tori $5, $5, 0x100\n\tsyscall\n"
+														"1:\tj 1b\n\tnop\n"
 														"\t.org 0x100\n\t.word 0x00100110\n\t.org 0x110\n"
 														"\t.asciz \"hello from the EE\\n\"\n\t.align 2\n");
 	const DiffKit::Snapshot interpreter = DiffKit::Run(Engine::Interpreter, program, DiffKit::Options{});

@@ -2,7 +2,7 @@
 // is compiled: a compile-time constant, a dirty MMX copy, a dirty XMM copy, or memory only.
 
 #include "CodeCheck.h"
-#include "SlotTestSupport.h"
+#include "OpRunSupport.h"
 
 #include "EE/R5900.h"
 #include "EE/R5900OpcodeTables.h"
@@ -10,6 +10,7 @@
 #include "x86/EeRecOps.h"
 
 #include <cstring>
+#include <vector>
 
 using namespace x86Emitter;
 using CodeCheck::A;
@@ -18,79 +19,21 @@ using SlotTest::Gpr;
 
 namespace
 {
-enum class Place
-{
-	Constant,
-	Mmx,
-	Xmm,
-	Memory,
-};
-const Place Places[] = {Place::Constant, Place::Mmx, Place::Xmm, Place::Memory};
-const char* Name(Place p)
-{
-	static const char* const names[] = {"constant", "mmx", "xmm", "memory"};
-	return names[static_cast<int>(p)];
-}
-
-constexpr u64 Poison = 0xDEADBEEFDEADBEEFull;
-constexpr u64 Upper = 0x0123456789ABCDEFull; // bits 64-127 of every register: must survive
-
-u32 R(u32 op, u32 rs, u32 rt, u32 rd, u32 funct)
-{
-	return op << 26 | rs << 21 | rt << 16 | rd << 11 | funct;
-}
-u32 I(u32 op, u32 rs, u32 rt, u32 imm)
-{
-	return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
-}
+using OpRun::I;
+using OpRun::Name;
+using OpRun::Place;
+using OpRun::Places;
+using OpRun::R;
 
 // Runs one op word with its sources (register, value) placed as asked; returns the destination's low 64 bits.
 u64 RunOp(u32 word, std::initializer_list<std::pair<u32, u64>> sources, Place place, u32 dest)
 {
-	SlotTest::ClearCompileState();
-	for (u32 r = 1; r < 32; ++r)
-	{
-		cpuRegs.gpr[r].UD[0] = Poison;
-		cpuRegs.gpr[r].UD[1] = Upper;
-	}
-	EmitterTest::ExecPage page;
-	u8* entry = page.Reset();
+	std::vector<OpRun::Operand> operands;
 	for (const auto& [reg, value] : sources)
-	{
-		if (reg == 0)
-			continue;
-		cpuRegs.gpr[reg].UD[0] = value;
-		switch (place)
-		{
-			case Place::Constant:
-				eeConstSet(reg, value);
-				cpuRegs.gpr[reg].UD[0] = Poison; // only the constant knows the value
-				break;
-			case Place::Mmx:
-			case Place::Xmm:
-			{
-				// Loaded, then marked newer than memory, and memory poisoned: only the copy knows the value.
-				if (place == Place::Mmx)
-					recSlots.mmxSlots[mmxSlotAlloc(static_cast<s32>(reg), SlotModeRead)].mode |= SlotModeWrite;
-				else
-					recSlots.xmmSlots[xmmGprSlotAlloc(static_cast<int>(reg), SlotModeRead)].mode |= SlotModeWrite;
-				EmitMovMemImm(ptr32[Gpr(reg)], static_cast<s32>(Poison));
-				EmitMovMemImm(ptr32[Gpr(reg, 4)], static_cast<s32>(Poison >> 32));
-				break;
-			}
-			case Place::Memory: break;
-		}
-	}
-	xmmSlotsClearNeeded();
-	mmxSlotsClearNeeded();
-	cpuRegs.code = word;
-	eeRecPc = 0x00100004;
-	eeRecOpEmitter(r5900FindRecord())();
-	eeRecFlushForCall(0x1FF); // everything home, constants stored, EMMS
-	EmitRet();
-	page.As<void (*)()>(entry)();
-	EXPECT_EQ(cpuRegs.gpr[dest].UD[1], Upper) << std::hex << word << " " << Name(place);
-	return cpuRegs.gpr[dest].UD[0];
+		operands.push_back({reg, value, place});
+	OpRun::Run(word, operands);
+	EXPECT_EQ(OpRun::High(dest), OpRun::Upper(dest)) << std::hex << word << " " << Name(place);
+	return OpRun::Low(dest);
 }
 
 struct AluCase
