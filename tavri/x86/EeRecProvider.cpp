@@ -142,6 +142,7 @@ void eeRecReleaseResources()
 	eeRecWritePtr = nullptr;
 	tvAlignedFree(eeRecConstPool);
 	eeRecConstPool = eeRecConstPoolFill = nullptr;
+	std::fill_n(s_constPoolIndex, eeRecConstPoolSlots, nullptr); // it pointed into the freed pool
 	std::free(eeRecInstCache);
 	eeRecInstCache = nullptr;
 	eeRecInstCacheCapacity = 0;

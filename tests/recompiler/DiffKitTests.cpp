@@ -151,10 +151,6 @@ TEST_F(DiffKitTest, TheLeavesStillOnTheInterpreterFallback)
 	std::sort(fallback.begin(), fallback.end());
 	// clang-format off
 	std::vector<std::string> expected = {
-		// multiply and divide
-		"DIV", "DIV1", "DIVU", "DIVU1", "MADD", "MADD1", "MADDU", "MADDU1", "MULT", "MULT1", "MULTU", "MULTU1",
-		// COP0
-		"BC0F", "BC0FL", "BC0T", "BC0TL", "DI", "EI", "ERET", "MFC0", "MTC0", "TLBP", "TLBR", "TLBWI", "TLBWR",
 		// FPU
 		"ABS_S", "ADDA_S", "ADD_S", "BC1F", "BC1FL", "BC1T", "BC1TL", "CFC1", "CTC1", "CVT_S", "CVT_W", "C_EQ", "C_F",
 		"C_LE", "C_LT", "DIV_S", "MADDA_S", "MADD_S", "MAX_S", "MFC1", "MIN_S", "MOV_S", "MSUBA_S", "MSUB_S", "MTC1",

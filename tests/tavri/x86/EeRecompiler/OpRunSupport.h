@@ -11,9 +11,11 @@
 #include "EE/R5900OpcodeTables.h"
 #include "x86/EeRecBlockCompiler.h"
 #include "x86/EeRecOps.h"
+#include "x86/EeRecompiler.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace OpRun
@@ -50,9 +52,10 @@ inline constexpr u32 I(u32 op, u32 rs, u32 rt, u32 imm)
 
 struct Operand
 {
-	u32 reg;     // 0-31, HI 32, LO 33
-	u64 value;   // the low 64 bits
-	Place place; // HI and LO are never constants: there they stand in memory
+	u32 reg;                   // 0-31, HI 32, LO 33
+	u64 value;                 // the low 64 bits
+	Place place;               // HI and LO are never constants: there they stand in memory
+	std::optional<u64> high{}; // bits 64-127; Upper(reg) when not given
 };
 
 inline void* Home(u32 reg)
@@ -68,12 +71,17 @@ inline u64& High(u32 reg)
 	return static_cast<u64*>(Home(reg))[1];
 }
 
+// The analysis record the op is compiled with; null: every register live.
+inline EeInstRecord* runRecord = nullptr;
+
 // Compiles the words with the operands placed, writes everything back and runs it. The registers are left
 // as the op left them (r0 never changes; every other register that is no operand holds Poison).
 inline void Run(const std::vector<u32>& words, const std::vector<Operand>& operands)
 {
 	using namespace x86Emitter;
 	SlotTest::ClearCompileState();
+	eeRecCurrentRecord = runRecord;
+	recSlots.record = runRecord;
 	for (u32 r = 1; r < 34; ++r)
 	{
 		Low(r) = Poison;
@@ -86,6 +94,7 @@ inline void Run(const std::vector<u32>& words, const std::vector<Operand>& opera
 		if (o.reg == 0)
 			continue;
 		Low(o.reg) = o.value;
+		High(o.reg) = o.high.value_or(Upper(o.reg));
 		const Place place = o.place == Place::Constant && o.reg >= 32 ? Place::Memory : o.place;
 		switch (place)
 		{
@@ -108,6 +117,17 @@ inline void Run(const std::vector<u32>& words, const std::vector<Operand>& opera
 			case Place::Memory: break;
 		}
 	}
+	// Constants that go into MMX or XMM registers come from the pool: the test's own when the recompiler's
+	// tables are not there. It is never reset, since the pool's index (which a reset would clear) keeps
+	// pointing into it.
+	alignas(16) static u32 pool[eeRecConstPoolSize / 4];
+	static u32* poolFill = pool;
+	const bool ownPool = eeRecConstPool == nullptr;
+	if (ownPool)
+	{
+		eeRecConstPool = pool;
+		eeRecConstPoolFill = poolFill;
+	}
 	eeRecPc = 0x00100004;
 	for (u32 word : words)
 	{
@@ -120,6 +140,11 @@ inline void Run(const std::vector<u32>& words, const std::vector<Operand>& opera
 	eeRecFlushForCall(0x1FF); // everything home, constants stored, EMMS
 	EmitRet();
 	page.As<void (*)()>(entry)();
+	if (ownPool)
+	{
+		poolFill = eeRecConstPoolFill;
+		eeRecConstPool = eeRecConstPoolFill = nullptr;
+	}
 }
 inline void Run(u32 word, const std::vector<Operand>& operands)
 {
