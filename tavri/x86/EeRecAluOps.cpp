@@ -7,6 +7,7 @@
 // unsigned twin, so signed overflow wraps.
 
 #include "EE/R5900.h"
+#include "EE/R5900Fields.h"
 #include "x86/EeRecAnalysis.h"
 #include "x86/EeRecOps.h"
 #include "x86/EeRecTemplates.h"
@@ -17,23 +18,10 @@ using namespace x86Emitter;
 
 namespace
 {
-u32 Rs()
-{
-	return eeOpRs(cpuRegs.code);
-}
-u32 Rt()
-{
-	return eeOpRt(cpuRegs.code);
-}
-u32 Rd()
-{
-	return eeOpRd(cpuRegs.code);
-}
-
-IndirectOperand32 Word(u32 reg, int w)
-{
-	return ptr32[&cpuRegs.gpr[reg].UL[w]];
-}
+using R5900::Interpreter::Rd;
+using R5900::Interpreter::Rs;
+using R5900::Interpreter::Rt;
+constexpr auto& Word = eeRecGprWord;
 IndirectOperand32 Lo(u32 reg)
 {
 	return Word(reg, 0);

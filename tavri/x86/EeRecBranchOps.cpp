@@ -8,6 +8,7 @@
 // while a branch op runs.
 
 #include "EE/R5900.h"
+#include "EE/R5900Fields.h"
 #include "x86/EeRecAnalysis.h"
 #include "x86/EeRecBlockCompiler.h"
 #include "x86/EeRecDispatcher.h"
@@ -24,18 +25,9 @@ using namespace x86Emitter;
 
 namespace
 {
-u32 Rs()
-{
-	return eeOpRs(cpuRegs.code);
-}
-u32 Rt()
-{
-	return eeOpRt(cpuRegs.code);
-}
-IndirectOperand32 Word(u32 reg, int w)
-{
-	return ptr32[&cpuRegs.gpr[reg].UL[w]];
-}
+using R5900::Interpreter::Rs;
+using R5900::Interpreter::Rt;
+constexpr auto& Word = eeRecGprWord;
 u32 Target()
 {
 	return eeRecPc + static_cast<u32>(eeOpImmS(cpuRegs.code) * 4);

@@ -8,6 +8,7 @@
 
 #include "EE/Cop0.h"
 #include "EE/R5900.h"
+#include "EE/R5900Fields.h"
 #include "EE/R5900OpcodeImpl.h"
 #include "Hw/EeHwRegs.h"
 #include "x86/EeRecAnalysis.h"
@@ -26,14 +27,8 @@ namespace Impl = R5900::Interpreter::OpcodeImpl;
 
 namespace
 {
-u32 Rt()
-{
-	return eeOpRt(cpuRegs.code);
-}
-u32 Rd()
-{
-	return eeOpRd(cpuRegs.code);
-}
+using R5900::Interpreter::Rd;
+using R5900::Interpreter::Rt;
 // The performance-counter selector of register 25.
 u32 Selector()
 {

@@ -14,6 +14,7 @@
 // interpreter's routine.
 
 #include "EE/R5900.h"
+#include "EE/R5900Fields.h"
 #include "EE/R5900OpcodeTables.h"
 #include "Memory/vtlbCodegen.h"
 #include "VU/VuRegisters.h"
@@ -37,14 +38,8 @@ constexpr u32 FlushForAccess = 0x54;
 // Everything, with pc and the opcode word, before a call of the interpreter.
 constexpr u32 FlushForInterpreter = 0xFFF;
 
-u32 Rs()
-{
-	return eeOpRs(cpuRegs.code);
-}
-u32 Rt()
-{
-	return eeOpRt(cpuRegs.code);
-}
+using R5900::Interpreter::Rs;
+using R5900::Interpreter::Rt;
 s32 Offset()
 {
 	return eeOpImmS(cpuRegs.code);
@@ -55,10 +50,7 @@ u32 ConstAddress()
 	return eeConstLow(Rs()) + static_cast<u32>(Offset());
 }
 
-IndirectOperand32 Word(u32 reg, int w)
-{
-	return ptr32[&cpuRegs.gpr[reg].UL[w]];
-}
+constexpr auto& Word = eeRecGprWord;
 
 void EmitCdq()
 {

@@ -6,6 +6,7 @@
 // bits 64-127. HI and LO's high halves never live in MMX, so the pipeline-1 forms never look there.
 
 #include "EE/R5900.h"
+#include "EE/R5900Fields.h"
 #include "x86/EeRecAnalysis.h"
 #include "x86/EeRecOps.h"
 #include "x86/EeRecTemplates.h"
@@ -21,28 +22,13 @@ namespace
 constexpr u32 HiReg = 32;
 constexpr u32 LoReg = 33;
 
-u32 Rs()
-{
-	return eeOpRs(cpuRegs.code);
-}
-u32 Rt()
-{
-	return eeOpRt(cpuRegs.code);
-}
-u32 Rd()
-{
-	return eeOpRd(cpuRegs.code);
-}
+using R5900::Interpreter::Rd;
+using R5900::Interpreter::Rs;
+using R5900::Interpreter::Rt;
 
 // GPR r's 16 bytes (HI and LO follow GPR 31), and a word of them.
-u8* Home(u32 reg)
-{
-	return reinterpret_cast<u8*>(&cpuRegs) + reg * 16;
-}
-IndirectOperand32 Word(u32 reg, int w)
-{
-	return ptr32[Home(reg) + 4 * w];
-}
+constexpr auto& Home = eeRecGprHome;
+constexpr auto& Word = eeRecGprWord;
 // The low (half 0) or high (half 1) 64 bits.
 IndirectOperand64 Half(u32 reg, int half)
 {

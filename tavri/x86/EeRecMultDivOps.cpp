@@ -9,6 +9,7 @@
 // written them back.
 
 #include "EE/R5900.h"
+#include "EE/R5900Fields.h"
 #include "x86/EeRecAnalysis.h"
 #include "x86/EeRecOps.h"
 #include "x86/EeRecTemplates.h"
@@ -25,31 +26,16 @@ namespace
 constexpr u32 HiReg = 32;
 constexpr u32 LoReg = 33;
 
-u32 Rs()
-{
-	return eeOpRs(cpuRegs.code);
-}
-u32 Rt()
-{
-	return eeOpRt(cpuRegs.code);
-}
-u32 Rd()
-{
-	return eeOpRd(cpuRegs.code);
-}
+using R5900::Interpreter::Rd;
+using R5900::Interpreter::Rs;
+using R5900::Interpreter::Rt;
 u32 CLow(u32 reg)
 {
 	return eeConstLow(reg);
 }
 
-u8* Home(u32 reg)
-{
-	return reinterpret_cast<u8*>(&cpuRegs) + reg * 16;
-}
-IndirectOperand32 Word(u32 reg, int w)
-{
-	return ptr32[Home(reg) + 4 * w];
-}
+constexpr auto& Home = eeRecGprHome;
+constexpr auto& Word = eeRecGprWord;
 // The low or high word of a 64-bit half of HI or LO.
 IndirectOperand32 HalfWord(u32 reg, bool upper, int w)
 {

@@ -13,11 +13,25 @@
 // block. To add a family: fill its table in its own file (the list already names every planned
 // family), and the tests in tests/recompiler list which leaves are still on the fallback.
 
+#include "EE/R5900.h"
+
 #include "Utilities/Types.h"
+
+#include "emitter/x86types.h"
 
 #include <span>
 
 struct R5900OpcodeRecord;
+
+// GPR r's 16 bytes in the register file (HI 32 and LO 33 follow GPR 31), and word w (0-3) of them.
+inline u8* eeRecGprHome(u32 reg)
+{
+	return reinterpret_cast<u8*>(&cpuRegs) + reg * 16;
+}
+inline x86Emitter::IndirectOperand32 eeRecGprWord(u32 reg, int w)
+{
+	return x86Emitter::ptr32[eeRecGprHome(reg) + 4 * w];
+}
 
 struct EeRecOpEntry
 {

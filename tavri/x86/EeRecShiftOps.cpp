@@ -7,6 +7,7 @@
 // touched. A constant count (sa, or a constant rs) picks the immediate form at compile time.
 
 #include "EE/R5900.h"
+#include "EE/R5900Fields.h"
 #include "x86/EeRecAnalysis.h"
 #include "x86/EeRecOps.h"
 #include "x86/EeRecTemplates.h"
@@ -19,22 +20,10 @@ using namespace x86Emitter;
 
 namespace
 {
-u32 Rs()
-{
-	return eeOpRs(cpuRegs.code);
-}
-u32 Rt()
-{
-	return eeOpRt(cpuRegs.code);
-}
-u32 Rd()
-{
-	return eeOpRd(cpuRegs.code);
-}
-u32 Sa()
-{
-	return eeOpSa(cpuRegs.code);
-}
+using R5900::Interpreter::Rd;
+using R5900::Interpreter::Rs;
+using R5900::Interpreter::Rt;
+using R5900::Interpreter::Sa;
 
 IndirectOperand32 Lo(u32 reg)
 {

@@ -3,6 +3,7 @@
 #include "x86/EeRecSystemOps.h"
 
 #include "EE/R5900.h"
+#include "EE/R5900Fields.h"
 #include "EE/R5900OpcodeImpl.h"
 #include "x86/EeRecAnalysis.h"
 #include "x86/EeRecBlockCompiler.h"
@@ -60,14 +61,8 @@ void CallRaising(void (*routine)())
 	ExitWhenPcMoved();
 }
 
-u32 Rs()
-{
-	return eeOpRs(cpuRegs.code);
-}
-u32 Rd()
-{
-	return eeOpRd(cpuRegs.code);
-}
+using R5900::Interpreter::Rd;
+using R5900::Interpreter::Rs;
 
 void recBREAK()
 {

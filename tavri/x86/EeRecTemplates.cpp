@@ -1,7 +1,9 @@
 #include "x86/EeRecTemplates.h"
 
 #include "EE/R5900.h"
+#include "EE/R5900Fields.h"
 #include "x86/EeRecAnalysis.h"
+#include "x86/EeRecOps.h"
 #include "x86/RecSlotAllocator.h"
 
 #include "emitter/x86emitter.h"
@@ -10,30 +12,13 @@ using namespace x86Emitter;
 
 namespace
 {
-u32 Rs()
-{
-	return eeOpRs(cpuRegs.code);
-}
-u32 Rt()
-{
-	return eeOpRt(cpuRegs.code);
-}
-u32 Rd()
-{
-	return eeOpRd(cpuRegs.code);
-}
-u32 Fs()
-{
-	return eeOpRd(cpuRegs.code);
-}
-u32 Ft()
-{
-	return eeOpRt(cpuRegs.code);
-}
-u32 Fd()
-{
-	return eeOpSa(cpuRegs.code);
-}
+using R5900::Interpreter::Rd;
+using R5900::Interpreter::Rs;
+using R5900::Interpreter::Rt;
+// The FPU's names of the same fields.
+constexpr auto& Fs = R5900::Interpreter::Rd;
+constexpr auto& Ft = R5900::Interpreter::Rt;
+constexpr auto& Fd = R5900::Interpreter::Sa;
 
 // The destination becomes a constant: its cached copies are dropped (an XMM copy's upper half is kept).
 void MakeConstant(u32 reg)

@@ -23,16 +23,6 @@ namespace
 class BlockCompilerTest : public KitTest::Fixture
 {
 protected:
-	void SetUp() override
-	{
-		Fixture::SetUp();
-		m_perf = SysConsole.eeRecPerf.Enabled;
-	}
-	void TearDown() override
-	{
-		SysConsole.eeRecPerf.Enabled = m_perf;
-		Fixture::TearDown();
-	}
 	// Loads the program for the recompiler without running it.
 	void Load(const std::string& body) { DiffKit::Load(Engine::Recompiler, KitTest::Build(body), DiffKit::Options{}); }
 	const RecBlockRecord* BlockAt(u32 physical)
@@ -51,8 +41,6 @@ protected:
 				return true;
 		return false;
 	}
-
-	bool m_perf = false;
 };
 
 TEST_F(BlockCompilerTest, ABlockStopsAtAPageBoundaryAndChainsOn)

@@ -35,16 +35,6 @@ u32 LoadV0(u16 value)
 class InvalidationTest : public KitTest::Fixture
 {
 protected:
-	void SetUp() override
-	{
-		Fixture::SetUp();
-		m_perf = SysConsole.eeRecPerf.Enabled;
-	}
-	void TearDown() override
-	{
-		SysConsole.eeRecPerf.Enabled = m_perf;
-		Fixture::TearDown();
-	}
 	static const RecBlockRecord* BlockAt(u32 physical)
 	{
 		const s32 i = eeRecBlockMap.Find(physical);
@@ -105,8 +95,6 @@ protected:
 				out.push_back(line);
 		return out;
 	}
-
-	bool m_perf = false;
 };
 
 // main jumps to f; f's first instruction is 0x40 into its page, and a block starts inside f as well.

@@ -6,6 +6,7 @@
 #include "DiffKit.h"
 
 #include "Config.h"
+#include "debug/TraceLog.h"
 #include "x86/EeRecOps.h"
 #include "x86/EeRecompiler.h"
 
@@ -46,9 +47,11 @@ protected:
 		HostCpu.Identify();
 		m_hostCpu = HostCpu;
 		m_config = EmuConfig;
+		m_perf = SysConsole.eeRecPerf.Enabled;
 	}
 	void TearDown() override
 	{
+		SysConsole.eeRecPerf.Enabled = m_perf;
 		for (const char* op : m_overridden)
 			eeRecSetOpOverride(op, nullptr);
 		HostCpu = m_hostCpu;
@@ -63,5 +66,6 @@ protected:
 	HostCpuInfo m_hostCpu{};
 	EmuSettings m_config;
 	std::vector<const char*> m_overridden;
+	bool m_perf = false; // the recompiler's performance notes, which tests turn on
 };
 } // namespace KitTest
