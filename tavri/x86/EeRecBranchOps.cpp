@@ -201,6 +201,8 @@ s32* eeRecBranchSignTest(bool jumpIfNotNegative)
 		EmitTestImm(al, 2);
 		return EmitJccNear(jumpIfNotNegative ? Cond::E : Cond::NE, 0);
 	}
+	// A 64-bit op may have left the value in a dirty MMX register: the test reads the register file.
+	mmxSlotDelete(static_cast<s32>(rs), 1);
 	EmitGroup1MemImm(G1::CMP, Word(rs, 1), 0);
 	s32* jump = EmitJccNear(jumpIfNotNegative ? Cond::GE : Cond::L, 0);
 	ClearNeededMarks();
