@@ -10,6 +10,7 @@
 #include "System/Plugins.h"
 #include "Utilities/Exceptions.h"
 #include "Utilities/IniInterface.h"
+#include "Utilities/gui/Geometry.h"
 #include "gui/AppEventListeners.h"
 #include "gui/AppFolders.h"
 

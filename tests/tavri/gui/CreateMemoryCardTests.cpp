@@ -182,7 +182,8 @@ TEST_F(CreateCard, TypingANameAndEnterCreatesTheCard)
 		{
 			ASSERT_TRUE(WaitUntilMapped(&dialog));
 			// The suggestion is shown, focused and selected: typing replaces it.
-			focused = wxWindow::FindFocus() == dialog.NameInput;
+			// Without a window manager the focus arrives with the X server's answer, later under load.
+			focused = PumpUntil([&] { return wxWindow::FindFocus() == dialog.NameInput; }, 3000);
 			selected = dialog.NameInput->GetStringSelection() == L"my memory card";
 			EXPECT_GE(dialog.GetSize().x, 472);
 			SaveDialogScreenshot(dialog, "CreateMemoryCard.png");
