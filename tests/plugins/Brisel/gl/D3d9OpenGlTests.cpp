@@ -72,10 +72,23 @@ protected:
 
 	void TearDown() override
 	{
+		ReleaseHeld();
+		D3d9Test::TearDown();
+	}
+
+	void ReleaseHeld()
+	{
 		for (D3d9Object* o : held)
 			o->Release();
 		held.clear();
-		D3d9Test::TearDown();
+	}
+
+	// Ends the scene and lets go of everything, for a test that makes one device after another.
+	void EndDevice()
+	{
+		device->EndScene();
+		ReleaseHeld();
+		ReleaseDevice();
 	}
 
 	template <typename T>
@@ -214,14 +227,7 @@ TEST_F(D3d9GlTest, AFullScreenCopyAtHalfPixelOffsetsIsBitExact)
 		Draw(D3DPT_TRIANGLESTRIP, Quad(0, 0, static_cast<float>(w), static_cast<float>(h), w, h), 2);
 		EXPECT_EQ(Read(target), sys->Level().bytes);
 		device->SetTexture(0, nullptr);
-		device->EndScene();
-		for (D3d9Object* o : held)
-			o->Release();
-		held.clear();
-		EXPECT_EQ(device->Release(), 0u);
-		EXPECT_EQ(d3d->Release(), 0u);
-		device = nullptr;
-		d3d = nullptr;
+		EndDevice();
 	}
 }
 
@@ -405,6 +411,9 @@ TEST_F(D3d9GlTest, FormatsReadAsDirect3DDefinesThem)
 		{D3DFMT_R32F, {0x00, 0x00, 0x00, 0x3F}, 0xFF80FFFF},
 		{D3DFMT_A8R8G8B8, {0x11, 0x22, 0x33, 0x44}, 0x44332211},
 		{D3DFMT_G16R16, {0xFF, 0xFF, 0x00, 0x00}, 0xFFFF00FF},
+		// Red 0.25, green 0.5, blue 0.75, alpha 1 as floats in that order.
+		{D3DFMT_A32B32G32R32F, {0, 0, 0x80, 0x3E, 0, 0, 0, 0x3F, 0, 0, 0x40, 0x3F, 0, 0, 0x80, 0x3F}, 0xFF4080BF},
+		{D3DFMT_A16B16G16R16F, {0x00, 0x34, 0x00, 0x38, 0x00, 0x3A, 0x00, 0x3C}, 0xFF4080BF},
 	};
 	for (const Case& c : cases)
 	{
@@ -424,14 +433,7 @@ TEST_F(D3d9GlTest, FormatsReadAsDirect3DDefinesThem)
 			EXPECT_NEAR(static_cast<int>((p >> shift) & 0xFF), static_cast<int>((c.read >> shift) & 0xFF), 1)
 				<< "byte " << shift / 8 << " of " << std::hex << p;
 		device->SetTexture(0, nullptr);
-		device->EndScene();
-		for (D3d9Object* o : held)
-			o->Release();
-		held.clear();
-		EXPECT_EQ(device->Release(), 0u);
-		EXPECT_EQ(d3d->Release(), 0u);
-		device = nullptr;
-		d3d = nullptr;
+		EndDevice();
 	}
 }
 
@@ -447,9 +449,7 @@ TEST_F(D3d9GlTest, ThisBackendGivesTheRecordingBackendsCallLog)
 		Draw(D3DPT_TRIANGLESTRIP, Quad(0, 0, 2, 2, 4, 4), 2);
 		device->EndScene();
 		Read(target);
-		for (D3d9Object* o : held)
-			o->Release();
-		held.clear();
+		ReleaseHeld();
 		const std::shared_ptr<D3d9Shared> shared = d3d->Shared();
 		device->Release();
 		d3d->Release();
@@ -610,14 +610,7 @@ TEST_F(D3d9GlTest, EveryTargetFormatStoresWhatThePixelShaderWrites)
 		else
 			for (size_t i = 0; i < c.bytes.size(); ++i)
 				EXPECT_NEAR(bytes[i], c.bytes[i], c.format == D3DFMT_A8R8G8B8 ? 1 : 0) << "byte " << i;
-		device->EndScene();
-		for (D3d9Object* o : held)
-			o->Release();
-		held.clear();
-		EXPECT_EQ(device->Release(), 0u);
-		EXPECT_EQ(d3d->Release(), 0u);
-		device = nullptr;
-		d3d = nullptr;
+		EndDevice();
 	}
 }
 

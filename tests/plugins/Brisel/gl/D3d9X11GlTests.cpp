@@ -10,7 +10,9 @@
 
 TEST_F(D3d9Test, PresentShowsTheBackBufferRightWayUpOnAnX11Window)
 {
-	Display* dpy = XOpenDisplay(nullptr);
+	// The display stays open for the whole process: closing it unloads the GLX driver, whose allocations the leak
+	// checker would then report without names to suppress them by.
+	static Display* const dpy = XOpenDisplay(nullptr);
 	if (!dpy)
 		GTEST_SKIP() << "no X display";
 	const unsigned long window =
@@ -36,11 +38,8 @@ TEST_F(D3d9Test, PresentShowsTheBackBufferRightWayUpOnAnX11Window)
 		for (int y : {0, 15, 16, 31})
 			EXPECT_EQ(XGetPixel(image, 10, y) & 0xFFFFFF, y < 16 ? 0xFF0000u : 0x0000FFu) << "row " << y;
 		XDestroyImage(image);
-		EXPECT_EQ(device->Release(), 0u);
-		EXPECT_EQ(d3d->Release(), 0u);
-		device = nullptr;
-		d3d = nullptr;
+		ReleaseDevice();
 	}
 	XDestroyWindow(dpy, window);
-	XCloseDisplay(dpy);
+	XSync(dpy, False);
 }
