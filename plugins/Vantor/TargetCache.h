@@ -18,3 +18,7 @@ void AddTransferredRange(s32 start, s32 end);
 
 // A local-to-local copy wrote [start, end): memory textures made from it are stale.
 void MarkMemoryTexturesDirty(s32 start, s32 end);
+
+// Empties both target caches, destroying every target unwritten (callers write them back first when the
+// pictures matter).
+void EmptyTargetCaches();

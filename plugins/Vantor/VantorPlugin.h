@@ -2,6 +2,7 @@
 
 // Plug-in-wide state owned by the exports, and the operations the other units call.
 
+#include <functional>
 #include <string>
 
 #include <wx/string.h>
@@ -48,3 +49,8 @@ void ResetTargetsAndContexts();
 void ResetRegisterState();
 
 const char* AntiAliasingName(u32 level);
+
+// The mailbox of the GUI-thread exports: a request posted on any thread runs on the GS worker thread at its next
+// RunGuiRequests (the window pump of each frame, and GSclose), once, in the order of posting.
+void PostToGsWorker(std::function<void()> request);
+void RunGuiRequests();

@@ -11,6 +11,7 @@
 
 #include "GifStream.h"
 #include "GifTransfer.h"
+#include "GsMemoryLayout.h"
 #include "GsRegisterHandlers.h"
 #include "GsState.h"
 #include "PluginConfig.h"
@@ -50,7 +51,9 @@ protected:
 		config.SetDefaults();
 		ThreadMode = 0;
 		ResetRegisterState();
-		CreateDevice(640, 480);
+		// The layout tables, as a device would make them.
+		std::vector<u8> blocks, bilinear;
+		InitBlockTables(blocks, bilinear, true);
 		InstallRegisterHandlers();
 	}
 	void TearDown() override { config.SetDefaults(); }
