@@ -31,6 +31,7 @@
 	X(void, Flush, (void))                                                                                             \
 	X(void, PixelStorei, (GLenum pname, GLint param))                                                                  \
 	X(void, PushAttrib, (GLbitfield mask))                                                                             \
+	X(void, ClipControl, (GLenum origin, GLenum depth))                                                                \
 	X(void, PopAttrib, (void))                                                                                         \
 	/* Transform and rasterisation */                                                                                  \
 	X(void, Viewport, (GLint x, GLint y, GLsizei width, GLsizei height))                                               \

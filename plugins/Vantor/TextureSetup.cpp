@@ -2,6 +2,14 @@
 
 #include <cmath>
 
+#include "GsState.h"
+#include "PluginConfig.h"
+#include "VantorDevice.h"
+#include "VantorLog.h"
+#include "VantorShaders.h"
+
+GLuint SamplerTexture[2] = {};
+
 MemoryReadParameters ComputeMemoryReadParameters(const PsmInfo& info, u32 tw, u32 th, u32 tbp0, u32 tbw, bool bilinear,
 												 const MemoryTextureShape& shape, s32 memoryWidth, float blockScale)
 {
@@ -48,4 +56,42 @@ MemoryReadParameters ComputeMemoryReadParameters(const PsmInfo& info, u32 tw, u3
 	p.pageOffset[2] = static_cast<float>(shape.texWidth);
 	p.pageOffset[3] = 0.5f;
 	return p;
+}
+
+void SetTexVariablesInt(u32 index, u32 bilinearRequest, const TextureRequest& request, bool valid,
+						ProgramRecord* program)
+{
+	DrawContext& ctx = contexts[index & 1];
+	CMemoryTexture* mt = CreateMemoryTexture(request, true);
+	if (!mt || !program || !mt->shared)
+	{
+		LogError("SetTexVariablesInt error.");
+		return;
+	}
+	if (valid && ctx.lastMemoryTexture == reinterpret_cast<uintptr_t>(mt))
+		return;
+	SetShaderCaller("SetTexVariablesInt");
+	const bool bilinear = bilinearRequest >= 2 || (bilinearRequest == 1 && config.bilinear != 0);
+	const PsmInfo& info = PsmInfoTable[request.psm & 63];
+	if (info.bpp == 0)
+	{
+		LogError("Undefined tex psm 0x%x!", request.psm);
+		return;
+	}
+	const MemoryReadParameters p = ComputeMemoryReadParameters(
+		info, request.tw, request.th, static_cast<u32>(request.tbp), request.tbw, bilinear,
+		{mt->copyFirstRow, mt->texWidth, mt->widthFactor}, MemoryTextureWidth, DeviceLimits.blockDataScale);
+	if (bilinear)
+	{
+		ShaderParameter* real =
+			program->fRealTexDims ? program->fRealTexDims : Shaders->Parameter(program->program, "g_fRealTexDims");
+		SetParameter4(real, "g_fRealTexDims", p.realTexDims);
+	}
+	SetParameter4(program->fTexDims, "g_fTexDims", p.texDims);
+	SetParameter4(program->fTexBlock, "g_fTexBlock", p.texBlock);
+	SetParameter4(program->fTexOffset, "g_fTexOffset", p.texOffset);
+	SetParameter4(program->fPageOffset, "g_fPageOffset", p.pageOffset);
+	SamplerTexture[index & 1] = mt->shared->texture;
+	ctx.lastMemoryTexture = reinterpret_cast<uintptr_t>(mt);
+	ctx.texFilterValid = 0;
 }

@@ -17,6 +17,7 @@
 #include "PluginConfig.h"
 #include "VantorDevice.h"
 #include "VantorLog.h"
+#include "targets/RenderTargets.h"
 
 extern "C" const u8 VantorShaderPackBlob[];
 extern "C" const u8 VantorShaderPackBlobEnd[];
@@ -37,8 +38,6 @@ ShaderParameter* FogColorParam = nullptr;
 ShaderParameter* PosXYParam[2] = {};
 u32 SkippedProgramBinds = 0;
 const float LogDepthScale = static_cast<float>(0.999 / (32.0 * std::log(2.0)));
-bool DepthWriteActive = false;
-u32 DepthWriteFrames = 0;
 
 namespace
 {
@@ -506,9 +505,11 @@ void BindVertexProgramParams(ShaderProgram* program, u32 context)
 		Shaders->Connect(PosXYParam[context & 1], position);
 	}
 	ShaderParameter* zMin = Used(program, "g_fZMin");
+	float z[4];
+	VertexDepthVector(z);
+	SetConstant(program, "g_fZ", z[0], z[1], z[2], z[3]);
 	if (GameOptions() & 0x20000000)
 	{
-		SetConstant(program, "g_fZ", 255.0f / 256, Bits(0x3B7F0000), Bits(0x377F00FF), std::ldexp(1.0f, -32));
 		if (!zMin)
 			LogError("Shader file version is outdated! Only log-Z is possible.");
 		else
@@ -516,7 +517,6 @@ void BindVertexProgramParams(ShaderProgram* program, u32 context)
 	}
 	else
 	{
-		SetConstant(program, "g_fZ", 16777216.0f, 65536.0f, 256.0f, 4294967296.0f);
 		if (!zMin)
 			LogError("Shader file version is outdated! Only log-Z is possible.");
 		else
@@ -526,6 +526,24 @@ void BindVertexProgramParams(ShaderProgram* program, u32 context)
 	SetConstant(program, "g_fBilinear", -0.2f, -0.65f, 0.9f, Bits(0x38000100));
 	SetConstant(program, "g_fZBias", 1.0f / 256, Bits(0x3F800D1B), 1.0f, 0.5f);
 	SetConstant(program, "g_fc0", 0.0f, 1.0f, 0.001f, 0.5f);
+}
+
+void VertexDepthVector(float z[4])
+{
+	if (GameOptions() & 0x20000000)
+	{
+		z[0] = 255.0f / 256;
+		z[1] = Bits(0x3B7F0000);
+		z[2] = Bits(0x377F00FF);
+		z[3] = std::ldexp(1.0f, -32);
+	}
+	else
+	{
+		z[0] = 16777216.0f;
+		z[1] = 65536.0f;
+		z[2] = 256.0f;
+		z[3] = 4294967296.0f;
+	}
 }
 
 void BindVertexProgram(ShaderProgram* program)

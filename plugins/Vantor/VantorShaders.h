@@ -125,6 +125,5 @@ void SetDefaultOne(ShaderParameter* parameter);
 // 0.999 / (32 x ln 2): scales the logarithm of the depth into 0..1 ("g_fZNorm", the depth blit).
 extern const float LogDepthScale;
 
-// The depth-writing state the texture programs are chosen by (MRT depth in effect).
-extern bool DepthWriteActive;
-extern u32 DepthWriteFrames;
+// The depth vector "g_fZ" of the vertex programs: linear with "No logz", else logarithmic.
+void VertexDepthVector(float z[4]);

@@ -172,6 +172,13 @@ vec4 Colour16(vec2 bytes)
 	return texture2D(g_sConv16to32, (bytes * 255.0 + 0.5) / 256.0).bgra;
 }
 
+// The bytes of GS memory under a 32-bit target texel: targets hold alpha doubled, memory holds it halved, rounding
+// up (as the resolve writes it).
+vec4 MemoryBytes(vec4 T)
+{
+	return vec4(T.rgb, floor((T.a * 255.0 + 1.0) * 0.5 + 0.25) / 255.0);
+}
+
 //@entry TextureVS
 // RegularVS, TextureVS, RegularFogVS, TextureFogVS: the GPU vertex (position as shorts: x, y, fog; primary colour;
 // the depth as the bytes of the secondary colour; s, t, q) to the clip position, depth and coordinates. Texture
@@ -252,7 +259,7 @@ void TexturePS()
 	vec2 size = 16.0 / g_fTexOffset.xy;
 	vec2 scale = g_fTexDims.xy / size;
 	vec3 p32 = Pixel16To32(floor(uv * size));
-	T = texture2DRect(g_sMemory, (p32.xy + 0.5) * scale + g_fTexDims.zw);
+	T = MemoryBytes(texture2DRect(g_sMemory, (p32.xy + 0.5) * scale + g_fTexDims.zw));
 	T = Colour16(p32.z > 0.5 ? T.ba : T.rg);
 #elif TEXTURE_TYPE == 4
 	vec2 m = GsMod(uv + g_fPageOffset.xy, g_fTexOffset.xy);
@@ -299,13 +306,14 @@ void BitBltPS()
 }
 
 //@entry BitBltDepthPS
-// GS memory into a depth target: the depth value from the texel's bytes, linear or logarithmic.
+// GS memory into a depth target: the depth of the texel's bytes, linear or logarithmic, as the vertex programs
+// make it of a vertex's depth bytes (in the same byte order), and the texel itself as the target's colour.
 void BitBltDepthPS()
 {
 	vec4 T = FetchMemory(floor(gl_TexCoord[0].xy * g_fTexDims.xy + g_fTexDims.zw));
-	float d = dot(T, g_fBitBltZ);
+	float d = dot(T.bgra, g_fBitBltZ);
 	gl_FragDepth = d * g_fZMin.x + log2(d + g_fc0.y) * g_fOneColor.w * g_fZMin.y * 0.69314718;
-	gl_FragColor = T + g_fZBias.y;
+	gl_FragColor = T;
 }
 
 //@entry BitBltDepthMRTPS
@@ -313,10 +321,10 @@ void BitBltDepthPS()
 void BitBltDepthMRTPS()
 {
 	vec4 T = FetchMemory(floor(gl_TexCoord[0].xy * g_fTexDims.xy + g_fTexDims.zw));
-	float d = dot(T, g_fBitBltZ);
+	float d = dot(T.bgra, g_fBitBltZ);
 	gl_FragDepth = d * g_fZMin.x + log2(d + g_fc0.y) * g_fOneColor.w * g_fZMin.y * 0.69314718;
 	gl_FragData[0] = vec4(g_fc0.x);
-	gl_FragData[1] = T + g_fZBias.y;
+	gl_FragData[1] = T;
 }
 
 //@entry Convert16to32PS
@@ -334,7 +342,9 @@ void Convert16to32PS()
 	// The 15 colour bits from the cube (green the high byte, blue the low one); the alpha bit is bit 7 of the high.
 	vec4 L0 = texture3D(g_sConv32to16, S0.rgb);
 	vec4 L1 = texture3D(g_sConv32to16, S1.rgb);
-	gl_FragColor = vec4(L0.b, L0.g + step(0.5, S0.a) * (128.0 / 255.0), L1.b, L1.g + step(0.5, S1.a) * (128.0 / 255.0));
+	// The high byte of the second pixel is the 32-bit pixel's alpha, which the target holds doubled.
+	float alpha = min(2.0 * (L1.g + step(0.5, S1.a) * (128.0 / 255.0)), 1.0);
+	gl_FragColor = vec4(L0.b, L0.g + step(0.5, S0.a) * (128.0 / 255.0), L1.b, alpha);
 }
 
 //@entry Convert32to16PS
@@ -347,7 +357,7 @@ void Convert32to16PS()
 	vec2 pixel = floor(texel / scale);
 	vec2 sub = texel - pixel * scale + 0.5;
 	vec3 p32 = Pixel16To32(pixel);
-	vec4 T = texture2DRect(g_sSrcFinal, p32.xy * scale + sub);
+	vec4 T = MemoryBytes(texture2DRect(g_sSrcFinal, p32.xy * scale + sub));
 	gl_FragColor = Colour16(p32.z > 0.5 ? T.ba : T.rg);
 }
 

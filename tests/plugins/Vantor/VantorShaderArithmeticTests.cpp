@@ -511,7 +511,8 @@ TEST_F(ShaderArithmeticTest, VertexProgramsEqualTheModel)
 								(p.z >> 24) / 255.0f};
 			const float d = b[0] * zv[0] + b[1] * zv[1] + b[2] * zv[2] + b[3] * zv[3];
 			const float depth = linear ? d : std::log(d + 1.0f) * LogDepthScale;
-			EXPECT_NEAR(depths[at], (depth + 1.0f) / 2, 1e-5) << p.x << "," << p.y;
+			// Clip control keeps the programs' depth range 0..1 as window depth.
+			EXPECT_NEAR(depths[at], depth, 1e-5) << p.x << "," << p.y;
 			const float fog = static_cast<float>((p.fog << 7) | 0x7F) * std::bit_cast<float>(0x38000100u);
 			EXPECT_NEAR(colours[at * 4], fog, 1e-5) << p.x << "," << p.y;
 			EXPECT_EQ(colours[at * 4 + 3], 1.0f);
@@ -520,14 +521,18 @@ TEST_F(ShaderArithmeticTest, VertexProgramsEqualTheModel)
 }
 
 // A rectangle texture of random RGBA8 texels standing for a render target, and its model.
+// With evenAlpha the alpha bytes are those a target holds for GS alpha 0 to 0x80: even, or 255.
 struct SourceTexture
 {
-	SourceTexture(s32 w, s32 h, u32 seed, bool linear = false)
+	SourceTexture(s32 w, s32 h, u32 seed, bool linear = false, bool evenAlpha = false)
 	{
 		std::mt19937 random(seed);
 		bytes.resize(static_cast<size_t>(w) * h * 4);
 		for (u8& b : bytes)
 			b = static_cast<u8>(random());
+		if (evenAlpha)
+			for (size_t i = 3; i < bytes.size(); i += 4)
+				bytes[i] = bytes[i] >= 254 ? 255 : bytes[i] & 0xFE;
 		gl.GenTextures(1, &texture);
 		gl.BindTexture(GL_TEXTURE_RECTANGLE, texture);
 		gl.TexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR : GL_NEAREST);
@@ -723,8 +728,9 @@ TEST_F(ShaderArithmeticTest, TargetTextureTypesEqualTheModel)
 					s32 x32, y32, half;
 					Pixel16To32Model(static_cast<s32>(std::floor(u * size[0])),
 									 static_cast<s32>(std::floor(v * size[1])), x32, y32, half);
-					const V4 S =
-						target.model.Sample((x32 + 0.5f) * scale[0] + dims[2], (y32 + 0.5f) * scale[1] + dims[3]);
+					V4 S = target.model.Sample((x32 + 0.5f) * scale[0] + dims[2], (y32 + 0.5f) * scale[1] + dims[3]);
+					// The target holds alpha doubled; the memory byte under it is half of it, rounded up.
+					S.w = std::floor((S.w * 255 + 1) * 0.5f + 0.25f) / 255;
 					const float b0 = half ? S.z : S.x, b1 = half ? S.w : S.y;
 					const V4 c = conv16to32.Sample((b0 * 255 + 0.5f) / 256, (b1 * 255 + 0.5f) / 256);
 					T = {c.z, c.y, c.x, c.w};
@@ -790,8 +796,9 @@ TEST_F(ShaderArithmeticTest, BlitProgramsEqualTheModel)
 				  0);
 	}
 
-	// The depth blit: the depth from the texel's bytes, logarithmic, and the colour plus "g_fZBias".y.
-	const float bitBltZ[4] = {255.0f / 256 * 16777216.0f, 255.0f / 256 * 65536.0f, 255.0f / 256 * 256.0f, 0};
+	// The depth blit: the depth of the texel's bytes as the vertex programs make it (byte 2 highest), logarithmic,
+	// and the texel as the colour.
+	const float bitBltZ[4] = {16777216.0f, 65536.0f, 256.0f, 0};
 	SetMemoryRead(ProgramBitBltDepth, read);
 	SetParameter4(ProgramBitBltDepth.fOneColor, "g_fOneColor", 1, 2, 0, LogDepthScale);
 	SetParameter4(ProgramBitBltDepth.fBitBltZ, "g_fBitBltZ", bitBltZ);
@@ -803,20 +810,13 @@ TEST_F(ShaderArithmeticTest, BlitProgramsEqualTheModel)
 		DrawBlit(ProgramBitBltDepth.program, unit);
 		gl.Disable(GL_DEPTH_TEST);
 		const std::vector<float> depths = out.Depths();
-		const float bias = std::bit_cast<float>(0x3F800D1Bu);
-		EXPECT_EQ(CompareWithModel(out.Floats(), fbw, fbh, 1e-6f,
-								   [&](s32 x, s32 y)
-								   {
-									   const V4 t = texel(x, y);
-									   return V4{t.x + bias, t.y + bias, t.z + bias, t.w + bias};
-								   }),
-				  0);
+		EXPECT_EQ(CompareWithModel(out.Floats(), fbw, fbh, 1e-6f, [&](s32 x, s32 y) { return texel(x, y); }), 0);
 		int wrong = 0;
 		for (u32 y = 0; y < fbh; ++y)
 			for (u32 x = 0; x < fbw; ++x)
 			{
 				const V4 t = texel(static_cast<s32>(x), static_cast<s32>(y));
-				const float d = t.x * bitBltZ[0] + t.y * bitBltZ[1] + t.z * bitBltZ[2];
+				const float d = t.z * bitBltZ[0] + t.y * bitBltZ[1] + t.x * bitBltZ[2];
 				const float want = std::log2(d + 1.0f) * LogDepthScale * 0.69314718f;
 				if (std::fabs(depths[(fbh - 1 - y) * fbw + x] - want) > 1e-5f && ++wrong <= 3)
 					ADD_FAILURE() << x << "," << y << " depth " << depths[(fbh - 1 - y) * fbw + x] << " want " << want;
@@ -853,8 +853,7 @@ TEST_F(ShaderArithmeticTest, BlitProgramsEqualTheModel)
 TEST_F(ShaderArithmeticTest, ConversionsAreTheMemoryReadAtTheOtherSizeAndRoundTrip)
 {
 	const s32 W = 128, H = 64;
-	SourceTexture original(W, H, 51);
-	// Some alpha bytes below 128, some above: the 16-bit alpha bit comes from bit 7 of the high byte.
+	SourceTexture original(W, H, 51, false, true);
 	SourceTexture* source = &original;
 	auto makeTarget = [](s32 w, s32 h)
 	{
@@ -888,13 +887,14 @@ TEST_F(ShaderArithmeticTest, ConversionsAreTheMemoryReadAtTheOtherSizeAndRoundTr
 	const GLuint sixteen = makeTarget(W, 2 * H);
 	const std::vector<u8> as16 = drawInto(sixteen, W, 2 * H, ProgramConvert32to16, source->texture);
 
-	// The oracle: the texels as PSMCT32 pixels in GS memory, read as PSMCT16.
+	// The oracle: the texels as the resolve writes them into GS memory (alpha halved), read as PSMCT16.
 	std::memset(GsLocalMemory, 0, GsMemorySize);
 	for (s32 y = 0; y < H; ++y)
 		for (s32 x = 0; x < W; ++x)
 		{
 			u32 v;
 			std::memcpy(&v, &source->bytes[(static_cast<size_t>(y) * W + x) * 4], 4);
+			v = (v & 0x00FFFFFF) | (((v >> 24) + 1) >> 1) << 24;
 			WritePixel_PSMCT32(GsLocalMemory, x, y, v, 0, W);
 		}
 	int wrong = 0;
