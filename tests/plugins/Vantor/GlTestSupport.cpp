@@ -1,5 +1,6 @@
 #include "GlTestSupport.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
@@ -13,6 +14,32 @@
 #include "VantorDevice.h"
 #include "VantorPlugin.h"
 #include "Wgl/GsOutputSurface.h"
+
+namespace
+{
+// Mesa unloads its software driver when the last X display that used it closes. Whatever the
+// driver's libraries keep allocated then shows up at exit in an unknown module, which no leak
+// suppression can name. Holding the driver open for the whole test program keeps those frames
+// named, so the suppressions for Mesa's own allocations apply.
+const bool driverHeldOpen = []
+{
+	std::string directories = "/usr/lib/i386-linux-gnu/dri:/usr/lib32/dri:/usr/lib/dri";
+	if (const char* own = std::getenv("LIBGL_DRIVERS_PATH"))
+		directories = std::string(own) + ":" + directories;
+	size_t start = 0;
+	while (start <= directories.size())
+	{
+		size_t end = directories.find(':', start);
+		if (end == std::string::npos)
+			end = directories.size();
+		const std::string path = directories.substr(start, end - start) + "/swrast_dri.so";
+		if (dlopen(path.c_str(), RTLD_LAZY | RTLD_NODELETE))
+			return true;
+		start = end + 1;
+	}
+	return false;
+}();
+} // namespace
 
 void HeadlessDeviceTest::SetUp()
 {
