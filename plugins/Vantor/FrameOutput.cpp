@@ -1,8 +1,10 @@
 #include "FrameOutput.h"
 
 #include <cstring>
+#include <vector>
 
 #include "OnScreenMessages.h"
+#include "RenderTargetChoice.h"
 #include "VantorDevice.h"
 #include "VantorPlugin.h"
 
@@ -13,7 +15,20 @@ namespace
 // ResolveCount of the last 30 frames, and the frames since the last automatic reset.
 u32 AutoResetHistory[30];
 u32 AutoResetIndex = 0;
+std::vector<GLuint> FrameTextures;
 } // namespace
+
+void DeleteAfterFrame(GLuint texture)
+{
+	FrameTextures.push_back(texture);
+}
+
+void DeleteFrameTextures()
+{
+	if (DeviceExists() && !FrameTextures.empty())
+		gl.DeleteTextures(static_cast<GLsizei>(FrameTextures.size()), FrameTextures.data());
+	FrameTextures.clear();
+}
 
 void ClearAutoResetHistory()
 {
@@ -31,6 +46,9 @@ void OutputFrame(bool)
 		if (extwrite & 1)
 			std::memset(HostRegs + GsPriv_EXTWRITE, 0, 4);
 	}
+	DeleteFrameTextures();
+	MaxTargetHeight = 608;
+	Psmt4TargetResolves = 0;
 	DropExpiredOnScreenMessages(MillisecondClock());
 	ApplyPendingDeviceSize();
 }

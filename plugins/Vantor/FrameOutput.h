@@ -2,6 +2,7 @@
 
 // What GSvsync shows and does once a frame.
 
+#include "GlFunctions.h"
 #include "Utilities/Types.h"
 
 // The measured frame rate (frames per second); 60 until the first measurement.
@@ -9,6 +10,10 @@ extern float FramesPerSecond;
 
 // Forgets the ResolveCount history of the automatic target reset.
 void ClearAutoResetHistory();
+
+// Textures a draw made for this frame only (CLUT textures); deleted at the end of the frame.
+void DeleteAfterFrame(GLuint texture);
+void DeleteFrameTextures();
 
 // The frame of one vertical blank (GSvsync); interlacedField is 1 for field 0.
 void OutputFrame(bool interlacedField);

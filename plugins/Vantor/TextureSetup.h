@@ -9,6 +9,10 @@
 #include "Utilities/Types.h"
 
 struct ProgramRecord;
+struct DrawContext;
+struct GsTex0Record;
+struct GsTex1Record;
+class CRenderTarget;
 
 // The texture "g_sMemory" of each context's program is to read: a memory texture's or a target's.
 extern GLuint SamplerTexture[2];
@@ -41,3 +45,53 @@ MemoryReadParameters ComputeMemoryReadParameters(const PsmInfo& info, u32 tw, u3
 // set again when `valid` and the context's last memory texture is this one.
 void SetTexVariablesInt(u32 index, u32 bilinearRequest, const TextureRequest& request, bool valid,
 						ProgramRecord* program);
+
+// ---------------------------------------------------------------------------------------------------------
+// The texture of a draw
+
+// Texture program types: GS memory (0) and a target read as a texture: 32-bit texels (1), CLUT texels whose
+// index is the target's alpha (2), 16-bit texels from a 32-bit target (3), CLUT texels from a 16-bit target (4).
+enum TextureProgramType : u32
+{
+	TextureType_Memory = 0,
+	TextureType_Target32 = 1,
+	TextureType_TargetClut = 2,
+	TextureType_Target32To16 = 3,
+	TextureType_Target16To8 = 4,
+};
+
+// The format the texels have once read: the CLUT's for CLUT formats.
+u32 TexelFormat(const GsTex0Record& tex0);
+// 32-bit texel formats: PSMCT32, PSMCT24, PSMZ32, PSMZ24.
+inline bool Is32BitTexel(u32 format)
+{
+	return (format & 0xCF) < 2;
+}
+// The draw needs the black test of TEXA.AEM: colour formats without a real alpha whose alpha the texture uses.
+bool TestAemNeeded(const GsTex0Record& tex0);
+// 1 when the draw's filtering asks for the filtered memory programs.
+u32 WantsBilinear(const GsTex1Record& tex1);
+
+// The texture program reading the draw's texture from the target, its parameters set and its samplers bound.
+// filterFlags gets 1 (magnification) and 2 (minification) for the filters set to NEAREST on the target's texture.
+ProgramRecord* SetTextureProgramFromTarget(DrawContext& ctx, CRenderTarget* target, u32& filterFlags, u32 exactColor,
+										   u32 index);
+// The texture program reading the draw's texture from GS memory; null (logged) when there is none.
+ProgramRecord* SetTextureProgramFromMemory(DrawContext& ctx, u32 exactColor, u32 index);
+// The texture parameters and samplers of the draw, with or without a target.
+void SetTextureUnits(ProgramRecord* program, DrawContext& ctx, CRenderTarget* target, u32 index);
+
+u32 ChooseTargetTextureType(GLuint& clut, DrawContext& ctx, const CRenderTarget& target);
+// The CLUT as a 256 x 1 texture for the target programs; deleted at the end of the frame.
+void CreateClutTexture(const DrawContext& ctx, GLuint& name);
+void FlushSetPageOffset(u32 type, const CRenderTarget& target, ProgramRecord* program);
+void FlushSetTexOffset(const DrawContext& ctx, const CRenderTarget& target, ProgramRecord* program, u32 type);
+void FlushTextureDims(const DrawContext& ctx, const CRenderTarget& target, ProgramRecord* program, u32 type);
+void BindTargetTexture(const CRenderTarget& target, u32 index, const DrawContext& ctx, u32& filterFlags);
+
+// The texture function, alpha and wrap parameters of context `index`, computed again when they changed.
+void SetTexVariables(u32 index, ProgramRecord* program);
+void SetTexClamping(u32 index, ProgramRecord* program);
+
+// The REGION_REPEAT masks whose bitmask textures were bound last (0xFFFFFFFF: none yet).
+extern u32 LastBitmaskMaskU, LastBitmaskMaskV;

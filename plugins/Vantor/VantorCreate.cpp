@@ -698,7 +698,7 @@ void RecreateDevice(s32 width, s32 height)
 	{
 		contexts[i].frameChanged = 1;
 		contexts[i].zbufChanged = 1;
-		CheckFrame(i);
+		CheckFrame(contexts[i], (contexts[i].drawPrimAttrs & GsPrim_TME) ? contexts[i].tex0.tbp0 : 0);
 	}
 }
 

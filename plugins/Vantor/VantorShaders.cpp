@@ -484,14 +484,14 @@ void BindPixelProgramParams(ProgramRecord& record, u32 type, u32 context)
 	BindSampler(program, "g_sBitwiseANDY", 6);
 	BindSampler(program, "g_sInterlace", 7);
 
-	const bool exactOption = (GameOptions() & 0x20) != 0;
+	const bool exactOption = (GameOptions() & GameOption_ExactColor) != 0;
 	SetConstant(program, "g_fExactColor", 0.5f, exactOption ? Bits(0x3B666666) : 1.0f / 512, 0.0f, 1.0f / 255);
 	SetConstant(program, "g_fBilinear", -0.2f, -0.65f, 0.9f, Bits(0x38000100));
 	SetConstant(program, "g_fZBias", 1.0f / 256, Bits(0x3F800D1B), 1.0f, 0.5f);
 	SetConstant(program, "g_fc0", 0.0f, 1.0f, 0.001f, 0.5f);
 	SetConstant(program, "g_fMult", 1.0f / 1024, Bits(0x394CCCCD), 1.0f / 128, 1.0f / 512);
 	// The depth blit writes depth as the vertex programs do: linear with "No logz", else logarithmic.
-	if (GameOptions() & 0x20000000)
+	if (GameOptions() & GameOption_NoLogZ)
 		SetConstant(program, "g_fZMin", 1, 0, 0, 0);
 	else
 		SetConstant(program, "g_fZMin", 0, 1, 0, 0);
@@ -508,7 +508,7 @@ void BindVertexProgramParams(ShaderProgram* program, u32 context)
 	float z[4];
 	VertexDepthVector(z);
 	SetConstant(program, "g_fZ", z[0], z[1], z[2], z[3]);
-	if (GameOptions() & 0x20000000)
+	if (GameOptions() & GameOption_NoLogZ)
 	{
 		if (!zMin)
 			LogError("Shader file version is outdated! Only log-Z is possible.");
@@ -530,7 +530,7 @@ void BindVertexProgramParams(ShaderProgram* program, u32 context)
 
 void VertexDepthVector(float z[4])
 {
-	if (GameOptions() & 0x20000000)
+	if (GameOptions() & GameOption_NoLogZ)
 	{
 		z[0] = 255.0f / 256;
 		z[1] = Bits(0x3B7F0000);

@@ -11,6 +11,7 @@
 #include "GsState.h"
 #include "OnScreenMessages.h"
 #include "PluginConfig.h"
+#include "TargetCaches.h"
 #include "TargetResolve.h"
 #include "TextureSetup.h"
 #include "VantorDevice.h"
@@ -25,7 +26,7 @@ u32 DepthUsedFrames = 0;
 bool StencilActive = false;
 u32 StencilFrames = 0;
 bool SeparateStencilAllowed = true;
-CRenderTarget* (*FindTargetByKey)(u32 key) = nullptr;
+CRenderTarget* (*FindTargetByKey)(u32 key) = &FindRenderTargetByKey;
 
 namespace
 {
@@ -88,7 +89,8 @@ void SetTextureNearest(GLuint texture)
 
 bool ShouldSkipResolve()
 {
-	return (GameOptions() & 0x10) || (ResolveCount > 8 && 2 * ResolveCount > static_cast<s32>(FramesPerSecond) - 10);
+	return (GameOptions() & GameOption_NoTargetResolve) ||
+		   (ResolveCount > 8 && 2 * ResolveCount > static_cast<s32>(FramesPerSecond) - 10);
 }
 
 bool CreateTargetTexture(GLuint& texture, s32 width, s32 height)
@@ -140,7 +142,7 @@ void AttachDepthStencil(CDepthTarget* d)
 
 void SetStencilFromAlpha()
 {
-	if (!StencilActive || (GameOptions() & 0x2000))
+	if (!StencilActive || (GameOptions() & GameOption_NoStencil))
 		return;
 	gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
 	gl.Enable(GL_ALPHA_TEST);
@@ -294,7 +296,7 @@ void CRenderTarget::ResolveRange(s32 rangeStart, s32 rangeEnd)
 	if (!texture || (status & (StatusResolved | StatusNeedsUpdate)))
 		return;
 	FlushContextsUsingTarget(this);
-	if (GameOptions() & 0x10)
+	if (GameOptions() & GameOption_NoTargetResolve)
 	{
 		status = StatusResolved;
 		return;
@@ -581,7 +583,8 @@ void CDepthTarget::Destroy()
 void CDepthTarget::Resolve()
 {
 	const bool isVirtual = (status & StatusVirtual) != 0;
-	if (DepthUsedFrames > 0 && config.mrtDepth && !isVirtual && DepthWriteActive && !(GameOptions() & 0x8000))
+	if (DepthUsedFrames > 0 && config.mrtDepth && !isVirtual && DepthWriteActive &&
+		!(GameOptions() & GameOption_NoDepthResolve))
 		CRenderTarget::Resolve();
 	else
 	{

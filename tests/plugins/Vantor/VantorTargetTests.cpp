@@ -22,6 +22,7 @@
 #include "VantorDevice.h"
 #include "VantorShaders.h"
 #include "targets/RenderTargets.h"
+#include "targets/TargetCaches.h"
 #include "targets/TargetResolve.h"
 
 namespace
@@ -58,7 +59,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		FindTargetByKey = nullptr;
+		FindTargetByKey = &FindRenderTargetByKey;
 		MemoryTextures.DeleteAll();
 		DepthWriteActive = false;
 		StencilActive = false;
