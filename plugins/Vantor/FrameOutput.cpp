@@ -6,6 +6,8 @@
 #include "VantorDevice.h"
 #include "VantorPlugin.h"
 
+float FramesPerSecond = 60.0f;
+
 namespace
 {
 // ResolveCount of the last 30 frames, and the frames since the last automatic reset.

@@ -4,6 +4,9 @@
 
 #include "Utilities/Types.h"
 
+// The measured frame rate (frames per second); 60 until the first measurement.
+extern float FramesPerSecond;
+
 // Forgets the ResolveCount history of the automatic target reset.
 void ClearAutoResetHistory();
 

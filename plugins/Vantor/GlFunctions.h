@@ -31,6 +31,7 @@
 	X(void, Flush, (void))                                                                                             \
 	X(void, PixelStorei, (GLenum pname, GLint param))                                                                  \
 	X(void, PushAttrib, (GLbitfield mask))                                                                             \
+	X(void, ClipControl, (GLenum origin, GLenum depth))                                                                \
 	X(void, PopAttrib, (void))                                                                                         \
 	/* Transform and rasterisation */                                                                                  \
 	X(void, Viewport, (GLint x, GLint y, GLsizei width, GLsizei height))                                               \
@@ -137,9 +138,12 @@
 	X(void, GetProgramiv, (GLuint program, GLenum pname, GLint * params))                                              \
 	X(void, GetProgramInfoLog, (GLuint program, GLsizei bufSize, GLsizei * length, GLchar * infoLog))                  \
 	X(GLint, GetUniformLocation, (GLuint program, const GLchar* name))                                                 \
+	X(void, GetActiveUniform,                                                                                          \
+	  (GLuint program, GLuint index, GLsizei bufSize, GLsizei * length, GLint * size, GLenum * type, GLchar * name))   \
 	X(void, ProgramUniform4fv, (GLuint program, GLint location, GLsizei count, const GLfloat* value))                  \
 	X(void, ProgramUniform1i, (GLuint program, GLint location, GLint v0))                                              \
 	X(void, GetUniformfv, (GLuint program, GLint location, GLfloat * params))                                          \
+	X(void, GetUniformiv, (GLuint program, GLint location, GLint * params))                                            \
 	X(void, GenProgramPipelines, (GLsizei n, GLuint * pipelines))                                                      \
 	X(void, DeleteProgramPipelines, (GLsizei n, const GLuint* pipelines))                                              \
 	X(void, BindProgramPipeline, (GLuint pipeline))                                                                    \

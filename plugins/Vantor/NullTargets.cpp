@@ -1,12 +1,29 @@
-// The null device has no targets or memory textures. (Kept apart from the rest of the device, so that
-// tests can stand in for exactly these.)
+// The caches have no targets yet: the calls that would write targets back or mark them only reach the observer.
 
 #include "TargetCache.h"
 
-void ResolveTargetsInRange(s32, s32) {}
+void (*TargetCacheObserver)(const char* what, s32 start, s32 end) = nullptr;
 
-void ResolveRenderTargetsOver(s32, s32) {}
+namespace
+{
+void Observe(const char* what, s32 start, s32 end)
+{
+	if (TargetCacheObserver)
+		TargetCacheObserver(what, start, end);
+}
+} // namespace
 
-void AddTransferredRange(s32, s32) {}
+void ResolveTargetsInRange(s32 start, s32 end)
+{
+	Observe("resolve", start, end);
+}
 
-void MarkMemoryTexturesDirty(s32, s32) {}
+void ResolveRenderTargetsOver(s32 start, s32 end)
+{
+	Observe("resolveOver", start, end);
+}
+
+void AddTransferredRange(s32 start, s32 end)
+{
+	Observe("transferred", start, end);
+}

@@ -578,6 +578,12 @@ bool CreateDevice(s32 width, s32 height)
 	gl.DepthFunc(GL_LEQUAL);
 	gl.Disable(GL_LIGHTING);
 	gl.Hint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
+	// The programs put depth in 0..1 and the depth blit writes fragment depth in the same range: clip space keeps
+	// that range as window depth, as the programs expect.
+	if (HasGlExtension("GL_ARB_clip_control") && gl.ClipControl)
+		gl.ClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+	else
+		LogError("No clip control: depth from GS memory will not match the depth of draws.");
 
 	gl.GenBuffers(StreamVertexBufferCount, Device.streamVertexBuffers);
 	for (GLuint buffer : Device.streamVertexBuffers)

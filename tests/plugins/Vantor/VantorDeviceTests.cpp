@@ -20,6 +20,7 @@
 #include "VantorDevice.h"
 #include "VantorLog.h"
 #include "VantorPlugin.h"
+#include "VantorShaders.h"
 #include "Wgl/GsOutputSurface.h"
 
 namespace
@@ -407,6 +408,8 @@ protected:
 		gl.ClearColor(0, 0, 0, 1);
 		gl.Clear(GL_COLOR_BUFFER_BIT);
 		gl.Color4ub(255, 255, 255, 255);
+		// Raster positions go through an active vertex program: the text is drawn with the programs off.
+		DisableProfiles();
 		DrawString(text, 2.0 * col / width - 1.0, 1.0 - 2.0 * row / height, 0.0);
 		const std::vector<u8> rgba = ReadRgba(0, 0, width, height);
 		std::vector<u8> red(static_cast<size_t>(width) * height);

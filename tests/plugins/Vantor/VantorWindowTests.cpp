@@ -22,6 +22,7 @@
 #include "VantorDevice.h"
 #include "VantorLog.h"
 #include "VantorPlugin.h"
+#include "VantorShaders.h"
 #include "Wgl/GsOutputSurface.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
@@ -259,6 +260,7 @@ TEST_F(VantorWindowTest, PictureOfTextInTheWindow)
 	gl.Clear(GL_COLOR_BUFFER_BIT);
 	const char* text = "Vantor on GLX: the quick brown fox 0123456789 Ag";
 	const double w = OutputWindow.backBufferWidth, h = OutputWindow.backBufferHeight;
+	DisableProfiles();
 	gl.Color4ub(0, 0, 0, 255);
 	DrawString(text, 2.0 * 26 / w - 1.0, 1.0 - 2.0 * 16 / h, 0.0);
 	gl.Color4ub(255, 255, 48, 255);
