@@ -250,7 +250,8 @@ TEST_F(VantorWindowTest, CloseDeletesEveryObjectTheDeviceMade)
 	XSetErrorHandler(previous);
 }
 
-// A line of on-screen text in the window, as the screen shows it after the swap.
+// A line of on-screen text in the window: the window's back buffer just before the swap puts it on the screen.
+// (What the screen itself shows is not looked at: other tests' windows may lie over this one.)
 TEST_F(VantorWindowTest, PictureOfTextInTheWindow)
 {
 	gl.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
@@ -264,31 +265,21 @@ TEST_F(VantorWindowTest, PictureOfTextInTheWindow)
 	DrawString(text, 2.0 * 26 / w - 1.0, 1.0 - 2.0 * 16 / h, 0.0);
 	gl.Color4ub(255, 255, 48, 255);
 	DrawString(text, 2.0 * 25 / w - 1.0, 1.0 - 2.0 * 15 / h, 0.0);
-	OutputSurface()->SwapBuffers();
 	gl.Finish();
-	XSync(display, False);
-	usleep(100000);
-
-	XImage* image = XGetImage(display, static_cast<Window>(window), 0, 0, 640, 480, AllPlanes, ZPixmap);
-	ASSERT_NE(image, nullptr);
-	std::vector<u8> rgba(640 * 480 * 4);
+	gl.ReadBuffer(GL_BACK);
+	const std::vector<u8> rgba = ReadRgba(0, 0, 640, 480);
+	OutputSurface()->SwapBuffers();
+	SaveScreenshot("vantor-window-text.png", 640, 480, rgba);
 	int yellow = 0;
-	for (int y = 0; y < 480; ++y)
+	for (int y = 460; y < 480; ++y)
 		for (int x = 0; x < 640; ++x)
 		{
-			const unsigned long pixel = XGetPixel(image, x, y);
-			u8* p = &rgba[(static_cast<size_t>(y) * 640 + x) * 4];
-			p[0] = static_cast<u8>(pixel >> 16);
-			p[1] = static_cast<u8>(pixel >> 8);
-			p[2] = static_cast<u8>(pixel);
-			p[3] = 255;
-			if (y < 20 && p[0] == 255 && p[1] == 255 && p[2] == 48)
+			const u8* p = &rgba[(static_cast<size_t>(y) * 640 + x) * 4];
+			if (p[0] == 255 && p[1] == 255 && p[2] == 48)
 				++yellow;
 		}
-	XDestroyImage(image);
-	SaveScreenshot("vantor-window-text.png", 640, 480, rgba, false);
 	EXPECT_GT(yellow, 200);
 	// The background below the line.
-	EXPECT_EQ(rgba[(200 * 640 + 320) * 4 + 2], 77);
+	EXPECT_EQ(rgba[(280 * 640 + 320) * 4 + 2], 77);
 }
 } // namespace
