@@ -54,6 +54,15 @@ find_program(TAVRI_MIPS_AS mipsel-linux-gnu-as REQUIRED)
 find_program(TAVRI_MIPS_LD mipsel-linux-gnu-ld REQUIRED)
 find_program(TAVRI_MIPS_OBJCOPY mipsel-linux-gnu-objcopy REQUIRED)
 find_program(TAVRI_MIPS_OBJDUMP mipsel-linux-gnu-objdump REQUIRED)
+# C for guest programs (the test ROM's C payloads): GCC's C compiler proper for mipsel, which knows the R5900 and
+# the R3000A themselves. Its driver package conflicts with the host's multilib compiler; the preprocessor package
+# that carries the compiler proper does not.
+find_program(TAVRI_MIPS_CPP mipsel-linux-gnu-cpp REQUIRED)
+execute_process(COMMAND ${TAVRI_MIPS_CPP} -print-prog-name=cc1 OUTPUT_VARIABLE TAVRI_MIPS_CC1
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT EXISTS "${TAVRI_MIPS_CC1}")
+  message(FATAL_ERROR "the C compiler for mipsel (cc1 of ${TAVRI_MIPS_CPP}) was not found")
+endif()
 
 # tavri_guest_program(<name> SOURCES a.S [b.S ...] [ARCH r5900|r3000] [ORIGIN address]
 #                     [LINKER_SCRIPT file] [DEPENDS files...])

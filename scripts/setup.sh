@@ -9,9 +9,9 @@ PACKAGES=(
   zlib1g-dev:i386 libbz2-dev:i386 libpng-dev:i386 libjpeg-dev:i386
   libwxgtk3.2-dev:i386 libgl-dev:i386 libegl-dev:i386 libopengl-dev:i386 libosmesa6-dev:i386 libx11-dev:i386
   libsparsehash-dev googletest libgtest-dev libgmock-dev libbenchmark-dev:i386
-  binutils-mipsel-linux-gnu binutils
+  binutils-mipsel-linux-gnu cpp-mipsel-linux-gnu binutils
   xvfb xauth x11-apps x11-utils imagemagick clang-format
-  genisoimage xorriso ffmpeg bzip2 gettext locales
+  genisoimage xorriso ffmpeg bzip2 python3 gettext locales
   libxss-dev:i386 libxext-dev:i386 libxtst-dev:i386
 )
 

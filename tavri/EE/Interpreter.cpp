@@ -29,6 +29,7 @@ void eeInterpExecOne()
 	const R5900OpcodeRecord& record = r5900FindRecord();
 	eeCycleAccumulator += record.cycleCost;
 	cpuRegs.pc += 4;
+	++eeInstructionsRetired;
 	record.interpreterFn();
 }
 
@@ -66,6 +67,7 @@ void eeInterpDoBranch(u32 target)
 	if (!RunDelaySlot(target))
 		return;
 	eeInterpFoldCycles();
+	CheckExecutionMarks(eeExecutionMarks, cpuRegs.pc);
 	eeEventTest();
 }
 
@@ -76,6 +78,7 @@ void eeInterpDoCopBranch(u32 target)
 	if (eeActiveProvider == &eeInterpreterProvider)
 	{
 		eeInterpFoldCycles();
+		CheckExecutionMarks(eeExecutionMarks, cpuRegs.pc);
 		eeEventTest();
 	}
 }

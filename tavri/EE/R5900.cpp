@@ -7,6 +7,8 @@ alignas(16) EeFpuRegisters fpuRegs;
 EeTlbEntry eeTlb[eeTlbEntryCount];
 
 u32 eeCycleAccumulator = 0;
+u64 eeInstructionsRetired = 0;
+CpuExecutionMarks eeExecutionMarks;
 u32 eeNextEventCycle = 0;
 u32 eeElfEntryPoint = 0xFFFFFFFF;
 bool eeGameStarted = false;

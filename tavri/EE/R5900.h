@@ -11,6 +11,7 @@
 // differences). The interpreter counts instruction costs in eighths of a cycle in eeCycleAccumulator
 // and folds them into `cycle` only at taken branches.
 
+#include "System/ExecutionMarks.h"
 #include "Utilities/Types.h"
 
 #include <cstddef>
@@ -188,10 +189,15 @@ extern EeTlbEntry eeTlb[eeTlbEntryCount];
 //  Interpreter and boot state
 // --------------------------------------------------------------------------------------
 // Instruction costs in eighths of a cycle not yet folded into cpuRegs.cycle (at most 7 after a
-// fold). Neither reset nor saved.
+// fold).
 extern u32 eeCycleAccumulator;
 // EE cycle at which the next event test is due (the event test owns it; the recompiler reads it).
 extern u32 eeNextEventCycle;
+
+// Instructions the EE has completed (every engine counts its own); no guest program sees it.
+extern u64 eeInstructionsRetired;
+// Addresses watched where the EE's taken branches and jumps land (System/ExecutionMarks.h).
+extern CpuExecutionMarks eeExecutionMarks;
 
 // Entry address of the boot ELF, or 0xFFFFFFFF while none is known.
 extern u32 eeElfEntryPoint;

@@ -34,6 +34,8 @@ bool iopEventTestActive = false;
 bool iopInDelaySlot = false;
 bool iopBranchTaken = false;
 u32 iopBranchTarget = 0;
+u64 iopInstructionsRetired = 0;
+CpuExecutionMarks iopExecutionMarks;
 
 namespace
 {

@@ -12,6 +12,7 @@
 // taken branch of the interpreter, at the end of recompiled blocks and from the EE event test before
 // the IOP gets its slice of EE cycles.
 
+#include "System/ExecutionMarks.h"
 #include "Utilities/Types.h"
 
 #include <array>
@@ -96,6 +97,11 @@ extern bool iopEventTestActive; // set while the IOP event test runs its event h
 extern bool iopInDelaySlot;     // set while a branch's delay-slot instruction executes
 extern bool iopBranchTaken;     // set by every taken branch or jump; ends one step of the slice loop
 extern u32 iopBranchTarget;     // target of the branch being executed
+
+// Instructions the IOP has completed (every engine counts its own); no guest program sees it.
+extern u64 iopInstructionsRetired;
+// Addresses watched where the IOP's taken branches land (System/ExecutionMarks.h).
+extern CpuExecutionMarks iopExecutionMarks;
 
 // Puts the IOP into its power-on state: registers cleared, pc 0xBFC00000, Status 0x10900000,
 // PRid 0x1F, budget -1, next event test at cycle 4; resets the IOP hardware and closes host files.

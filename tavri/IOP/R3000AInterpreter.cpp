@@ -141,6 +141,7 @@ __fi void iopExecuteStep()
 	psxRegs.pc += 4;
 	psxRegs.cycle += 1;
 	iopCycleBudget -= 8;
+	++iopInstructionsRetired;
 	primaryTable[psxRegs.code >> 26]();
 }
 
@@ -161,6 +162,7 @@ void iopInterpBranch(u32 target)
 	iopExecuteStep();
 	psxRegs.pc = iopBranchTarget;
 	iopInDelaySlot = false;
+	CheckExecutionMarks(iopExecutionMarks, psxRegs.pc);
 	iopEventTest();
 }
 

@@ -1,6 +1,7 @@
 #include "System/CpuProviderPack.h"
 
 #include "Memory/vtlb.h"
+#include "System/RecompilerStandIns.h"
 #include "x86/newVif.h"
 
 #include "Utilities/Console.h"
@@ -152,6 +153,47 @@ bool SysCpuProviderPack::CheckRecompilerFailures(const EmuSettings::RecompilerOp
 	if (options.EnableVU1 && !(options.UseMicroVU1 ? IsRecAvailable_MicroVU1() : IsRecAvailable_SuperVU1()))
 		return true;
 	return false;
+}
+
+EmuSettings::RecompilerOptions
+SysCpuProviderPack::SettleRecompilers(const EmuSettings::RecompilerOptions& options) const
+{
+	const RecompilerStandIns::Slots& standIns = RecompilerStandIns::present;
+	EmuSettings::RecompilerOptions settled = options;
+	const auto fallBack = [](const char* recompiler, const char* unit)
+	{
+		Console.Warning("(SettleRecompilers) The %s recompiler of the %s is not available in this build; using the %s "
+						"interpreter.",
+						recompiler, unit, unit);
+	};
+	if (settled.EnableEE && !IsRecAvailable_EE())
+	{
+		fallBack("R5900", "EE");
+		settled.EnableEE = false;
+	}
+	if (settled.EnableIOP && (standIns.iop || !IsRecAvailable_IOP()))
+	{
+		fallBack("R3000A", "IOP");
+		settled.EnableIOP = false;
+	}
+	for (int unit = 0; unit < 2; ++unit)
+	{
+		const bool enabled = unit ? settled.EnableVU1 : settled.EnableVU0;
+		const bool micro = unit ? settled.UseMicroVU1 : settled.UseMicroVU0;
+		if (!enabled)
+			continue;
+		const bool standIn = micro ? standIns.microVu[unit] : standIns.superVu[unit];
+		const bool available = micro ? (unit ? IsRecAvailable_MicroVU1() : IsRecAvailable_MicroVU0())
+									 : (unit ? IsRecAvailable_SuperVU1() : IsRecAvailable_SuperVU0());
+		if (!standIn && available)
+			continue;
+		fallBack(micro ? "microVU" : "SuperVU", unit ? "VU1" : "VU0");
+		if (unit)
+			settled.EnableVU1 = false;
+		else
+			settled.EnableVU0 = false;
+	}
+	return settled;
 }
 
 // --------------------------------------------------------------------------------------

@@ -111,6 +111,11 @@ public:
 	// True when a recompiler that the options enable could not be set up.
 	bool CheckRecompilerFailures(const EmuSettings::RecompilerOptions& options) const;
 
+	// The options with every recompiler switched off that they enable but that this build only has a stand-in
+	// for (RecompilerStandIns.h) or that could not be set up, each with a console warning: that processor runs
+	// on its interpreter. For a machine that must run what it is asked to, not a stand-in that does nothing.
+	EmuSettings::RecompilerOptions SettleRecompilers(const EmuSettings::RecompilerOptions& options) const;
+
 protected:
 	void CleanupMess() noexcept;
 

@@ -5,7 +5,8 @@
 
 #include "Utilities/Console.h"
 
-RecompilerStandIns::ReserveFailures RecompilerStandIns::failReserve;
+RecompilerStandIns::Slots RecompilerStandIns::failReserve;
+RecompilerStandIns::Slots RecompilerStandIns::present = RecompilerStandIns::AllSlots;
 
 // --------------------------------------------------------------------------------------
 //  IOP: the interpreter behind the recompiler's table

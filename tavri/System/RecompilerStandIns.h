@@ -12,15 +12,22 @@
 
 namespace RecompilerStandIns
 {
-struct ReserveFailures
+// One flag for each recompiler slot.
+struct Slots
 {
 	bool iop = false;
 	bool superVu[2] = {false, false};
 	bool microVu[2] = {false, false};
 };
+inline constexpr Slots AllSlots = {true, {true, true}, {true, true}};
+
 // The reserves that fail from now on (until cleared).
-extern ReserveFailures failReserve;
+extern Slots failReserve;
 
 // The factories of the six VU engines, in the pack's slot order: four stand-ins, then the two interpreters.
 const VuProviderFactories& VuFactories();
+
+// The slots of this build that hold a stand-in; a real engine that takes a slot clears its flag (tests may
+// pretend one has).
+extern Slots present;
 } // namespace RecompilerStandIns

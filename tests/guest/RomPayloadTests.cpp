@@ -135,19 +135,33 @@ TEST(RomPayload, IopIntegerInstructionsGiveTheHostsResults)
 	EXPECT_EQ(report.ee.mailboxState, MailboxAnswered) << "the IOP still serves the mailbox after its payload";
 }
 
-TEST(RomPayload, SqStoresAll32RegistersWithBothHalves)
+TEST(RomPayload, TheRegisterDumpHoldsEveryRegisterOfTheEe)
 {
 	RomMachine machine(ROM_GPRS);
 	const RunReport report = machine.Run({30});
 	ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
 	ASSERT_EQ(report.ee.status, 0u);
+	ASSERT_EQ(report.ee.count, EeRegisterDumpWords);
+	const std::vector<u32>& dump = report.ee.data;
+	const auto quad = [&dump](u32 word) {
+		return std::array<u32, 4>{dump[word], dump[word + 1], dump[word + 2], dump[word + 3]};
+	};
 	for (u32 n = 0; n < 32; ++n)
 	{
-		const std::array<u64, 2> q = RomMachine::EeRead128(EeGprDumpAddress + 16 * n);
-		const u64 value = n == 0 ? 0 : n == 1 ? 0xFFFFFFFFA0071000ull : n * 0x01010101ull;
-		EXPECT_EQ(q[0], value) << "r" << n << " low";
-		EXPECT_EQ(q[1], value) << "r" << n << " high";
+		const u32 pattern = n * 0x01010101u;
+		if (n == 4)
+			EXPECT_EQ(dump[4 * n], 0xA0070000u + ResultDataOffset) << "a0: where the dump went";
+		else if (n == 31)
+			EXPECT_EQ(dump[4 * n] & 0xFFF00000u, 0xBFC00000u) << "ra: the dump's return address, in the ROM";
+		else
+			EXPECT_EQ(quad(4 * n), (std::array<u32, 4>{pattern, 0, pattern, 0})) << "r" << n;
 	}
+	EXPECT_EQ(quad(128), (std::array<u32, 4>{0x05050505u, 0, 0x05050505u, 0})) << "HI, both pipelines";
+	EXPECT_EQ(quad(132), (std::array<u32, 4>{0x06060606u, 0, 0x06060606u, 0})) << "LO, both pipelines";
+	EXPECT_NE(dump[136], 0u) << "SA";
+	EXPECT_EQ(dump[137] & 0x00800000u, 0x00800000u) << "FCR31's condition bit";
+	for (u32 n = 0; n < 32; ++n)
+		EXPECT_EQ(dump[140 + n], 0x3F800000u + n) << "f" << n;
 }
 
 TEST(RomPayload, AGsFrameReachesThePrivilegedRegistersAndThePluginThroughTheGifFifo)

@@ -1,12 +1,16 @@
-// tavri_rom_run: builds the test ROM around an EE payload (and optionally an IOP payload), boots the machine on
-// it and prints the console lines, both result pages, how the run ended and its cycle counts.
+// tavri_rom_run: builds the test ROM around an EE payload (and optionally an IOP payload), in assembly or C,
+// boots the machine on it and prints the console lines, both result pages, each payload's own instruction and
+// cycle counts, how the run ended, the cycle counts and the engines.
 //
-//   tavri_rom_run [--frames N] [--timeout SECONDS] [--iso DISC] [--card FILE] [--gs PLUGIN] [--keep DIR]
-//                 <ee-payload.S> [<iop-payload.S>]
-//   tavri_rom_run [--frames N] [--timeout SECONDS] [--iso DISC] [--card FILE] --rom <image.rom>
+//   tavri_rom_run [options] <ee-payload.S|.c> [<iop-payload.S|.c>]
+//   tavri_rom_run [options] --rom <image.rom>
 //
-// Exit status: 0 when both pages are done with status 0, 1 when the run ended otherwise, 2 for a usage error
-// or a ROM that could not be built, 3 when the machine could not even be stopped after the timeout.
+// Options: --frames N (a bound on the run; none by default), --timeout SECONDS (60), --iso DISC, --card FILE,
+// --gs PLUGIN, --keep DIR, --ee/--iop/--vu0/--vu1 interp|rec, --quiet, --json.
+//
+// Exit status: 0 when both pages are done with status 0, 1 when the run ended otherwise (a failed payload, a frame
+// limit, a fault or a CPU exception), 2 for a usage error or a ROM that could not be built, 3 when the machine
+// could not even be stopped after the timeout.
 
 #include "RomMachine.h"
 
@@ -30,10 +34,23 @@ namespace
 {
 int Usage()
 {
-	std::fprintf(stderr,
-				 "usage: tavri_rom_run [--frames N] [--timeout SECONDS] [--keep DIR] <ee-payload.S> "
-				 "[<iop-payload.S>]\n       tavri_rom_run [--frames N] [--timeout SECONDS] --rom <image.rom>\n");
+	std::fprintf(stderr, "usage: tavri_rom_run [options] <ee-payload.S|.c> [<iop-payload.S|.c>]\n"
+						 "       tavri_rom_run [options] --rom <image.rom>\n"
+						 "options: --frames N, --timeout SECONDS, --iso DISC, --card FILE, --gs PLUGIN, --keep DIR,\n"
+						 "         --ee|--iop|--vu0|--vu1 interp|rec, --quiet, --json\n");
 	return 2;
+}
+
+// "interp" or "rec"; false for anything else.
+bool ParseEngine(const char* text, RomHarness::Engine& engine)
+{
+	if (std::strcmp(text, "interp") == 0)
+		engine = RomHarness::Engine::Interpreter;
+	else if (std::strcmp(text, "rec") == 0)
+		engine = RomHarness::Engine::Recompiler;
+	else
+		return false;
+	return true;
 }
 
 // Runs build-rom.sh with the build's binutils; true when it succeeded (its own messages go to stderr).
@@ -42,6 +59,7 @@ bool BuildRom(const std::string& rom, const std::vector<std::string>& payloads)
 	setenv("TAVRI_MIPS_AS", TAVRI_MIPS_AS, 1);
 	setenv("TAVRI_MIPS_LD", TAVRI_MIPS_LD, 1);
 	setenv("TAVRI_MIPS_OBJCOPY", TAVRI_MIPS_OBJCOPY, 1);
+	setenv("TAVRI_MIPS_CC1", TAVRI_MIPS_CC1, 1);
 	std::vector<std::string> args = {"sh", TAVRI_ROM_BUILDER, rom};
 	args.insert(args.end(), payloads.begin(), payloads.end());
 	std::vector<char*> argv;
@@ -61,8 +79,11 @@ bool BuildRom(const std::string& rom, const std::vector<std::string>& payloads)
 int main(int argc, char** argv)
 {
 	std::setlocale(LC_CTYPE, "C.UTF-8");
-	unsigned frames = 120;
+	unsigned frames = 0;
 	unsigned timeoutSeconds = 60;
+	bool quiet = false;
+	bool json = false;
+	RomHarness::EngineChoice engines;
 	std::string romPath;
 	std::string keepDir;
 	std::string discImage;
@@ -74,7 +95,24 @@ int main(int argc, char** argv)
 		const std::string arg = argv[i];
 		const bool hasValue = i + 1 < argc;
 		if (arg == "--frames" && hasValue)
+		{
 			frames = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+			if (frames == 0)
+				return Usage();
+		}
+		else if (arg == "--quiet")
+			quiet = true;
+		else if (arg == "--json")
+			json = true;
+		else if ((arg == "--ee" || arg == "--iop" || arg == "--vu0" || arg == "--vu1") && hasValue)
+		{
+			RomHarness::Engine& engine = arg == "--ee"    ? engines.ee
+										 : arg == "--iop" ? engines.iop
+										 : arg == "--vu0" ? engines.vu0
+														  : engines.vu1;
+			if (!ParseEngine(argv[++i], engine))
+				return Usage();
+		}
 		else if (arg == "--timeout" && hasValue)
 			timeoutSeconds = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
 		else if (arg == "--rom" && hasValue)
@@ -92,7 +130,7 @@ int main(int argc, char** argv)
 		else
 			payloads.push_back(std::filesystem::absolute(arg).string());
 	}
-	if (romPath.empty() == payloads.empty() || payloads.size() > 2 || frames == 0)
+	if (romPath.empty() == payloads.empty() || payloads.size() > 2)
 		return Usage();
 
 	// A run that takes longer than the timeout is stopped and reported, never left running.
@@ -137,9 +175,12 @@ int main(int argc, char** argv)
 		setup.discImage = discImage;
 		setup.memoryCard = memoryCard;
 		setup.gsPlugin = gsPlugin;
+		setup.engines = engines;
 		RomHarness::RomMachine machine(romPath, setup);
 		const RomHarness::RunReport report = machine.Run({frames, timeoutSeconds});
-		std::fputs(RomHarness::FormatReport(report).c_str(), stdout);
+		const std::string text =
+			json ? RomHarness::FormatReportJson(report, quiet) : RomHarness::FormatReport(report, quiet);
+		std::fputs(text.c_str(), stdout);
 		if (report.end == RomHarness::RunEnd::Done && report.ee.status == 0 && report.iop.status == 0)
 			result = 0;
 	}

@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
@@ -126,6 +127,117 @@ void EndRun(RunEnd end, const std::string& fault = {})
 	s_run->changed.notify_all();
 }
 
+// On the core thread, once the run has ended: waits until the harness has read the machine.
+void WaitUntilReleased()
+{
+	RunState& run = *s_run;
+	std::unique_lock<std::mutex> lock(run.lock);
+	run.changed.wait(lock, [&run] { return run.released; });
+}
+
+// ---------------------------------------------------------------------------------------------------------
+//  The payloads' own counts
+// ---------------------------------------------------------------------------------------------------------
+// Where each payload is entered and where its return lands, as the ROM lists them (rom_marks, rom/reset.S): the
+// harness watches these addresses with the processors' execution marks.
+constexpr u32 RomMarksOffset = 0x480;
+constexpr u32 RomMarksMagic = 0x534B524D; // "MRKS"
+
+struct RomMarks
+{
+	bool found = false;
+	u32 address[2][2] = {}; // [EE, IOP][entry, return]
+};
+
+RomMarks ReadRomMarks(const std::string& romPath)
+{
+	RomMarks marks;
+	std::ifstream file(romPath, std::ios::binary);
+	u32 words[5] = {};
+	if (!file.seekg(RomMarksOffset) || !file.read(reinterpret_cast<char*>(words), sizeof(words)) ||
+		words[0] != RomMarksMagic)
+		return marks;
+	marks.found = true;
+	for (int i = 0; i < 4; ++i)
+		marks.address[i / 2][i % 2] = words[1 + i];
+	return marks;
+}
+
+// The counts sit in the page's header: entry cycle, return cycle, entry and return instructions (64-bit each),
+// then which of the two were reached (bit 0 entry, bit 1 return).
+constexpr u32 MarksOffset = 0x20;
+constexpr u32 MarksReached = MarksOffset + 0x18;
+
+// The wall-clock side, which no page keeps: when this run saw each payload entered.
+struct HostClock
+{
+	bool entered = false;
+	std::chrono::steady_clock::time_point entry;
+	double seconds = -1;
+};
+HostClock s_hostClock[2];
+
+void PageWrite32(bool iop, u32 offset, u32 value)
+{
+	const u32 address = (iop ? IopResultAddress : EeResultAddress) + offset;
+	if (iop)
+	{
+		if (iopMemory && address <= IopMemoryLayout::MainSize - 4)
+			std::memcpy(iopMemory->Main + address, &value, 4);
+	}
+	else
+		RomMachine::EeWrite32(address, value);
+}
+
+u32 PageRead32(bool iop, u32 offset)
+{
+	const u32 address = (iop ? IopResultAddress : EeResultAddress) + offset;
+	return iop ? RomMachine::IopRead32(address) : RomMachine::EeRead32(address);
+}
+
+// On the processor's thread, where a taken branch landed on a watched address: mark 0 is the payload's entry
+// (counted the first time only: a payload may branch back to its first instruction), mark 1 its return.
+void ReachMark(bool iop, u32 mark)
+{
+	const u32 reached = PageRead32(iop, MarksReached);
+	if (mark == 0 && (reached & 1))
+		return;
+	const u32 cycle = iop ? psxRegs.cycle : cpuRegs.cycle;
+	const u64 instructions = iop ? iopInstructionsRetired : eeInstructionsRetired;
+	PageWrite32(iop, MarksOffset + 4 * mark, cycle);
+	PageWrite32(iop, MarksOffset + 8 + 8 * mark, static_cast<u32>(instructions));
+	PageWrite32(iop, MarksOffset + 12 + 8 * mark, static_cast<u32>(instructions >> 32));
+	PageWrite32(iop, MarksReached, reached | (1u << mark));
+
+	HostClock& clock = s_hostClock[iop];
+	const auto now = std::chrono::steady_clock::now();
+	if (mark == 0)
+	{
+		clock.entered = true;
+		clock.entry = now;
+	}
+	else if (clock.entered && clock.seconds < 0)
+		clock.seconds = std::chrono::duration<double>(now - clock.entry).count();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+//  The engines
+// ---------------------------------------------------------------------------------------------------------
+EngineChoice ActiveEngines()
+{
+	EngineChoice engines;
+	const auto vu = [](const VuCpuProvider* provider, VuProviderSlot interp)
+	{
+		const SysCpuProviderPack* pack = GetCpuProviderPack();
+		return pack && provider && provider != pack->GetVuProvider(interp) ? Engine::Recompiler : Engine::Interpreter;
+	};
+	engines.ee = eeActiveProvider == &eeRecompilerProvider ? Engine::Recompiler : Engine::Interpreter;
+	engines.iop = iopActiveProvider == &iopRecompilerProvider ? Engine::Recompiler : Engine::Interpreter;
+	engines.vu0 = vu(activeVu0Provider, VuSlot_Interp0);
+	engines.vu1 = vu(activeVu1Provider, VuSlot_Interp1);
+	return engines;
+}
+
 // The machine's reset as the core thread runs it (CoreMachine: the EE's reset, which resets the whole machine,
 // memory with the ROM as its BIOS, EE, EE hardware, counters, IOP); a ROM the BIOS loader refuses ends the run as
 // a fault.
@@ -162,12 +274,47 @@ void OnVsync()
 	RunState& run = *s_run;
 	++run.frames;
 	const bool done = RomMachine::ReadPage(false).IsDone() && RomMachine::ReadPage(true).IsDone();
-	if (!done && run.frames < run.maxFrames)
+	if (!done && (run.maxFrames == 0 || run.frames < run.maxFrames))
 		return;
 	EndRun(done ? RunEnd::Done : RunEnd::FrameLimit);
-	std::unique_lock<std::mutex> lock(run.lock);
-	run.changed.wait(lock, [&run] { return run.released; });
+	WaitUntilReleased();
 }
+
+// The text of a CPU exception of the host that the EE raised: what it did and the instruction that did it (the
+// register file's pc has already passed it, as the engines leave it).
+std::string DescribeCpuException(const BaseR5900Exception& ex)
+{
+	char text[96];
+	const u32 pc = ex.GetPc() - 4;
+	if (const auto* error = dynamic_cast<const R5900Exception::BaseAddressError*>(&ex))
+	{
+		const bool tlb = dynamic_cast<const R5900Exception::TLBMiss*>(&ex) != nullptr;
+		std::snprintf(text, sizeof(text), "EE %s: %s of 0x%08X at pc 0x%08X", tlb ? "TLB miss" : "address error",
+					  error->OnWrite ? "store" : "load", error->Address, pc);
+		return text;
+	}
+	std::snprintf(text, sizeof(text), " at pc 0x%08X", pc);
+	return "EE exception: " + Utf8(ex.Message()) + text;
+}
+
+// The core thread of the harness catches the CPU exceptions of the host around the run, as the program's core
+// thread does: the run ends with the exception as its reason, and the machine waits to be read.
+class RomCoreThread final : public SysCoreThread
+{
+protected:
+	void ExecuteCpu() override
+	{
+		try
+		{
+			SysCoreThread::ExecuteCpu();
+		}
+		catch (const BaseR5900Exception& ex)
+		{
+			EndRun(RunEnd::CpuException, DescribeCpuException(ex));
+			WaitUntilReleased();
+		}
+	}
+};
 
 // The plug-ins of the slots, in slot order; the GS slot is the setup's.
 const char* const SlotPlugins[PluginId_Count] = {
@@ -282,8 +429,9 @@ RomMachine::~RomMachine()
 RunReport RomMachine::Run(const RunLimits& limits)
 {
 	RunState run;
-	run.maxFrames = limits.maxFrames ? limits.maxFrames : 1;
+	run.maxFrames = limits.maxFrames;
 	s_run = &run;
+	s_hostClock[0] = s_hostClock[1] = HostClock();
 	{
 		std::lock_guard<std::mutex> lock(s_consoleLock);
 		s_lines.clear();
@@ -307,15 +455,30 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	eeCoreThreadHooks.perVsync = OnVsync;
 	const std::string savedHostRoot = hleHostRoot;
 	Vm();
-	// The engines as the program makes them, once per process, and the settings choose the interpreters for all
-	// four processors; the core thread applies the choice when it first resets its execution caches.
-	static SysCpuProviderPack* const providers = new SysCpuProviderPack;
-	(void)providers;
-	EmuConfig.Cpu.Recompiler.EnableEE = false;
-	EmuConfig.Cpu.Recompiler.EnableIOP = false;
-	EmuConfig.Cpu.Recompiler.EnableVU0 = false;
-	EmuConfig.Cpu.Recompiler.EnableVU1 = false;
 	SetConsoleWriter(CaptureWriter);
+	// The engines as the program makes them, once per process; the settings choose each processor's engine as the
+	// setup asks, less the recompilers this build does not have (the pack warns of each), and the core thread
+	// applies the choice when it first resets its execution caches.
+	static SysCpuProviderPack* const providers = new SysCpuProviderPack;
+	{
+		EmuSettings::RecompilerOptions& rec = EmuConfig.Cpu.Recompiler;
+		rec.EnableEE = m_setup.engines.ee == Engine::Recompiler;
+		rec.EnableIOP = m_setup.engines.iop == Engine::Recompiler;
+		rec.EnableVU0 = m_setup.engines.vu0 == Engine::Recompiler;
+		rec.EnableVU1 = m_setup.engines.vu1 == Engine::Recompiler;
+		rec.UseMicroVU0 = rec.UseMicroVU1 = true;
+		rec = providers->SettleRecompilers(rec);
+	}
+	report.asked = m_setup.engines;
+
+	// The payloads' counts, taken where the ROM says its payloads begin and return.
+	const RomMarks marks = ReadRomMarks(m_romPath);
+	const CpuExecutionMarks savedMarks[2] = {eeExecutionMarks, iopExecutionMarks};
+	if (marks.found)
+	{
+		eeExecutionMarks = {{marks.address[0][0], marks.address[0][1]}, [](u32 mark) { ReachMark(false, mark); }};
+		iopExecutionMarks = {{marks.address[1][0], marks.address[1][1]}, [](u32 mark) { ReachMark(true, mark); }};
+	}
 
 	// Every slot holds a plug-in a user could run without a screen or a sound card: the minimal plug-ins, the null
 	// SPU2 and the recording GS (or the setup's GS plug-in). Their settings and logs go to a folder of this run's
@@ -358,7 +521,7 @@ RunReport RomMachine::Run(const RunLimits& limits)
 		for (s32 id = 0; id < PluginId_Count; ++id)
 			report.plugins.push_back(Utf8(plugins.GetName(id)));
 	}
-	auto core = std::make_unique<SysCoreThread>();
+	auto core = std::make_unique<RomCoreThread>();
 	core->SetMachine(&RomCoreMachine());
 	if (!m_setup.bootElf.empty())
 		core->SetBootElf(wxString::FromUTF8(m_setup.bootElf.c_str()));
@@ -423,6 +586,9 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	report.iopCycle = psxRegs.cycle;
 	report.ee = ReadPage(false);
 	report.iop = ReadPage(true);
+	report.ee.payload.hostSeconds = s_hostClock[0].seconds;
+	report.iop.payload.hostSeconds = s_hostClock[1].seconds;
+	report.engines = ActiveEngines();
 	if (pluginFault.empty())
 	{
 		// Everything the core thread queued has reached the plug-in once the worker's ring is empty.
@@ -463,6 +629,8 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	}
 
 	SetConsoleWriter(DebuggerConsoleWriter);
+	eeExecutionMarks = savedMarks[0];
+	iopExecutionMarks = savedMarks[1];
 	eeCoreThreadHooks = savedHooks;
 	hleHostRoot = savedHostRoot;
 	EmuConfig.CopyFrom(savedSettings);
@@ -511,16 +679,42 @@ ResultPage RomMachine::ReadPage(bool iop)
 	page.count = word(0x0C);
 	page.mailbox = word(0x10);
 	page.mailboxState = word(0x14);
-	page.done = word(0xFFC);
+	page.done = word(0x18);
+	PayloadCounts& counts = page.payload;
+	counts.entryCycle = word(MarksOffset);
+	counts.returnCycle = word(MarksOffset + 4);
+	counts.entryInstructions = word(MarksOffset + 8) | static_cast<u64>(word(MarksOffset + 12)) << 32;
+	counts.returnInstructions = word(MarksOffset + 16) | static_cast<u64>(word(MarksOffset + 20)) << 32;
+	counts.entered = (word(MarksReached) & 1) != 0;
+	counts.returned = (word(MarksReached) & 2) != 0;
 	const u32 words = page.count < ResultDataWords ? page.count : ResultDataWords;
+	page.data.reserve(words);
 	for (u32 i = 0; i < words; ++i)
-		page.data.push_back(word(0x20 + 4 * i));
+		page.data.push_back(word(ResultDataOffset + 4 * i));
 	return page;
 }
 
 // ---------------------------------------------------------------------------------------------------------
 //  Report text
 // ---------------------------------------------------------------------------------------------------------
+const char* EngineName(Engine engine)
+{
+	return engine == Engine::Recompiler ? "recompiler" : "interpreter";
+}
+
+const char* RunEndName(RunEnd end)
+{
+	switch (end)
+	{
+		case RunEnd::Done: return "done";
+		case RunEnd::FrameLimit: return "frame limit";
+		case RunEnd::Fault: return "fault";
+		case RunEnd::TimedOut: return "timed out";
+		case RunEnd::CpuException: return "cpu exception";
+	}
+	return "?";
+}
+
 namespace
 {
 std::string Hex(u32 value)
@@ -528,6 +722,36 @@ std::string Hex(u32 value)
 	char text[12];
 	std::snprintf(text, sizeof(text), "0x%08X", value);
 	return text;
+}
+
+const char* SourceOf(const ConsoleLine& line)
+{
+	return line.colour == ConsoleColor::Cyan ? "EE" : line.colour == ConsoleColor::Yellow ? "IOP" : "log";
+}
+
+bool IsGuestLine(const ConsoleLine& line)
+{
+	return line.colour == ConsoleColor::Cyan || line.colour == ConsoleColor::Yellow;
+}
+
+// "EE payload: 3004 instructions, 3010 cycles, 0.000012 s host time"
+std::string FormatPayload(const char* name, const PayloadCounts& counts)
+{
+	std::string out = std::string(name) + " payload: ";
+	if (!counts.entered)
+		return out + "not entered\n";
+	if (!counts.returned)
+		return out + "entered at cycle " + std::to_string(counts.entryCycle) + ", did not return\n";
+	char text[128];
+	std::snprintf(text, sizeof(text), "%llu instructions, %u cycles",
+				  static_cast<unsigned long long>(counts.Instructions()), counts.Cycles());
+	out += text;
+	if (counts.hostSeconds >= 0)
+	{
+		std::snprintf(text, sizeof(text), ", %.6f s host time", counts.hostSeconds);
+		out += text;
+	}
+	return out + "\n";
 }
 
 void FormatPage(std::string& out, const char* name, const ResultPage& page, bool iop)
@@ -562,24 +786,45 @@ void FormatPage(std::string& out, const char* name, const ResultPage& page, bool
 		out += "\n";
 	}
 }
+
+std::string FormatEngine(const char* name, Engine asked, Engine used)
+{
+	std::string out = std::string(name) + " " + EngineName(used);
+	if (asked != used)
+		out += std::string(" (") + EngineName(asked) + " asked for, not available)";
+	return out;
+}
+
+std::string FormatEngines(const RunReport& report)
+{
+	return "engines: " + FormatEngine("EE", report.asked.ee, report.engines.ee) + ", " +
+		   FormatEngine("IOP", report.asked.iop, report.engines.iop) + ", " +
+		   FormatEngine("VU0", report.asked.vu0, report.engines.vu0) + ", " +
+		   FormatEngine("VU1", report.asked.vu1, report.engines.vu1) + "\n";
+}
 } // namespace
 
-std::string FormatReport(const RunReport& report)
+std::string FormatReport(const RunReport& report, bool quiet)
 {
-	static const char* const slots[] = {"GS", "PAD", "SPU2", "CDVD", "USB", "FW", "DEV9"};
-	std::string out = "plug-ins:";
-	for (size_t id = 0; id < report.plugins.size() && id < std::size(slots); ++id)
-		out += std::string(id ? ", " : " ") + slots[id] + " " + report.plugins[id];
-	out += "\n";
+	std::string out;
+	if (!quiet)
+	{
+		static const char* const slots[] = {"GS", "PAD", "SPU2", "CDVD", "USB", "FW", "DEV9"};
+		out = "plug-ins:";
+		for (size_t id = 0; id < report.plugins.size() && id < std::size(slots); ++id)
+			out += std::string(id ? ", " : " ") + slots[id] + " " + report.plugins[id];
+		out += "\n";
+	}
 	for (const ConsoleLine& line : report.console)
 	{
-		const char* source = line.colour == ConsoleColor::Cyan     ? "EE "
-							 : line.colour == ConsoleColor::Yellow ? "IOP"
-																   : "log";
+		if (quiet && !IsGuestLine(line))
+			continue;
+		char source[8];
+		std::snprintf(source, sizeof(source), "%-3s", SourceOf(line));
 		out += std::string(source) + " | " + line.text + "\n";
 	}
 	// Runs of the same call (a GSvsync every frame) are one line with their count.
-	for (size_t i = 0, n = report.gsCalls.size(); i < n;)
+	for (size_t i = 0, n = quiet ? 0 : report.gsCalls.size(); i < n;)
 	{
 		const RunReport::GsCall& call = report.gsCalls[i];
 		size_t same = 1;
@@ -592,15 +837,133 @@ std::string FormatReport(const RunReport& report)
 	}
 	FormatPage(out, "EE", report.ee, false);
 	FormatPage(out, "IOP", report.iop, true);
+	out += FormatPayload("EE", report.ee.payload);
+	out += FormatPayload("IOP", report.iop.payload);
 	switch (report.end)
 	{
 		case RunEnd::Done: out += "end: both pages done"; break;
 		case RunEnd::FrameLimit: out += "end: frame limit reached"; break;
 		case RunEnd::Fault: out += "end: fault: " + report.fault; break;
 		case RunEnd::TimedOut: out += "end: timed out, the core thread was stopped"; break;
+		case RunEnd::CpuException: out += "end: " + report.fault; break;
 	}
 	out += " after " + std::to_string(report.frames) + " frames\n";
 	out += "cycles: EE " + std::to_string(report.eeCycle) + ", IOP " + std::to_string(report.iopCycle) + "\n";
+	out += FormatEngines(report);
 	return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+//  JSON
+// ---------------------------------------------------------------------------------------------------------
+namespace
+{
+std::string JsonString(const std::string& text)
+{
+	std::string out = "\"";
+	for (unsigned char c : text)
+	{
+		switch (c)
+		{
+			case '"': out += "\\\""; break;
+			case '\\': out += "\\\\"; break;
+			case '\n': out += "\\n"; break;
+			case '\r': out += "\\r"; break;
+			case '\t': out += "\\t"; break;
+			default:
+				if (c < 0x20)
+				{
+					char escape[8];
+					std::snprintf(escape, sizeof(escape), "\\u%04x", c);
+					out += escape;
+				}
+				else
+					out += static_cast<char>(c);
+		}
+	}
+	return out + "\"";
+}
+
+std::string JsonPayload(const PayloadCounts& counts)
+{
+	std::string out = "{\"entered\": " + std::string(counts.entered ? "true" : "false") +
+					  ", \"returned\": " + (counts.returned ? "true" : "false");
+	if (counts.entered)
+		out += ", \"entryCycle\": " + std::to_string(counts.entryCycle) +
+			   ", \"entryInstructions\": " + std::to_string(counts.entryInstructions);
+	if (counts.Complete())
+	{
+		out += ", \"returnCycle\": " + std::to_string(counts.returnCycle) +
+			   ", \"returnInstructions\": " + std::to_string(counts.returnInstructions) +
+			   ", \"instructions\": " + std::to_string(counts.Instructions()) +
+			   ", \"cycles\": " + std::to_string(counts.Cycles());
+		if (counts.hostSeconds >= 0)
+		{
+			char seconds[32];
+			std::snprintf(seconds, sizeof(seconds), "%.9f", counts.hostSeconds);
+			out += std::string(", \"hostSeconds\": ") + seconds;
+		}
+	}
+	return out + "}";
+}
+
+std::string JsonPage(const ResultPage& page)
+{
+	std::string out = "{\"setUp\": " + std::string(page.magic == ResultMagic ? "true" : "false") +
+					  ", \"done\": " + (page.IsDone() ? "true" : "false") +
+					  ", \"status\": " + std::to_string(page.status) + ", \"count\": " + std::to_string(page.count) +
+					  ", \"mailbox\": " + std::to_string(page.mailbox) +
+					  ", \"mailboxState\": " + std::to_string(page.mailboxState) +
+					  ", \"payload\": " + JsonPayload(page.payload) + ", \"data\": [";
+	for (size_t i = 0; i < page.data.size(); ++i)
+		out += (i ? ", " : "") + std::to_string(page.data[i]);
+	return out + "]}";
+}
+
+std::string JsonEngines(const EngineChoice& engines)
+{
+	return std::string("{\"ee\": \"") + EngineName(engines.ee) + "\", \"iop\": \"" + EngineName(engines.iop) +
+		   "\", \"vu0\": \"" + EngineName(engines.vu0) + "\", \"vu1\": \"" + EngineName(engines.vu1) + "\"}";
+}
+} // namespace
+
+std::string FormatReportJson(const RunReport& report, bool quiet)
+{
+	std::string out = "{\n  \"end\": " + JsonString(RunEndName(report.end));
+	out += ",\n  \"reason\": " + JsonString(report.fault);
+	out += ",\n  \"frames\": " + std::to_string(report.frames);
+	out += ",\n  \"cycles\": {\"ee\": " + std::to_string(report.eeCycle) +
+		   ", \"iop\": " + std::to_string(report.iopCycle) + "}";
+	out += ",\n  \"engines\": " + JsonEngines(report.engines);
+	out += ",\n  \"enginesAsked\": " + JsonEngines(report.asked);
+	if (!quiet)
+	{
+		out += ",\n  \"plugins\": [";
+		for (size_t i = 0; i < report.plugins.size(); ++i)
+			out += (i ? ", " : "") + JsonString(report.plugins[i]);
+		out += "]";
+	}
+	out += ",\n  \"console\": [";
+	bool first = true;
+	for (const ConsoleLine& line : report.console)
+	{
+		if (quiet && !IsGuestLine(line))
+			continue;
+		out += std::string(first ? "\n    " : ",\n    ") + "{\"source\": " + JsonString(SourceOf(line)) +
+			   ", \"text\": " + JsonString(line.text) + "}";
+		first = false;
+	}
+	out += first ? "]" : "\n  ]";
+	if (!quiet)
+	{
+		out += ",\n  \"gsCalls\": [";
+		for (size_t i = 0; i < report.gsCalls.size(); ++i)
+			out += std::string(i ? ", " : "") + "{\"call\": " + JsonString(report.gsCalls[i].text) +
+				   ", \"bytes\": " + std::to_string(report.gsCalls[i].bytes.size()) + "}";
+		out += "]";
+	}
+	out += ",\n  \"ee\": " + JsonPage(report.ee);
+	out += ",\n  \"iop\": " + JsonPage(report.iop);
+	return out + "\n}\n";
 }
 } // namespace RomHarness

@@ -1,8 +1,9 @@
 #pragma once
 
 // The end-to-end harness: boots the machine on a test ROM (tests/guest/rom, built by build-rom.sh), runs it
-// until both processors have marked their result pages done or a frame limit passes, and reads back what the
-// ROM left behind: the result pages, the console lines of both processors, registers and cycle counts.
+// until both processors have marked their result pages done (or a frame limit, the time limit or a fault of the
+// EE ends it first), and reads back what the ROM left behind: the result pages with the payloads' own cycle and
+// instruction counts, the console lines of both processors, registers and cycle counts.
 //
 // The machine is the real one, run by the real core thread ("EE Core") with the machine's own steps (CoreMachine)
 // and the EE connected to it as in the program: the host memory of the virtual systems with the ROM loaded as its
@@ -25,9 +26,9 @@ namespace RomHarness
 {
 // Where the ROM keeps its results (tests/guest/rom/rom.inc); physical addresses.
 inline constexpr u32 EeResultAddress = 0x00070000;
-inline constexpr u32 EeGprDumpAddress = 0x00071000;
-inline constexpr u32 IopResultAddress = 0x001F0000;
+inline constexpr u32 IopResultAddress = 0x001C0000;
 inline constexpr u32 IopMailboxAddress = 0x001E0000;
+inline constexpr u32 ResultDataOffset = 0x40; // the data area follows a 64-byte header
 
 inline constexpr u32 ResultMagic = 0x52564154; // "TAVR"
 inline constexpr u32 ResultDone = 0x454E4F44;  // "DONE"
@@ -35,10 +36,32 @@ inline constexpr u32 ResultIdEe = 0x00004545;
 inline constexpr u32 ResultIdIop = 0x00504F49;
 inline constexpr u32 ResultRunning = 0xFFFFFFFF;
 inline constexpr u32 ResultException = 0xE0000000; // | vector << 16 | ExcCode
-inline constexpr u32 ResultDataWords = 1015;
+inline constexpr u32 ResultDataWords = 16384;      // 64 KB
+// ee_dump_registers (rom/ee_main.S) writes this many words: GPR n as a quadword at word 4 n, HI and LO as
+// quadwords at words 128 and 132, SA at word 136, FCR31 at word 137, FPR n at word 140 + n.
+inline constexpr u32 EeRegisterDumpWords = 172;
 inline constexpr u32 MailboxArgument = 0x13572468;
 inline constexpr u32 MailboxAnswered = 1;
 inline constexpr u32 MailboxTimedOut = 2;
+
+// The processor's counts when its payload was entered and when the payload's return landed, taken by the harness
+// (execution marks on the addresses the ROM lists in rom_marks) and kept in the page's header, so that a run that
+// goes on from a state still has them. Between the two lie exactly the payload's own instructions.
+struct PayloadCounts
+{
+	bool entered = false;
+	bool returned = false;
+	u32 entryCycle = 0; // the processor's cycle count (cpuRegs.cycle, psxRegs.cycle)
+	u32 returnCycle = 0;
+	u64 entryInstructions = 0; // its retired-instruction count
+	u64 returnInstructions = 0;
+	// Wall-clock time from entry to return, when this run saw both; negative otherwise.
+	double hostSeconds = -1;
+
+	bool Complete() const { return entered && returned; }
+	u32 Cycles() const { return returnCycle - entryCycle; }
+	u64 Instructions() const { return returnInstructions - entryInstructions; }
+};
 
 struct ResultPage
 {
@@ -49,6 +72,7 @@ struct ResultPage
 	u32 mailbox = 0;
 	u32 mailboxState = 0;
 	u32 done = 0;
+	PayloadCounts payload;
 	std::vector<u32> data; // the first `count` data words (at most ResultDataWords)
 
 	bool IsDone() const { return magic == ResultMagic && done == ResultDone; }
@@ -64,31 +88,53 @@ struct ConsoleLine
 
 enum class RunEnd
 {
-	Done,       // both result pages are marked done
-	FrameLimit, // the frame limit passed first
-	Fault,      // the machine raised a host-side error (a BIOS that does not load)
-	TimedOut,   // no vsync ended the run within the time limit: the core thread was stopped
+	Done,         // both result pages are marked done
+	FrameLimit,   // the frame limit passed first
+	Fault,        // the machine raised a host-side error (a BIOS that does not load)
+	TimedOut,     // no vsync ended the run within the time limit: the core thread was stopped
+	CpuException, // the EE raised a CPU exception of the host (a misaligned access), as RunReport::fault says
 };
 
 struct RunLimits
 {
-	u32 maxFrames = 120;
+	u32 maxFrames = 0;       // vsyncs the run may take; 0: no bound, the run goes on until done or the time limit
 	u32 timeoutSeconds = 60; // wall-clock time the run may take
 	// At the end of a run that stopped at a vsync, pause the machine as the program's savestates do and take a
 	// state of it (RunReport::state).
 	bool saveState = false;
 };
 
+// The engine of each processor: what a setup asks for, and what a run had.
+enum class Engine
+{
+	Interpreter,
+	Recompiler,
+};
+
+struct EngineChoice
+{
+	Engine ee = Engine::Interpreter;
+	Engine iop = Engine::Interpreter;
+	Engine vu0 = Engine::Interpreter;
+	Engine vu1 = Engine::Interpreter; // microVU, the newer of the two VU recompilers
+};
+
 struct RunReport
 {
 	RunEnd end = RunEnd::FrameLimit;
-	std::string fault; // the error's diagnostic text when end is Fault
-	u32 frames = 0;    // vsyncs run
-	u32 eeCycle = 0;   // cpuRegs.cycle at the end
-	u32 iopCycle = 0;  // psxRegs.cycle at the end
+	// The error's diagnostic text when end is Fault; for CpuException what the EE did ("EE address error: load
+	// of 0x00000101 at pc 0xBFC00A14").
+	std::string fault;
+	u32 frames = 0;   // vsyncs run
+	u32 eeCycle = 0;  // cpuRegs.cycle at the end
+	u32 iopCycle = 0; // psxRegs.cycle at the end
 	ResultPage ee;
 	ResultPage iop;
 	std::vector<ConsoleLine> console; // every line written to the console during the run
+	// The engines the processors ran on. A recompiler that was asked for but that this build does not have (or
+	// that failed) was replaced by the interpreter, with the provider pack's warning among the console lines.
+	EngineChoice asked;
+	EngineChoice engines;
 	// The plug-ins' names in slot order (GS, PAD, SPU2, CDVD, USB, FW, DEV9), as the plug-in manager reports them.
 	std::vector<std::string> plugins;
 	// What the GS plug-in received, in order, when it is a recording GS plug-in: its calls as text
@@ -124,6 +170,8 @@ struct MachineSetup
 	// A state (RunReport::state) loaded into the machine before it resumes, in place of its reset
 	// (SysCoreThread::LoadStateCopy): the machine goes on from where the state was taken.
 	std::vector<u8> state;
+	// The engine of each processor, chosen through the CPU provider pack as the program's settings choose it.
+	EngineChoice engines;
 
 	static MachineSetup Disc(const std::string& image)
 	{
@@ -172,6 +220,16 @@ private:
 	MachineSetup m_setup;
 };
 
-// The report as the command-line runner prints it: console lines, both pages, the end and the cycle counts.
-std::string FormatReport(const RunReport& report);
+// The report as the command-line runner prints it: the plug-ins, every console line and the GS calls, then the
+// summary (both pages, each payload's counts, the end, the cycle counts and the engines). Quiet: the guest's
+// console lines and the summary only.
+std::string FormatReport(const RunReport& report, bool quiet = false);
+
+// The same as one JSON object (every data word of both pages included); quiet leaves out the plug-ins, the GS
+// calls and the console lines that are not the guest's.
+std::string FormatReportJson(const RunReport& report, bool quiet = false);
+
+// Text for an engine and an end.
+const char* EngineName(Engine engine);
+const char* RunEndName(RunEnd end);
 } // namespace RomHarness

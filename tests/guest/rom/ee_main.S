@@ -10,6 +10,8 @@
 	.globl ee_dma_start
 	.globl ee_dma_start_chain
 	.globl ee_dma_wait
+	.globl ee_dump_registers
+	.globl ee_payload_return
 
 ee_main:
 	# Leave the error level set by reset; BEV stays set, so exceptions still reach the ROM's vectors.
@@ -19,6 +21,13 @@ ee_main:
 	li $sp, EE_STACK
 	jal ee_install_ram_vectors
 	nop
+	# The payload's data: initialised from the ROM, zero-initialised cleared (rom.ld places both in EE RAM).
+	la $a0, _ee_data_rom
+	la $a1, _ee_data_start
+	la $a2, _ee_bss_start
+	la $a3, _ee_bss_end
+	jal rom_payload_memory
+	nop
 	la $a0, ee_hello
 	jal ee_puts
 	nop
@@ -26,10 +35,13 @@ ee_main:
 	li $s0, EE_RESULT
 	jal ee_page_header
 	nop
+	.irp offset, 0x00, 0x04, 0x08, 0x0C, 0x10, 0x14, 0x18, 0x1C
+	sw $zero, RES_MARKS + \offset($s0)
+	.endr
 
 	jal ee_payload          # a0 = the data area; returns v0 = status, v1 = data words written
 	addiu $a0, $s0, RES_DATA
-
+ee_payload_return:          # where the payload's return lands (rom_marks)
 	li $sp, EE_STACK        # the payload may have used every register
 	li $s0, EE_RESULT
 	sw $v0, RES_STATUS($s0)
@@ -162,6 +174,30 @@ ee_dma_wait:
 	nop
 	li $v0, 0xFFFFFFFF
 2:	jr $ra
+	nop
+
+# For payloads: writes the full register state to a0 (quadword aligned; EE_REGISTER_DUMP_WORDS words, layout in
+# rom.inc): every GPR as the caller left it (a0 holds the destination and ra the return address of the call),
+# HI and LO with PMFHI/PMFLO, SA, FCR31 and the FPRs. Changes no register.
+ee_dump_registers:
+	.irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
+	sq $\n, \n * 16($a0)
+	.endr
+	pmfhi $1
+	sq $1, 0x200($a0)
+	pmflo $1
+	sq $1, 0x210($a0)
+	mfsa $1
+	sw $1, 0x220($a0)
+	cfc1 $1, $31
+	sw $1, 0x224($a0)
+	sw $zero, 0x228($a0)
+	sw $zero, 0x22C($a0)
+	.irp n, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31
+	swc1 $f\n, 0x230 + \n * 4($a0)
+	.endr
+	lq $1, 0x10($a0)
+	jr $ra
 	nop
 
 # Writes the zero-terminated text at a0 to the serial port, a byte at a time. Uses t8, t9.

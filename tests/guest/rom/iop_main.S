@@ -9,9 +9,17 @@
 	.globl iop_main
 	.globl iop_puts
 	.globl iop_dma_wait
+	.globl iop_payload_return
 
 iop_main:
 	li $sp, IOP_STACK
+	# The payload's data: initialised from the ROM, zero-initialised cleared (rom.ld places both in IOP RAM).
+	la $a0, _iop_data_rom
+	la $a1, _iop_data_start
+	la $a2, _iop_bss_start
+	la $a3, _iop_bss_end
+	jal rom_payload_memory
+	nop
 	la $a0, iop_hello
 	jal iop_puts
 	nop
@@ -27,10 +35,13 @@ iop_main:
 	sw $zero, RES_MAILBOX($s0)
 	sw $zero, RES_MAILBOX_STATE($s0)
 	sw $zero, RES_DONE($s0)
+	.irp offset, 0x00, 0x04, 0x08, 0x0C, 0x10, 0x14, 0x18, 0x1C
+	sw $zero, RES_MARKS + \offset($s0)
+	.endr
 
 	jal iop_payload         # a0 = the data area; returns v0 = status, v1 = data words written
 	addiu $a0, $s0, RES_DATA
-
+iop_payload_return:         # where the payload's return lands (rom_marks)
 	li $sp, IOP_STACK
 	li $s0, IOP_RESULT
 	sw $v0, RES_STATUS($s0)

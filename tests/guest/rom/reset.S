@@ -34,3 +34,11 @@ _reset:
 	.org 0x400
 	j ee_exception
 	li $k1, 3
+
+	# Where each payload is entered and where its return lands, for the machine's harness: it watches these
+	# addresses to take the processor's cycle and instruction counts around the payload.
+	.org 0x480
+	.globl rom_marks
+rom_marks:
+	.ascii "MRKS"
+	.word ee_payload, ee_payload_return, iop_payload, iop_payload_return

@@ -337,6 +337,81 @@ TEST_F(ProviderPackTest, AFailedVuRecompilerThatIsChosenFallsBackToTheInterprete
 	RecordingVu::s_throwRuntime.clear();
 }
 
+TEST_F(ProviderPackTest, SettlingTheRecompilersDropsStandInsAndFailuresWithAWarning)
+{
+	const RecompilerStandIns::Slots savedPresent = RecompilerStandIns::present;
+	struct Case
+	{
+		const char* what;
+		RecompilerStandIns::Slots present;
+		bool eeFails;
+		const char* vuFails; // a VU provider whose making fails
+		EmuSettings::RecompilerOptions asked;
+		EmuSettings::RecompilerOptions settled;
+		std::vector<std::string> warnings;
+	};
+	const RecompilerStandIns::Slots real; // no stand-in: every slot a real engine
+	const std::string ee = "(SettleRecompilers) The R5900 recompiler of the EE is not available in this build; using "
+						   "the EE interpreter.";
+	const std::string iop = "(SettleRecompilers) The R3000A recompiler of the IOP is not available in this build; "
+							"using the IOP interpreter.";
+	const std::string mvu1 = "(SettleRecompilers) The microVU recompiler of the VU1 is not available in this build; "
+							 "using the VU1 interpreter.";
+	const std::string svu0 = "(SettleRecompilers) The SuperVU recompiler of the VU0 is not available in this build; "
+							 "using the VU0 interpreter.";
+	const Case cases[] = {
+		{"stand-ins wherever there can be one",
+		 RecompilerStandIns::AllSlots,
+		 false,
+		 "",
+		 Options(true, true, true, true, false, true),
+		 Options(true, false, false, false, false, true),
+		 {iop, svu0, mvu1}},
+		{"real engines",
+		 real,
+		 false,
+		 "",
+		 Options(true, true, true, true, false, true),
+		 Options(true, true, true, true, false, true),
+		 {}},
+		{"an EE recompiler that failed",
+		 real,
+		 true,
+		 "",
+		 Options(true, false, false, false, false, false),
+		 Options(false, false, false, false, false, false),
+		 {ee}},
+		{"a real microVU1 that failed",
+		 real,
+		 false,
+		 "mVU1",
+		 Options(false, false, true, true, false, true),
+		 Options(false, false, true, false, false, true),
+		 {mvu1}},
+		{"nothing asked",
+		 RecompilerStandIns::AllSlots,
+		 false,
+		 "",
+		 Options(false, false, false, false, true, true),
+		 Options(false, false, false, false, true, true),
+		 {}},
+	};
+	for (const Case& c : cases)
+	{
+		RecompilerStandIns::present = c.present;
+		g_failEeRecReserve = c.eeFails;
+		RecordingVu::s_throwRuntime = c.vuFails;
+		SysCpuProviderPack pack(RecordingFactories);
+		ConsoleCapture capture;
+		const EmuSettings::RecompilerOptions settled = pack.SettleRecompilers(c.asked);
+		EXPECT_EQ(settled.bitset, c.settled.bitset) << c.what;
+		EXPECT_EQ(ConsoleCapture::Lines(), c.warnings) << c.what;
+	}
+	RecordingVu::s_throwRuntime.clear();
+	g_failEeRecReserve = false;
+	RecompilerStandIns::present = savedPresent;
+}
+
 TEST_F(ProviderPackTest, ResetExecutionCachesResetsTheActiveEnginesInOrder)
 {
 	struct Case
