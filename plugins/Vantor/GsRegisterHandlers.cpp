@@ -10,6 +10,7 @@
 #include "PluginConfig.h"
 #include "VantorDevice.h"
 #include "VantorPlugin.h"
+#include "VantorShaders.h"
 #include "VertexKick.h"
 
 namespace
@@ -709,6 +710,13 @@ void ForgetClampWords()
 
 void SetFogColor(u32 fogcol)
 {
-	// The shaders' fog colour belongs to the drawing device.
+	// One parameter shared by every program that fogs.
+	if (Shaders && FogColorParam)
+	{
+		SetShaderCaller("SetFogColor");
+		SetParameter4(FogColorParam, "g_fParamFogColor", static_cast<float>(fogcol & 0xFF) / 255,
+					  static_cast<float>((fogcol >> 8) & 0xFF) / 255, static_cast<float>((fogcol >> 16) & 0xFF) / 255,
+					  0);
+	}
 	gs.fogcol = fogcol;
 }

@@ -5,3 +5,7 @@
 void StopAviCapture() {}
 
 void RequestSnapshot(const std::string&) {}
+
+void SaveRequestedSnapshot() {}
+
+void CaptureAviFrame() {}

@@ -70,12 +70,6 @@ struct GuiMailbox
 	std::deque<std::function<void()>> requests;
 } Mailbox;
 
-bool FileExists(const std::string& path)
-{
-	struct stat info;
-	return !path.empty() && stat(path.c_str(), &info) == 0;
-}
-
 void ResetContext(DrawContext& ctx, u32 index)
 {
 	std::free(ctx.vertexBuffer);
@@ -92,6 +86,12 @@ void ResetContext(DrawContext& ctx, u32 index)
 	ctx.index = index;
 }
 } // namespace
+
+bool FileExists(const std::string& path)
+{
+	struct stat info;
+	return !path.empty() && stat(path.c_str(), &info) == 0;
+}
 
 void PostToGsWorker(std::function<void()> request)
 {
@@ -258,13 +258,12 @@ void TV_CALLBACK GSirqCallback(PluginCallback callback)
 
 void TV_CALLBACK GSvsync(int32_t field)
 {
-	OutputFrame(field == 0);
-	PumpWindowMessages();
+	VerticalBlank(field);
 }
 
 void TV_CALLBACK GSsetFrameSkip(int32_t skip)
 {
-	SetFrameSkip(skip);
+	SetFrameSkipping(skip);
 }
 
 void TV_CALLBACK GSsetGameCRC(uint32_t crc, int32_t)

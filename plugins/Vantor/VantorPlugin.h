@@ -35,6 +35,8 @@ extern s32 SaveStateSlot;
 extern std::string SaveStatePath;
 extern bool SaveStateFileExists;
 extern u32 GameCrc;
+// Whether a file of the name exists (false for an empty name).
+bool FileExists(const std::string& path);
 extern wxString SettingsFolder;
 
 // The drawing context whose targets are bound, -1 for none.

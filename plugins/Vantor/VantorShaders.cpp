@@ -487,7 +487,9 @@ void BindPixelProgramParams(ProgramRecord& record, u32 type, u32 context)
 	const bool exactOption = (GameOptions() & GameOption_ExactColor) != 0;
 	SetConstant(program, "g_fExactColor", 0.5f, exactOption ? Bits(0x3B666666) : 1.0f / 512, 0.0f, 1.0f / 255);
 	SetConstant(program, "g_fBilinear", -0.2f, -0.65f, 0.9f, Bits(0x38000100));
-	SetConstant(program, "g_fZBias", 1.0f / 256, Bits(0x3F800D1B), 1.0f, 0.5f);
+	// A target holds alpha A as A x 255 / 128 (0x80 as 1.0); read as a texture it goes back to A / 255, the scale
+	// of GS memory, so that 0x80 drawn, read and drawn again stays 0x80.
+	SetConstant(program, "g_fZBias", 1.0f / 256, Bits(0x3F800D1B), 1.0f, 128.0f / 255);
 	SetConstant(program, "g_fc0", 0.0f, 1.0f, 0.001f, 0.5f);
 	SetConstant(program, "g_fMult", 1.0f / 1024, Bits(0x394CCCCD), 1.0f / 128, 1.0f / 512);
 	// The depth blit writes depth as the vertex programs do: linear with "No logz", else logarithmic.
@@ -524,7 +526,7 @@ void BindVertexProgramParams(ShaderProgram* program, u32 context)
 	}
 	SetConstant(program, "g_fZNorm", LogDepthScale, 0.0f, 0.0f, 0.0f);
 	SetConstant(program, "g_fBilinear", -0.2f, -0.65f, 0.9f, Bits(0x38000100));
-	SetConstant(program, "g_fZBias", 1.0f / 256, Bits(0x3F800D1B), 1.0f, 0.5f);
+	SetConstant(program, "g_fZBias", 1.0f / 256, Bits(0x3F800D1B), 1.0f, 128.0f / 255);
 	SetConstant(program, "g_fc0", 0.0f, 1.0f, 0.001f, 0.5f);
 }
 

@@ -17,7 +17,7 @@
 
 uniform vec4 g_fc0; // {0, 1, 0.001, 0.5}
 uniform vec4 g_fBilinear; // {-0.2, -0.65, 0.9, 1/32767}
-uniform vec4 g_fZBias; // {1/256, 1.0004, 1, 0.5}
+uniform vec4 g_fZBias; // {1/256, 1.0004, 1, 128/255}
 uniform vec4 g_fZMin; // {0, 1, 0, 0} logarithmic depth, {1, 0, 0, 0} linear
 
 float GsTrunc(float a)
@@ -199,7 +199,7 @@ void TextureVS()
 	gl_TexCoord[0] = vec4(gl_Vertex.z * g_fBilinear.w);
 #endif
 #ifdef WRITE_DEPTH
-	vec4 depthCoord = vec4((secondary * g_fZBias.x + g_fZBias.y).xyz, g_fc0.y);
+	vec4 depthCoord = secondary;
 #if defined(TEXTURE) && defined(FOG)
 	gl_TexCoord[2] = depthCoord;
 #elif defined(TEXTURE) || defined(FOG)

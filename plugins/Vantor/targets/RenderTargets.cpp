@@ -112,6 +112,13 @@ bool CreateTargetTexture(GLuint& texture, s32 width, s32 height)
 void AttachColour(u32 n, GLuint texture)
 {
 	gl.FramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + n, GL_TEXTURE_RECTANGLE, texture, 0);
+	// The depth written as colour goes to attachment 1 only while it is a draw buffer; without an image there it
+	// must not be one (a draw buffer without an image leaves the framebuffer incomplete on older drivers).
+	if (n == 1 && DrawBuffersFn)
+	{
+		const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0_EXT, GL_COLOR_ATTACHMENT1_EXT};
+		DrawBuffersFn(texture ? 2 : 1, buffers);
+	}
 }
 
 void AttachDepthStencil(CDepthTarget* d)

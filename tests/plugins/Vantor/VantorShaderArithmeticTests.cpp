@@ -669,7 +669,7 @@ TEST_F(ShaderArithmeticTest, TargetTextureTypesEqualTheModel)
 	const ModelTexture conv32to16 = DeviceTexture3D();
 	const float c0[4] = {0, 1, 0.001f, 0.5f};
 	const float exact[4] = {0.5f, 1.0f / 512, 0, 1.0f / 255};
-	const float zBias[4] = {1.0f / 256, std::bit_cast<float>(0x3F800D1Bu), 1, 0.5f};
+	const float zBias[4] = {1.0f / 256, std::bit_cast<float>(0x3F800D1Bu), 1, 128.0f / 255};
 	for (u32 type = 1; type <= 4; ++type)
 	{
 		SCOPED_TRACE("type " + std::to_string(type));
