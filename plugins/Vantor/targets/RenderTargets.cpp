@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "FrameOutput.h"
 #include "GsHostLocal.h"
@@ -398,53 +399,24 @@ void CRenderTarget::Update(u32, CRenderTarget* other)
 
 void CRenderTarget::ConvertTo32()
 {
-	SetShaderCaller("CRenderTarget::ConvertTo32");
-	const s32 width = TexWidth(), height = (fbh / 2) << AaShift(1);
-	GLuint converted = 0;
-	if (!CreateTargetTexture(converted, width, height))
-	{
-		LogError("Failed to create target for ConvertTo32 %dx%d.", width, height);
-		if (converted)
-			gl.DeleteTextures(1, &converted);
-		return;
-	}
-	BlitSetUp();
-	SetBitBltPosParam(*this);
-	SetBitBltTexParam(*this);
-	SetParameter4(ProgramConvert16to32.fTexDims, "g_fTexDims", static_cast<float>(1 << AaShift(0)),
-				  static_cast<float>(1 << AaShift(1)), 0, 0);
-	AttachColour(0, converted);
-	AttachColour(1, 0);
-	SetTextureNearest(texture);
-	SetTextureParameter(ProgramConvert16to32.sSrcFinal, "g_sSrcFinal", texture);
-	fbh /= 2;
-	gl.Viewport(0, 0, width, height);
-	BlitDraw(ProgramConvert16to32.program);
-	gl.DeleteTextures(1, &texture);
-	if (feedbackTexture)
-		gl.DeleteTextures(1, &feedbackTexture);
-	feedbackTexture = 0;
-	texture = converted;
-	SetTextureNearest(texture);
-	ResetPosScale();
-	SizeHostCopy();
-	status = StatusResolved;
-	if (CurrentContext >= 0)
-	{
-		contexts[CurrentContext].texFilterValid = 0;
-		contexts[CurrentContext].targetsBound = 0;
-	}
-	contexts[0].texFilterValid = 0;
+	// The 32-bit image of the same memory has half the rows.
+	Convert("CRenderTarget::ConvertTo32", ProgramConvert16to32, fbh / 2);
 }
 
 void CRenderTarget::ConvertTo16()
 {
-	SetShaderCaller("CRenderTarget::ConvertTo16");
-	const s32 width = TexWidth(), height = (fbh * 2) << AaShift(1);
+	// The 16-bit image of the same memory has twice the rows; the target reports that height from now on.
+	Convert("CRenderTarget::ConvertTo16", ProgramConvert32to16, fbh * 2);
+}
+
+void CRenderTarget::Convert(const char* caller, ProgramRecord& program, s32 rows)
+{
+	SetShaderCaller(caller);
+	const s32 width = TexWidth(), height = rows << AaShift(1);
 	GLuint converted = 0;
 	if (!CreateTargetTexture(converted, width, height))
 	{
-		LogError("Failed to create target for ConvertTo16 %dx%d.", width, height);
+		LogError("Failed to create target for %s %dx%d.", caller + std::strlen("CRenderTarget::"), width, height);
 		if (converted)
 			gl.DeleteTextures(1, &converted);
 		return;
@@ -452,16 +424,15 @@ void CRenderTarget::ConvertTo16()
 	BlitSetUp();
 	SetBitBltPosParam(*this);
 	SetBitBltTexParam(*this);
-	SetParameter4(ProgramConvert32to16.fTexDims, "g_fTexDims", static_cast<float>(1 << AaShift(0)),
+	SetParameter4(program.fTexDims, "g_fTexDims", static_cast<float>(1 << AaShift(0)),
 				  static_cast<float>(1 << AaShift(1)), 0, 0);
 	AttachColour(0, converted);
 	AttachColour(1, 0);
 	SetTextureNearest(texture);
-	SetTextureParameter(ProgramConvert32to16.sSrcFinal, "g_sSrcFinal", texture);
-	// The 16-bit image of the same memory has twice the rows; the target reports that height from now on.
-	fbh *= 2;
+	SetTextureParameter(program.sSrcFinal, "g_sSrcFinal", texture);
+	fbh = rows;
 	gl.Viewport(0, 0, width, height);
-	BlitDraw(ProgramConvert32to16.program);
+	BlitDraw(program.program);
 	gl.DeleteTextures(1, &texture);
 	if (feedbackTexture)
 		gl.DeleteTextures(1, &feedbackTexture);
@@ -589,28 +560,21 @@ void CDepthTarget::Destroy()
 
 void CDepthTarget::Resolve()
 {
-	const bool isVirtual = (status & StatusVirtual) != 0;
-	if (DepthUsedFrames > 0 && config.mrtDepth && !isVirtual && DepthWriteActive &&
-		!(GameOptions() & GameOption_NoDepthResolve))
-		CRenderTarget::Resolve();
-	else
-	{
-		FlushContextsUsingTarget(this);
-		if (!isVirtual)
-			status |= StatusResolved;
-	}
-	if (!isVirtual && config.mrtDepth)
-	{
-		DepthWriteActive = true;
-		DepthWriteFrames = 4;
-	}
+	ResolveDepth(!(GameOptions() & GameOption_NoDepthResolve), [this] { CRenderTarget::Resolve(); });
 }
 
 void CDepthTarget::ResolveRange(s32 rangeStart, s32 rangeEnd)
 {
+	ResolveDepth(true, [this, rangeStart, rangeEnd] { CRenderTarget::ResolveRange(rangeStart, rangeEnd); });
+}
+
+void CDepthTarget::ResolveDepth(bool allowed, const std::function<void()>& writeBack)
+{
+	// Depth reaches the target's colour texture only through MRT depth writing; otherwise there is nothing to
+	// write back, and the contexts drawing into it are flushed instead.
 	const bool isVirtual = (status & StatusVirtual) != 0;
-	if (DepthUsedFrames > 0 && config.mrtDepth && !isVirtual && DepthWriteActive)
-		CRenderTarget::ResolveRange(rangeStart, rangeEnd);
+	if (allowed && DepthUsedFrames > 0 && config.mrtDepth && !isVirtual && DepthWriteActive)
+		writeBack();
 	else
 	{
 		FlushContextsUsingTarget(this);

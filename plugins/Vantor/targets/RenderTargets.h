@@ -8,6 +8,8 @@
 // target keeps its depth values as colours in that texture (written through a second colour attachment while
 // depth writing is active) and adds depth and stencil renderbuffers.
 
+#include <functional>
+
 #include "GlFunctions.h"
 #include "Utilities/Types.h"
 
@@ -76,6 +78,8 @@ public:
 
 protected:
 	static u32 AaShift(int axis);
+	// The target redrawn by a conversion program into a texture of `rows` rows, which it reports from then on.
+	void Convert(const char* caller, struct ProgramRecord& program, s32 rows);
 	void ResetPosScale();
 	// The host copy for the texture's real size, so no read-back ever writes past it.
 	bool SizeHostCopy();
@@ -96,6 +100,10 @@ public:
 	GLuint depthRenderbuffer = 0;
 	GLuint stencilRenderbuffer = 0; // equal to depthRenderbuffer when one buffer holds both
 	s32 attachChecks = 0;
+
+private:
+	// Runs the write-back when MRT depth writing put depth into the texture (and `allowed`), else flushes.
+	void ResolveDepth(bool allowed, const std::function<void()>& writeBack);
 };
 
 // State of the draws the targets read.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "GsHostLocal.h"
 #include "OnScreenMessages.h"
 #include "targets/RenderTargets.h"
@@ -72,3 +74,17 @@ private:
 
 // The target maker for MakeTargetObject.
 CRenderTarget* MakeFakeTarget(bool depth);
+
+// The clock the fixtures below give the caches (MillisecondClockOverride).
+extern u32 FakeNow;
+u32 FakeClock();
+
+// The caches make fake targets, the clock stands at 100000 ms, settings and GS registers are reset; afterwards no
+// context keeps a target and both caches are empty again.
+class FakeTargetTest : public testing::Test
+{
+protected:
+	void SetUp() override;
+	void TearDown() override;
+	std::vector<u8> blocks, bilinear;
+};

@@ -21,12 +21,6 @@
 
 namespace
 {
-u32 FakeNow = 0;
-u32 FakeClock()
-{
-	return FakeNow;
-}
-
 FrameDesc Frame(s32 fbp, s32 fbw, s32 fbh, u8 psm = 0, u32 fbm = 0)
 {
 	return {fbp, fbw, fbh, psm, fbm};
@@ -35,33 +29,22 @@ FrameDesc Frame(s32 fbp, s32 fbw, s32 fbh, u8 psm = 0, u32 fbm = 0)
 // Bytes per block and rows of 640 32-bit pixels per block count, for placing frames.
 constexpr s32 BlocksPerRow640 = 640 * 4 / 256; // 10
 
-class TargetCacheTest : public testing::Test
+class TargetCacheTest : public FakeTargetTest
 {
 protected:
 	void SetUp() override
 	{
-		InitBlockTables(blocks, bilinear, true);
-		config.SetDefaults();
-		ResetRegisterState();
-		MakeTargetObject = &MakeFakeTarget;
-		MillisecondClockOverride = &FakeClock;
-		FakeNow = 100000;
-		FakeTargetEvents.clear();
+		FakeTargetTest::SetUp();
 		FakeCreateFailures = 0;
 		OnFakeCreateFailure = nullptr;
 		RetireResolveCounter = 0;
 	}
 	void TearDown() override
 	{
-		contexts[0].renderTarget = contexts[1].renderTarget = nullptr;
-		contexts[0].depthTarget = contexts[1].depthTarget = nullptr;
-		EmptyTargetCaches();
+		FakeTargetTest::TearDown();
 		MemoryTextures.DeleteAll();
 		TransferredRanges.Clear();
-		MakeTargetObject = &MakeRealTargetObject;
-		MillisecondClockOverride = nullptr;
 		OnFakeCreateFailure = nullptr;
-		config.SetDefaults();
 	}
 
 	CRenderTarget* Render(const FrameDesc& f, s32 maxHeight = 1024)
@@ -76,8 +59,6 @@ protected:
 	{
 		return std::find(FakeTargetEvents.begin(), FakeTargetEvents.end(), event) != FakeTargetEvents.end();
 	}
-
-	std::vector<u8> blocks, bilinear;
 };
 
 TEST_F(TargetCacheTest, TwoLookupsOfOneFrameGiveOneTargetAndTheSecondUpdatesItsTime)

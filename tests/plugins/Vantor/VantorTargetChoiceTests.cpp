@@ -25,12 +25,6 @@
 
 namespace
 {
-u32 FakeNow = 0;
-u32 FakeClock()
-{
-	return FakeNow;
-}
-
 // A context drawing a 640-pixel 32-bit frame at block 0, no depth writes, a scissor of the whole frame.
 void PlainContext(DrawContext& ctx)
 {
@@ -42,41 +36,25 @@ void PlainContext(DrawContext& ctx)
 	ctx.depthTarget = nullptr;
 }
 
-class TargetChoiceTest : public testing::Test
+class TargetChoiceTest : public FakeTargetTest
 {
 protected:
 	void SetUp() override
 	{
-		InitBlockTables(blocks, bilinear, true);
-		config.SetDefaults();
-		ResetRegisterState();
-		MakeTargetObject = &MakeFakeTarget;
-		MillisecondClockOverride = &FakeClock;
-		FakeNow = 100000;
-		FakeTargetEvents.clear();
+		FakeTargetTest::SetUp();
 		MaxTargetHeight = 608;
 		Psmt4TargetResolves = 0;
 		PlainContext(contexts[0]);
 	}
 	void TearDown() override
 	{
-		for (DrawContext& ctx : contexts)
-		{
-			ctx.renderTarget = nullptr;
-			ctx.depthTarget = nullptr;
-		}
-		EmptyTargetCaches();
-		MakeTargetObject = &MakeRealTargetObject;
-		MillisecondClockOverride = nullptr;
+		FakeTargetTest::TearDown();
 		MaxTargetHeight = 608;
-		config.SetDefaults();
 	}
 	bool Has(const std::string& event) const
 	{
 		return std::find(FakeTargetEvents.begin(), FakeTargetEvents.end(), event) != FakeTargetEvents.end();
 	}
-
-	std::vector<u8> blocks, bilinear;
 };
 
 TEST_F(TargetChoiceTest, TheTargetReachesNoFurtherThanTheBuffersAboveTheFrame)
