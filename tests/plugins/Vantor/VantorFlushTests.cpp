@@ -130,7 +130,7 @@ TEST_F(FlushTest, FlatSpritesLandInGsMemoryAsTheGsWritesThem)
 	SpriteModel model(64, 64);
 	const u32 colours[] = {0x80FF0000, 0x00123456, 0x40302010, 0x7F00FF80, 0x80FFFFFF, 0x01010101};
 	u32 i = 0;
-	for (u32 y = 0; y < 64; y += 21)
+	for (u32 y = 0; y + 19 <= 64; y += 21)
 		for (u32 x = 0; x < 64; x += 32)
 		{
 			const u32 c = colours[i++ % 6];
