@@ -2,6 +2,8 @@
 
 // The plug-in's settings record and the game-option word the drawing code tests.
 
+#include <string>
+
 #include "Utilities/Types.h"
 
 enum VTOptionBits : u32
@@ -76,6 +78,10 @@ inline u32 GameOptions()
 	return config.advancedOptions | config.autoOptions;
 }
 
-// Loads the settings at GSopen. The ini file is not read yet: the record gets its defaults, which also
-// clears the automatic game options.
+// The settings file: the settings folder (GSsetSettingsDir) joined with "vantor-rx.ini".
+std::string IniFilePath();
+// Loads the settings (GSopen, the options dialog): the defaults, then the file's values by the load rules; a
+// missing file is said in a message box and written with the defaults.
 void ReadIniSettings();
+// Saves the eight keys of section "Settings".
+void WriteIniSettings();

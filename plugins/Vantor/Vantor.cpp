@@ -16,6 +16,7 @@
 #include "PluginInterface.h"
 
 #include "FrameOutput.h"
+#include "GameHacks.h"
 #include "GifTransfer.h"
 #include "GsRegisterHandlers.h"
 #include "GsState.h"
@@ -268,7 +269,7 @@ void TV_CALLBACK GSsetFrameSkip(int32_t skip)
 
 void TV_CALLBACK GSsetGameCRC(uint32_t crc, int32_t)
 {
-	GameCrc = crc;
+	SetGameCrc(crc);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -39,6 +39,28 @@ const bool driverHeldOpen = []
 	}
 	return false;
 }();
+
+// Settings files go to a folder of this test program's own: ctest runs many of them at once, and GSopen writes
+// the settings file when it finds none.
+class SettingsFolderEnvironment : public testing::Environment
+{
+public:
+	void SetUp() override
+	{
+		m_folder = std::filesystem::temp_directory_path() / ("vantor-tests-" + std::to_string(getpid()));
+		SettingsFolder = wxString::FromUTF8((m_folder / "inis").string());
+	}
+	void TearDown() override
+	{
+		std::error_code ignored;
+		std::filesystem::remove_all(m_folder, ignored);
+	}
+
+private:
+	std::filesystem::path m_folder;
+};
+[[maybe_unused]] testing::Environment* const settingsFolder =
+	testing::AddGlobalTestEnvironment(new SettingsFolderEnvironment);
 } // namespace
 
 void HeadlessDeviceTest::SetUp()
