@@ -4,30 +4,12 @@
 	.set noreorder
 	.set noat
 	.set gp=64
+	.include "rom/gs_payload.inc"
 	.text
 	.globl ee_payload
 ee_payload:
-	# Privileged registers: PMODE, DISPFB1, DISPLAY1, BGCOLOR (64 bits each, through the uncached segment).
-	la $t0, gs_privileged
-	li $t1, 0xB2000000
-	ld $t2, 0($t0)
-	sd $t2, 0x00($t1)
-	ld $t2, 8($t0)
-	sd $t2, 0x70($t1)
-	ld $t2, 16($t0)
-	sd $t2, 0x80($t1)
-	ld $t2, 24($t0)
-	sd $t2, 0xE0($t1)
-
-	# Path 3: the packet's 20 quadwords, one SQ each, to the FIFO.
-	la $t0, gs_packet
-	li $t1, 0xB0006000
-	li $t3, 20
-1:	lq $t2, 0($t0)
-	sq $t2, 0($t1)
-	addiu $t3, $t3, -1
-	bne $t3, $zero, 1b
-	addiu $t0, $t0, 16
+	GS_DISPLAY gs_privileged
+	GIF_FIFO_SEND gs_packet, 20
 
 	# Then 20 vblank starts (INTC_STAT bit 2, cleared by writing it), so that the plug-in shows the picture in
 	# the frames the run still takes.
