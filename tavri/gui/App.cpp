@@ -3,6 +3,8 @@
 
 #include "GS/GsRegs.h"
 #include "IOP/McdFile.h"
+#include "System/CpuProviderPack.h"
+#include "System/Executor.h"
 #include "System/Plugins.h"
 #include "System/SysCorePlugins.h"
 #include "System/SysCoreThread.h"
@@ -75,6 +77,7 @@ void ReportMcdSlotProblem(u32 slotIndex, const wxString& text)
 TavriApp::TavriApp() : m_kevt(wxEVT_KEY_DOWN), m_TerminationTimer(this, wxWindow::NewControlId())
 {
 	Bind(wxEVT_KEY_DOWN, &TavriApp::OnEmuKeyDown, this, EmuKeyDownId);
+	Bind(wxEVT_DESTROY, &TavriApp::OnDestroyWindow, this);
 	Bind(wxEVT_TIMER, &TavriApp::OnTerminationTimer, this, m_TerminationTimer.GetId());
 	mcdReportSlotProblem = ReportMcdSlotProblem;
 }
@@ -296,7 +299,6 @@ void TavriApp::DispatchCoreThreadStatus(CoreThreadStatus status)
 
 TavriApp* GetTavriApp()
 {
-	// Not wxTheApp, which takes any application for a GUI one: the tools and tests without a display run a console
-	// application.
+	// Through the console base: in a program with a console application the toolkit's GUI cast would be wrong.
 	return dynamic_cast<TavriApp*>(wxAppConsole::GetInstance());
 }

@@ -23,7 +23,13 @@ class AcceleratorDictionary;
 class CommandDictionary;
 class RecentIsoMenuHolder;
 class StdioPipeRedirect;
+class ExecQueueThread;
+class HostVmMemory;
+class SysCpuProviderPack;
+struct CpuidSnapshot;
 class wxBitmap;
+class wxCmdLineParser;
+class wxWindowDestroyEvent;
 class wxIconBundle;
 class wxTopLevelWindow;
 class wxWindow;
@@ -98,6 +104,47 @@ public:
 	TavriApp();
 	~TavriApp() override;
 
+	// --- Start-up (gui/AppInit.cpp) ---
+	// False with "--nogui": no main window, and the end of the GS window ends the program.
+	bool UseGUI = true;
+	// The executor of the machine's commands; OnInit starts it.
+	std::unique_ptr<ExecQueueThread> m_SysExecutor;
+	// Made by CreateCoreObjects.
+	std::unique_ptr<SysCpuProviderPack> m_CpuProviders;
+	// Makes the CPU provider pack; null: the pack of this build. Tests hand packs whose recompilers failed.
+	std::function<std::unique_ptr<SysCpuProviderPack>()> CpuProviderPackMaker;
+	// The processor's CPUID answers for the start-up check; null: this processor's. Tests hand other processors.
+	std::function<CpuidSnapshot()> HostCpuid;
+
+	// The program's start-up on the GUI thread; false ends the program before its event loop.
+	bool OnInit() override;
+
+	// The command line (gui/AppCommandLine.cpp).
+	void OnInitCmdLine(wxCmdLineParser& parser) override;
+	bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+	bool OnCmdLineError(wxCmdLineParser& parser) override;
+	// The per-run overrides; false when the user chose to close the program.
+	bool ParseOverrides(wxCmdLineParser& parser);
+
+	// The host processor (Exception::HardwareDeficiency without MMX or SSE), the user mode with the first-time
+	// wizard when it is due, then the plug-ins shut down and unloaded on the executor.
+	void CheckHostCpuAndUserMode();
+	// The same, queued on the GUI thread (after the main window went for a restart of the settings).
+	void PostCpuAndUserModeCheck();
+	// Once per process, on a processor without SSE2: the notice, and the EE and VU recompilers switched off.
+	void ShowSse2Notice();
+	// The host machine's report, the settings applied, the host memory mapped, the recompilers reserved (with the
+	// report of those that failed) and the plug-ins' load queued. From any thread.
+	void CreateCoreObjects();
+	// Each makes its window unless it exists. From any thread.
+	void OpenMainFrame();
+	void OpenProgramLog();
+	void OnMainFrameClosed(int windowId);
+	void OnDestroyWindow(wxWindowDestroyEvent& evt);
+
+	HostVmMemory& GetVmMemory();
+	SysCpuProviderPack* GetCpuProviders() const { return m_CpuProviders.get(); }
+
 	// Off the GUI thread (once its id is known) queue the member there and answer true; on it answer false, and
 	// the caller runs the work itself.
 	bool PostAppMethod(TavriAppMethodMember method);
@@ -170,6 +217,7 @@ public:
 
 private:
 	void OpenGsWindowOnGuiThread();
+	bool m_Sse2NoticeShown = false;
 	void HandleException(const Exception::BaseException& ex);
 	void ShowBiosError(const Exception::BaseException& ex);
 	void EndProgram();
@@ -209,6 +257,10 @@ public:
 protected:
 	void InvokeEvent() override;
 };
+
+// When a recompiler that the options use could not reserve its memory: the report that lists every one that
+// failed, used or not, and the options changed so that none of them is asked for (GUI thread).
+void ReportRecompilerFailures(const SysCpuProviderPack& pack, EmuSettings::RecompilerOptions& options);
 
 // The application object when it is a TavriApp, else null.
 TavriApp* GetTavriApp();

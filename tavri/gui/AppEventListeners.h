@@ -11,7 +11,8 @@
 #include "Utilities/EventSource.h"
 #include "Utilities/IniInterface.h"
 
-// The kinds have a fixed type, so that a value outside the list (which dispatch warns about) is still a value.
+// The three kinds of status have a fixed width: a value outside the list (which the listeners warn about) is then
+// still a value of the type.
 
 // Plug-in statuses sent to the GUI, in the order a run goes through them.
 enum PluginEventType : int

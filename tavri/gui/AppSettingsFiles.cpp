@@ -52,8 +52,14 @@ void LoadUiIni()
 {
 	IniReader reader(UiConfig());
 	LogSourcesLoadSave(reader);
-	g_Conf = std::make_unique<AppConfiguration>();
-	g_Conf->LoadSave(reader);
+	// Every key reads with the default record's value as its default. The record itself stays where it is: the
+	// program log window, opened before the settings are read, keeps a reference to its options.
+	auto loaded = std::make_unique<AppConfiguration>();
+	loaded->LoadSave(reader);
+	if (g_Conf)
+		*g_Conf = std::move(*loaded);
+	else
+		g_Conf = std::move(loaded);
 	ClearMissingIso(*g_Conf);
 	DispatchUiSettingsEvent(reader);
 }

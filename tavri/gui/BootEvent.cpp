@@ -69,6 +69,10 @@ void PostBoot(SysExecEvent_Boot* evt)
 
 void BootVm(s32 discSource, const wxString& elfOverride)
 {
+	// The source asked for becomes the configured one: the core thread's resume otherwise takes the configured
+	// source for a change made in the settings and swaps the disc back.
+	if (g_Conf)
+		g_Conf->CdvdSource = discSource;
 	PostBoot(new SysExecEvent_Boot(discSource, elfOverride));
 }
 

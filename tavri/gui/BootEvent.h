@@ -40,8 +40,8 @@ protected:
 	wxString m_elf_override;
 };
 
-// Post a boot to the executor (deleted when there is none). The first selects the source and sets the ELF; the
-// second keeps both as they are.
+// Post a boot to the executor (deleted when there is none). The first selects the source (which the configuration
+// then holds, GUI thread) and sets the ELF; the second keeps both as they are.
 void BootVm(s32 discSource, const wxString& elfOverride);
 void BootVmCurrentSource();
 

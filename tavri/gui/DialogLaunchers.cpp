@@ -8,8 +8,11 @@
 
 #include "Utilities/gui/HelperControls.h"
 #include "Utilities/gui/TextWrap.h"
+#include "gui/AboutBox.h"
 #include "gui/AppOptions.h"
+#include "gui/GameDatabaseDialog.h"
 #include "gui/dialogs/ConfigurationDialog.h"
+#include "gui/TraceLogDialog.h"
 
 wxDEFINE_EVENT(EvtType_SettingsPageSelect, wxCommandEvent);
 
@@ -66,11 +69,12 @@ SettingsDialogStandIn::SettingsDialogStandIn(wxWindow* parent, const wxString& d
 
 namespace
 {
-wxWindow* OpenOrRaise(const wxString& dialogName, const std::function<wxWindow*()>& makeDialog)
+// Raises the open dialog of that name, or shows a new one.
+wxWindow* OpenOrRaiseWith(const wxString& dialogName, const std::function<wxWindow*()>& make)
 {
 	wxWindow* window = FindDialogWindow(dialogName);
 	if (!window)
-		window = makeDialog();
+		window = make();
 	window->Show();
 	window->SetFocus();
 	return window;
@@ -78,18 +82,18 @@ wxWindow* OpenOrRaise(const wxString& dialogName, const std::function<wxWindow*(
 
 wxWindow* OpenOrRaise(wxWindow* parent, const wxString& dialogName, const wxString& title)
 {
-	return OpenOrRaise(dialogName, [&] { return new SettingsDialogStandIn(parent, dialogName, title); });
+	return OpenOrRaiseWith(dialogName, [&] { return new SettingsDialogStandIn(parent, dialogName, title); });
 }
 } // namespace
 
 wxWindow* OpenCoreSettingsDialog(wxWindow* parent)
 {
-	return OpenOrRaise(DialogNames::CoreSettings, [parent] { return new SysConfigDialog(parent); });
+	return OpenOrRaiseWith(DialogNames::CoreSettings, [parent] { return new SysConfigDialog(parent); });
 }
 
 wxWindow* OpenComponentsDialog(wxWindow* parent)
 {
-	return OpenOrRaise(DialogNames::AppSettings, [parent] { return new ComponentsConfigDialog(parent); });
+	return OpenOrRaiseWith(DialogNames::AppSettings, [parent] { return new ComponentsConfigDialog(parent); });
 }
 
 wxWindow* OpenMcdConfigDialog(wxWindow* parent)
@@ -99,17 +103,17 @@ wxWindow* OpenMcdConfigDialog(wxWindow* parent)
 
 wxWindow* OpenGameDatabaseDialog(wxWindow* parent)
 {
-	return OpenOrRaise(parent, DialogNames::GameDatabase, _("Game database - %s"));
+	return OpenOrRaiseWith(DialogNames::GameDatabase, [parent] { return new GameDatabaseDialog(parent); });
 }
 
 wxWindow* OpenTraceLogDialog(wxWindow* parent)
 {
-	return OpenOrRaise(parent, DialogNames::TraceLogSettings, _("Trace Logging - %s"));
+	return OpenOrRaiseWith(DialogNames::TraceLogSettings, [parent] { return new TraceLogDialog(parent); });
 }
 
 wxWindow* OpenAboutBox(wxWindow* parent)
 {
-	return OpenOrRaise(parent, DialogNames::AboutBox, _("About %s"));
+	return OpenOrRaiseWith(DialogNames::AboutBox, [parent] { return new AboutBoxDialog(parent); });
 }
 
 int RunAppearanceDialog(wxWindow* parent)

@@ -210,7 +210,7 @@ TEST_F(AppConfig, AnUnknownAspectRatioIsReportedAndAnOutOfRangeOneBecomesFourByT
 	conf.GSWindow.AspectRatio = AspectRatio_16_9;
 	Store("[GSWindow]\nAspectRatio=5:4\n");
 	{
-		// Gone before the next Store replaces the file it reads.
+		// Done with the file before the next Store replaces it.
 		IniReader reader(m_Config.get());
 		conf.GSWindow.LoadSave(reader);
 	}

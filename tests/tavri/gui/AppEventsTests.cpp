@@ -183,10 +183,13 @@ TEST_F(AppEvents, BootStepsInOrder)
 		g_Conf->CurrentIso = wxString::FromUTF8(c.iso);
 		PumpEvents(10);
 		g_log.clear();
+		g_Conf->CdvdSource = CDVDsrc_NoDisc;
 		if (c.useSource)
 			BootVm(c.source, L"");
 		else
 			BootVmCurrentSource();
+		// The configuration follows the source asked for, or the resume would select the configured one again.
+		EXPECT_EQ(g_Conf->CdvdSource, c.useSource ? c.source : CDVDsrc_NoDisc);
 		Drain();
 		EXPECT_EQ(g_log, c.log);
 		EXPECT_EQ(cdvdCurrentSource(), c.sourceAfter);

@@ -1,4 +1,5 @@
 #include "ConsoleCapture.h"
+#include "FileText.h"
 #include "GuiTestSupport.h"
 #include "UserModeState.h"
 
@@ -23,14 +24,6 @@
 
 namespace
 {
-std::string ReadFile(const std::filesystem::path& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
 // Counts the saves and loads that reach the application's listeners.
 struct SettingsEvents : AppStatusListenerBinding
 {
@@ -126,7 +119,7 @@ TEST_F(SettingsFiles, APresetGovernsTheVmSettingsAndALoadNeverWritesTheVmFile)
 	std::ofstream(VmFile(), std::ios::binary) << "[EmuCore/Speedhacks]\nEECycleRate=0\nVUCycleSteal=0\n"
 												 "[EmuCore/GS]\nLimitScalar=3.00\n";
 	Bind("EnablePresets=enabled\nPresetIndex=3\n[Framerate]\nNominalScalar=1.50\n");
-	const std::string vmBefore = ReadFile(VmFile());
+	const std::string vmBefore = ReadFileText(VmFile());
 	SettingsEvents events;
 	AppLoadAllSettings();
 	EXPECT_EQ(g_Conf->VmSettings.Speedhacks.EECycleRate, 1);
@@ -135,11 +128,11 @@ TEST_F(SettingsFiles, APresetGovernsTheVmSettingsAndALoadNeverWritesTheVmFile)
 	// The preset puts the frame rates back to their defaults; the limiter's scalar follows them.
 	EXPECT_EQ(g_Conf->Framerate.NominalScalar.Raw, 100);
 	EXPECT_EQ(g_Conf->VmSettings.GS.LimitScalar.Raw, 100);
-	EXPECT_EQ(ReadFile(VmFile()), vmBefore);
+	EXPECT_EQ(ReadFileText(VmFile()), vmBefore);
 	EXPECT_EQ(events.uiLoaded, 1);
 	EXPECT_EQ(events.vmLoaded, 1);
 	// The UI file was brought up to date by the load itself.
-	EXPECT_NE(ReadFile(UiFile()).find("RecentIsoCount=12"), std::string::npos);
+	EXPECT_NE(ReadFileText(UiFile()).find("RecentIsoCount=12"), std::string::npos);
 }
 
 TEST_F(SettingsFiles, TheLimitersScalarComesFromTheUiSettings)
@@ -172,7 +165,7 @@ TEST_F(SettingsFiles, ADeletedDiscImageIsForgottenAndNotAddedToTheRecentList)
 	EXPECT_TRUE(g_Conf->CurrentIso.IsEmpty());
 	for (const wxString& path : added)
 		EXPECT_TRUE(path.IsEmpty()) << path;
-	EXPECT_EQ(ReadFile(UiFile()).find("game.iso"), std::string::npos);
+	EXPECT_EQ(ReadFileText(UiFile()).find("game.iso"), std::string::npos);
 }
 
 TEST_F(SettingsFiles, TheSourceGroupsAreOnDiskWhenTheSaveReturns)
@@ -185,7 +178,7 @@ TEST_F(SettingsFiles, TheSourceGroupsAreOnDiskWhenTheSaveReturns)
 		ini.Entry(L"Devel", devel, devel);
 	};
 	AppSaveAllSettings();
-	const std::string text = ReadFile(UiFile());
+	const std::string text = ReadFileText(UiFile());
 	EXPECT_NE(text.find("[ConsoleLogSources]"), std::string::npos) << text;
 	EXPECT_NE(text.find("[TraceLogSources]"), std::string::npos) << text;
 }
@@ -197,14 +190,14 @@ TEST_F(SettingsFiles, TheInstallStoreIsInTheUsersConfigurationFolderAndPortableM
 	EXPECT_EQ(InstallStorePath(), wxString::FromUTF8(store.string()));
 	AppSaveAllSettings();
 	ASSERT_TRUE(std::filesystem::exists(store));
-	EXPECT_NE(ReadFile(store).find("DocumentsFolderMode=Custom"), std::string::npos);
+	EXPECT_NE(ReadFileText(store).find("DocumentsFolderMode=Custom"), std::string::npos);
 
-	const std::string before = ReadFile(store);
+	const std::string before = ReadFileText(store);
 	InstallationMode = InstallMode_Portable;
 	g_Conf->RecentIsoCount = 5;
 	AppSaveAllSettings();
-	EXPECT_EQ(ReadFile(store), before);
-	EXPECT_NE(ReadFile(UiFile()).find("RecentIsoCount=5"), std::string::npos);
+	EXPECT_EQ(ReadFileText(store), before);
+	EXPECT_NE(ReadFileText(UiFile()).find("RecentIsoCount=5"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -329,7 +322,7 @@ TEST_F(PortableMode, TheSwitchAloneTestsTheProgramFolderAndTheFileComesWithTheWi
 	GetTavriApp()->Startup.PortableMode = true;
 	SetUpUserMode(*GetTavriApp());
 	EXPECT_EQ(InstallationMode, InstallMode_Portable);
-	const std::string ini = ReadFile(Program() / "portable.ini");
+	const std::string ini = ReadFileText(Program() / "portable.ini");
 	EXPECT_NE(ini.find("RunWizard=0"), std::string::npos) << ini;
 	EXPECT_EQ(ini.find("DocumentsFolderMode"), std::string::npos) << "no user-mode keys in portable.ini";
 	EXPECT_TRUE(std::filesystem::exists(Program() / "inis/Tavri_ui.ini"));
@@ -351,7 +344,7 @@ TEST_F(SettingsFiles, AnEmptyStoreRunsTheWizardAndLeavesEverythingInPlace)
 	UserModeFolders = UserModeFolderSettings();
 	SetUpUserMode(*GetTavriApp());
 	EXPECT_EQ(runs, 1);
-	const std::string store = ReadFile(m_state.Scratch().Path(".config/Tavri/Tavri.ini"));
+	const std::string store = ReadFileText(m_state.Scratch().Path(".config/Tavri/Tavri.ini"));
 	EXPECT_NE(store.find("RunWizard=0"), std::string::npos) << store;
 	EXPECT_NE(store.find("DocumentsFolderMode=User"), std::string::npos) << store;
 	EXPECT_NE(store.find("SettingsFolder="), std::string::npos) << store;
@@ -363,7 +356,7 @@ TEST_F(SettingsFiles, AnEmptyStoreRunsTheWizardAndLeavesEverythingInPlace)
 	SetUpUserMode(*GetTavriApp());
 	EXPECT_EQ(runs, 1);
 	RequestWizardNextStart();
-	EXPECT_NE(ReadFile(m_state.Scratch().Path(".config/Tavri/Tavri.ini")).find("RunWizard=1"), std::string::npos);
+	EXPECT_NE(ReadFileText(m_state.Scratch().Path(".config/Tavri/Tavri.ini")).find("RunWizard=1"), std::string::npos);
 }
 
 TEST_F(SettingsFiles, TheWizardRestartsOnItsCodeAndACancelEndsTheStart)
@@ -399,7 +392,7 @@ TEST_F(SettingsFiles, TheWizardRestartsOnItsCodeAndACancelEndsTheStart)
 		EXPECT_TRUE(ex.DiagMsg().Contains(L"User canceled FirstTime Wizard.")) << ex.DiagMsg();
 	}
 	const std::filesystem::path store = m_state.Scratch().Path(".config/Tavri/Tavri.ini");
-	EXPECT_TRUE(!std::filesystem::exists(store) || ReadFile(store).find("RunWizard") == std::string::npos);
+	EXPECT_TRUE(!std::filesystem::exists(store) || ReadFileText(store).find("RunWizard") == std::string::npos);
 }
 
 TEST_F(SettingsFiles, AnImportByTheWizardKeepsTheGroupsOnlyTheUiFileHolds)
@@ -416,7 +409,7 @@ TEST_F(SettingsFiles, AnImportByTheWizardKeepsTheGroupsOnlyTheUiFileHolds)
 	};
 	UserModeFolders = UserModeFolderSettings();
 	SetUpUserMode(*GetTavriApp());
-	const std::string text = ReadFile(inis / "Tavri_ui.ini");
+	const std::string text = ReadFileText(inis / "Tavri_ui.ini");
 	EXPECT_NE(text.find("Some.Key=disabled,yes"), std::string::npos) << text;
 	EXPECT_NE(text.find("[DialogPositions]"), std::string::npos) << text;
 }

@@ -60,17 +60,19 @@ public:
 	}
 };
 
-// What a posted boot asks for; its fields are read through member pointers, the event itself is a plain boot.
-struct BootPeek : SysExecEvent_Boot
+// What a posted boot asks for.
+// The fields are read through member pointers taken in a derived class: the event itself is a plain boot event.
+class BootPeek : SysExecEvent_Boot
 {
-	struct View
-	{
-		const SysExecEvent_Boot& boot;
-		bool UsesSource() const { return boot.*(&BootPeek::m_UseCDVDsrc); }
-		s32 Source() const { return boot.*(&BootPeek::m_cdvdsrc_type); }
-		const wxString& Elf() const { return boot.*(&BootPeek::m_elf_override); }
-	};
-	static View Of(const SysExecEvent* e) { return View{dynamic_cast<const SysExecEvent_Boot&>(*e)}; }
+public:
+	static BootPeek Of(const SysExecEvent* e) { return BootPeek(dynamic_cast<const SysExecEvent_Boot&>(*e)); }
+	bool UsesSource() const { return m_boot.*(&BootPeek::m_UseCDVDsrc); }
+	s32 Source() const { return m_boot.*(&BootPeek::m_cdvdsrc_type); }
+	const wxString& Elf() const { return m_boot.*(&BootPeek::m_elf_override); }
+
+private:
+	explicit BootPeek(const SysExecEvent_Boot& boot) : m_boot(boot) {}
+	const SysExecEvent_Boot& m_boot;
 };
 
 // A savestate host with a machine: the slot commands run through to their file names; their executor work is only
