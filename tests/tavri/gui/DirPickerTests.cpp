@@ -108,7 +108,7 @@ TEST_F(DirPicker, TheUseDefaultBoxFollowsTheDefaultAndTellsTheSelector)
 	EXPECT_EQ(compact->Picker().GetPath(), userMode.Scratch().WxPath("docs/memcards"));
 	int buttons = 0;
 	for (wxWindow* child : compact->GetChildren())
-		buttons += wxDynamicCast(child, wxButton) != nullptr;
+		buttons += dynamic_cast<wxButton*>(child) != nullptr;
 	EXPECT_EQ(buttons, 1);
 }
 
@@ -209,7 +209,7 @@ TEST_F(DirPicker, OpenInExplorerHandsThePathOnUnchanged)
 	auto* picker = new DirPickerPanel(dialog, FolderId_Snapshots, L"Snapshots:", L"Select");
 	wxButton* open = nullptr;
 	for (wxWindow* child : picker->GetChildren())
-		if (auto* button = wxDynamicCast(child, wxButton))
+		if (auto* button = dynamic_cast<wxButton*>(child))
 			open = button;
 	ASSERT_NE(open, nullptr);
 	const auto press = [open]
