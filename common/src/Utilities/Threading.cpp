@@ -549,25 +549,7 @@ void tvThread::_internal_execute()
 	struct Cleanup
 	{
 		tvThread* self;
-		~Cleanup()
-		{
-#if defined(__SANITIZE_ADDRESS__)
-			// A cancelled thread gets here by the forced unwind, which leaves the red zones of the frames it took
-			// off the stack marked: the clean-up's own frames would be reported as overflows of those. Everything
-			// below this frame is free stack again.
-			pthread_attr_t attr;
-			if (pthread_getattr_np(pthread_self(), &attr) == 0)
-			{
-				void* base = nullptr;
-				size_t size = 0;
-				char* const here = static_cast<char*>(__builtin_frame_address(0));
-				if (pthread_attr_getstack(&attr, &base, &size) == 0 && here > static_cast<char*>(base))
-					__asan_unpoison_memory_region(base, here - static_cast<char*>(base));
-				pthread_attr_destroy(&attr);
-			}
-#endif
-			self->_ThreadCleanup();
-		}
+		~Cleanup() { self->_ThreadCleanup(); }
 	} cleanup{this};
 
 	RunWithExceptionLog(&tvThread::_try_run_body);
