@@ -166,7 +166,7 @@ void Bench(benchmark::State& state, const Program& program, bool compile)
 	{                                                                                                                  \
 		Bench(s, PROGRAM(), false);                                                                                    \
 	}                                                                                                                  \
-	void BM_MicroVu##NAME##Compile(benchmark::State& s)                                                                \
+	void BM_MicroVu##NAME##AfterWrite(benchmark::State& s)                                                             \
 	{                                                                                                                  \
 		Bench(s, PROGRAM(), true);                                                                                     \
 	}                                                                                                                  \
