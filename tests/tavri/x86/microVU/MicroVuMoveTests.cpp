@@ -79,6 +79,29 @@ TEST_F(MicroVuMoveTest, MovesAgreeWithTheInterpreter)
 	}
 }
 
+// The lower op reads what the upper writes and writes what the upper reads: the lower runs first, its result
+// held back until the upper has read the old value.
+TEST_F(MicroVuMoveTest, APairThatSwapsThroughBothHalvesReadsTheOldValues)
+{
+	Program p;
+	p.pair(ADD(X, vf(1), vf(2), vf(3)), MOVE(X, vf(2), vf(1)));
+	p.end(NOP(), NOPL()).pair(NOP(), NOPL());
+	auto setup = []
+	{
+		VU1.VF[1].UL[0] = F(5.0f);
+		VU1.VF[2].UL[0] = F(2.0f);
+		VU1.VF[3].UL[0] = F(0.5f);
+	};
+	const Outcome want = RunInterpreter(1, p, setup);
+	const Outcome got = RunMicroVu(1, p, setup);
+	EXPECT_EQ(got.vf[1][0], F(2.5f));
+	EXPECT_EQ(got.vf[2][0], F(5.0f));
+	EXPECT_EQ(got.vf[1][0], want.vf[1][0]);
+	EXPECT_EQ(got.vf[2][0], want.vf[2][0]);
+	EXPECT_EQ(microVu1.pairInfo[0].lowerFirst, 1);
+	EXPECT_EQ(microVu1.pairInfo[0].backupVf, 1);
+}
+
 TEST_F(MicroVuMoveTest, MoveEdgeCases)
 {
 	const Outcome out = RunMicroVu(
