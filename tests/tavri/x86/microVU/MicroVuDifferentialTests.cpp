@@ -196,21 +196,9 @@ std::string Names(const Case& c)
 	return out;
 }
 
-class MicroVuDifferentialTest : public mvutest::MicroVuRunTest, public testing::WithParamInterface<bool>
+class MicroVuDifferentialTest : public mvutest::MicroVuRunSse41Test
 {
-public:
-	static std::string Name(const testing::TestParamInfo<bool>& p) { return p.param ? "WithSse41" : "WithoutSse41"; }
-
 protected:
-	void SetUp() override
-	{
-		MicroVuRunTest::SetUp();
-		if (GetParam() && !sse41.HostHas())
-			GTEST_SKIP() << "the host has no SSE4.1";
-		sse41.Set(GetParam());
-		vuMxcsr = 0x9FC0;
-	}
-
 	Result RunCase(const Case& c, bool interpreter)
 	{
 		const Program p = c.Build();
@@ -274,7 +262,6 @@ protected:
 		return {};
 	}
 
-	mvutest::HostSse41Guard sse41;
 	void (*corrupt)(Result&) = nullptr;
 };
 

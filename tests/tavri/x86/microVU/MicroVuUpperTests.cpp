@@ -22,21 +22,9 @@ u32 F(float f)
 	return std::bit_cast<u32>(f);
 }
 
-class MicroVuUpperTest : public mvutest::MicroVuRunTest, public testing::WithParamInterface<bool>
+class MicroVuUpperTest : public mvutest::MicroVuRunSse41Test
 {
-public:
-	static std::string Name(const testing::TestParamInfo<bool>& p) { return p.param ? "WithSse41" : "WithoutSse41"; }
-
 protected:
-	void SetUp() override
-	{
-		MicroVuRunTest::SetUp();
-		if (GetParam() && !sse41.HostHas())
-			GTEST_SKIP() << "the host has no SSE4.1";
-		sse41.Set(GetParam());
-		vuMxcsr = 0x9FC0;
-	}
-
 	// Runs the upper words (with NOP lowers) on VU1 after setup and returns the registers.
 	Outcome Run(const std::vector<u32>& uppers, const std::function<void()>& setup, bool interpreter = false)
 	{
@@ -53,8 +41,6 @@ protected:
 		for (int l = 0; l < 4; ++l)
 			VU1.VF[r].UL[l] = v[l];
 	}
-
-	mvutest::HostSse41Guard sse41;
 };
 
 constexpr u32 PosInf = 0x7f800000, MaxF = 0x7f7fffff, NegZero = 0x80000000, NaN = 0x7fffffff;
