@@ -51,24 +51,7 @@ iop_payload:
 	jr $ra
 	move $v0, $zero
 
-# The firmware's side of every stub: not in this ROM.
-no_firmware:
-	jr $ra
-	li $v0, 0x7777
-
-	.align 2
-	.word 0x41e00000, 0, 0
-	.ascii "ioman\0\0\0"
-open:
-	j no_firmware
-	addiu $zero, $zero, 4
-close:
-	j no_firmware
-	addiu $zero, $zero, 5
-read:
-	j no_firmware
-	addiu $zero, $zero, 6
-	.word 0, 0
+	.include "rom/iop_stubs.inc"
 
 	.section .rodata
 in_name:
