@@ -11,7 +11,7 @@ PACKAGES=(
   libsparsehash-dev googletest libgtest-dev libgmock-dev libbenchmark-dev:i386
   binutils-mipsel-linux-gnu cpp-mipsel-linux-gnu binutils
   xvfb xauth x11-apps x11-utils imagemagick clang-format
-  genisoimage xorriso ffmpeg bzip2
+  genisoimage xorriso ffmpeg bzip2 python3
 )
 
 missing=()
