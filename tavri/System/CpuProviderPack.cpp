@@ -166,7 +166,7 @@ SysCpuProviderPack::SettleRecompilers(const EmuSettings::RecompilerOptions& opti
 						"interpreter.",
 						recompiler, unit, unit);
 	};
-	if (settled.EnableEE && (standIns.ee || !IsRecAvailable_EE()))
+	if (settled.EnableEE && !IsRecAvailable_EE())
 	{
 		fallBack("R5900", "EE");
 		settled.EnableEE = false;

@@ -99,3 +99,6 @@ protected:
 	wxString m_profilerName;
 	bool m_profilerRegistered = false;
 };
+
+// The name the recompilers know their code reserve by.
+using RecompiledCodeReserve = CodeCacheReserve;

@@ -9,19 +9,11 @@ RecompilerStandIns::Slots RecompilerStandIns::failReserve;
 RecompilerStandIns::Slots RecompilerStandIns::present = RecompilerStandIns::AllSlots;
 
 // --------------------------------------------------------------------------------------
-//  EE and IOP: the interpreter behind the recompiler's table
+//  IOP: the interpreter behind the recompiler's table
 // --------------------------------------------------------------------------------------
 namespace
 {
-u32 s_eeCacheMb = 0;
 u32 s_iopCacheMb = 0;
-
-void eeStandInReserve()
-{
-	if (RecompilerStandIns::failReserve.ee)
-		CodeCacheReserve::ThrowReserveFailure(L"R5900-32 Recompiled Code Cache");
-	eeInterpreterProvider.reserveResources();
-}
 
 void iopStandInReserve()
 {
@@ -30,20 +22,6 @@ void iopStandInReserve()
 	iopInterpreterProvider.reserveResources();
 }
 } // namespace
-
-const R5900CpuProvider eeRecompilerProvider = {
-	&eeStandInReserve,
-	[] { eeInterpreterProvider.releaseResources(); },
-	[] { eeInterpreterProvider.resetState(); },
-	[] { eeInterpreterProvider.stepInstruction(); },
-	[] { eeInterpreterProvider.runUntilExit(); },
-	[] { eeInterpreterProvider.checkExitRequest(); },
-	[](const Exception::BaseException& ex) { eeInterpreterProvider.rethrowException(ex); },
-	[](const BaseR5900Exception& ex) { eeInterpreterProvider.rethrowCpuException(ex); },
-	[](u32 address, u32 words) { eeInterpreterProvider.invalidateRange(address, words); },
-	[] { return s_eeCacheMb; },
-	[](u32 mb) { s_eeCacheMb = mb; },
-};
 
 const R3000ACpuProvider iopRecompilerProvider = {
 	&iopStandInReserve,

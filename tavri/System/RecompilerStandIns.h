@@ -1,7 +1,7 @@
 #pragma once
 
-// Stand-ins for the engines this build does not have yet: the EE and IOP recompilers, microVU and
-// SuperVU. The VU interpreters are the real ones (VU/VuInterpreter.h).
+// Stand-ins for the engines this build does not have yet: the IOP recompiler, microVU and SuperVU.
+// The VU interpreters are the real ones (VU/VuInterpreter.h).
 //
 // A recompiler stand-in reserves no code and runs its processor's interpreter, so a machine set to
 // "recompiled" behaves exactly like the interpreter. A VU stand-in runs nothing. Each stand-in keeps
@@ -15,12 +15,11 @@ namespace RecompilerStandIns
 // One flag for each recompiler slot.
 struct Slots
 {
-	bool ee = false;
 	bool iop = false;
 	bool superVu[2] = {false, false};
 	bool microVu[2] = {false, false};
 };
-inline constexpr Slots AllSlots = {true, true, {true, true}, {true, true}};
+inline constexpr Slots AllSlots = {true, {true, true}, {true, true}};
 
 // The reserves that fail from now on (until cleared).
 extern Slots failReserve;

@@ -160,7 +160,7 @@ TEST(RomRunner, EachProcessorRunsOnTheEngineAskedForOrItsInterpreter)
 	ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
 	EXPECT_EQ(report.ee.status, 0u) << "the VU1 program ran";
 	const auto expect = [](bool standIn) { return standIn ? Engine::Interpreter : Engine::Recompiler; };
-	EXPECT_EQ(report.engines.ee, expect(standIns.ee));
+	EXPECT_EQ(report.engines.ee, Engine::Recompiler) << "the EE recompiler's slot has its real provider";
 	EXPECT_EQ(report.engines.iop, expect(standIns.iop));
 	EXPECT_EQ(report.engines.vu0, expect(standIns.microVu[0]));
 	EXPECT_EQ(report.engines.vu1, expect(standIns.microVu[1]));
@@ -170,13 +170,13 @@ TEST(RomRunner, EachProcessorRunsOnTheEngineAskedForOrItsInterpreter)
 	for (const ConsoleLine& line : report.console)
 		if (line.text.rfind("(SettleRecompilers) ", 0) == 0)
 			warnings.push_back(line.text);
-	const u32 fallBacks = standIns.ee + standIns.iop + standIns.microVu[0] + standIns.microVu[1];
+	const u32 fallBacks = standIns.iop + standIns.microVu[0] + standIns.microVu[1];
 	EXPECT_EQ(warnings.size(), fallBacks);
-	if (standIns.ee)
+	if (standIns.iop)
 	{
-		EXPECT_EQ(warnings.at(0), "(SettleRecompilers) The R5900 recompiler of the EE is not available in this "
-								  "build; using the EE interpreter.");
-		EXPECT_NE(FormatReport(report).find("engines: EE interpreter (recompiler asked for, not available), "),
+		EXPECT_EQ(warnings.at(0), "(SettleRecompilers) The R3000A recompiler of the IOP is not available in this "
+								  "build; using the IOP interpreter.");
+		EXPECT_NE(FormatReport(report).find(", IOP interpreter (recompiler asked for, not available), "),
 				  std::string::npos);
 	}
 

@@ -17,6 +17,7 @@ std::vector<std::string>& EngineCalls()
 }
 
 int g_failVifReserve = -1;
+bool g_failEeRecReserve = false;
 
 namespace
 {
@@ -24,11 +25,37 @@ void Record(const std::string& call)
 {
 	EngineCalls().push_back(call);
 }
+
+// Runs f while the host refuses every new mapping.
+template <typename F>
+void WithRefusedMappings(F&& f)
+{
+	HostSys::MmapCalls refusing = HostSys::GetMmapCalls();
+	refusing.map = [](void*, size_t, int, int) -> void*
+	{
+		errno = ENOMEM;
+		return MAP_FAILED;
+	};
+	const HostSys::MmapCalls saved = HostSys::SetMmapCalls(refusing);
+	try
+	{
+		f();
+	}
+	catch (...)
+	{
+		HostSys::SetMmapCalls(saved);
+		throw;
+	}
+	HostSys::SetMmapCalls(saved);
+}
 u32 s_eeInterpCacheMb = 0;
 u32 s_iopInterpCacheMb = 0;
 } // namespace
 
-const R5900CpuProvider eeInterpreterProvider = {
+// The real interpreter is in the core library (the recompiler shares its unit); the test binary links with
+// --wrap=eeInterpreterProvider, so that the pack and the tests see this recording table instead.
+extern "C" const R5900CpuProvider __wrap_eeInterpreterProvider;
+const R5900CpuProvider __wrap_eeInterpreterProvider = {
 	[] { Record("eeInt.reserve"); },
 	[] { Record("eeInt.release"); },
 	[] { Record("eeInt.reset"); },
@@ -74,23 +101,7 @@ extern "C"
 			__real__Z11nVifReservei(idx);
 			return;
 		}
-		HostSys::MmapCalls refusing = HostSys::GetMmapCalls();
-		refusing.map = [](void*, size_t, int, int) -> void*
-		{
-			errno = ENOMEM;
-			return MAP_FAILED;
-		};
-		const HostSys::MmapCalls saved = HostSys::SetMmapCalls(refusing);
-		try
-		{
-			__real__Z11nVifReservei(idx);
-		}
-		catch (...)
-		{
-			HostSys::SetMmapCalls(saved);
-			throw;
-		}
-		HostSys::SetMmapCalls(saved);
+		WithRefusedMappings([idx] { __real__Z11nVifReservei(idx); });
 	}
 
 	void __wrap__Z11nVifReleasei(int idx)
@@ -104,4 +115,40 @@ extern "C"
 		Record("nVifReset " + std::to_string(idx));
 		__real__Z9nVifReseti(idx);
 	}
+}
+
+// The EE recompiler is the real one; the test binary links with --wrap=eeRecompilerProvider, so that the pack
+// reaches it through this recording table.
+extern "C"
+{
+	extern const R5900CpuProvider __real_eeRecompilerProvider;
+	extern const R5900CpuProvider __wrap_eeRecompilerProvider;
+	const R5900CpuProvider __wrap_eeRecompilerProvider = {
+		[]
+		{
+			Record("eeRec.reserve");
+			if (g_failEeRecReserve)
+				WithRefusedMappings(__real_eeRecompilerProvider.reserveResources);
+			else
+				__real_eeRecompilerProvider.reserveResources();
+		},
+		[]
+		{
+			Record("eeRec.release");
+			__real_eeRecompilerProvider.releaseResources();
+		},
+		[]
+		{
+			Record("eeRec.reset");
+			__real_eeRecompilerProvider.resetState();
+		},
+		[] { __real_eeRecompilerProvider.stepInstruction(); },
+		[] { __real_eeRecompilerProvider.runUntilExit(); },
+		[] { __real_eeRecompilerProvider.checkExitRequest(); },
+		[](const Exception::BaseException& ex) { __real_eeRecompilerProvider.rethrowException(ex); },
+		[](const BaseR5900Exception& ex) { __real_eeRecompilerProvider.rethrowCpuException(ex); },
+		[](u32 address, u32 words) { __real_eeRecompilerProvider.invalidateRange(address, words); },
+		[] { return __real_eeRecompilerProvider.getCacheReserveMb(); },
+		[](u32 mb) { __real_eeRecompilerProvider.setCacheReserveMb(mb); },
+	};
 }

@@ -24,6 +24,7 @@ protected:
 	{
 		failReserve = {};
 		g_failVifReserve = -1;
+		g_failEeRecReserve = false;
 		EngineCalls().clear();
 		m_savedConfig = EmuConfig;
 		EmuConfig.Cpu.Recompiler.bitset = 0;
@@ -31,6 +32,7 @@ protected:
 	void TearDown() override
 	{
 		failReserve = {};
+		g_failEeRecReserve = false;
 		EmuConfig = m_savedConfig;
 		eeActiveProvider = nullptr;
 		iopActiveProvider = nullptr;
@@ -131,7 +133,7 @@ TEST_F(ProviderPackTest, MakesTheEnginesInOrderAndDestroysThemInReverse)
 	};
 	std::vector<std::string> seen;
 	for (const std::string& c : EngineCalls())
-		if (c.find("Int.") == std::string::npos)
+		if (c.find("Int.") == std::string::npos && c.find("Rec.") == std::string::npos)
 			seen.push_back(c);
 	EXPECT_EQ(seen, expected);
 }
@@ -146,12 +148,12 @@ TEST_F(ProviderPackTest, ReservesAndReleasesTheRecompilersAroundTheUnpackCaches)
 		EXPECT_EQ(ConsoleCapture::ColorOf(L"Reserving memory for recompilers..."),
 				  static_cast<int>(ConsoleColor::BoldBlue));
 	}
-	// The stand-ins reserve through the interpreters' tables; the pack releases IOP, then EE.
-	const std::vector<std::string> expected = {"eeInt.reserve",  "iopInt.reserve", "nVifReserve 0", "nVifReserve 1",
-											   "iopInt.release", "eeInt.release",  "nVifRelease 0", "nVifRelease 1"};
+	// The IOP stand-in reserves through the interpreter's table; the pack releases IOP, then EE.
+	const std::vector<std::string> expected = {"eeRec.reserve",  "iopInt.reserve", "nVifReserve 0", "nVifReserve 1",
+											   "iopInt.release", "eeRec.release",  "nVifRelease 0", "nVifRelease 1"};
 	std::vector<std::string> seen;
 	for (const std::string& c : EngineCalls())
-		if (c.find("Int.") != std::string::npos || c.rfind("nVif", 0) == 0)
+		if (c.find("Int.") != std::string::npos || c.find("Rec.") != std::string::npos || c.rfind("nVif", 0) == 0)
 			seen.push_back(c);
 	EXPECT_EQ(seen, expected);
 }
@@ -159,14 +161,14 @@ TEST_F(ProviderPackTest, ReservesAndReleasesTheRecompilersAroundTheUnpackCaches)
 TEST_F(ProviderPackTest, AFailedRecompilerReserveIsLoggedKeptAndReleased)
 {
 	ConsoleCapture capture;
-	failReserve.ee = true;
+	g_failEeRecReserve = true;
 	failReserve.iop = true;
 	{
 		SysCpuProviderPack pack(RecordingFactories);
 		ASSERT_FALSE(pack.IsRecAvailable_EE());
 		ASSERT_FALSE(pack.IsRecAvailable_IOP());
 		const wxString eeDiag = pack.GetException_EE()->GetDiagnosticMessage();
-		EXPECT_EQ(eeDiag, L"Out of memory while allocating 'R5900-32 Recompiled Code Cache':\n"
+		EXPECT_EQ(eeDiag, L"Out of memory while allocating 'R5900-32 Recompiler Cache':\n"
 						  L"Recompiled code cache could not be mapped.");
 		EXPECT_TRUE(pack.GetException_EE()->GetUserMessage().Contains(
 			L"This recompiler was unable to reserve contiguous memory required for internal caches."));
@@ -176,7 +178,7 @@ TEST_F(ProviderPackTest, AFailedRecompilerReserveIsLoggedKeptAndReleased)
 			Indented(L"IOP Recompiler Reservation Failed:\n" + pack.GetException_IOP()->GetDiagnosticMessage())));
 
 		// A failed reserve is followed by a release at once.
-		EXPECT_EQ(CallsStartingWith("eeInt."), (std::vector<std::string>{"eeInt.release"}));
+		EXPECT_EQ(CallsStartingWith("eeRec."), (std::vector<std::string>{"eeRec.reserve", "eeRec.release"}));
 		EXPECT_EQ(CallsStartingWith("iopInt."), (std::vector<std::string>{"iopInt.release"}));
 
 		EmuConfig.Cpu.Recompiler = Options(true, true, false, false, false, false);
@@ -193,7 +195,7 @@ TEST_F(ProviderPackTest, AnUnpackCacheFailureEndsConstructionAndGivesTheRecompil
 	EXPECT_EQ(GetCpuProviderPack(), nullptr);
 	const auto released = CallsStartingWith("iopInt.release");
 	EXPECT_EQ(released.size(), 1u);
-	EXPECT_EQ(CallsStartingWith("eeInt.release").size(), 1u);
+	EXPECT_EQ(CallsStartingWith("eeRec.release").size(), 1u);
 	EXPECT_EQ(CallsStartingWith("nVifRelease").size(), 0u);
 	EXPECT_EQ(CallsStartingWith("delete ").size(), 6u); // the engines made so far are destroyed
 }
@@ -247,7 +249,7 @@ TEST_F(ProviderPackTest, CheckRecompilerFailuresTruthTable)
 		bool failed;
 	};
 	// Failed here: the EE recompiler and microVU1. Everything else is available.
-	failReserve.ee = true;
+	g_failEeRecReserve = true;
 	RecordingVu::s_throwRuntime = "mVU1";
 	{
 		SysCpuProviderPack pack(RecordingFactories);
@@ -358,13 +360,13 @@ TEST_F(ProviderPackTest, SettlingTheRecompilersDropsStandInsAndFailuresWithAWarn
 	const std::string svu0 = "(SettleRecompilers) The SuperVU recompiler of the VU0 is not available in this build; "
 							 "using the VU0 interpreter.";
 	const Case cases[] = {
-		{"stand-ins everywhere",
+		{"stand-ins wherever there can be one",
 		 RecompilerStandIns::AllSlots,
 		 false,
 		 "",
 		 Options(true, true, true, true, false, true),
-		 Options(false, false, false, false, false, true),
-		 {ee, iop, svu0, mvu1}},
+		 Options(true, false, false, false, false, true),
+		 {iop, svu0, mvu1}},
 		{"real engines",
 		 real,
 		 false,
@@ -372,7 +374,7 @@ TEST_F(ProviderPackTest, SettlingTheRecompilersDropsStandInsAndFailuresWithAWarn
 		 Options(true, true, true, true, false, true),
 		 Options(true, true, true, true, false, true),
 		 {}},
-		{"a real EE recompiler that failed",
+		{"an EE recompiler that failed",
 		 real,
 		 true,
 		 "",
@@ -397,7 +399,7 @@ TEST_F(ProviderPackTest, SettlingTheRecompilersDropsStandInsAndFailuresWithAWarn
 	for (const Case& c : cases)
 	{
 		RecompilerStandIns::present = c.present;
-		failReserve.ee = c.eeFails;
+		g_failEeRecReserve = c.eeFails;
 		RecordingVu::s_throwRuntime = c.vuFails;
 		SysCpuProviderPack pack(RecordingFactories);
 		ConsoleCapture capture;
@@ -406,6 +408,7 @@ TEST_F(ProviderPackTest, SettlingTheRecompilersDropsStandInsAndFailuresWithAWarn
 		EXPECT_EQ(ConsoleCapture::Lines(), c.warnings) << c.what;
 	}
 	RecordingVu::s_throwRuntime.clear();
+	g_failEeRecReserve = false;
 	RecompilerStandIns::present = savedPresent;
 }
 
@@ -422,7 +425,7 @@ TEST_F(ProviderPackTest, ResetExecutionCachesResetsTheActiveEnginesInOrder)
 		 {"eeInt.reset", "iopInt.reset", "reset intVU0", "reset intVU1", "nVifReset 0", "nVifReset 1"}},
 		// The EE recompiler's macro-mode code lives in microVU0: it is reset even while VU0 runs SuperVU.
 		{Options(true, false, true, true, false, true),
-		 {"eeInt.reset", "iopInt.reset", "reset mVU0", "reset sVU0", "reset mVU1", "nVifReset 0", "nVifReset 1"}},
+		 {"eeRec.reset", "iopInt.reset", "reset mVU0", "reset sVU0", "reset mVU1", "nVifReset 0", "nVifReset 1"}},
 	};
 	SysCpuProviderPack pack(RecordingFactories);
 	for (const Case& c : cases)
@@ -455,7 +458,7 @@ TEST_F(ProviderPackTest, ShrinkRecompilerCachesTakesTwoThirdsAndResets)
 	EXPECT_EQ(iopActiveProvider->getCacheReserveMb(), 6u);
 	EXPECT_EQ(activeVu0Provider->CacheSizeMb(), 42u);
 	EXPECT_EQ(activeVu1Provider->CacheSizeMb(), 0u);
-	EXPECT_EQ(EngineCalls(), (std::vector<std::string>{"eeInt.reset", "reset mVU0", "reset mVU1", "iopInt.reset"}));
+	EXPECT_EQ(EngineCalls(), (std::vector<std::string>{"eeRec.reset", "reset mVU0", "reset mVU1", "iopInt.reset"}));
 }
 
 // --------------------------------------------------------------------------------------
