@@ -133,3 +133,21 @@ function(tavri_add_plugin name)
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic -Wl,-z,defs)
   target_link_libraries(${name} PRIVATE ${P_LIBS})
 endfunction()
+
+# tavri_embed_files(<target> PREFIX <prefix> FILES files...)
+# Compiles each file's bytes into the target: file "Name.ext" becomes `const unsigned char <prefix>Name[]` and
+# `const unsigned int <prefix>Name_size`, generated in the build whenever the file changes.
+function(tavri_embed_files target)
+  cmake_parse_arguments(E "" "PREFIX" "FILES" ${ARGN})
+  foreach(file ${E_FILES})
+    get_filename_component(abs ${file} ABSOLUTE)
+    get_filename_component(stem ${file} NAME_WE)
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/embedded/${E_PREFIX}${stem}.cpp)
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=${abs} -DOUTPUT=${out} -DSYMBOL=${E_PREFIX}${stem}
+              -P ${CMAKE_SOURCE_DIR}/cmake/EmbedFile.cmake
+      DEPENDS ${abs} ${CMAKE_SOURCE_DIR}/cmake/EmbedFile.cmake
+      COMMENT "Embedding ${file}" VERBATIM)
+    target_sources(${target} PRIVATE ${out})
+  endforeach()
+endfunction()

@@ -3,7 +3,8 @@
 # TARGET is a folder of tests/fuzz (elf, bios, systemcnf, ini, lines, ...). The first run configures build-fuzz/
 # with clang, AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer. The run starts from a copy of the
 # committed seed corpus and the reproducers (build-fuzz/corpus/TARGET keeps what it finds, the tree is not
-# touched); a finding is written to build-fuzz/findings/TARGET and the script fails.
+# touched); a finding is written to build-fuzz/findings/TARGET and the script fails. TAVRI_JOBS caps the build's
+# parallel jobs, as in build.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 2 ]; then
@@ -20,7 +21,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu-clang.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENABLE_SANITIZERS=ON -DTAVRI_FUZZ=ON -DTAVRI_BUILD_BENCHMARKS=OFF
 fi
-cmake --build "$build" --target "fuzz_$target"
+cmake --build "$build" -j "${TAVRI_JOBS:-$(nproc)}" --target "fuzz_$target"
 corpus=$build/corpus/$target findings=$build/findings/$target
 mkdir -p "$corpus" "$findings"
 cp -n "$src"/corpus/* "$corpus"/ 2>/dev/null || true

@@ -11,7 +11,8 @@ PACKAGES=(
   libsparsehash-dev googletest libgtest-dev libgmock-dev libbenchmark-dev:i386
   binutils-mipsel-linux-gnu cpp-mipsel-linux-gnu binutils
   xvfb xauth x11-apps x11-utils imagemagick clang-format
-  genisoimage xorriso ffmpeg bzip2 python3
+  genisoimage xorriso ffmpeg bzip2 python3 gettext locales
+  libxss-dev:i386 libxext-dev:i386 libxtst-dev:i386
 )
 
 missing=()

@@ -71,6 +71,9 @@ struct HostLocalRoutine
 		u8* base;
 		s32 pixelsLeft;
 		u32 x, y;
+		// 4-bit sources: 1 when the next pixel is the high nibble of *data. A row of odd width ends inside a
+		// byte, and the next row goes on with that byte's other nibble: the stream has no row padding.
+		u32 nibble;
 	};
 
 	// Writes n pixels at (x, y) onwards from the data.
@@ -78,10 +81,12 @@ struct HostLocalRoutine
 	{
 		const s32 row = static_cast<s32>(y & 2047);
 		if constexpr (Class == Source4)
-			for (u32 i = 0; i < n; i += 2, ++c.data)
+			for (u32 i = 0; i < n; ++i)
 			{
-				Write(c.base, static_cast<s32>((x + i) & 2047), row, *c.data & 0x0F, c.u.dbw);
-				Write(c.base, static_cast<s32>((x + i + 1) & 2047), row, *c.data >> 4, c.u.dbw);
+				const u32 value = c.nibble ? *c.data >> 4 : *c.data & 0x0F;
+				Write(c.base, static_cast<s32>((x + i) & 2047), row, value, c.u.dbw);
+				c.data += c.nibble;
+				c.nibble ^= 1;
 			}
 		else
 			for (u32 i = 0; i < n; ++i, c.data += SrcBits / 8)
@@ -89,12 +94,15 @@ struct HostLocalRoutine
 		c.u.pixelWrites += n;
 	}
 
+	// A step never takes more pixels than the piece holds, nor a byte past its end.
 	static bool HoldsStep(const Cursor& c, u32 step)
 	{
+		if (c.pixelsLeft < static_cast<s32>(step))
+			return false;
 		if constexpr (Class == Source4)
-			return c.pixelsLeft >= 1 && c.data + step / 2 <= c.end;
+			return c.data + (c.nibble + step + 1) / 2 <= c.end;
 		else
-			return c.pixelsLeft >= static_cast<s32>(step);
+			return c.data + SourceBytes(step) <= c.end;
 	}
 
 	// The row walk up to rowLimit; false when it stopped for want of data.
@@ -114,11 +122,21 @@ struct HostLocalRoutine
 		return true;
 	}
 
-	static u32 StepFor(u32 width) { return width % UnitWidth == 0 ? UnitWidth : (Class == Source4 ? 2 : 1); }
+	// The step of a walk over rows of the given width that starts `first` pixels before a row's end: the
+	// unit when both are whole units; else a byte (two pixels) for 4-bit sources where both are even, and
+	// one pixel otherwise, so that no step runs past the end of a row.
+	static u32 StepFor(u32 width, u32 first)
+	{
+		if (width % UnitWidth == 0 && first % UnitWidth == 0)
+			return UnitWidth;
+		if (Class == Source4 && width % 2 == 0 && first % 2 == 0)
+			return 2;
+		return 1;
+	}
 
 	static s32 Run(HostLocalUpload& u, const u8* data, s32 bytes)
 	{
-		Cursor c{u, data, data + bytes, GsLocalMemory + ((u.dbp * GsBlockSize) & GsMemoryMask), 0, u.x, u.y};
+		Cursor c{u, data, data + bytes, GsLocalMemory + ((u.dbp * GsBlockSize) & GsMemoryMask), 0, u.x, u.y, 0};
 		const u32 pixels = (2 * static_cast<u32>(bytes)) / Nibbles;
 		const u32 remNibbles = (2 * static_cast<u32>(bytes)) % Nibbles;
 		const u32 area = u.width * u.height;
@@ -141,15 +159,14 @@ struct HostLocalRoutine
 		bool more = true;
 		if (!(u.y % BlockH == 0 && blocks))
 		{
-			const u32 step = (w % UnitWidth == 0 && (u.endX - u.x) % UnitWidth == 0) ? UnitWidth : StepFor(1);
-			more = WalkRows(c, blocks ? firstBandY : u.endY, step);
+			more = WalkRows(c, blocks ? firstBandY : u.endY, StepFor(w, u.endX - u.x));
 		}
 		if (more && c.pixelsLeft > 0 && c.y < u.endY)
 		{
 			if (blocks)
 				Bands(c, w, lastBandY, blockEndX);
 			if (c.pixelsLeft * static_cast<s32>(SrcBits) >= 32)
-				WalkRows(c, u.endY, StepFor(w));
+				WalkRows(c, u.endY, StepFor(w, u.endX - c.x));
 		}
 
 		if (c.y < u.endY)
@@ -275,7 +292,11 @@ void UploadHostLocal(HostLocalUpload& upload, const u8* data, u32 bytes)
 		std::memcpy(JoinBuffer.data() + LeftoverBytes.size(), data, bytes);
 		input = JoinBuffer.data();
 	}
-	const s32 unconsumed = routine(upload, input, static_cast<s32>(total));
+	s32 unconsumed = routine(upload, input, static_cast<s32>(total));
+	// The routines never leave more than they were handed; the kept tail must lie inside the input whatever
+	// the registers said.
+	if (unconsumed > static_cast<s32>(total))
+		unconsumed = static_cast<s32>(total);
 	if (unconsumed > 0)
 	{
 		// Exactly the bytes not consumed, taken before the buffer they may lie in is reused.

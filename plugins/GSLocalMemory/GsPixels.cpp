@@ -167,6 +167,8 @@ void ReadRun(u8* out, s32 qwc, const u8* base, GsReadback& run)
 	if (n <= 0)
 		return;
 	const ReadPixelRelFn reader = ReadPixelRelTable[run.psm & 63];
+	if (!reader)
+		return;
 	u32 x = run.x, y = run.y;
 	while (y < run.endY)
 	{

@@ -49,6 +49,6 @@ void ReadRun8(u8* out, s32 qwc, const u8* base, GsReadback& run);
 void ReadRun24(u8* out, s32 qwc, const u8* base, GsReadback& run);
 
 // A local-to-host read of qwc quadwords by the source's read class (PSM & 7): 0 four bytes a pixel, 1
-// three, 2 two, 3 one (PSMT8, and PSMT8H through its top byte); the 4-bit formats are not read: the output
-// and the position stay as they are.
+// three, 2 two, 3 one (PSMT8, and PSMT8H through its top byte); the 4-bit formats, and codes without a layout,
+// are not read: the output and the position stay as they are.
 void ReadLocalHost(u8* out, s32 qwc, const u8* base, GsReadback& run);

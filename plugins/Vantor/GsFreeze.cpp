@@ -58,7 +58,8 @@ void RestoreContext(DrawContext& ctx, const u8* image, u32 imageSize)
 	ctx.depthTarget = nullptr;
 	std::memcpy(&ctx, image, imageSize < DrawContextSavedBytes ? imageSize : DrawContextSavedBytes);
 	ctx.vertexBuffer = static_cast<GpuVertex*>(std::aligned_alloc(256, DrawContextVertexBufferBytes));
-	ctx.vertexCapacity = DrawContextVertexCapacity;
+	// Without memory the buffer starts empty; the first kick tries to grow it.
+	ctx.vertexCapacity = ctx.vertexBuffer ? DrawContextVertexCapacity : 0;
 	ctx.vertexCount = 0;
 	ctx.renderTarget = nullptr;
 	ctx.depthTarget = nullptr;

@@ -101,6 +101,10 @@ void StartLocalHostTransfer()
 												  static_cast<s32>(gs.imageWidth), static_cast<s32>(gs.imageHeight),
 												  static_cast<s32>(gs.srcbuf.bw));
 	ResolveTargetsInRange(range.start, range.end);
+	// A format without a layout has no reader: the read-back is refused as such an upload is (GetRectMemAddress
+	// said so), and reads give nothing.
+	if (!ReadPixelRelTable[gs.srcbuf.psm & 63])
+		gs.imageTransfer = GsTransfer_None;
 }
 
 // No check that a read-back is open: the current source and position are read, whatever is open.

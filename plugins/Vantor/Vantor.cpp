@@ -103,7 +103,8 @@ void ResetContext(DrawContext& ctx, u32 index)
 	ctx.tex0.tw = 1;
 	ctx.tex0.th = 1;
 	ctx.vertexBuffer = static_cast<GpuVertex*>(std::aligned_alloc(256, DrawContextVertexBufferBytes));
-	ctx.vertexCapacity = DrawContextVertexCapacity;
+	// Without memory the buffer starts empty; the first kick tries to grow it.
+	ctx.vertexCapacity = ctx.vertexBuffer ? DrawContextVertexCapacity : 0;
 	ctx.vertexCount = 0;
 	ctx.index = index;
 }

@@ -9,6 +9,7 @@
 #include "GsRegisterHandlers.h"
 #include "PluginConfig.h"
 #include "VantorDevice.h"
+#include "VantorLog.h"
 
 const u8 PrimVerticesNeeded[8] = {1, 2, 2, 3, 3, 3, 2, 255};
 const u8 PrimVerticesDropped[8] = {1, 2, 1, 3, 1, 1, 2, 0};
@@ -29,6 +30,14 @@ enum PrimClass
 };
 constexpr u8 PrimClassOf[8] = {Class_Points,    Class_Lines,     Class_Lines,     Class_Triangles,
 							   Class_Triangles, Class_Triangles, Class_Triangles, Class_None};
+
+// What a continuing strip or fan reuses, kept with the kick rather than read back from the buffer, which a
+// flush between two kicks empties: the fan's first vertex, and the last two vertices appended ([1] the last).
+GpuVertex fanFirst;
+GpuVertex stripTail[2];
+
+// The most a vertex buffer may take: half the address space of the process.
+constexpr s32 MaxVertexBufferBytes = 0x7FFFFFFF;
 
 inline bool IsClutFormat(u32 psm)
 {
@@ -104,16 +113,33 @@ void ApplyClutFieldsOnly(DrawContext& ctx)
 }
 } // namespace
 
-void GrowVertexBuffer(DrawContext& ctx)
+bool GrowVertexBuffer(DrawContext& ctx)
 {
-	const s32 capacity = ctx.vertexCapacity * 2;
-	auto* grown = static_cast<GpuVertex*>(std::aligned_alloc(256, static_cast<size_t>(capacity) * sizeof(GpuVertex)));
+	static bool failureLogged = false;
+	const s32 capacity = ctx.vertexCapacity > 0 ? ctx.vertexCapacity : DrawContextVertexCapacity / 2;
+	// Sizes the address space cannot hold are not even asked for: doubling them would overflow.
+	GpuVertex* grown = nullptr;
+	if (capacity <= MaxVertexBufferBytes / 2 / static_cast<s32>(sizeof(GpuVertex)))
+	{
+		// An aligned allocation takes a whole number of alignment units.
+		const size_t bytes = (static_cast<size_t>(capacity) * 2 * sizeof(GpuVertex) + 255) & ~static_cast<size_t>(255);
+		grown = static_cast<GpuVertex*>(std::aligned_alloc(256, bytes));
+	}
 	if (!grown)
-		std::abort();
-	std::memcpy(grown, ctx.vertexBuffer, static_cast<size_t>(ctx.vertexCount) * sizeof(GpuVertex));
+	{
+		if (!failureLogged)
+			LogError("Cannot grow the vertex buffer of context %u to %lld vertices: primitives are dropped.",
+					 ctx.index + 1, static_cast<long long>(capacity) * 2);
+		failureLogged = true;
+		return false;
+	}
+	failureLogged = false;
+	if (ctx.vertexCount > 0)
+		std::memcpy(grown, ctx.vertexBuffer, static_cast<size_t>(ctx.vertexCount) * sizeof(GpuVertex));
 	std::free(ctx.vertexBuffer);
 	ctx.vertexBuffer = grown;
-	ctx.vertexCapacity = capacity;
+	ctx.vertexCapacity = capacity * 2;
+	return true;
 }
 
 void VertexKick(bool noDraw)
@@ -142,8 +168,12 @@ void KickPrimitive(u32 type)
 	// Both contexts draw into the same frame: the other's primitives come first.
 	if (other.vertexCount > 0 && ctx.frame.fbp == other.frame.fbp)
 		Flush(index ^ 1);
-	if (ctx.vertexCount + 6 > ctx.vertexCapacity)
-		GrowVertexBuffer(ctx);
+	if (ctx.vertexCount + 6 > ctx.vertexCapacity && !GrowVertexBuffer(ctx))
+	{
+		// Out of memory: this primitive is lost, and a strip goes on from the ring when there is room again.
+		stripContinues = 0;
+		return;
+	}
 
 	GsVertex* ring = gs.vertexRing;
 	const u32 r0 = gs.ringIndex & 3, r1 = (gs.ringIndex - 1) & 3, r2 = (gs.ringIndex - 2) & 3;
@@ -162,13 +192,14 @@ void KickPrimitive(u32 type)
 			break;
 		case 2:
 			if (stripContinues)
-				dst[0] = dst[-1];
+				dst[0] = stripTail[1];
 			else
 			{
 				MakeGpuVertex(dst[0], ring[r1], ctx);
 				stripContinues = 1;
 			}
 			MakeGpuVertex(dst[1], ring[r0], ctx);
+			stripTail[1] = dst[1];
 			appended = 2;
 			break;
 		case 3:
@@ -180,8 +211,8 @@ void KickPrimitive(u32 type)
 		case 4:
 			if (stripContinues)
 			{
-				dst[0] = dst[-2];
-				dst[1] = dst[-1];
+				dst[0] = stripTail[0];
+				dst[1] = stripTail[1];
 			}
 			else
 			{
@@ -190,22 +221,27 @@ void KickPrimitive(u32 type)
 				stripContinues = 1;
 			}
 			MakeGpuVertex(dst[2], ring[r0], ctx);
+			stripTail[0] = dst[1];
+			stripTail[1] = dst[2];
 			appended = 3;
 			break;
 		case 5:
 			if (stripContinues)
 			{
-				dst[0] = ctx.vertexBuffer[gs.fanStart];
-				dst[1] = dst[-1];
+				dst[0] = fanFirst;
+				dst[1] = stripTail[1];
 			}
 			else
 			{
 				MakeGpuVertex(dst[0], gs.fanVertex, ctx);
 				MakeGpuVertex(dst[1], ring[r1], ctx);
 				stripContinues = 1;
+				fanFirst = dst[0];
+				// Kept in the saved state, where the fan's first vertex once was looked up.
 				gs.fanStart = static_cast<u32>(ctx.vertexCount);
 			}
 			MakeGpuVertex(dst[2], ring[r0], ctx);
+			stripTail[1] = dst[2];
 			appended = 3;
 			break;
 		case 6:

@@ -27,7 +27,7 @@ static_assert(offsetof(GpuVertex, s) == 16);
 extern const u8 PrimVerticesNeeded[8];
 extern const u8 PrimVerticesDropped[8];
 
-// 1 while the last vertices of the running strip or fan are in the buffer and can be copied.
+// 1 while the last vertices of the running strip or fan are kept and can be copied instead of converted.
 extern u8 stripContinues;
 // UV (texels x 16) to normalised texture coordinates, per context: 1 / (16 x tw), 1 / (16 x th).
 extern float fstScaleS[2], fstScaleT[2];
@@ -44,4 +44,6 @@ void VertexKick(bool noDraw);
 void KickPrimitive(u32 type);
 void CheckPrimitiveChange();
 void ApplyPendingTex0(DrawContext& ctx);
-void GrowVertexBuffer(DrawContext& ctx);
+// Doubles the context's vertex buffer; false (with one log line until a growth succeeds again) when the
+// memory is not there, and the buffer stays as it was.
+bool GrowVertexBuffer(DrawContext& ctx);

@@ -310,3 +310,8 @@ void MtvuThread::WorkerLoop()
 		m_busyMutex.Release();
 	}
 }
+
+u64 MtvuThread::GetCpuTime() const
+{
+	return m_worker ? m_worker->GetCpuTime() : 0;
+}

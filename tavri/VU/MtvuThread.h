@@ -88,6 +88,9 @@ public:
 	// Posted once per finished VU1 program; the GS worker takes it once per packet command.
 	Threading::Semaphore xgkickSemaphore;
 
+	// The worker thread's CPU time in 100-ns units; 0 while it does not run.
+	u64 GetCpuTime() const;
+
 	u32 ReadPos() const { return m_readPos.load(); }
 	u32 WritePos() const { return m_writePos.load(); }
 	bool IsBusy() const { return m_busy.load(); }

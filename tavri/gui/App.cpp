@@ -1,5 +1,7 @@
 #include "gui/App.h"
 
+#include "gui/AppResources.h"
+
 s32 FrameLimiterMode = FrameLimiter_Nominal;
 
 namespace
@@ -21,6 +23,9 @@ protected:
 	TavriApp& m_app;
 };
 } // namespace
+
+TavriApp::TavriApp() = default;
+TavriApp::~TavriApp() = default;
 
 void TavriApp::OpenGsWindow()
 {

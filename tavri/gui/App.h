@@ -6,11 +6,15 @@
 #include "Utilities/Threading.h"
 
 #include <functional>
+#include <memory>
 
 #include "Utilities/gui/wxAppWithHelpers.h"
 #include "gui/AppOptions.h"
 
 class ConsoleLogFrame;
+struct AppResources;
+class wxBitmap;
+class wxIconBundle;
 
 // The frame limiter's mode, switched by the turbo and slow-motion toggles.
 enum FrameLimiterModeType : s32
@@ -36,11 +40,18 @@ public:
 	// plug-ins' window-handle variable; set by the main frame, which owns the window. Null: no window to make.
 	std::function<void()> GsWindowOpener;
 
-	TavriApp() = default;
-	~TavriApp() override = default;
+	TavriApp();
+	~TavriApp() override;
 
 	// Runs GsWindowOpener on the GUI thread (waiting for it from any other thread, rethrowing what it threw).
 	void OpenGsWindow();
+
+	// The shared pictures (gui/AppResources.h): the record is made under the lock, its members on first request
+	// on the GUI thread.
+	Threading::Mutex m_mtx_Resources;
+	std::unique_ptr<AppResources> m_Resources;
+	const wxIconBundle& GetIconBundle();
+	const wxBitmap& GetLogoBitmap();
 };
 
 // The application object when it is a TavriApp, else null.

@@ -180,11 +180,15 @@ struct AppConfiguration
 {
 	wxString CurrentIso;
 	wxString CurrentELF;
+	wxString DeskTheme = L"default"; // a theme folder's name; "default" (exactly) is no theme
+	s32 Listbook_ImageSize = 32;     // the settings pages' icon size in pixels
 
 	FileNameSettings BaseFilenames;
 	FolderSettings Folders;
 	FramerateSettings Framerate;
 	GsWindowSettings GSWindow;
+	// The core settings; stored in the VM settings file.
+	EmuSettings VmSettings;
 };
 
 // The process-wide configuration; null until the application makes it.

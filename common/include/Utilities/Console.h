@@ -108,8 +108,14 @@ wxString GetConsoleBufferText();
 
 // Whether a debugger (a tracer) is attached; asked once per process.
 bool tvIsDebuggerPresent();
+// Tests pretend a tracer is attached (1) or not (0); -1 asks the system again.
+void tvSetDebuggerPresentOverride(int present);
 // The text to the debugger output, unchanged; nothing when no debugger is attached.
 void DebuggerWriteLine(const wxString& text);
+// The descriptor the debugger output goes to: standard error (2), or the one standard error was saved to while it is
+// captured into the program log, which would otherwise read every debugger line back and write it again.
+void SetDebuggerOutputDescriptor(int fd);
+int GetDebuggerOutputDescriptor();
 
 // --------------------------------------------------------------------------------------
 //  Scopes

@@ -1,6 +1,10 @@
 #include "Utilities/Console.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+
+#include <unistd.h>
 
 #include <wx/translation.h>
 
@@ -97,10 +101,33 @@ constexpr ConsoleSink BufferedConsoleWriter = {
 constinit ConsoleSink Console = DebuggerConsoleWriter;
 constinit ConsoleSink DevConsole = DebuggerConsoleWriter;
 
+namespace
+{
+std::atomic<int> s_debuggerPresentOverride{-1};
+std::atomic<int> s_debuggerOutputFd{2};
+} // namespace
+
 bool tvIsDebuggerPresent()
 {
+	if (const int forced = s_debuggerPresentOverride.load(); forced >= 0)
+		return forced != 0;
 	static const bool present = DetectTracer();
 	return present;
+}
+
+void tvSetDebuggerPresentOverride(int present)
+{
+	s_debuggerPresentOverride = present < 0 ? -1 : present != 0;
+}
+
+void SetDebuggerOutputDescriptor(int fd)
+{
+	s_debuggerOutputFd = fd;
+}
+
+int GetDebuggerOutputDescriptor()
+{
+	return s_debuggerOutputFd.load();
 }
 
 void DebuggerWriteLine(const wxString& text)
@@ -108,7 +135,20 @@ void DebuggerWriteLine(const wxString& text)
 	if (!tvIsDebuggerPresent())
 		return;
 	const wxScopedCharBuffer utf8 = text.utf8_str();
-	std::fwrite(utf8.data(), 1, utf8.length(), stderr);
+	// Straight to the descriptor: the C library's stderr may be the capture's pipe.
+	const int fd = s_debuggerOutputFd.load();
+	const char* data = utf8.data();
+	size_t left = utf8.length();
+	while (left > 0)
+	{
+		const ssize_t written = ::write(fd, data, left);
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written <= 0)
+			break;
+		data += written;
+		left -= static_cast<size_t>(written);
+	}
 }
 
 void SetConsoleWriter(const ConsoleSink& writer)

@@ -13,8 +13,9 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
 #include <unistd.h>
+
+#include "QuietStdout.h"
 
 namespace
 {
@@ -30,28 +31,6 @@ const std::string& Folder()
 	}();
 	return folder;
 }
-
-// The library logs every open and read error to standard output; a fuzz run would drown in it.
-class QuietStdout
-{
-public:
-	QuietStdout()
-	{
-		static const int null = open("/dev/null", O_WRONLY);
-		std::fflush(stdout);
-		m_saved = dup(1);
-		dup2(null, 1);
-	}
-	~QuietStdout()
-	{
-		std::fflush(stdout);
-		dup2(m_saved, 1);
-		close(m_saved);
-	}
-
-private:
-	int m_saved;
-};
 
 void Write(const std::string& path, const uint8_t* data, size_t size)
 {

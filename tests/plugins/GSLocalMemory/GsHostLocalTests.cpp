@@ -14,6 +14,7 @@
 #include "GsHostLocal.h"
 #include "GsLocalMemory.h"
 #include "GsPixels.h"
+#include "GuardedBytes.h"
 
 namespace
 {
@@ -184,20 +185,60 @@ TEST_F(HostLocalTest, FourBitRowWalkSteps)
 	EXPECT_FALSE(even.open);
 	EXPECT_EQ(std::memcmp(GsLocalMemory, expected.data(), GsMemorySize), 0);
 
-	// An odd width walks a byte (two pixels) a step: the last step of a row also writes the pixel right of
-	// the rectangle, and the next row starts with the next byte. The piece counts 10 pixels, two steps
-	// short of its 12 nibbles, so the second row ends early.
+	// An odd width walks a pixel (a nibble) a step: the nibble stream goes on across rows, so row 1 starts
+	// with the high nibble of the byte that ended row 0, and nothing right of the rectangle is written.
 	SetUp();
 	HostLocalUpload odd = Open(0x14, 0, 128, 0, 0, 5, 2);
-	const u8 bytes[6] = {0x21, 0x43, 0x65, 0x87, 0xA9, 0xCB};
-	Routine(odd, bytes, sizeof(bytes));
-	const u32 row0[6] = {1, 2, 3, 4, 5, 6}, row1[6] = {7, 8, 9, 0xA, 0, 0};
+	const u8 bytes[5] = {0x21, 0x43, 0x65, 0x87, 0xA9};
+	EXPECT_EQ(Routine(odd, bytes, sizeof(bytes)), 0);
+	const u32 row0[6] = {1, 2, 3, 4, 5, 0}, row1[6] = {6, 7, 8, 9, 0xA, 0};
 	for (u32 x = 0; x < 6; ++x)
 	{
 		EXPECT_EQ(ReadPixel_PSMT4(GsLocalMemory, x, 0, 0, 128), row0[x]) << x;
 		EXPECT_EQ(ReadPixel_PSMT4(GsLocalMemory, x, 1, 0, 128), row1[x]) << x;
 	}
 	EXPECT_FALSE(odd.open);
+}
+
+// 4-bit rectangles of odd width: the stream of nibbles is continuous across rows, a step never takes
+// more pixels than the piece holds, and what a piece leaves over is never more than it brought. Each
+// piece ends just before a page without access, so a read past it faults.
+TEST_F(HostLocalTest, FourBitUploadsOfOddWidthStayInsideTheirInput)
+{
+	GuardedBytes guarded(4096);
+	for (const u32 psm : {0x14u, 0x24u, 0x2Cu})
+		for (const u32 w : {1u, 2u, 3u, 5u, 7u})
+		{
+			SCOPED_TRACE(testing::Message() << "psm 0x" << std::hex << psm << std::dec << " width " << w);
+			const u32 h = 3, bw = psm == 0x14 ? 128 : 64;
+			const HostLocalUpload start = Open(psm, 0x20, bw, 9, 5, w, h);
+			const std::vector<u8> data = RandomBytes((w * h + 1) / 2, psm + w);
+			SetUp();
+			const std::vector<u8> expected = ReferenceUpload(start, data, 4);
+			// One piece, then two pieces cut at every byte, then a byte a piece.
+			std::vector<std::vector<u32>> splits = {{static_cast<u32>(data.size())}};
+			for (u32 cut = 1; cut < data.size(); ++cut)
+				splits.push_back({cut, static_cast<u32>(data.size()) - cut});
+			splits.push_back(std::vector<u32>(data.size(), 1));
+			for (const std::vector<u32>& pieces : splits)
+			{
+				SCOPED_TRACE(testing::Message() << pieces.size() << " pieces, the first " << pieces[0] << " bytes");
+				SetUp();
+				HostLocalUpload u = start;
+				u32 at = 0;
+				for (const u32 piece : pieces)
+				{
+					const u32 waiting = UploadLeftoverBytes();
+					UploadHostLocal(u, guarded.Place(data.data() + at, piece), piece);
+					ASSERT_LE(UploadLeftoverBytes(), waiting + piece);
+					at += piece;
+				}
+				EXPECT_EQ(UploadLeftoverBytes(), 0u);
+				const auto diff = std::mismatch(GsLocalMemory, GsLocalMemory + GsMemorySize, expected.begin());
+				ASSERT_EQ(diff.first, GsLocalMemory + GsMemorySize)
+					<< "byte 0x" << std::hex << (diff.first - GsLocalMemory);
+			}
+		}
 }
 
 TEST_F(HostLocalTest, EverySplitOfTheDataGivesTheSameMemory)

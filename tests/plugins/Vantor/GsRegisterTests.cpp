@@ -364,6 +364,45 @@ TEST_F(GsRegisterTest, TriangleFanStartsFromTheFanVertex)
 		EXPECT_EQ(contexts[0].vertexBuffer[i].x, expected[i]) << i;
 }
 
+// A strip or fan goes on from vertices the kick keeps, not from the buffer: a flush between two kicks (a
+// state change, the other context drawing first) leaves the buffer empty, and the primitives drawn are the
+// same as without it.
+TEST_F(GsRegisterTest, StripsAndFansGoOnAcrossAFlushBetweenKicks)
+{
+	for (const u32 type : {2u, 4u, 5u})
+	{
+		SCOPED_TRACE(testing::Message() << "type " << type);
+		std::vector<GpuVertex> drawn[2];
+		for (const bool flushEveryKick : {false, true})
+		{
+			SetUp();
+			Ad(0x00, type | 1 << 3); // Gouraud, so every vertex carries its own colour
+			for (u32 i = 0; i < 6; ++i)
+			{
+				Ad(0x01, 0x10 + i);
+				Ad(0x05, Xyz(16 * (i + 1), 32 * i, i));
+				if (flushEveryKick && contexts[0].vertexCount > 0)
+				{
+					drawn[1].insert(drawn[1].end(), contexts[0].vertexBuffer,
+									contexts[0].vertexBuffer + contexts[0].vertexCount);
+					Flush(0);
+				}
+			}
+			if (!flushEveryKick)
+				drawn[0].assign(contexts[0].vertexBuffer, contexts[0].vertexBuffer + contexts[0].vertexCount);
+		}
+		ASSERT_EQ(drawn[1].size(), drawn[0].size());
+		ASSERT_EQ(drawn[0].size(), type == 2 ? 10u : 12u);
+		for (size_t i = 0; i < drawn[0].size(); ++i)
+		{
+			EXPECT_EQ(drawn[1][i].x, drawn[0][i].x) << i;
+			EXPECT_EQ(drawn[1][i].y, drawn[0][i].y) << i;
+			EXPECT_EQ(drawn[1][i].z, drawn[0][i].z) << i;
+			EXPECT_EQ(drawn[1][i].rgba, drawn[0][i].rgba) << i;
+		}
+	}
+}
+
 TEST_F(GsRegisterTest, ThirdVertexRegistersCompletePrimitivesWithoutDrawing)
 {
 	Ad(0x00, 4);
@@ -500,6 +539,42 @@ TEST_F(GsRegisterTest, FullVertexBufferGrows)
 	EXPECT_EQ(contexts[0].vertexCount, 0x4000);
 	EXPECT_EQ(contexts[0].vertexCapacity, 0x8000);
 	EXPECT_EQ(contexts[0].vertexBuffer[0x3FFF].x, 0x3FFF >> 1);
+}
+
+// A buffer that cannot grow (here: a size the address space cannot hold) drops the primitive with a log
+// line; the program goes on, and so does drawing once there is room again.
+TEST_F(GsRegisterTest, AVertexBufferThatCannotGrowDropsThePrimitive)
+{
+	DrawContext& ctx = contexts[0];
+	Ad(0x00, 4); // a triangle strip, so that dropping it must also stop it continuing
+	Ad(0x05, Xyz(16, 0, 0));
+	Ad(0x05, Xyz(32, 0, 0));
+	Ad(0x05, Xyz(48, 0, 0));
+	ASSERT_EQ(ctx.vertexCount, 3);
+	ASSERT_EQ(stripContinues, 1);
+	const s32 realCapacity = ctx.vertexCapacity;
+	// The buffer claims to be nearly full at a capacity whose double no allocation can give.
+	ctx.vertexCapacity = 0x4000000;
+	ctx.vertexCount = ctx.vertexCapacity - 3;
+	testing::internal::CaptureStdout();
+	Ad(0x05, Xyz(64, 0, 0));
+	Ad(0x05, Xyz(80, 0, 0));
+	const std::string log = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(log, "Vantor-RX:  Cannot grow the vertex buffer of context 1 to 134217728 vertices: primitives are "
+				   "dropped.\n")
+		<< "one line, however many primitives it drops";
+	EXPECT_EQ(ctx.vertexCount, 0x4000000 - 3);
+	EXPECT_EQ(ctx.vertexCapacity, 0x4000000);
+	EXPECT_EQ(stripContinues, 0);
+
+	ctx.vertexCapacity = realCapacity;
+	ctx.vertexCount = 0;
+	Ad(0x05, Xyz(96, 0, 0));
+	ASSERT_EQ(ctx.vertexCount, 3);
+	// The strip starts afresh from the ring.
+	EXPECT_EQ(ctx.vertexBuffer[0].x, 32);
+	EXPECT_EQ(ctx.vertexBuffer[1].x, 40);
+	EXPECT_EQ(ctx.vertexBuffer[2].x, 48);
 }
 
 TEST_F(GsRegisterTest, FrameSkipDropsPackedClampButNotAdClamp)

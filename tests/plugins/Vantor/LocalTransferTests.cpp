@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "PluginInterface.h"
 
 #include "FakeTargetCache.h"
+#include "GifStream.h"
 #include "GifTransfer.h"
 #include "GsClut.h"
 #include "GsHostLocal.h"
@@ -82,6 +85,13 @@ protected:
 };
 
 const char EndMessage[] = "Vantor-RX:  gs.imageY >= gs.imageEndY!\n";
+
+std::string Hex(u32 v)
+{
+	char text[16];
+	std::snprintf(text, sizeof(text), "%x", v);
+	return text;
+}
 
 TEST_F(LocalTransferTest, OneReadOfTheWholeRectangle)
 {
@@ -165,6 +175,56 @@ TEST_F(LocalTransferTest, FourBitSourcesAreNotRead)
 	EXPECT_EQ(gs.imageTransfer, GsTransfer_LocalHost);
 	EXPECT_EQ(gs.imageX, 0u);
 	EXPECT_EQ(gs.imageY, 0u);
+}
+
+// Every format code in both directions: a code without a layout opens neither an upload nor a read-back
+// (one log line, nothing transferred, nothing read or written); the others transfer as their class does.
+TEST_F(LocalTransferTest, EveryFormatCodeInBothDirections)
+{
+	for (u32 psm = 0; psm < 64; ++psm)
+	{
+		SCOPED_TRACE(testing::Message() << "psm 0x" << std::hex << psm);
+		const bool known = PsmInfoTable[psm].bpp != 0;
+		const std::string refusal = known ? "" : "Vantor-RX:  Brisel: Bad psm 0x" + Hex(psm) + ".\n";
+		SetUp();
+		testing::internal::CaptureStdout();
+		Ad(0x50, Bitblt(0, 0, 0, 0x20, 1, psm));
+		Ad(0x51, Trxpos(0, 0, 0, 0));
+		Ad(0x52, 8 | 2ull << 32);
+		Ad(0x53, 0);
+		GifStream image;
+		image.Tag(4, false, GifFlg_Image, 0, 0);
+		for (int q = 0; q < 4; ++q)
+			image.Qword(0x5A5A5A5A5A5A5A5Aull, 0x5A5A5A5A5A5A5A5Aull);
+		GSgifTransfer(image.Data(), image.Qwc());
+		EXPECT_EQ(testing::internal::GetCapturedStdout(), psm == 63 ? "" : refusal) << "upload";
+		EXPECT_EQ(gs.imageTransfer, GsTransfer_None) << "upload";
+		const bool written = std::any_of(GsLocalMemory, GsLocalMemory + GsMemorySize, [](u8 b) { return b != 0; });
+		EXPECT_EQ(written, known || psm == 63) << "upload";
+
+		u8 out[64];
+		std::memset(out, 0xEE, sizeof(out));
+		testing::internal::CaptureStdout();
+		OpenReadback(psm, 8, 2);
+		const bool opened = gs.imageTransfer == GsTransfer_LocalHost;
+		GSreadFIFO2(reinterpret_cast<uint64_t*>(out), 4);
+		const std::string log = testing::internal::GetCapturedStdout();
+		const bool read = std::any_of(out, out + sizeof(out), [](u8 b) { return b != 0xEE; });
+		if (!known)
+		{
+			EXPECT_EQ(log, refusal) << "read-back";
+			EXPECT_FALSE(opened) << "read-back";
+			EXPECT_FALSE(read) << "read-back";
+		}
+		else
+		{
+			EXPECT_TRUE(opened) << "read-back";
+			// The 4-bit formats are not read back and stay open; the others end with the rectangle.
+			const bool fourBit = (psm & 7) >= 4;
+			EXPECT_EQ(read, !fourBit) << "read-back";
+			EXPECT_EQ(log, fourBit ? "" : EndMessage) << "read-back";
+		}
+	}
 }
 
 TEST_F(LocalTransferTest, ReadbackStartWritesBackTheTargetsOverTheSourceAndDropsUploadLeftovers)

@@ -1,0 +1,171 @@
+#include "gui/DialogLaunchers.h"
+
+#include <algorithm>
+
+#include <wx/app.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+
+#include "Utilities/gui/HelperControls.h"
+#include "Utilities/gui/TextWrap.h"
+#include "gui/AppOptions.h"
+
+wxDEFINE_EVENT(EvtType_SettingsPageSelect, wxCommandEvent);
+
+wxString& TraceLogsSelectedPage()
+{
+	static wxString page = L"TraceLogs";
+	return page;
+}
+
+wxString DialogWindowName(const wxString& dialogName)
+{
+	return L"Dialog:" + dialogName;
+}
+
+wxWindow* FindDialogWindow(const wxString& dialogName)
+{
+	const wxString name = DialogWindowName(dialogName);
+	if (wxWindow* window = wxWindow::FindWindowByName(name))
+		return window;
+	return wxWindow::FindWindowByLabel(name);
+}
+
+int ShowDialogModal(const wxString& dialogName, const std::function<wxDialog*()>& makeDialog)
+{
+	if (wxWindow* window = FindDialogWindow(dialogName))
+	{
+		window->SetFocus();
+		auto* dialog = wxDynamicCast(window, wxDialog);
+		if (!dialog || dialog->IsModal())
+			return wxID_CANCEL;
+		const int result = dialog->ShowModal();
+		dialog->Destroy();
+		return result;
+	}
+	wxDialog* dialog = makeDialog();
+	if (!dialog)
+		return wxID_CANCEL;
+	const int result = dialog->ShowModal();
+	dialog->Destroy();
+	return result;
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+SettingsDialogStandIn::SettingsDialogStandIn(wxWindow* parent, const wxString& dialogName, const wxString& title)
+	: wxDialogWithHelpers(parent, wxString::Format(title, wxTheApp->GetAppName())), m_name(dialogName)
+{
+	SetName(DialogWindowName(dialogName));
+	wxSizer& sizer = *GetSizer();
+	sizer.Add(MakeHeading(wxString::Format(_("The %s settings are not built yet."), dialogName)),
+			  wxSizerFlags().Expand().Border(wxALL, 8));
+	AddOkCancel();
+	Bind(EvtType_SettingsPageSelect, [this](wxCommandEvent& evt) { m_page = evt.GetString(); });
+}
+
+namespace
+{
+wxWindow* OpenOrRaise(wxWindow* parent, const wxString& dialogName, const wxString& title)
+{
+	wxWindow* window = FindDialogWindow(dialogName);
+	if (!window)
+		window = new SettingsDialogStandIn(parent, dialogName, title);
+	window->Show();
+	window->SetFocus();
+	return window;
+}
+} // namespace
+
+wxWindow* OpenCoreSettingsDialog(wxWindow* parent)
+{
+	return OpenOrRaise(parent, DialogNames::CoreSettings, _("Emulation Settings - %s"));
+}
+
+wxWindow* OpenComponentsDialog(wxWindow* parent)
+{
+	return OpenOrRaise(parent, DialogNames::AppSettings, _("Components Selectors - %s"));
+}
+
+wxWindow* OpenMcdConfigDialog(wxWindow* parent)
+{
+	return OpenOrRaise(parent, DialogNames::McdConfig, _("MemoryCard Manager - %s"));
+}
+
+wxWindow* OpenGameDatabaseDialog(wxWindow* parent)
+{
+	return OpenOrRaise(parent, DialogNames::GameDatabase, _("Game database - %s"));
+}
+
+wxWindow* OpenTraceLogDialog(wxWindow* parent)
+{
+	return OpenOrRaise(parent, DialogNames::TraceLogSettings, _("Trace Logging - %s"));
+}
+
+wxWindow* OpenAboutBox(wxWindow* parent)
+{
+	return OpenOrRaise(parent, DialogNames::AboutBox, _("About %s"));
+}
+
+int RunAppearanceDialog(wxWindow* parent)
+{
+	SettingsDialogStandIn dialog(parent, DialogNames::InterfaceConfig, _("Appearance/Themes - %s"));
+	return dialog.ShowModal();
+}
+
+int OpenComponentsDialogModal()
+{
+	return ShowDialogModal(
+		DialogNames::AppSettings,
+		[] { return new SettingsDialogStandIn(nullptr, DialogNames::AppSettings, _("Components Selectors - %s")); });
+}
+
+int OpenBiosSelectorDialogModal()
+{
+	return ShowDialogModal(
+		DialogNames::BiosSelector,
+		[] { return new SettingsDialogStandIn(nullptr, DialogNames::BiosSelector, _("BIOS Selector - %s")); });
+}
+
+void SendSettingsPageSelect(wxWindow& dialog, const wxString& pageLabel)
+{
+	wxCommandEvent evt(EvtType_SettingsPageSelect, dialog.GetId());
+	evt.SetString(pageLabel);
+	evt.SetEventObject(&dialog);
+	dialog.GetEventHandler()->ProcessEvent(evt);
+}
+
+// ---------------------------------------------------------------------------------------------------------------------
+wxFileName PortableIniPath(const wxDirName& folder)
+{
+	wxFileName file(folder.ToString(), L"portable.ini");
+	file.MakeAbsolute();
+	return file;
+}
+
+wxCharBuffer PathToAsciiBuffer(const wxFileName& path)
+{
+	const wxString full = path.GetFullPath();
+	wxCharBuffer result(full.length());
+	char* out = result.data();
+	for (wxUniChar c : full)
+		*out++ = c.GetValue() > 127 ? '_' : static_cast<char>(c.GetValue());
+	return result;
+}
+
+bool OverridesActive(const StartupOverrides& overrides)
+{
+	for (const wxFileName& file : overrides.Filenames.Plugins)
+		if (file.HasName() || file.HasExt() || !file.GetPath().IsEmpty())
+			return true;
+	return false;
+}
+
+int MessageBoxWrapWidth()
+{
+	return std::min(wxSystemSettings::GetMetric(wxSYS_SCREEN_X) * 3 / 4, 600);
+}
+
+wxString WrapTextForWindow(const wxWindow& window, const wxString& text)
+{
+	return WrapTextToString(text, window, MessageBoxWrapWidth());
+}
