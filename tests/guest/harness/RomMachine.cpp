@@ -529,7 +529,14 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	{
 		wxString files[PluginId_Count];
 		for (s32 id = 0; id < PluginId_Count; ++id)
-			files[id] = wxString::FromUTF8(id == PluginId_GS ? gsPlugin.c_str() : SlotPlugins[id]);
+		{
+			const char* file = SlotPlugins[id];
+			if (id == PluginId_GS)
+				file = gsPlugin.c_str();
+			else if (id == PluginId_PAD && !m_setup.padPlugin.empty())
+				file = m_setup.padPlugin.c_str();
+			files[id] = wxString::FromUTF8(file);
+		}
 		try
 		{
 			plugins.Load(files);

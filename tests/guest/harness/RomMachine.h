@@ -181,6 +181,9 @@ struct MachineSetup
 	// (tests/plugins/RecordingGs): the packets the GIF sends through the worker's ring reach it, and the report
 	// carries its record.
 	std::string gsPlugin;
+	// The pad plug-in; empty for the minimal one (Dorvin), which answers no transfer. A full pad plug-in opens on
+	// the GS's window, so it needs a GS plug-in that makes one.
+	std::string padPlugin;
 	// An ELF given for booting (SysCoreThread::SetBootElf): the fast boot starts it instead of the firmware's
 	// menu, and its folder is the IOP's "host:" folder.
 	std::string bootElf;
