@@ -1,10 +1,14 @@
 #pragma once
 
-// The input update: reads the devices and turns their bound controls into the pads' input.
+// The input update: reads the devices and turns their bound controls into the pads' input, at most once per
+// 15 ms however many callers ask. Callers that come right after a full update reuse its result.
+
+#include <cstdint>
 
 namespace Kestin
 {
-// Caller codes: 0 and 1 a poll of that port, 2 the key-event polling, 3 and 4 PADupdate of pad 0 and 1.
+// Caller codes: 0 and 1 a poll of that port, 2 the key-event polling, 3 and 4 PADupdate of pad 0 and 1, 5 the
+// window's own update.
 enum UpdateCaller
 {
 	Update_Port0 = 0,
@@ -16,4 +20,14 @@ enum UpdateCaller
 };
 
 void UpdatePads(int code, int slot);
+
+// Milliseconds of a monotonic clock, wrapping; tests set their own.
+using ClockFn = uint32_t (*)();
+extern ClockFn g_clock;
+uint32_t MonotonicMilliseconds();
+
+// Full updates so far; its low byte drives turbo.
+extern int32_t g_updateCounter;
+// Forgets the time of the last full update, so that the next call makes one.
+void ResetUpdateThrottle();
 } // namespace Kestin
