@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 namespace
@@ -250,5 +251,23 @@ TEST(KestinInputUpdate, AFailedReadDeactivatesTheDeviceAndItsBindingsGiveNothing
 	FullUpdate();
 	EXPECT_TRUE(device->active) << "activated again at the next read";
 	EXPECT_EQ(device->activations, 2);
+}
+} // namespace
+
+namespace
+{
+// A hand-edited file may hold any command: those the pad does not know change nothing.
+TEST(KestinInputUpdate, CommandsOutsideTheKnownOnesDoNothing)
+{
+	FakeDevice* device = Pad();
+	for (uint16_t id = 0; id < 4; ++id)
+		BindCommand(device, Key(id), 0, 0, std::array<int32_t, 4>{-3, 41, 126, 100000}[id], 0, 0, 0);
+	FullUpdate();
+	for (uint16_t id = 0; id < 4; ++id)
+		device->Set(Control_PushButton, id, 0x10000);
+	FullUpdate();
+	for (int32_t value : g_pads[0][0].sum.value)
+		EXPECT_EQ(value, 0);
+	EXPECT_EQ(g_pads[0][0].mode, PadMode_Digital);
 }
 } // namespace
