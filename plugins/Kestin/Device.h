@@ -14,6 +14,11 @@
 #include <string>
 #include <vector>
 
+namespace Kestin::WindowHooks
+{
+class HookList;
+}
+
 namespace Kestin
 {
 enum ControlType : uint32_t
@@ -148,6 +153,8 @@ struct ActivationInfo
 {
 	int32_t capture = 0;
 	uintptr_t window = 0;
+	// Where devices that read the window's events put their hooks.
+	WindowHooks::HookList* hooks = nullptr;
 };
 
 class Device

@@ -4,6 +4,7 @@
 #include "PadState.h"
 #include "Settings.h"
 #include "SettingsFile.h"
+#include "WindowDevices.h"
 
 #include <wx/string.h>
 
@@ -13,7 +14,7 @@ namespace Kestin
 {
 DeviceVector g_devices;
 bool g_deviceListExists = false;
-std::vector<BackEndEnumerator> g_backEnds;
+std::vector<BackEndEnumerator> g_backEnds = {EnumerateWindowDevices};
 
 namespace
 {

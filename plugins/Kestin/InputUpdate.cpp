@@ -4,6 +4,8 @@
 #include "Kestin.h"
 #include "PadState.h"
 #include "Settings.h"
+#include "WindowHooks.h"
+#include "X11Connection.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -116,7 +118,9 @@ void FullUpdate()
 	for (int port = 0; port < PortCount; ++port)
 		for (int slot = 0; slot < SlotCount; ++slot)
 			sums[port][slot] = g_pads[port][slot].lockedSum;
-	ReadAllDevices({0, g_topWindow});
+	ReadAllDevices({0, g_topWindow, &WindowHooks::ListA()});
+	if (g_settings.disableScreenSaver)
+		X11::Trapped([](Display* display) { XResetScreenSaver(display); });
 	++g_updateCounter;
 	bool focusChanged = false;
 
@@ -268,6 +272,8 @@ void UpdatePads(int code, int slot)
 		return;
 	}
 	std::lock_guard<std::mutex> guard(s_inputLock);
+	if (g_openCount > 0)
+		WindowHooks::Pump();
 	if (g_openCount <= 0 || (s_updatedOnce && static_cast<uint32_t>(g_clock() - s_lastUpdate) < 15))
 		return;
 	FullUpdate();

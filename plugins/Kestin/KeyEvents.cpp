@@ -4,6 +4,8 @@
 #include "Kestin.h"
 #include "KeyQueue.h"
 #include "Settings.h"
+#include "WindowHooks.h"
+#include "X11Connection.h"
 
 #include "Utilities/VirtualKeys.h"
 
@@ -17,12 +19,12 @@ namespace Kestin
 {
 int32_t g_saveSlot = 0;
 
-std::function<bool(uintptr_t)> g_windowIsFullScreen = [](uintptr_t) { return false; };
-std::function<void(uintptr_t)> g_sendAltEnter = [](uintptr_t) {};
+std::function<bool(uintptr_t)> g_windowIsFullScreen = X11::CoversScreen;
+std::function<void(uintptr_t)> g_sendAltEnter = [](uintptr_t) { X11::SendAltEnter(); };
 std::function<void(std::function<void()>)> g_startThread = [](std::function<void()> fn)
 { std::thread(std::move(fn)).detach(); };
 std::function<void(uint32_t)> g_sleep = [](uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-std::function<void()> g_refreshTitle = [] {};
+std::function<void()> g_refreshTitle = WindowHooks::RefreshTitle;
 
 namespace
 {

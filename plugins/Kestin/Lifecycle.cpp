@@ -5,6 +5,7 @@
 
 #include "DeviceList.h"
 #include "InputUpdate.h"
+#include "KeyEvents.h"
 #include "KeyQueue.h"
 #include "PadLog.h"
 #include "PadState.h"
@@ -121,6 +122,9 @@ int32_t Open(uintptr_t* windowHandle)
 		g_window = g_topWindow = 0;
 		return -1;
 	}
+	if (g_settings.saveStateTitle)
+		g_refreshTitle();
+	RestoreFullScreenIfEscaped(g_topWindow);
 	for (auto& port : g_pads)
 		for (PadState& pad : port)
 		{

@@ -1,6 +1,8 @@
 #include "X11Connection.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -110,6 +112,42 @@ uintptr_t TopLevelWindow(uintptr_t id)
 			}
 		});
 	return window;
+}
+
+bool CoversScreen(uintptr_t id)
+{
+	bool covers = false;
+	Trapped(
+		[&](Display* display)
+		{
+			XWindowAttributes attributes;
+			if (!XGetWindowAttributes(display, static_cast<Window>(id), &attributes))
+				return;
+			int x = 0, y = 0;
+			Window child = 0;
+			XTranslateCoordinates(display, static_cast<Window>(id), attributes.root, 0, 0, &x, &y, &child);
+			covers = x == 0 && y == 0 && attributes.width == WidthOfScreen(attributes.screen) &&
+					 attributes.height == HeightOfScreen(attributes.screen);
+		});
+	return covers;
+}
+
+void SendAltEnter()
+{
+	Trapped(
+		[](Display* display)
+		{
+			int event = 0, error = 0, major = 0, minor = 0;
+			if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+				return;
+			const KeyCode alt = XKeysymToKeycode(display, XK_Alt_L), enter = XKeysymToKeycode(display, XK_Return);
+			XTestFakeKeyEvent(display, alt, True, CurrentTime);
+			XTestFakeKeyEvent(display, enter, True, CurrentTime);
+			XFlush(display);
+			usleep(10000);
+			XTestFakeKeyEvent(display, enter, False, CurrentTime);
+			XTestFakeKeyEvent(display, alt, False, CurrentTime);
+		});
 }
 
 bool ReadWord(const void* address, uintptr_t* value)

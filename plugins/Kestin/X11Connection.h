@@ -25,6 +25,11 @@ bool IsWindow(uintptr_t id);
 // WM_STATE (the property the window manager puts on the top-level windows it manages).
 uintptr_t TopLevelWindow(uintptr_t id);
 
+// Whether the window covers its screen exactly (a full-screen window).
+bool CoversScreen(uintptr_t id);
+// Left Alt down, Enter down, 10 ms, Enter up, Alt up, as the keyboard would send them to the focused window.
+void SendAltEnter();
+
 // Whether four bytes can be read at the address, without touching them directly (a bad address must not fault).
 bool ReadWord(const void* address, uintptr_t* value);
 } // namespace Kestin::X11

@@ -1,7 +1,7 @@
 #include "KestinTestSupport.h"
 
 #include "Device.h"
-#include "KeyEvents.h"
+#include "KeyQueue.h"
 #include "Settings.h"
 
 #include <gtest/gtest.h>
@@ -187,10 +187,7 @@ TEST(KestinBindForceFeedback, SortedByMotorWithAForcePerAxis)
 TEST(KestinDevice, EvdevKeyboardKeysBecomeKeyEventsButNotF4WithAlt)
 {
 	LoadSettingsOnce();
-	Init(1); // queues the three modifier releases
-	while (NextKeyEvent())
-	{
-	}
+	ClearKeyQueue();
 	FakeDevice device(Api_DirectInput, Device_Keyboard, L"DX Keyboard");
 	device.AddPhysicalControl(Control_PushButton, 62, 0x73); // F4
 	device.AddPhysicalControl(Control_PushButton, 56, 0xA4); // left Alt
@@ -208,8 +205,9 @@ TEST(KestinDevice, EvdevKeyboardKeysBecomeKeyEventsButNotF4WithAlt)
 	step(0x10000, 0x10000, 0);
 	step(0, 0, 0);
 	std::vector<std::pair<uint32_t, uint32_t>> events;
-	while (keyEvent* event = NextKeyEvent())
-		events.push_back({event->key, event->event});
+	keyEvent event;
+	while (DequeueKeyEvent(&event))
+		events.push_back({event.key, event.event});
 	EXPECT_EQ(events,
 			  (std::vector<std::pair<uint32_t, uint32_t>>{{0x41, 1}, {0xA4, 1}, {0x41, 2}, {0x73, 2}, {0xA4, 2}}))
 		<< "F4's press came with Alt held; its release did not";
