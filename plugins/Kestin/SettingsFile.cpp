@@ -8,6 +8,7 @@
 
 #include <wx/string.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -259,6 +260,13 @@ void LoadDevices(const std::string& file)
 void SetVolume(int volume)
 {
 	// There is no per-program wave-out volume to set here: the value is kept and stored for the dialog.
+	static bool told = false;
+	if (!told)
+	{
+		std::fprintf(stderr, "Kestin: the local volume is kept in the settings only; set the volume in the system's "
+							 "mixer\n");
+		told = true;
+	}
 	g_settings.volume = std::clamp(volume, 0, 100);
 	WriteInt(General, "Volume", g_settings.volume, g_iniFile);
 }

@@ -28,6 +28,7 @@ enum HookId
 {
 	MainHook = 1,
 	TitleHook = 2,
+	CursorHook = 3,
 };
 
 size_t Utf8Length(const std::string& text)
@@ -115,6 +116,24 @@ HookResult TitleWindowHook(const XEvent& event)
 	if (!titled.empty())
 		X11::Trapped([&](Display* own) { WriteTitle(own, event.xproperty.window, titled); });
 	return Continue;
+}
+
+// "Force Cursor Hide": the window's cursor becomes an empty one at the first event, and the hook is done.
+HookResult CursorHidingHook(const XEvent& event)
+{
+	const ::Window window = event.xany.window;
+	X11::Trapped(
+		[window](Display* display)
+		{
+			static char empty[1] = {0};
+			const Pixmap pixmap = XCreateBitmapFromData(display, window, empty, 1, 1);
+			XColor black = {};
+			const Cursor cursor = XCreatePixmapCursor(display, pixmap, pixmap, &black, &black, 0, 0);
+			XDefineCursor(display, window, cursor);
+			XFreeCursor(display, cursor);
+			XFreePixmap(display, pixmap);
+		});
+	return Remove;
 }
 
 HookList s_lists[3];
@@ -249,6 +268,8 @@ bool AttachMain(uintptr_t window, uintptr_t topWindow)
 		titleList = &ListB();
 	}
 	titleList->AddHook(TitleHook, TitleWindowHook);
+	if (g_settings.forceHide)
+		ListA().AddHook(CursorHook, CursorHidingHook);
 	return true;
 }
 
