@@ -12,6 +12,9 @@
 
 #include "ScratchDir.h"
 
+#include <X11/Xlib.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -33,24 +36,18 @@ inline Bytes Transfer(int port, const Bytes& sent)
 	return answers;
 }
 
-class WorkingFolder
+// A connection to the scripts' X display; a server busy with many clients at once may refuse one for a moment.
+inline Display* OpenTestDisplay()
 {
-public:
-	WorkingFolder() : m_old(std::filesystem::current_path()) { std::filesystem::current_path(m_dir.Root()); }
-	~WorkingFolder() { std::filesystem::current_path(m_old); }
-	const ScratchDir& Dir() const { return m_dir; }
-	std::string Read(const std::string& name) const
+	Display* display = nullptr;
+	for (int attempt = 0; attempt < 8 && !display; ++attempt)
 	{
-		std::ifstream in(m_dir.Path(name), std::ios::binary);
-		std::stringstream text;
-		text << in.rdbuf();
-		return text.str();
+		if (attempt)
+			usleep(20000u << attempt);
+		display = XOpenDisplay(nullptr);
 	}
-
-private:
-	ScratchDir m_dir{"kestin-test"};
-	std::filesystem::path m_old;
-};
+	return display;
+}
 
 struct RecordedBox
 {

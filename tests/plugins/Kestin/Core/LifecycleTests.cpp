@@ -107,7 +107,7 @@ TEST(KestinLifecycle, SettingsFolderNamesTheIniFile)
 // The log holds each transfer's bytes, written when the next transfer opens: received, then sent.
 TEST(KestinLifecycle, TransferLogLines)
 {
-	KestinTest::WorkingFolder folder;
+	ScratchWorkingFolder folder;
 	std::filesystem::create_directory("logs");
 	LoadSettingsOnce();
 	g_settings.logging = 1;
@@ -136,7 +136,7 @@ TEST(KestinLifecycle, TransferLogLines)
 
 TEST(KestinLifecycle, LifecycleLinesAreLoggedOnlyWithLogging)
 {
-	KestinTest::WorkingFolder folder;
+	ScratchWorkingFolder folder;
 	std::filesystem::create_directory("logs");
 	LoadSettingsOnce();
 	Init(3);
@@ -155,7 +155,7 @@ class KestinOpen : public testing::Test
 protected:
 	void SetUp() override
 	{
-		m_display = XOpenDisplay(nullptr);
+		m_display = KestinTest::OpenTestDisplay();
 		ASSERT_NE(m_display, nullptr) << "these tests need an X display";
 		m_top = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 64, 64, 0, 0, 0);
 		m_child = XCreateSimpleWindow(m_display, m_top, 0, 0, 32, 32, 0, 0, 0);

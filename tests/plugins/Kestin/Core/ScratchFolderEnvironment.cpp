@@ -14,14 +14,14 @@ class ScratchFolderEnvironment : public testing::Environment
 public:
 	void SetUp() override
 	{
-		m_folder = std::make_unique<KestinTest::WorkingFolder>();
+		m_folder = std::make_unique<ScratchWorkingFolder>();
 		// Tests choose the back-ends they want; by default the list holds what the settings file names.
 		Kestin::g_backEnds.clear();
 	}
 	void TearDown() override { m_folder.reset(); }
 
 private:
-	std::unique_ptr<KestinTest::WorkingFolder> m_folder;
+	std::unique_ptr<ScratchWorkingFolder> m_folder;
 };
 
 [[maybe_unused]] testing::Environment* const s_environment =

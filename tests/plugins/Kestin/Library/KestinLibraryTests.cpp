@@ -2,6 +2,7 @@
 
 #include "PluginInterface.h"
 #include "ScratchDir.h"
+#include "SharedLibraryExports.h"
 
 #include <dlfcn.h>
 
@@ -16,26 +17,6 @@
 
 namespace
 {
-std::set<std::string> DefinedExports(const char* library)
-{
-	std::set<std::string> names;
-	const std::string command = std::string(TAVRI_NM) + " -D --defined-only '" + library + "'";
-	FILE* pipe = popen(command.c_str(), "r");
-	if (!pipe)
-		return names;
-	char line[512];
-	while (std::fgets(line, sizeof(line), pipe))
-	{
-		char type = 0;
-		char name[400];
-		unsigned long address;
-		if (std::sscanf(line, "%lx %c %399s", &address, &type, name) == 3 && (type == 'T' || type == 'W'))
-			names.insert(name);
-	}
-	pclose(pipe);
-	return names;
-}
-
 TEST(KestinLibrary, ExportsExactlyThePadInterfaceUndecorated)
 {
 	const std::set<std::string> expected = {
@@ -44,7 +25,7 @@ TEST(KestinLibrary, ExportsExactlyThePadInterfaceUndecorated)
 		"PADkeyEvent",       "PADfreeze",      "PADconfigure",       "PADabout",      "PADtest",
 		"PADsetSettingsDir", "PADquery",       "PADstartPoll",       "PADpoll",       "PADsetSlot",
 		"PADqueryMtap",      "PADupdate",      "PADreadPort1",       "PADreadPort2"};
-	EXPECT_EQ(DefinedExports(KESTIN_SO), expected);
+	EXPECT_EQ(DefinedExports(TAVRI_NM, KESTIN_SO), expected);
 }
 
 // Loaded, identified, initialised and polled through the host's plug-in manager and its bound pointers.
