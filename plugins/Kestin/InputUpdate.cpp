@@ -54,11 +54,11 @@ bool IsEdgeCommand(int32_t command)
 
 void ScalePair(int32_t& x, int32_t& y)
 {
-	const int32_t m = std::max(std::abs(x), std::abs(y));
+	const int64_t m = std::max(std::llabs(x), std::llabs(y));
 	if (m > 255)
 	{
-		x = x * 255 / m;
-		y = y * 255 / m;
+		x = static_cast<int32_t>(int64_t{x} * 255 / m);
+		y = static_cast<int32_t>(int64_t{y} * 255 / m);
 	}
 }
 
@@ -171,8 +171,12 @@ void FullUpdate()
 					}
 					if (v < 0)
 						continue;
+					// A hand-edited file may hold any sensitivity and a relative axis any move: beyond 256.0 (and far
+					// beyond what any sum keeps) both are cut, so that the product stays in 64 bits.
+					s = std::min<int64_t>(s, int64_t{1} << 24);
+					v = std::min<int64_t>(v, int64_t{1} << 24);
 					const int64_t amount = ((s * v * 255 + 0x8000) / 65536 + 0x8000) / 65536;
-					AddToSum(sums[port][slot], binding.command, static_cast<int32_t>(amount));
+					AddToSum(sums[port][slot], binding.command, static_cast<int32_t>(std::min<int64_t>(amount, 65535)));
 				}
 			}
 	}
