@@ -244,6 +244,11 @@ void EmitMovPairStore(const SimdMovePair& move, const IndirectOperand& dst, cons
 	SimdRM(WithOpcode(move.Load, static_cast<u16>(move.Load.Opcode + 1)), true, src.Id, dst);
 }
 
+void EmitMovmskps(const x86Reg32& dst, const x86RegXMM& src)
+{
+	SimdRR(SimdOp(0x00, 0x50), true, dst.Id, src.Id);
+}
+
 void EmitMovdToXmm(const x86RegXMM& dst, const x86Reg32& src)
 {
 	SimdRR(SimdOp(0x66, 0x6E), true, dst.Id, src.Id);

@@ -100,6 +100,10 @@ inline constexpr SimdOpcode ROUNDPS = SimdOp3A(0x66, 0x08), ROUNDPD = SimdOp3A(0
 							ROUNDSS = SimdOp3A(0x66, 0x0A), ROUNDSD = SimdOp3A(0x66, 0x0B);
 inline constexpr SimdOpcode DPPS = SimdOp3A(0x66, 0x40), DPPD = SimdOp3A(0x66, 0x41);
 
+// conversions between packed int32 and single
+inline constexpr SimdOpcode CVTDQ2PS = SimdOp(0x00, 0x5B), CVTTPS2DQ = SimdOp(0xF3, 0x5B),
+							CVTPS2DQ = SimdOp(0x66, 0x5B);
+
 // compare
 inline constexpr SimdOpcode COMISS = SimdOp(0x00, 0x2F), COMISD = SimdOp(0x66, 0x2F), UCOMISS = SimdOp(0x00, 0x2E),
 							UCOMISD = SimdOp(0x66, 0x2E), PTEST = SimdOp38(0x66, 0x17);
@@ -167,6 +171,12 @@ inline constexpr SimdOpcode PINSRB = SimdOp3A(0x66, 0x20), PINSRD = SimdOp3A(0x6
 							PMOVZXBQ = SimdOp38(0x66, 0x32), PMOVZXWD = SimdOp38(0x66, 0x33),
 							PMOVZXWQ = SimdOp38(0x66, 0x34), PMOVZXDQ = SimdOp38(0x66, 0x35),
 							MOVSLDUP = SimdOp(0xF3, 0x12), MOVSHDUP = SimdOp(0xF3, 0x16);
+// INSERTPS xmm, xmm/m32, imm (source lane in bits 6-7, destination lane in bits 4-5, zero mask in bits 0-3);
+// EXTRACTPS r/m32, xmm, imm (the XMM register is the first operand of the writers).
+inline constexpr SimdOpcode INSERTPS = SimdOp3A(0x66, 0x21), EXTRACTPS = SimdOp3A(0x66, 0x17);
+// The register-register forms of MOVLPS and MOVHPS: high half of the source into the low half of the
+// destination, and the low half of the source into the high half.
+inline constexpr SimdOpcode MOVHLPS = SimdOp(0x00, 0x12), MOVLHPS = SimdOp(0x00, 0x16);
 
 // moves: the flag byte marks the aligned objects
 inline constexpr SimdOpcode MOVAPS{0x00, 1, 0x28}, MOVUPS{0x00, 0, 0x28}, MOVAPD{0x66, 1, 0x28}, MOVUPD{0x66, 0, 0x28};
@@ -203,6 +213,8 @@ void EmitSimdCompare(const SimdOpcode& variant, SimdCmp pred, const x86RegXMM& r
 void EmitCmpeqss(const x86RegXMM& first, const x86RegXMM& second);
 
 void EmitShufps(const x86RegXMM& dst, const x86RegXMM& src, u8 selector);
+// MOVMSKPS: the four sign bits of src into bits 0-3 of dst (x in bit 0), the rest cleared.
+void EmitMovmskps(const x86Reg32& dst, const x86RegXMM& src);
 void EmitShufps(const x86RegXMM& dst, const IndirectOperand& src, u8 selector);
 
 void EmitPextrw(const x86Reg32& dst, const x86RegXMM& src, u8 index);

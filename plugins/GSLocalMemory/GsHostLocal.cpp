@@ -146,15 +146,10 @@ struct HostLocalRoutine
 		const u32 lastBandY = u.endY / BlockH * BlockH;
 		const u32 blockEndX = u.endX / BlockW * BlockW;
 		bool blocks = u.dsax % BlockW == 0 && u.x == u.dsax && firstBandY < lastBandY && blockEndX > u.dsax;
+		// Widths the unit steps do not divide go pixel by pixel (or byte by byte). However close a piece comes
+		// to the rectangle's end, the transfer stays open until its last pixel has come.
 		if (w % UnitWidth != 0)
-		{
 			blocks = false;
-			// Widths the steps do not divide: a piece within a step of the rest is taken as the last.
-			const s64 missing = static_cast<s64>(u.endY - u.y) * w - (u.x - u.dsax);
-			const s64 diff = c.pixelsLeft - missing;
-			if (diff <= static_cast<s64>(UnitWidth) && diff >= -static_cast<s64>(UnitWidth))
-				u.open = false;
-		}
 
 		bool more = true;
 		if (!(u.y % BlockH == 0 && blocks))
@@ -169,12 +164,11 @@ struct HostLocalRoutine
 				WalkRows(c, u.endY, StepFor(w, u.endX - c.x));
 		}
 
-		if (c.y < u.endY)
-		{
-			u.x = c.x;
-			u.y = c.y;
-		}
-		else
+		// The position goes on where the walk stopped, at (DSAX, end) once the rectangle is complete, so that the
+		// state after the last piece is the same however the data were cut.
+		u.x = c.x;
+		u.y = c.y;
+		if (c.y >= u.endY)
 			u.open = false;
 		return static_cast<s32>((remNibbles + Nibbles * static_cast<u32>(c.pixelsLeft)) / 2);
 	}
@@ -200,11 +194,13 @@ struct HostLocalRoutine
 				band = padded.data();
 			}
 			const u8* src = band;
+			// Transfer coordinates are 11 bits: a band that runs past 2048 goes on at 0, as its pixels would.
+			// Blocks are aligned and 2048 is a whole number of them, so no block is cut by the wrap.
+			const s32 bandY = static_cast<s32>(c.y & 2047);
 			for (u32 x = u.dsax; x < blockEndX; x += BlockW, src += SourceBytes(BlockW))
 			{
 				const u32 offset =
-					(baseOffset +
-					 static_cast<u32>(Index(static_cast<s32>(x), static_cast<s32>(c.y), u.dbw)) * AddrBits / 8) &
+					(baseOffset + static_cast<u32>(Index(static_cast<s32>(x & 2047), bandY, u.dbw)) * AddrBits / 8) &
 					GsMemoryMask;
 				writer(GsLocalMemory + offset, src, static_cast<s32>(pitch));
 				++u.blockWrites;
@@ -279,8 +275,25 @@ u32 UploadLeftoverBytes()
 	return static_cast<u32>(LeftoverBytes.size());
 }
 
+namespace
+{
+// A rectangle TRXPOS and TRXREG can give (corners of 11 bits, sizes of 12), with the next pixel inside it.
+// The routines rely on it; an upload restored from a damaged savestate may break it.
+bool Consistent(const HostLocalUpload& u)
+{
+	return u.dsax < 2048 && u.dsay < 2048 && u.width < 4096 && u.height < 4096 && u.endX == u.dsax + u.width &&
+		   u.endY == u.dsay + u.height && u.x >= u.dsax && u.x <= u.endX && u.y >= u.dsay && u.y <= u.endY;
+}
+} // namespace
+
 void UploadHostLocal(HostLocalUpload& upload, const u8* data, u32 bytes)
 {
+	if (!Consistent(upload))
+	{
+		upload.open = false;
+		LeftoverBytes.clear();
+		return;
+	}
 	const TransferHostLocalFn routine = TransferHostLocalTable[upload.dpsm & 63];
 	const u8* input = data;
 	u32 total = bytes;

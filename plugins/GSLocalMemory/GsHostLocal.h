@@ -19,7 +19,7 @@ struct HostLocalUpload
 	u32 width, height;
 	// The next pixel, and the exclusive ends DSAX + width, DSAY + height.
 	u32 x, y, endX, endY;
-	// Cleared when the rectangle is complete, or when a piece is taken as the last one.
+	// Cleared when the rectangle is complete: the GS waits for every pixel of it, however the data are cut.
 	bool open;
 
 	// What the routines did, for whoever wants to know how the data went in.
@@ -33,7 +33,8 @@ void ClearUploadLeftovers();
 u32 UploadLeftoverBytes();
 
 // One piece of data: joins the bytes waiting from the previous piece, runs the destination format's
-// routine, and keeps exactly the bytes it did not consume. The format must have a routine.
+// routine, and keeps exactly the bytes it did not consume. The format must have a routine. An upload whose
+// rectangle TRXPOS and TRXREG could not give (a damaged savestate) writes nothing and is closed.
 void UploadHostLocal(HostLocalUpload& upload, const u8* data, u32 bytes);
 
 // The GS-memory byte range [start, end) a rectangle of a format covers, from its first and last pixel (the

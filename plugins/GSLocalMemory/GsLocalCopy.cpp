@@ -6,9 +6,8 @@
 
 namespace
 {
-// Row by row from the top left; columns advance `columns` a row: the width, or for 4-bit sources whole
-// steps of 8.
-void CopyPixels(const GsLocalCopy& c, u32 columns)
+// Row by row from the top left, exactly the rectangle's width a row.
+void CopyPixels(const GsLocalCopy& c)
 {
 	const ReadPixelRelFn read = ReadPixelRelTable[c.spsm];
 	const WritePixelRelFn write = WritePixelRelTable[c.dpsm];
@@ -17,7 +16,7 @@ void CopyPixels(const GsLocalCopy& c, u32 columns)
 	for (u32 r = 0; r < c.height; ++r)
 	{
 		const s32 sy = static_cast<s32>((c.ssay + r) & 0x7FF), dy = static_cast<s32>((c.dsay + r) & 0x7FF);
-		for (u32 i = 0; i < columns; ++i)
+		for (u32 i = 0; i < c.width; ++i)
 			write(dst, static_cast<s32>((c.dsax + i) & 0x7FF), dy,
 				  read(src, static_cast<s32>((c.ssax + i) & 0x7FF), sy, c.sbw), c.dbw);
 	}
@@ -31,6 +30,5 @@ void CopyLocalRectangle(const GsLocalCopy& copy)
 	GsLocalCopy c = copy;
 	c.spsm &= 63;
 	c.dpsm &= 63;
-	// 4-bit sources go 8 pixels a step while the source column is below SSAX + width.
-	CopyPixels(c, (c.spsm & 7) == 4 ? (c.width + 7) / 8 * 8 : c.width);
+	CopyPixels(c);
 }

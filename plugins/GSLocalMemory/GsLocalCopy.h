@@ -14,8 +14,7 @@ struct GsLocalCopy
 };
 
 // Each pixel is read with the source format's reader and written with the destination format's writer, so
-// values convert between formats and a 4-bit pixel moves as its own nibble, the other nibble of its byte
-// kept. 4-bit sources go 8 pixels a step from SSAX while the source column is below SSAX + width, so a width
-// that is not a multiple of 8 copies up to 7 pixels more; every other source copies exactly `width` pixels
-// a row. Formats without a layout copy nothing.
+// values convert between formats (cut to the destination's bits) and a 4-bit pixel moves as its own nibble,
+// the other nibble of its byte kept. Every source copies exactly `width` pixels a row, nothing outside the
+// rectangle changes. Formats without a layout copy nothing.
 void CopyLocalRectangle(const GsLocalCopy& copy);

@@ -60,7 +60,8 @@ inline u32 Load(const u8* mem, u32 offset, u32 index)
 	}
 }
 
-// PSMT4 (even) and PSMT4HL OR the value in without masking it: callers pass 0-15.
+// Every write changes its own pixel's bits only, whatever value it is handed: a 4-bit pixel takes the value's
+// low nibble, an 8-bit one its low byte, a 24-bit one its low three bytes.
 template <Unit U>
 inline void Store(u8* mem, u32 offset, u32 index, u32 value)
 {
@@ -82,9 +83,10 @@ inline void Store(u8* mem, u32 offset, u32 index, u32 value)
 		case Unit::Byte:
 		case Unit::High8: *p = static_cast<u8>(value); break;
 		case Unit::Nibble:
-			*p = (index & 1) ? static_cast<u8>((*p & 0x0F) | (value << 4)) : static_cast<u8>((*p & 0xF0) | value);
+			*p = (index & 1) ? static_cast<u8>((*p & 0x0F) | (value << 4))
+							 : static_cast<u8>((*p & 0xF0) | (value & 0x0F));
 			break;
-		case Unit::High4L: *p = static_cast<u8>((*p & 0xF0) | value); break;
+		case Unit::High4L: *p = static_cast<u8>((*p & 0xF0) | (value & 0x0F)); break;
 		case Unit::High4H: *p = static_cast<u8>((*p & 0x0F) | (value << 4)); break;
 	}
 }
@@ -206,7 +208,38 @@ void ReadRun8(u8* out, s32 qwc, const u8* base, GsReadback& run)
 
 void ReadRun24(u8* out, s32 qwc, const u8* base, GsReadback& run)
 {
-	ReadRun<3>(out, qwc, base, run);
+	if (qwc <= 0)
+		return;
+	const ReadPixelRelFn reader = ReadPixelRelTable[run.psm & 63];
+	if (!reader)
+		return;
+	u32 bytes = 16 * static_cast<u32>(qwc);
+	u32 x = run.x, y = run.y, done = run.pixelBytesRead < 3 ? run.pixelBytesRead : 0;
+	while (y < run.endY && bytes > 0)
+	{
+		if (x >= run.endX)
+		{
+			x = run.ssax;
+			++y;
+			continue;
+		}
+		const u32 value = reader(base, static_cast<s32>(x & 2047), static_cast<s32>(y & 2047), run.bw);
+		for (; done < 3 && bytes > 0; ++done, --bytes)
+			*out++ = static_cast<u8>(value >> (8 * done));
+		if (done < 3)
+			break;
+		done = 0;
+		++x;
+	}
+	// A read that ends with a row's last pixel leaves the position at the start of the next row.
+	if (done == 0 && x >= run.endX && y < run.endY)
+	{
+		x = run.ssax;
+		++y;
+	}
+	run.x = x;
+	run.y = y;
+	run.pixelBytesRead = done;
 }
 
 void ReadLocalHost(u8* out, s32 qwc, const u8* base, GsReadback& run)

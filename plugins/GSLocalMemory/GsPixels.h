@@ -32,11 +32,13 @@ GS_DECLARE_PIXEL_OPS(PSMT16SZ)
 #undef GS_DECLARE_PIXEL_OPS
 
 // Where a local-to-host read stands in its rectangle: the source buffer, the left column every row returns
-// to, and the next pixel (x, y) before the exclusive ends.
+// to, and the next pixel (x, y) before the exclusive ends; for 24-bit sources also how many bytes of the
+// pixel at (x, y) an earlier read already gave (0-2).
 struct GsReadback
 {
 	u32 psm, bw, ssax;
 	u32 x, y, endX, endY;
+	u32 pixelBytesRead;
 };
 
 // Fill out with qwc quadwords of pixels (4, 2 or 1 bytes each) of the rectangle, going on at (x, y) and
@@ -45,7 +47,9 @@ struct GsReadback
 void ReadRun32(u8* out, s32 qwc, const u8* base, GsReadback& run);
 void ReadRun16(u8* out, s32 qwc, const u8* base, GsReadback& run);
 void ReadRun8(u8* out, s32 qwc, const u8* base, GsReadback& run);
-// The 24-bit run: (16 x qwc) / 3 pixels of 3 bytes; the last (16 x qwc) mod 3 bytes are not written.
+// The 24-bit run: 3 bytes a pixel as one stream, however it is cut into reads. A read that ends inside a
+// pixel gives its first bytes and leaves the position at that pixel with pixelBytesRead set; the next read
+// begins with the pixel's remaining bytes. All 16 x qwc bytes are filled unless the rectangle ends first.
 void ReadRun24(u8* out, s32 qwc, const u8* base, GsReadback& run);
 
 // A local-to-host read of qwc quadwords by the source's read class (PSM & 7): 0 four bytes a pixel, 1

@@ -40,17 +40,18 @@ void RunPath(GifPathState& path, const u32* data, u32 count)
 }
 } // namespace
 
-// Path 1 is VU1's XGKICK: its packet lies in the 16 KB of VU1 data memory and ends at EOP. A packet that
-// runs past the end of that memory continues at its start, as the hardware's address wraps; one wrap is
-// the whole memory, so a packet that still has not ended after it has no EOP at all and its tag is
-// abandoned, as when the host runs the GS on a thread of its own (it then hands over whole packets).
+// Path 1 is VU1's XGKICK: its packet lies in the 16 KB of VU1 data memory and only EOP ends it. A packet
+// that runs past the end of that memory continues at its start, as the hardware's address wraps, whether
+// the end falls inside a tag's data or between two tags; one wrap is the whole memory, so a packet that
+// still has not ended after it has no EOP at all and its tag is abandoned, as when the host runs the GS on
+// a thread of its own (it then hands over whole packets).
 void GifTransferPath1(const u32* data, u32 count)
 {
 	GifPathState& path = gs.path[GifPath_1];
 	bool wrapped = false;
 	for (;;)
 	{
-		if (VantorGif::Run(path, data, count, true) || path.nloop == 0)
+		if (VantorGif::Run(path, data, count, true))
 			return;
 		if (ThreadMode != 0 || wrapped)
 		{

@@ -352,11 +352,12 @@ void __fastcall RegTexflush(const u32*)
 // ---------------------------------------------------------------------------------------------------------
 // Drawing state
 
+// OFX is bits 0-15 and OFY bits 32-47; the other bits are not the register's.
 template <u32 C>
 void __fastcall RegXyoffset(const u32* d)
 {
-	contexts[C].offsetX = static_cast<s32>(d[0]);
-	contexts[C].offsetY = static_cast<s32>(d[1]);
+	contexts[C].offsetX = static_cast<s32>(d[0] & 0xFFFF);
+	contexts[C].offsetY = static_cast<s32>(d[1] & 0xFFFF);
 }
 
 void __fastcall RegPrmodecont(const u32* d)
@@ -407,9 +408,10 @@ void __fastcall RegAlpha(const u32* d)
 	ctx.alpha = static_cast<u16>(stored);
 }
 
+// Sixteen 3-bit dither entries, one every 4 bits.
 void __fastcall RegDimx(const u32* d)
 {
-	gs.dimx = Value64(d);
+	gs.dimx = Value64(d) & 0x7777777777777777ull;
 }
 
 void __fastcall RegDthe(const u32* d)
@@ -422,7 +424,7 @@ void __fastcall RegColclamp(const u32* d)
 	gs.colclamp = d[0] & 1;
 }
 
-// Only ATE..ZTST (bits 0-18) matter.
+// ATE..ZTST are bits 0-18; the register has nothing above them.
 template <u32 C>
 void __fastcall RegTest(const u32* d)
 {
@@ -430,7 +432,7 @@ void __fastcall RegTest(const u32* d)
 	if (((d[0] ^ ctx.test) & 0x7FFFF) == 0)
 		return;
 	Flush(C);
-	ctx.test = d[0];
+	ctx.test = d[0] & 0x7FFFF;
 }
 
 void __fastcall RegPabe(const u32* d)
@@ -709,6 +711,7 @@ void ForgetClampWords()
 
 void SetFogColor(u32 fogcol)
 {
-	// The shaders' fog colour belongs to the drawing device.
-	gs.fogcol = fogcol;
+	// The shaders' fog colour belongs to the drawing device. FCR, FCG and FCB are bits 0-23: nothing above them
+	// is kept, whether it came from the register or from a savestate.
+	gs.fogcol = fogcol & 0xFFFFFF;
 }

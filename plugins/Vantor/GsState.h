@@ -95,7 +95,7 @@ struct GsRegisterState
 	u32 prmodecont;
 	u32 dthe;
 	u32 colclamp;
-	u32 fogcol;
+	u32 fogcol; // FCR, FCG, FCB (bits 0-23)
 	u32 scanmsk;
 	u32 pabe;
 	u32 reserved240[5];
@@ -117,9 +117,9 @@ struct GsRegisterState
 	s32 imageTransfer;
 	u32 imageWidth, imageHeight;
 	u32 imageX, imageY, imageEndX, imageEndY;
-	u32 reserved436;
+	u32 readbackPixelBytes; // bytes of the 24-bit pixel at (imageX, imageY) a read-back already gave, 0-2
 	GifPathState path[4];
-	u64 dimx;
+	u64 dimx; // sixteen 3-bit entries, one every 4 bits
 	u32 reserved640[2];
 };
 
@@ -162,6 +162,7 @@ static_assert(offsetof(GsRegisterState, imageX) == 420);
 static_assert(offsetof(GsRegisterState, imageY) == 424);
 static_assert(offsetof(GsRegisterState, imageEndX) == 428);
 static_assert(offsetof(GsRegisterState, imageEndY) == 432);
+static_assert(offsetof(GsRegisterState, readbackPixelBytes) == 436);
 static_assert(offsetof(GsRegisterState, path) == 440);
 static_assert(offsetof(GsRegisterState, path) + 1 * sizeof(GifPathState) == 488);
 static_assert(offsetof(GsRegisterState, path) + 2 * sizeof(GifPathState) == 536);
@@ -232,8 +233,8 @@ constexpr size_t DrawContextVertexBufferBytes = 0x70000;
 
 struct DrawContext
 {
-	s32 offsetX, offsetY;
-	s32 scissor[4]; // SCAX0, SCAY0, SCAX1, SCAY1, each x 8
+	s32 offsetX, offsetY; // XYOFFSET: OFX, OFY (16 bits each)
+	s32 scissor[4];       // SCAX0, SCAY0, SCAX1, SCAY1, each x 8
 	GsTex0Record tex0;
 	GsTex1Record tex1;
 	u32 miptbp1[6]; // TBP1, TBP2, TBP3, TBW1, TBW2, TBW3
@@ -242,7 +243,7 @@ struct DrawContext
 	u16 reserved126;
 	u32 fba;
 	GsClampRecord clamp;
-	u32 test; // TEST low 32 bits
+	u32 test; // TEST bits 0-18 (ATE..ZTST)
 	s32 clampTextureX, clampTextureY;
 	u8 frameChanged;
 	u8 zbufChanged;

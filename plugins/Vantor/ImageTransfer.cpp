@@ -94,6 +94,7 @@ void StartLocalHostTransfer()
 	gs.imageY = gs.trxpos.ssay;
 	gs.imageEndX = gs.trxpos.ssax + gs.imageWidth;
 	gs.imageEndY = gs.trxpos.ssay + gs.imageHeight;
+	gs.readbackPixelBytes = 0;
 	ClearUploadLeftovers();
 	// What targets show of the source goes back to memory before it is read; the range is not capped.
 	const GsMemoryRange range = GetRectMemAddress(static_cast<s32>(gs.srcbuf.psm), static_cast<s32>(gs.srcbuf.bp),
@@ -110,10 +111,12 @@ void StartLocalHostTransfer()
 // No check that a read-back is open: the current source and position are read, whatever is open.
 void TransferLocalHost(void* out, s32 qwc)
 {
-	GsReadback run{gs.srcbuf.psm, gs.srcbuf.bw, gs.trxpos.ssax, gs.imageX, gs.imageY, gs.imageEndX, gs.imageEndY};
+	GsReadback run{gs.srcbuf.psm, gs.srcbuf.bw, gs.trxpos.ssax, gs.imageX,
+				   gs.imageY,     gs.imageEndX, gs.imageEndY,   gs.readbackPixelBytes};
 	ReadLocalHost(static_cast<u8*>(out), qwc, GsLocalMemory + ((gs.srcbuf.bp * GsBlockSize) & GsMemoryMask), run);
 	gs.imageX = run.x;
 	gs.imageY = run.y;
+	gs.readbackPixelBytes = run.pixelBytesRead;
 	if (gs.imageY >= gs.imageEndY)
 	{
 		LogError("gs.imageY >= gs.imageEndY!");

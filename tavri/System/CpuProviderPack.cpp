@@ -182,7 +182,7 @@ SysCpuProviderPack::SettleRecompilers(const EmuSettings::RecompilerOptions& opti
 		const bool micro = unit ? settled.UseMicroVU1 : settled.UseMicroVU0;
 		if (!enabled)
 			continue;
-		const bool standIn = micro ? standIns.microVu[unit] : standIns.superVu[unit];
+		const bool standIn = !micro && standIns.superVu[unit]; // microVU is always the real one
 		const bool available = micro ? (unit ? IsRecAvailable_MicroVU1() : IsRecAvailable_MicroVU0())
 									 : (unit ? IsRecAvailable_SuperVU1() : IsRecAvailable_SuperVU0());
 		if (!standIn && available)

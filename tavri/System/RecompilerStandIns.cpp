@@ -2,6 +2,7 @@
 
 #include "System/HostVmMemory.h"
 #include "VU/VuInterpreter.h"
+#include "x86/microVU/MicroVuProvider.h"
 
 #include "Utilities/Console.h"
 
@@ -39,44 +40,19 @@ const R3000ACpuProvider iopRecompilerProvider = {
 // --------------------------------------------------------------------------------------
 namespace
 {
-enum class VuEngineKind
-{
-	SuperVu,
-	MicroVu,
-};
-
-class VuStandInProvider final : public VuCpuProvider
+// SuperVU: runs nothing, keeps the cache size it is given.
+class SuperVuStandInProvider final : public VuCpuProvider
 {
 public:
-	VuStandInProvider(VuEngineKind kind, int unit) : m_kind(kind) { unitIndex = unit; }
+	explicit SuperVuStandInProvider(int unit) { unitIndex = unit; }
 
-	~VuStandInProvider() override
-	{
-		// microVU gives its unit state back itself when it is destroyed while open.
-		if (m_kind == VuEngineKind::MicroVu && openCount.load() == 1)
-			openCount = 0;
-	}
-
-	const char* ShortName() const override
-	{
-		static const char* const names[2][2] = {{"sVU0", "sVU1"}, {"mVU0", "mVU1"}};
-		return names[static_cast<int>(m_kind)][unitIndex];
-	}
-
-	wxString LongName() const override
-	{
-		static const wchar_t* const names[2][2] = {{L"SuperVU0 Recompiler", L"SuperVU1 Recompiler"},
-												   {L"microVU0 Recompiler", L"microVU1 Recompiler"}};
-		return names[static_cast<int>(m_kind)][unitIndex];
-	}
+	const char* ShortName() const override { return unitIndex ? "sVU1" : "sVU0"; }
+	wxString LongName() const override { return unitIndex ? L"SuperVU1 Recompiler" : L"SuperVU0 Recompiler"; }
 
 	void Open() override
 	{
-		const auto& fail = RecompilerStandIns::failReserve;
-		if ((m_kind == VuEngineKind::SuperVu && fail.superVu[unitIndex]) ||
-			(m_kind == VuEngineKind::MicroVu && fail.microVu[unitIndex]))
-			CodeCacheReserve::ThrowReserveFailure(wxString::Format(
-				L"%ls%d Recompiler Cache", m_kind == VuEngineKind::MicroVu ? L"microVU" : L"SuperVU", unitIndex));
+		if (RecompilerStandIns::failReserve.superVu[unitIndex])
+			CodeCacheReserve::ThrowReserveFailure(wxString::Format(L"SuperVU%d Recompiler Cache", unitIndex));
 		CpuProvider::Open();
 	}
 
@@ -87,31 +63,26 @@ public:
 	void SetCacheSizeMb(u32 mb) override { m_cacheMb = mb; }
 	void ResumeXGkick() override
 	{
-		if (m_kind == VuEngineKind::SuperVu && unitIndex == 1)
+		if (unitIndex == 1)
 			Console.Warning("ResumeXGkick() Not implemented!");
 	}
 
 private:
-	VuEngineKind m_kind;
 	u32 m_cacheMb = 0;
 };
 
-template <VuEngineKind Kind, int Unit>
-VuCpuProvider* MakeStandIn()
+template <int Unit>
+VuCpuProvider* MakeSuperVuStandIn()
 {
-	return new VuStandInProvider(Kind, Unit);
+	return new SuperVuStandInProvider(Unit);
 }
 } // namespace
 
 const VuProviderFactories& RecompilerStandIns::VuFactories()
 {
 	static const VuProviderFactories factories = {
-		&MakeStandIn<VuEngineKind::SuperVu, 0>,
-		&MakeStandIn<VuEngineKind::SuperVu, 1>,
-		&MakeStandIn<VuEngineKind::MicroVu, 0>,
-		&MakeStandIn<VuEngineKind::MicroVu, 1>,
-		&MakeIntVU0Provider,
-		&MakeIntVU1Provider,
+		&MakeSuperVuStandIn<0>, &MakeSuperVuStandIn<1>, &MakeMicroVU0Provider,
+		&MakeMicroVU1Provider,  &MakeIntVU0Provider,    &MakeIntVU1Provider,
 	};
 	return factories;
 }

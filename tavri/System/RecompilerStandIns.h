@@ -1,7 +1,7 @@
 #pragma once
 
-// Stand-ins for the engines this build does not have yet: the IOP recompiler, microVU and SuperVU.
-// The VU interpreters are the real ones (VU/VuInterpreter.h).
+// Stand-ins for the engines this build does not have yet: the IOP recompiler and SuperVU. The VU interpreters
+// (VU/VuInterpreter.h) and microVU (x86/microVU/MicroVuProvider.h) are the real ones.
 //
 // A recompiler stand-in reserves no code and runs its processor's interpreter, so a machine set to
 // "recompiled" behaves exactly like the interpreter. A VU stand-in runs nothing. Each stand-in keeps
@@ -17,14 +17,14 @@ struct Slots
 {
 	bool iop = false;
 	bool superVu[2] = {false, false};
-	bool microVu[2] = {false, false};
 };
-inline constexpr Slots AllSlots = {true, {true, true}, {true, true}};
+inline constexpr Slots AllSlots = {true, {true, true}};
 
 // The reserves that fail from now on (until cleared).
 extern Slots failReserve;
 
-// The factories of the six VU engines, in the pack's slot order: four stand-ins, then the two interpreters.
+// The factories of the six VU engines, in the pack's slot order: the two SuperVU stand-ins, microVU, then the two
+// interpreters.
 const VuProviderFactories& VuFactories();
 
 // The slots of this build that hold a stand-in; a real engine that takes a slot clears its flag (tests may

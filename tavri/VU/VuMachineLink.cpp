@@ -13,6 +13,7 @@ VuMachineLink Wired()
 		{&vifRegs(0).stat.value._u32, &vifRegs(1).stat.value._u32},
 		{&vifRegs(0).itop.value, &vifRegs(1).itop.value},
 		&vifRegs(1).top.value,
+		&vifRegs(0).top.value,
 		[](u32 source) { raiseIntcInterrupt(source); },
 		// GIF path 1 and the worker's packet hand-overs: the EE hardware reset points them at the GIF unit
 		// (dataPathConnectUnits); until then kicked data go nowhere.
@@ -23,6 +24,8 @@ VuMachineLink Wired()
 		[] { vu1Thread.WaitUntilIdle(); },
 		[] { return vu1Thread.Top(); },
 		[] { return vu1Thread.Itop(); },
+		&vu1Thread.vifRegs[0xE0 / 4],
+		&vu1Thread.vifRegs[0xD0 / 4],
 		[] {},
 		[] {},
 		// The worker's variant of the VIF1 unpack comes with the VIF's unpack unit.

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the vector units reach outside themselves, in one place:
-//   - VIF0/VIF1 STAT (VEW, bit 2), VIF0 ITOP, VIF1 TOP and ITOP, words of the EE hardware register image;
+//   - VIF0/VIF1 STAT (VEW, bit 2), VIF0/VIF1 TOP and ITOP, words of the EE hardware register image;
 //   - the INTC (sources 6 and 7 for the D and T bits of VU0 and VU1);
 //   - GIF path 1, which XGKICK feeds;
 //   - the VU1 worker thread, which runs VU1 programs when it is in use.
@@ -16,6 +16,7 @@ struct VuMachineLink
 	u32* vifStat[2]; // VIF0_STAT, VIF1_STAT
 	u32* vifItop[2]; // VIF0 ITOP, VIF1 ITOP
 	u32* vif1Top;
+	u32* vif0Top;
 	void (*raiseIntc)(u32 source);
 
 	// GIF path 1. appendPath1 only appends (the first piece of a packet that wraps around VU1 data memory);
@@ -33,6 +34,9 @@ struct VuMachineLink
 	// VIF1 TOP and ITOP as the worker received them with the program it runs.
 	u32 (*workerTop)();
 	u32 (*workerItop)();
+	// The same words, for compiled code that reads them itself.
+	u32* workerVif1Top;
+	u32* workerVif1Itop;
 
 	// The worker's side of GIF path 1 and VIF1: a program start was queued (path 1 counts one more worker packet and
 	// the GIF arbiter may run); a program finished (its collected path-1 data goes to the GS thread's packet queue);

@@ -16,6 +16,8 @@
 
 #include "VU/VuRegisters.h"
 
+#include <stdexcept>
+
 // ----------------------------------------------------------------------------------------------------------------
 // Operand fields
 // ----------------------------------------------------------------------------------------------------------------
@@ -198,6 +200,54 @@ __fi VuSlot vuLowerSlot(u32 word)
 	if (m >= 60)
 		return {static_cast<VuTable>(static_cast<u8>(VuTable::LSub0) + (m - 60)), static_cast<u8>((word >> 6) & 0x1F)};
 	return {VuTable::L64, static_cast<u8>(m)};
+}
+
+// Building table sets at compile time (the VU engines build theirs from the operation list below).
+template <typename Set>
+constexpr auto& vuTableSlot(Set& set, VuTable table, u32 index)
+{
+	switch (table)
+	{
+		case VuTable::U64: return set.upper64[index];
+		case VuTable::USub0: return set.upperSub[0][index];
+		case VuTable::USub1: return set.upperSub[1][index];
+		case VuTable::USub2: return set.upperSub[2][index];
+		case VuTable::USub3: return set.upperSub[3][index];
+		case VuTable::L128: return set.lower128[index];
+		case VuTable::L64: return set.lower64[index];
+		case VuTable::LSub0: return set.lowerSub[0][index];
+		case VuTable::LSub1: return set.lowerSub[1][index];
+		case VuTable::LSub2: return set.lowerSub[2][index];
+		case VuTable::LSub3: return set.lowerSub[3][index];
+	}
+	throw std::logic_error("bad table");
+}
+
+template <typename T>
+constexpr void vuTableFill(VuTableSet<T>& set, T value)
+{
+	for (T& e : set.upper64)
+		e = value;
+	for (auto& sub : set.upperSub)
+		for (T& e : sub)
+			e = value;
+	for (T& e : set.lower128)
+		e = value;
+	for (T& e : set.lower64)
+		e = value;
+	for (auto& sub : set.lowerSub)
+		for (T& e : sub)
+			e = value;
+}
+
+// Places an entry; naming a slot twice (or a dispatch slot) stops the build, since this runs at compile time.
+template <typename T>
+constexpr void vuTablePlace(VuTableSet<T>& set, VuTable table, u32 index, T entry, T undefined)
+{
+	T& slot = vuTableSlot(set, table, index);
+	if (slot != undefined)
+		throw std::logic_error("two operations in one VU table slot");
+	slot = entry;
 }
 
 // The mnemonic held in a slot ("ADDx", "MOVE", ...), nullptr for an undefined slot or a dispatch entry.

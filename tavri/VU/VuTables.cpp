@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <stdexcept>
 
 namespace
 {
@@ -59,59 +58,12 @@ void vuUsageEntry(VuRegUsage* r)
 	F(vuRegs[U].code, *r);
 }
 
-template <typename Set>
-constexpr auto& slotOf(Set& set, VuTable table, u32 index)
-{
-	switch (table)
-	{
-		case VuTable::U64: return set.upper64[index];
-		case VuTable::USub0: return set.upperSub[0][index];
-		case VuTable::USub1: return set.upperSub[1][index];
-		case VuTable::USub2: return set.upperSub[2][index];
-		case VuTable::USub3: return set.upperSub[3][index];
-		case VuTable::L128: return set.lower128[index];
-		case VuTable::L64: return set.lower64[index];
-		case VuTable::LSub0: return set.lowerSub[0][index];
-		case VuTable::LSub1: return set.lowerSub[1][index];
-		case VuTable::LSub2: return set.lowerSub[2][index];
-		case VuTable::LSub3: return set.lowerSub[3][index];
-	}
-	throw std::logic_error("bad table");
-}
-
-template <typename T>
-constexpr void fillAll(VuTableSet<T>& set, T value)
-{
-	for (T& e : set.upper64)
-		e = value;
-	for (auto& sub : set.upperSub)
-		for (T& e : sub)
-			e = value;
-	for (T& e : set.lower128)
-		e = value;
-	for (T& e : set.lower64)
-		e = value;
-	for (auto& sub : set.lowerSub)
-		for (T& e : sub)
-			e = value;
-}
-
-// Places an entry; naming a slot twice (or a dispatch slot) stops the build, since this runs at compile time.
-template <typename T>
-constexpr void place(VuTableSet<T>& set, VuTable table, u32 index, T entry, T undefined)
-{
-	T& slot = slotOf(set, table, index);
-	if (slot != undefined)
-		throw std::logic_error("two operations in one VU table slot");
-	slot = entry;
-}
-
 template <int U>
 constexpr VuTableSet<VuExecFn> buildExecSet()
 {
 	VuTableSet<VuExecFn> set{};
 	const VuExecFn undefined = &vuUndefinedExec<U>;
-	fillAll(set, undefined);
+	vuTableFill(set, undefined);
 	set.upper64[60] = &vuDispatchUpperSub<U, 0>;
 	set.upper64[61] = &vuDispatchUpperSub<U, 1>;
 	set.upper64[62] = &vuDispatchUpperSub<U, 2>;
@@ -121,7 +73,8 @@ constexpr VuTableSet<VuExecFn> buildExecSet()
 	set.lower64[61] = &vuDispatchLowerSub<U, 1>;
 	set.lower64[62] = &vuDispatchLowerSub<U, 2>;
 	set.lower64[63] = &vuDispatchLowerSub<U, 3>;
-#define VU_PLACE_EXEC(NAME, TABLE, INDEX) place(set, VuTable::TABLE, INDEX, VuExecFn(&vuOp_##NAME<U>), undefined);
+#define VU_PLACE_EXEC(NAME, TABLE, INDEX)                                                                              \
+	vuTablePlace(set, VuTable::TABLE, INDEX, VuExecFn(&vuOp_##NAME<U>), undefined);
 	VU_OP_LIST(VU_PLACE_EXEC)
 #undef VU_PLACE_EXEC
 	return set;
@@ -132,7 +85,7 @@ constexpr VuTableSet<VuUsageFn> buildUsageSet()
 {
 	VuTableSet<VuUsageFn> set{};
 	const VuUsageFn undefined = &vuUndefinedUsage<U>;
-	fillAll(set, undefined);
+	vuTableFill(set, undefined);
 	set.upper64[60] = &vuDispatchUpperSubUsage<U, 0>;
 	set.upper64[61] = &vuDispatchUpperSubUsage<U, 1>;
 	set.upper64[62] = &vuDispatchUpperSubUsage<U, 2>;
@@ -143,7 +96,7 @@ constexpr VuTableSet<VuUsageFn> buildUsageSet()
 	set.lower64[62] = &vuDispatchLowerSubUsage<U, 2>;
 	set.lower64[63] = &vuDispatchLowerSubUsage<U, 3>;
 #define VU_PLACE_USAGE(NAME, TABLE, INDEX)                                                                             \
-	place(set, VuTable::TABLE, INDEX, VuUsageFn(&vuUsageEntry<U, &vuUsage_##NAME>), undefined);
+	vuTablePlace(set, VuTable::TABLE, INDEX, VuUsageFn(&vuUsageEntry<U, &vuUsage_##NAME>), undefined);
 	VU_OP_LIST(VU_PLACE_USAGE)
 #undef VU_PLACE_USAGE
 	return set;
@@ -152,8 +105,8 @@ constexpr VuTableSet<VuUsageFn> buildUsageSet()
 constexpr VuTableSet<const char*> buildNames()
 {
 	VuTableSet<const char*> set{};
-	fillAll(set, static_cast<const char*>(nullptr));
-#define VU_PLACE_NAME(NAME, TABLE, INDEX) slotOf(set, VuTable::TABLE, INDEX) = #NAME;
+	vuTableFill(set, static_cast<const char*>(nullptr));
+#define VU_PLACE_NAME(NAME, TABLE, INDEX) vuTableSlot(set, VuTable::TABLE, INDEX) = #NAME;
 	VU_OP_LIST(VU_PLACE_NAME)
 #undef VU_PLACE_NAME
 	return set;
@@ -164,7 +117,7 @@ constexpr VuTableSet<const char*> vuSlotNames = buildNames();
 template <typename Fn>
 VuSlotKind kindOf(const VuTableSet<Fn>& set, VuSlot slot, Fn undefined)
 {
-	const Fn entry = slotOf(set, slot.table, slot.index);
+	const Fn entry = vuTableSlot(set, slot.table, slot.index);
 	if (entry == undefined)
 		return VuSlotKind::Undefined;
 	const Fn dispatch[9] = {set.upper64[60], set.upper64[61], set.upper64[62], set.upper64[63], set.lower128[64],
@@ -180,7 +133,7 @@ constinit const VuTableSet<VuUsageFn> vuUsageTables[2] = {buildUsageSet<0>(), bu
 
 const char* vuSlotName(VuSlot slot)
 {
-	return slotOf(vuSlotNames, slot.table, slot.index);
+	return vuTableSlot(vuSlotNames, slot.table, slot.index);
 }
 
 VuSlotKind vuExecSlotKind(u32 unit, VuSlot slot)

@@ -45,17 +45,22 @@ u32 vuGsPacketSize(u32 address, const u8* dataMem)
 void vuXgkick(VuRegisterFile& vu)
 {
 	vuFlushPipelines(vu);
-	const u32 start = (vu.VI[VuField::is(vu.code)].UL[0] & 0x3FF) * 16;
-	const u32 size = vuGsPacketSize(start, vu.dataMem);
+	vuKickPath1(vu.VI[VuField::is(vu.code)].UL[0], vu.dataMem);
+}
+
+void vuKickPath1(u32 quadAddress, const u8* dataMem)
+{
+	const u32 start = (quadAddress & 0x3FF) * 16;
+	const u32 size = vuGsPacketSize(start, dataMem);
 	const bool worker = vuThreadInUse();
 	const u32 toEnd = 0x4000 - start;
-	const u8* last = vu.dataMem + start;
+	const u8* last = dataMem + start;
 	u32 lastSize = size;
 	if (size > toEnd)
 	{
 		// The GIF unit only sees the packet once its last piece has arrived.
-		vuMachine.appendPath1(vu.dataMem + start, toEnd);
-		last = vu.dataMem;
+		vuMachine.appendPath1(dataMem + start, toEnd);
+		last = dataMem;
 		lastSize = size - toEnd;
 	}
 	if (worker)

@@ -1,5 +1,7 @@
 #include "x86/VifUnpackSSE.h"
 
+#include "x86/microVU/MicroVuLaneMoves.h"
+
 #include "System/HostVmMemory.h"
 
 #include "emitter/HostCpu.h"
@@ -15,25 +17,6 @@ UnpackSseFn UnpackSseRoutineTable[2 * 2 * 16 * 4];
 
 namespace
 {
-// All ones in the lanes of a 4-bit lane mask (bit 3 X ... bit 0 W), for merges by masking.
-struct alignas(16) LaneMaskTable
-{
-	u32 lanes[16][4];
-	constexpr LaneMaskTable() : lanes()
-	{
-		for (u32 m = 0; m < 16; ++m)
-			for (u32 i = 0; i < 4; ++i)
-				lanes[m][i] = (m >> (3 - i)) & 1 ? 0xFFFFFFFFu : 0u;
-	}
-};
-alignas(16) constexpr LaneMaskTable s_laneMasks;
-
-// BLENDPS takes X in bit 0.
-constexpr u8 BlendImmediate(u32 lanes)
-{
-	return static_cast<u8>(((lanes >> 3) & 1) | ((lanes >> 1) & 2) | ((lanes << 1) & 4) | ((lanes << 3) & 8));
-}
-
 void LoadDword(const x86RegXMM& reg, const IndirectOperand& src)
 {
 	EmitMovPairLoad(Simd::MOVSS, reg, src);
@@ -47,42 +30,6 @@ void Pshufd(const x86RegXMM& dst, const x86RegXMM& src, u8 selector)
 	EmitSimdOpRegRegImm8(Simd::PSHUFD, dst, src, selector);
 }
 } // namespace
-
-void mergeXmmLanes(u32 lanes, const x86RegXMM& src, const x86RegXMM& dest, const x86RegXMM& scratch)
-{
-	lanes &= 15;
-	if (!lanes || src == dest)
-		return;
-	if (lanes == 15)
-	{
-		EmitMovapsRegReg(Simd::MOVAPS, dest, src);
-		return;
-	}
-	if (HostCpu.HasSSE4_1())
-	{
-		EmitSimdOpRegRegImm8(Simd::BLENDPS, dest, src, BlendImmediate(lanes));
-		return;
-	}
-	switch (lanes)
-	{
-		case 8: // X
-			EmitSimdOpRegReg(Simd::MOVSS.Load, dest, src);
-			return;
-		case 12: // X, Y
-			EmitSimdOpRegReg(Simd::MOVSD.Load, dest, src);
-			return;
-		case 3: // Z, W: the low half from dest, the high half from src
-			EmitShufps(dest, src, 0xE4);
-			return;
-		default:
-			// dest = (dest & ~lanes) | (src & lanes), through scratch.
-			EmitMovapsRegReg(Simd::MOVAPS, scratch, src);
-			EmitSimdOpRegMem(Simd::ANDPS, scratch, ptr[s_laneMasks.lanes[lanes]]);
-			EmitSimdOpRegMem(Simd::ANDPS, dest, ptr[s_laneMasks.lanes[~lanes & 15]]);
-			EmitSimdOpRegReg(Simd::ORPS, dest, scratch);
-			return;
-	}
-}
 
 // --------------------------------------------------------------------------------------
 //  VifUnpackSSE_Base
@@ -103,7 +50,13 @@ IndirectOperand VifUnpackSSE_Base::Dst() const
 
 void VifUnpackSSE_Base::VifMergeLanesKeepSource(const x86RegXMM& dest, const x86RegXMM& src, u32 lanes) const
 {
-	mergeXmmLanes(lanes, src, dest, scratchReg);
+	if (!mergeXmmLanesChangesSource(lanes, false))
+	{
+		mergeXmmLanes(lanes, false, dest, src);
+		return;
+	}
+	EmitMovapsRegReg(Simd::MOVAPS, scratchReg, src);
+	mergeXmmLanes(lanes, false, dest, scratchReg);
 }
 
 void VifUnpackSSE_Base::xUnpack(int format)
@@ -273,13 +226,13 @@ void VifUnpackSSE_Base::EmitUnpack_V4_5()
 	SimdShiftImm(Simd::PSLLD, t, 3); // Y in every lane
 	if (m_sse41)
 	{
-		EmitSimdOpRegRegImm8(Simd::BLENDPS, v, t, BlendImmediate(4));
+		EmitSimdOpRegRegImm8(Simd::BLENDPS, v, t, reverseLaneMask(4));
 		SimdShiftImm(Simd::PSRLD, t, 8);
 		SimdShiftImm(Simd::PSLLD, t, 3); // Z
-		EmitSimdOpRegRegImm8(Simd::BLENDPS, v, t, BlendImmediate(2));
+		EmitSimdOpRegRegImm8(Simd::BLENDPS, v, t, reverseLaneMask(2));
 		SimdShiftImm(Simd::PSRLD, t, 8);
 		SimdShiftImm(Simd::PSLLD, t, 7); // W: bit 15 into bit 7
-		EmitSimdOpRegRegImm8(Simd::BLENDPS, v, t, BlendImmediate(1));
+		EmitSimdOpRegRegImm8(Simd::BLENDPS, v, t, reverseLaneMask(1));
 	}
 	else
 	{

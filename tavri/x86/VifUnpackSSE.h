@@ -5,8 +5,8 @@
 //
 // Generated code reads its source at EDX + displacement with loads that need no alignment and writes VU memory at
 // ECX + displacement with aligned stores. Hosts with SSE4.1 widen 8- and 16-bit elements with one PMOVSX/PMOVZX
-// straight from the source and merge lanes with BLENDPS; others interleave and shift, and merge with moves,
-// shuffles or masks.
+// straight from the source and merge lanes with BLENDPS; others interleave and shift, and merge with moves and
+// shuffles.
 
 #include "x86/newVif.h"
 
@@ -22,12 +22,6 @@ __fi UnpackSseFn vifSseRoutine(bool usn, bool doMask, u32 format, u32 row)
 {
 	return UnpackSseRoutineTable[((usn * 2 + doMask) * 16 + format) * 4 + row];
 }
-
-// Copies the lanes of lanes (bit 3 X ... bit 0 W) from src into dest; the lanes not chosen keep their values. A
-// mask of 0, or src == dest, emits nothing. Without SSE4.1 some masks go through scratch, which must differ from
-// both registers; src itself is never changed.
-void mergeXmmLanes(u32 lanes, const x86Emitter::x86RegXMM& src, const x86Emitter::x86RegXMM& dest,
-				   const x86Emitter::x86RegXMM& scratch);
 
 class VifUnpackSSE_Base
 {
@@ -67,7 +61,8 @@ public:
 protected:
 	x86Emitter::IndirectOperand Src() const;
 	x86Emitter::IndirectOperand Dst() const;
-	// Copies lanes of src into dest keeping src intact (the scratch register covers the sequences that would not).
+	// Copies lanes of src into dest keeping src intact: the merges that would change their source (mergeXmmLanes,
+	// x86/microVU/MicroVuLaneMoves.h) work on a copy in the scratch register.
 	void VifMergeLanesKeepSource(const x86Emitter::x86RegXMM& dest, const x86Emitter::x86RegXMM& src, u32 lanes) const;
 	// The 8-/16-bit elements at the source widened into reg without SSE4.1 (32 bits loaded, or 16 bytes).
 	void EmitInterleavedBytes(const x86Emitter::x86RegXMM& reg) const;

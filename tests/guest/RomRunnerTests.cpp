@@ -152,7 +152,8 @@ TEST(RomRunner, AMisalignedLoadEndsTheRunWithTheAddressError)
 
 TEST(RomRunner, EachProcessorRunsOnTheEngineAskedForOrItsInterpreter)
 {
-	// The recompilers this build only has stand-ins for fall back to the interpreters, with the pack's warning.
+	// The recompilers this build only has stand-ins for fall back to the interpreters, with the pack's warning;
+	// microVU, the VU recompiler the machine picks, is real.
 	const RecompilerStandIns::Slots& standIns = RecompilerStandIns::present;
 	MachineSetup setup;
 	setup.engines = {Engine::Recompiler, Engine::Recompiler, Engine::Recompiler, Engine::Recompiler};
@@ -162,15 +163,15 @@ TEST(RomRunner, EachProcessorRunsOnTheEngineAskedForOrItsInterpreter)
 	const auto expect = [](bool standIn) { return standIn ? Engine::Interpreter : Engine::Recompiler; };
 	EXPECT_EQ(report.engines.ee, Engine::Recompiler) << "the EE recompiler's slot has its real provider";
 	EXPECT_EQ(report.engines.iop, expect(standIns.iop));
-	EXPECT_EQ(report.engines.vu0, expect(standIns.microVu[0]));
-	EXPECT_EQ(report.engines.vu1, expect(standIns.microVu[1]));
+	EXPECT_EQ(report.engines.vu0, Engine::Recompiler);
+	EXPECT_EQ(report.engines.vu1, Engine::Recompiler);
 	EXPECT_EQ(report.asked.ee, Engine::Recompiler);
 
 	std::vector<std::string> warnings;
 	for (const ConsoleLine& line : report.console)
 		if (line.text.rfind("(SettleRecompilers) ", 0) == 0)
 			warnings.push_back(line.text);
-	const u32 fallBacks = standIns.iop + standIns.microVu[0] + standIns.microVu[1];
+	const u32 fallBacks = standIns.iop;
 	EXPECT_EQ(warnings.size(), fallBacks);
 	if (standIns.iop)
 	{

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -172,3 +173,18 @@ private:
 		FinishLine(wxEmptyString);
 	}
 };
+
+// A console that writes to stderr, so that death tests can read what was logged.
+inline void InstallStderrConsole()
+{
+	static const auto write = [](const wxString& text) { std::fputs(text.utf8_str(), stderr); };
+	static const auto line = [](const wxString& text)
+	{
+		std::fputs(text.utf8_str(), stderr);
+		std::fputc('\n', stderr);
+	};
+	ConsoleSink sink = DebuggerConsoleWriter;
+	sink.WriteRaw = +write;
+	sink.DoWriteLine = +line;
+	SetConsoleWriter(sink);
+}

@@ -1,5 +1,8 @@
 #include "HostMemoryTestSupport.h"
 
+#include "ConsoleCapture.h"
+#include "FaultDeath.h"
+
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -62,21 +65,6 @@ protected:
 		throw Exception::RuntimeError().SetDiagMsg(L"listener failure");
 	}
 };
-
-// A console that writes to stderr, so that death tests can read what was logged.
-void InstallStderrConsole()
-{
-	static const auto write = [](const wxString& text) { std::fputs(text.utf8_str(), stderr); };
-	static const auto line = [](const wxString& text)
-	{
-		std::fputs(text.utf8_str(), stderr);
-		std::fputc('\n', stderr);
-	};
-	ConsoleSink sink = DebuggerConsoleWriter;
-	sink.WriteRaw = +write;
-	sink.DoWriteLine = +line;
-	SetConsoleWriter(sink);
-}
 
 TEST_F(PageFaultTest, FirstClaimingListenerWins)
 {
@@ -213,17 +201,7 @@ TEST_F(PageFaultTest, StaleDispatchCopyIsRefreshed)
 
 using PageFaultDeathTest = PageFaultTest;
 
-// An unclaimed fault goes back to the previous handler: the default action kills the process with
-// SIGSEGV, and under AddressSanitizer its own handler reports the fault and exits with an error.
-bool DiedOfTheFault(int status)
-{
-#if defined(__SANITIZE_ADDRESS__)
-	if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-		return true;
-#endif
-	return WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV;
-}
-
+// An unclaimed fault goes back to the previous handler (FaultDeath.h says how the process then dies).
 TEST_F(PageFaultDeathTest, WriteToLockedReserveReportsAndCrashes)
 {
 	GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -328,6 +328,8 @@ std::vector<NamedOp> SimdTable()
 						  {"pmovzxbq", PMOVZXBQ, false},  {"pmovzxwd", PMOVZXWD, false},
 						  {"pmovzxwq", PMOVZXWQ, false},  {"pmovzxdq", PMOVZXDQ, false},
 						  {"movsldup", MOVSLDUP, false},  {"movshdup", MOVSHDUP, false},
+						  {"cvtdq2ps", CVTDQ2PS, false},  {"cvttps2dq", CVTTPS2DQ, false},
+						  {"cvtps2dq", CVTPS2DQ, false},
 					  });
 	return t;
 }
@@ -337,11 +339,11 @@ std::vector<NamedOp> SimdImmTable()
 {
 	using namespace Simd;
 	return {
-		{"roundps", ROUNDPS, false}, {"roundpd", ROUNDPD, false}, {"roundss", ROUNDSS, false},
-		{"roundsd", ROUNDSD, false}, {"dpps", DPPS, false},       {"dppd", DPPD, false},
-		{"blendps", BLENDPS, false}, {"blendpd", BLENDPD, false}, {"pshufd", PSHUFD, false},
-		{"pshuflw", PSHUFLW, false}, {"pshufhw", PSHUFHW, false}, {"shufps", SHUFPS, false},
-		{"pshufw", PSHUFW, true},
+		{"roundps", ROUNDPS, false}, {"roundpd", ROUNDPD, false},   {"roundss", ROUNDSS, false},
+		{"roundsd", ROUNDSD, false}, {"dpps", DPPS, false},         {"dppd", DPPD, false},
+		{"blendps", BLENDPS, false}, {"blendpd", BLENDPD, false},   {"pshufd", PSHUFD, false},
+		{"pshuflw", PSHUFLW, false}, {"pshufhw", PSHUFHW, false},   {"shufps", SHUFPS, false},
+		{"pshufw", PSHUFW, true},    {"insertps", INSERTPS, false},
 	};
 }
 
@@ -466,6 +468,9 @@ void AddSimd(Corpus& c)
 		c.Add("movapd", {kXmm[p[0]], kXmm[p[1]]}, [&] { EmitMovapsRegReg(Simd::MOVAPD, x, y); });
 		c.Add("movd", {kXmm[p[0]], kReg32[p[1]]}, [&] { EmitMovdToXmm(x, g); });
 		c.Add("movd", {kReg32[p[1]], kXmm[p[0]]}, [&] { EmitMovdFromXmm(g, x); });
+		c.Add("movmskps", {kReg32[p[1]], kXmm[p[0]]}, [&] { EmitMovmskps(g, x); });
+		c.Add("movhlps", {kXmm[p[0]], kXmm[p[1]]}, [&] { EmitSimdOpRegReg(Simd::MOVHLPS, x, y); });
+		c.Add("movlhps", {kXmm[p[0]], kXmm[p[1]]}, [&] { EmitSimdOpRegReg(Simd::MOVLHPS, x, y); });
 	}
 
 	static const char* const steps[] = {"bw", "bd", "bq", "wd", "wq", "dq"};
@@ -502,6 +507,7 @@ void AddSimd(Corpus& c)
 		c.Add("movq", {a.text, kXmm[r]}, [&] { EmitMovqStore(m, x); });
 		c.Add("movq", {kMmx[r], a.text}, [&] { EmitMovqLoad(x86RegMMX(r), m); });
 		c.Add("movq", {a.text, kMmx[r]}, [&] { EmitMovqStore(m, x86RegMMX(r)); });
+		c.Add("extractps", {a.text, kXmm[r], "0x2"}, [&] { EmitSimdOpRegMemImm8(Simd::EXTRACTPS, x, m, 2); });
 		r = (r + 3) & 7;
 	}
 }

@@ -156,20 +156,24 @@ TEST_F(HostLocalTest, LessThanAStepWaitsForTheNextPiece)
 	EXPECT_EQ(std::memcmp(GsLocalMemory, expected.data(), GsMemorySize), 0);
 }
 
-TEST_F(HostLocalTest, NarrowRectanglesGoPixelByPixelAndEndNearTheEnd)
+TEST_F(HostLocalTest, NarrowRectanglesGoPixelByPixelAndWaitForTheirLastPixels)
 {
 	HostLocalUpload u = Open(0x00, 0, 64, 5, 2, 3, 4);
 	const std::vector<u8> data = RandomBytes(12 * 4, 4);
-	// 10 of the 12 pixels: within a step (2) of what is missing, so the piece is the last one.
+	// 10 of the 12 pixels: nothing goes through block writes, each row restarts at DSAX, and the transfer
+	// stays open for the two pixels still missing, however close the piece came.
 	EXPECT_EQ(Routine(u, data.data(), 40), 0);
 	EXPECT_EQ(u.blockWrites, 0u);
 	EXPECT_EQ(u.pixelWrites, 10u);
+	EXPECT_TRUE(u.open);
+	EXPECT_EQ(u.x, 6u);
+	EXPECT_EQ(u.y, 5u);
+	EXPECT_EQ(Routine(u, data.data() + 40, 8), 0);
 	EXPECT_FALSE(u.open);
 	for (u32 i = 0; i < 12; ++i)
 	{
 		u32 expected = 0;
-		if (i < 10)
-			std::memcpy(&expected, data.data() + 4 * i, 4);
+		std::memcpy(&expected, data.data() + 4 * i, 4);
 		EXPECT_EQ(ReadPixel_PSMCT32(GsLocalMemory, 5 + i % 3, 2 + i / 3, 0, 64), expected) << i;
 	}
 }
@@ -234,9 +238,11 @@ TEST_F(HostLocalTest, FourBitUploadsOfOddWidthStayInsideTheirInput)
 					at += piece;
 				}
 				EXPECT_EQ(UploadLeftoverBytes(), 0u);
-				const auto diff = std::mismatch(GsLocalMemory, GsLocalMemory + GsMemorySize, expected.begin());
-				ASSERT_EQ(diff.first, GsLocalMemory + GsMemorySize)
-					<< "byte 0x" << std::hex << (diff.first - GsLocalMemory);
+				if (std::memcmp(GsLocalMemory, expected.data(), GsMemorySize) != 0)
+				{
+					const auto diff = std::mismatch(GsLocalMemory, GsLocalMemory + GsMemorySize, expected.begin());
+					FAIL() << "byte 0x" << std::hex << (diff.first - GsLocalMemory);
+				}
 			}
 		}
 }
@@ -280,6 +286,108 @@ TEST_F(HostLocalTest, EverySplitOfTheDataGivesTheSameMemory)
 	}
 }
 
+// An upload as the GS takes it: the same GS memory however its data are split, as long as the pieces come
+// while the transfer is open (the GIF drops IMAGE data once it is closed). Each case is sent in one piece,
+// in two pieces cut at every quadword (every byte for data under 64 bytes) and one quadword (byte) a piece,
+// and all of GS memory is compared with the rectangle written pixel by pixel through WritePixel at wrapped
+// coordinates. Two data sets whose every bit differs take turns, so a pixel a split leaves out shows.
+TEST_F(HostLocalTest, UploadsGiveTheSameMemoryHoweverTheyAreSplit)
+{
+	struct Case
+	{
+		const char* what;
+		u32 psm, bits, dbp, dbw, dsax, dsay, w, h;
+	};
+	const Case cases[] = {
+		{"a piece ending within a step of the end", 0x00, 32, 0, 64, 0, 0, 5, 1},
+		{"the last 24-bit pixel in the second quadword", 0x01, 24, 0, 64, 0, 0, 1, 6},
+		{"the last 16-bit pixel in the last two bytes", 0x02, 16, 0, 64, 0, 0, 9, 1},
+		{"whole blocks across x 2048", 0x00, 32, 0, 64, 2040, 0, 16, 8},
+		{"whole blocks across y 2048", 0x00, 32, 0, 64, 0, 2040, 8, 16},
+		{"16-bit blocks across x 2048", 0x02, 16, 0x40, 64, 2032, 8, 32, 8},
+		{"4-bit, odd width", 0x14, 4, 0x20, 128, 3, 1, 5, 3},
+		{"4-bit low nibbles, odd width", 0x24, 4, 0x20, 64, 8, 0, 7, 2},
+		{"4-bit high nibbles, width 1", 0x2C, 4, 0x20, 64, 1, 1, 1, 5},
+		// Every format: rows before a band, a band of whole blocks with a column right of them (where the unit
+		// step is narrower than a block), and a row after it.
+		{"PSMCT32", 0x00, 32, 0x100, 128, 8, 6, 10, 11},
+		{"PSMCT24", 0x01, 24, 0x100, 128, 8, 6, 16, 11},
+		{"PSMCT16", 0x02, 16, 0x100, 128, 16, 6, 20, 11},
+		{"PSMCT16S", 0x0A, 16, 0x100, 128, 16, 6, 20, 11},
+		{"PSMT8", 0x13, 8, 0x100, 128, 16, 14, 20, 19},
+		{"PSMT4", 0x14, 4, 0x100, 128, 32, 14, 40, 19},
+		{"PSMT8H", 0x1B, 8, 0x100, 128, 8, 6, 12, 11},
+		{"PSMT4HL", 0x24, 4, 0x100, 128, 8, 6, 16, 11},
+		{"PSMT4HH", 0x2C, 4, 0x100, 128, 8, 6, 16, 11},
+		{"PSMT32Z", 0x30, 32, 0x100, 128, 8, 6, 10, 11},
+		{"PSMT24Z", 0x31, 24, 0x100, 128, 8, 6, 16, 11},
+		{"PSMT16Z", 0x32, 16, 0x100, 128, 16, 6, 20, 11},
+		{"PSMT16SZ", 0x3A, 16, 0x100, 128, 16, 6, 20, 11},
+	};
+	GuardedBytes guarded(64 * 1024);
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		SetUp();
+		// The data as the GIF carries them: whole quadwords, the last one padded.
+		const u32 bytes = (c.w * c.h * c.bits + 7) / 8;
+		const u32 padded = (bytes + 15) / 16 * 16;
+		std::vector<u8> data[2] = {RandomBytes(padded, c.psm + c.w), {}};
+		data[1] = data[0];
+		for (u8& b : data[1])
+			b = static_cast<u8>(~b);
+		std::vector<u8> expected[2];
+		for (int i = 0; i < 2; ++i)
+		{
+			SetUp();
+			u32 bit = 0;
+			for (u32 y = 0; y < c.h; ++y)
+				for (u32 x = 0; x < c.w; ++x, bit += c.bits)
+				{
+					u32 value = 0;
+					for (u32 b = 0; b < c.bits; b += 4)
+					{
+						const u8 byte = data[i][(bit + b) / 8];
+						value |= static_cast<u32>(((bit + b) & 4) ? byte >> 4 : byte & 0xF) << b;
+					}
+					WritePixelTable[c.psm](GsLocalMemory, (c.dsax + x) & 2047, (c.dsay + y) & 2047, value, c.dbp,
+										   c.dbw);
+				}
+			expected[i].assign(GsLocalMemory, GsLocalMemory + GsMemorySize);
+		}
+		SetUp();
+
+		const u32 unit = padded < 64 ? 1 : 16;
+		std::vector<std::vector<u32>> splits = {{padded}, std::vector<u32>(padded / unit, unit)};
+		for (u32 cut = unit; cut < padded; cut += unit)
+			splits.push_back({cut, padded - cut});
+		int turn = 0;
+		for (const std::vector<u32>& pieces : splits)
+		{
+			SCOPED_TRACE(testing::Message() << pieces.size() << " pieces, the first " << pieces[0] << " bytes");
+			const std::vector<u8>& d = data[turn];
+			HostLocalUpload u = Open(c.psm, c.dbp, c.dbw, c.dsax, c.dsay, c.w, c.h);
+			ClearUploadLeftovers();
+			u32 at = 0;
+			for (const u32 piece : pieces)
+			{
+				if (!u.open)
+					break;
+				UploadHostLocal(u, guarded.Place(d.data() + at, piece), piece);
+				at += piece;
+			}
+			EXPECT_FALSE(u.open);
+			EXPECT_GE(at, bytes) << "the transfer closed before its last byte came";
+			if (std::memcmp(GsLocalMemory, expected[turn].data(), GsMemorySize) != 0)
+			{
+				const auto diff = std::mismatch(GsLocalMemory, GsLocalMemory + GsMemorySize, expected[turn].begin());
+				FAIL() << "byte 0x" << std::hex << (diff.first - GsLocalMemory);
+			}
+			turn ^= 1;
+		}
+	}
+}
+
 TEST_F(HostLocalTest, LastBandOfTwentyFourBitDataEndingAtAGuardPage)
 {
 	const long page = sysconf(_SC_PAGESIZE);
@@ -297,6 +405,41 @@ TEST_F(HostLocalTest, LastBandOfTwentyFourBitDataEndingAtAGuardPage)
 	EXPECT_FALSE(u.open);
 	EXPECT_EQ(std::memcmp(GsLocalMemory, expected.data(), GsMemorySize), 0);
 	munmap(pages, 2 * page);
+}
+
+// The registers cannot give such rectangles, but a savestate can: they write nothing and close the upload.
+TEST_F(HostLocalTest, RectanglesTheRegistersCannotGiveAreNotWritten)
+{
+	struct Case
+	{
+		const char* what;
+		u32 dsax, width, endX, x;
+	};
+	const Case cases[] = {
+		{"an end far past the corner", 0, 64, 0xFFFFFFF0, 0}, {"a width of 13 bits", 0, 0x2000, 0x2000, 0},
+		{"a corner of 12 bits", 0x800, 8, 0x808, 0x800},      {"the next pixel left of the corner", 8, 8, 16, 0},
+		{"the next pixel right of the end", 0, 8, 8, 9},
+	};
+	GuardedBytes guarded(4096);
+	const std::vector<u8> data = RandomBytes(4096, 63);
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		SetUp();
+		for (const u32 psm : {0x00u, 0x01u, 0x14u})
+		{
+			HostLocalUpload u = Open(psm, 0, 64, 0, 0, 64, 64);
+			u.dsax = c.dsax;
+			u.width = c.width;
+			u.endX = c.endX;
+			u.x = c.x;
+			UploadHostLocal(u, guarded.Place(data.data(), data.size()), static_cast<u32>(data.size()));
+			EXPECT_FALSE(u.open);
+			EXPECT_EQ(u.pixelWrites + u.blockWrites, 0u);
+			EXPECT_EQ(UploadLeftoverBytes(), 0u);
+		}
+		EXPECT_TRUE(std::all_of(GsLocalMemory, GsLocalMemory + GsMemorySize, [](u8 b) { return b == 0; }));
+	}
 }
 
 TEST_F(HostLocalTest, RectangleAddresses)

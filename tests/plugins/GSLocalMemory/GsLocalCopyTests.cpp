@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,11 +14,18 @@ namespace
 class GsLocalCopyTest : public testing::Test
 {
 protected:
+	// GS memory full of random bytes, the same for every test.
 	void SetUp() override
 	{
-		std::mt19937 rng(57);
-		for (u32 i = 0; i < GsMemorySize; ++i)
-			GsLocalMemory[i] = static_cast<u8>(rng());
+		static const std::vector<u8> image = []
+		{
+			std::mt19937 rng(57);
+			std::vector<u8> bytes(GsMemorySize);
+			for (u8& b : bytes)
+				b = static_cast<u8>(rng());
+			return bytes;
+		}();
+		std::memcpy(GsLocalMemory, image.data(), GsMemorySize);
 	}
 };
 
@@ -76,35 +85,40 @@ TEST_F(GsLocalCopyTest, ValuesConvertBetweenFormats)
 		EXPECT_EQ(ReadPixel_PSMCT16(GsLocalMemory, x, 0, 0x400, 64), (x * 0x1111) & 0xFFFF) << x;
 }
 
-TEST_F(GsLocalCopyTest, FourBitSourcesMoveEightPixelsAStep)
+// A copy changes the pixels of its rectangle and nothing else: every pixel writer keeps to its own bits
+// whatever value it is handed (an 8-bit pixel into a 4-bit one), and 4-bit sources copy exactly the
+// rectangle's width. GS memory is random, and all of it is compared with the copy done pixel by pixel with
+// each value cut to the destination's bits.
+TEST_F(GsLocalCopyTest, CopiesChangeOnlyThePixelsOfTheirRectangle)
 {
 	struct Case
 	{
-		u32 psm, bw, width, copied;
+		u32 spsm, dpsm, w, h;
 	};
-	// A 12-wide copy moves 16 pixels of each row, a 5-wide one 8; each pixel as its own nibble.
-	for (const Case& c : {Case{0x14, 128, 12, 16}, Case{0x2c, 64, 5, 8}, Case{0x24, 64, 16, 16}})
+	const Case cases[] = {
+		{0x13, 0x24, 1, 1},  {0x13, 0x14, 1, 1}, {0x14, 0x14, 1, 1},  {0x14, 0x14, 13, 3}, {0x2C, 0x2C, 5, 4},
+		{0x24, 0x24, 16, 2}, {0x00, 0x2C, 3, 3}, {0x13, 0x2C, 9, 2},  {0x2C, 0x13, 5, 2},  {0x02, 0x14, 7, 2},
+		{0x00, 0x1B, 3, 2},  {0x00, 0x01, 4, 2}, {0x14, 0x24, 11, 3}, {0x00, 0x0A, 5, 1},
+	};
+	for (const Case& c : cases)
 	{
-		SCOPED_TRACE(c.psm);
+		SCOPED_TRACE(testing::Message() << std::hex << "0x" << c.spsm << " to 0x" << c.dpsm << std::dec << ", " << c.w
+										<< "x" << c.h);
 		SetUp();
-		const ReadPixelFn read = ReadPixelTable[c.psm];
-		std::vector<u32> source, other;
-		for (u32 y = 0; y < 4; ++y)
-			for (u32 x = 0; x <= c.copied; ++x)
-				source.push_back(read(GsLocalMemory, x, y, 0x100, c.bw));
-		// The other nibble of the top byte must survive a PSMT4HH copy.
-		for (u32 x = 0; x < c.copied; ++x)
-			other.push_back(ReadPixel_PSMT4HL(GsLocalMemory, x, 0, 0x1000, c.bw));
-		const u32 beyond = read(GsLocalMemory, c.copied, 0, 0x1000, c.bw);
-		CopyLocalRectangle({0x100, c.bw, c.psm, 0x1000, c.bw, c.psm, 0, 0, 0, 0, c.width, 4});
-		for (u32 y = 0; y < 4; ++y)
-			for (u32 x = 0; x < c.copied; ++x)
-				EXPECT_EQ(read(GsLocalMemory, x, y, 0x1000, c.bw), source[y * (c.copied + 1) + x]) << x << "," << y;
-		EXPECT_EQ(read(GsLocalMemory, c.copied, 0, 0x1000, c.bw), beyond);
-		if (c.psm != 0x2c)
-			continue;
-		for (u32 x = 0; x < c.copied; ++x)
-			EXPECT_EQ(ReadPixel_PSMT4HL(GsLocalMemory, x, 0, 0x1000, c.bw), other[x]) << x;
+		const GsLocalCopy copy{0x40, 128, c.spsm, 0x2000, 128, c.dpsm, 16, 2, 33, 5, c.w, c.h};
+		// The destination's bits by its class (the low three bits of the code).
+		static const u32 classMasks[8] = {0xFFFFFFFF, 0xFFFFFF, 0xFFFF, 0xFF, 0xF, 0xF, 0xF, 0xF};
+		const u32 mask = classMasks[c.dpsm & 7];
+		for (u32 y = 0; y < c.h; ++y)
+			for (u32 x = 0; x < c.w; ++x)
+				WritePixelTable[c.dpsm](GsLocalMemory, 33 + x, 5 + y,
+										ReadPixelTable[c.spsm](GsLocalMemory, 16 + x, 2 + y, 0x40, 128) & mask, 0x2000,
+										128);
+		const std::vector<u8> expected(GsLocalMemory, GsLocalMemory + GsMemorySize);
+		SetUp();
+		CopyLocalRectangle(copy);
+		const auto diff = std::mismatch(GsLocalMemory, GsLocalMemory + GsMemorySize, expected.begin());
+		ASSERT_EQ(diff.first, GsLocalMemory + GsMemorySize) << "byte 0x" << std::hex << (diff.first - GsLocalMemory);
 	}
 }
 

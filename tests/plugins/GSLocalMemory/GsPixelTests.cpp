@@ -148,6 +148,29 @@ TEST_F(GsPixelTest, EveryFormatWritesWhereTheReferenceSays)
 	}
 }
 
+// A writer changes its own pixel's bits and nothing else, whatever value it is handed: writing all ones and
+// then the pixel's old value back leaves every byte of GS memory as it was.
+TEST_F(GsPixelTest, WritersKeepToTheirPixelWhateverTheValue)
+{
+	std::mt19937 rng(67);
+	for (u32 i = 0; i < 64 * 1024; ++i)
+		GsLocalMemory[i] = static_cast<u8>(rng());
+	const std::vector<u8> before(GsLocalMemory, GsLocalMemory + 64 * 1024);
+	for (const Format& f : Formats)
+	{
+		SCOPED_TRACE(f.name);
+		for (u32 x = 0; x < 16; ++x)
+			for (u32 y = 0; y < 4; ++y)
+			{
+				const u32 old = ReadPixelTable[f.psm](GsLocalMemory, x, y, 0, 64);
+				WritePixelTable[f.psm](GsLocalMemory, x, y, 0xFFFFFFFF, 0, 64);
+				ASSERT_EQ(ReadPixelTable[f.psm](GsLocalMemory, x, y, 0, 64), f.mask) << x << "," << y;
+				WritePixelRelTable[f.psm](GsLocalMemory, x, y, old, 64);
+				ASSERT_EQ(std::memcmp(GsLocalMemory, before.data(), before.size()), 0) << x << "," << y;
+			}
+	}
+}
+
 TEST_F(GsPixelTest, RelativeFormsEqualAbsoluteOnes)
 {
 	std::mt19937 rng(10106);
@@ -202,7 +225,7 @@ protected:
 TEST_F(ReadRunTest, RunStopsWhereTheDataEnds)
 {
 	Fill(0x00, 64);
-	GsReadback run = {0x00, 64, 10, 10, 4, 13, 8};
+	GsReadback run = {0x00, 64, 10, 10, 4, 13, 8, 0};
 	u32 out[8];
 	std::fill(std::begin(out), std::end(out), 0xEEEEEEEEu);
 	ReadRun32(reinterpret_cast<u8*>(out), 1, GsLocalMemory + 512, run);
@@ -214,7 +237,7 @@ TEST_F(ReadRunTest, RunStopsWhereTheDataEnds)
 	EXPECT_EQ(run.x, 11u);
 	EXPECT_EQ(run.y, 5u);
 	// Out of data exactly at a row's end: the position moves to the next row.
-	GsReadback exact = {0x00, 64, 0, 0, 0, 4, 3};
+	GsReadback exact = {0x00, 64, 0, 0, 0, 4, 3, 0};
 	ReadRun32(reinterpret_cast<u8*>(out), 1, GsLocalMemory + 512, exact);
 	EXPECT_EQ(exact.x, 0u);
 	EXPECT_EQ(exact.y, 1u);
@@ -223,7 +246,7 @@ TEST_F(ReadRunTest, RunStopsWhereTheDataEnds)
 TEST_F(ReadRunTest, RunEndsAtTheLastRowAndLeavesTheRestOfTheOutput)
 {
 	Fill(0x13, 128);
-	GsReadback run = {0x13, 128, 0, 0, 0, 16, 1};
+	GsReadback run = {0x13, 128, 0, 0, 0, 16, 1, 0};
 	u8 out[32];
 	std::memset(out, 0xEE, sizeof(out));
 	ReadRun8(out, 2, GsLocalMemory + 512, run);
@@ -238,11 +261,66 @@ TEST_F(ReadRunTest, RunEndsAtTheLastRowAndLeavesTheRestOfTheOutput)
 	EXPECT_EQ(out[16], 0xEE);
 }
 
+// The GS streams 24-bit pixels without gaps: a read-back split into reads of any numbers of quadwords
+// gives the bytes one read of the whole rectangle gives, a pixel cut by a read's end going on in the next.
+TEST_F(ReadRunTest, TwentyFourBitReadBackIsOneStreamHoweverItIsSplit)
+{
+	for (const u32 psm : {0x01u, 0x31u})
+	{
+		SCOPED_TRACE(psm);
+		Fill(psm, 64);
+		struct Case
+		{
+			u32 ssax, w, h;
+		};
+		for (const Case& c : {Case{0, 16, 1}, Case{3, 7, 5}, Case{50, 9, 3}})
+		{
+			const u32 bytes = c.w * c.h * 3, qwc = (bytes + 15) / 16;
+			std::vector<u8> whole(16 * qwc, 0xEE);
+			GsReadback one = {psm, 64, c.ssax, c.ssax, 0, c.ssax + c.w, c.h, 0};
+			ReadRun24(whole.data(), static_cast<s32>(qwc), GsLocalMemory + 512, one);
+			EXPECT_EQ(one.y, c.h);
+			for (u32 i = 0; i < c.w * c.h; ++i)
+			{
+				const u32 value = whole[3 * i] | whole[3 * i + 1] << 8 | whole[3 * i + 2] << 16;
+				ASSERT_EQ(value, Number(c.ssax + i % c.w, i / c.w) & 0xFFFFFF) << i;
+			}
+			// Reads of 1, 2, 3 ... quadwords, and every cut into two reads.
+			std::vector<std::vector<u32>> splits;
+			for (u32 cut = 1; cut < qwc; ++cut)
+				splits.push_back({cut, qwc - cut});
+			std::vector<u32> growing;
+			for (u32 left = qwc, n = 1; left > 0; ++n)
+			{
+				const u32 take = n < left ? n : left;
+				growing.push_back(take);
+				left -= take;
+			}
+			splits.push_back(growing);
+			for (const std::vector<u32>& reads : splits)
+			{
+				SCOPED_TRACE(testing::Message()
+							 << c.w << "x" << c.h << ": " << reads.size() << " reads, the first " << reads[0]);
+				std::vector<u8> out(16 * qwc, 0xEE);
+				GsReadback run = {psm, 64, c.ssax, c.ssax, 0, c.ssax + c.w, c.h, 0};
+				u32 at = 0;
+				for (const u32 n : reads)
+				{
+					ReadRun24(out.data() + 16 * at, static_cast<s32>(n), GsLocalMemory + 512, run);
+					at += n;
+				}
+				EXPECT_EQ(run.y, c.h) << "the rectangle is complete";
+				EXPECT_EQ(out, whole);
+			}
+		}
+	}
+}
+
 TEST_F(ReadRunTest, SixteenBitRunsWrapTheirCoordinates)
 {
 	Fill(0x02, 64);
 	// Columns 2046 and 2047, then 0 and 1 of the same rows.
-	GsReadback run = {0x02, 64, 2046, 2046, 0, 2050, 2};
+	GsReadback run = {0x02, 64, 2046, 2046, 0, 2050, 2, 0};
 	u16 out[8];
 	ReadRun16(reinterpret_cast<u8*>(out), 1, GsLocalMemory + 512, run);
 	for (u32 y = 0; y < 2; ++y)

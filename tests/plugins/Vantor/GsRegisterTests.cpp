@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,8 @@
 
 #include "GifStream.h"
 #include "GifTransfer.h"
+#include "GsHostLocal.h"
+#include "GsLocalMemory.h"
 #include "GsRegisterHandlers.h"
 #include "GsState.h"
 #include "PluginConfig.h"
@@ -597,6 +600,283 @@ TEST_F(GsRegisterTest, FrameSkipDropsPackedClampButNotAdClamp)
 	EXPECT_EQ(contexts[0].vertexCount, 1);
 	Packed(9, 2, 0);
 	EXPECT_EQ(contexts[1].clamp.wms, 2u);
+}
+
+// Every field a handler stores has its register's width: a write of all ones leaves nothing above them.
+TEST_F(GsRegisterTest, StoredFieldsHaveTheirRegistersWidths)
+{
+	const DrawContext& c1 = contexts[0];
+	const DrawContext& c2 = contexts[1];
+	const EdgeCase cases[] = {
+		{"XYOFFSET_1",
+		 {{0x18, ~0ull, 0}},
+		 [&]
+		 {
+			 EXPECT_EQ(c1.offsetX, 0xFFFF);
+			 EXPECT_EQ(c1.offsetY, 0xFFFF);
+		 }},
+		{"XYOFFSET_2",
+		 {{0x19, ~0ull, 0}},
+		 [&]
+		 {
+			 EXPECT_EQ(c2.offsetX, 0xFFFF);
+			 EXPECT_EQ(c2.offsetY, 0xFFFF);
+		 }},
+		{"FOGCOL", {{0x3D, ~0ull, 0}}, [] { EXPECT_EQ(gs.fogcol, 0xFFFFFFu); }},
+		{"TEST_1", {{0x47, ~0ull, 0}}, [&] { EXPECT_EQ(c1.test, 0x7FFFFu); }},
+		{"TEST_2", {{0x48, ~0ull, 0}}, [&] { EXPECT_EQ(c2.test, 0x7FFFFu); }},
+		{"DIMX", {{0x44, ~0ull, 0}}, [] { EXPECT_EQ(gs.dimx, 0x7777777777777777ull); }},
+		{"SCANMSK, DTHE, COLCLAMP, PABE, FBA, PRMODECONT",
+		 {{0x22, ~0ull, 0},
+		  {0x45, ~0ull, 0},
+		  {0x46, ~0ull, 0},
+		  {0x49, ~0ull, 0},
+		  {0x4A, ~0ull, 0},
+		  {0x4B, ~0ull, 0},
+		  {0x1A, ~0ull, 0}},
+		 [&]
+		 {
+			 EXPECT_EQ(gs.scanmsk, 3u);
+			 EXPECT_EQ(gs.dthe, 1u);
+			 EXPECT_EQ(gs.colclamp, 1u);
+			 EXPECT_EQ(gs.pabe, 1u);
+			 EXPECT_EQ(c1.fba, 1u);
+			 EXPECT_EQ(c2.fba, 1u);
+			 EXPECT_EQ(gs.prmodecont, 1u);
+		 }},
+		{"PRIM and PRMODE",
+		 {{0x00, ~0ull, 0}, {0x1B, ~0ull, 0}},
+		 []
+		 {
+			 EXPECT_EQ(gs.primRecord.prim, 7u);
+			 EXPECT_EQ(gs.primRecord.attrs, 0xFFu);
+			 EXPECT_EQ(gs.prmodeRecord.attrs, 0xFFu);
+		 }},
+		{"TEXCLUT",
+		 {{0x1C, ~0ull, 0}},
+		 []
+		 {
+			 EXPECT_EQ(gs.texclut[0], 63u * 64);
+			 EXPECT_EQ(gs.texclut[1], 63u * 16);
+			 EXPECT_EQ(gs.texclut[2], 0x3FFu);
+		 }},
+		{"MIPTBP1_1",
+		 {{0x34, ~0ull, 0}},
+		 [&]
+		 {
+			 for (int i = 0; i < 6; ++i)
+				 EXPECT_EQ(c1.miptbp1[i], i < 3 ? 0x3FFFu : 0x3Fu) << i;
+		 }},
+		{"TEXA", {{0x3B, ~0ull, 0}}, [] { EXPECT_EQ(gs.texa, 1u | 0xFFu << 16 | 0xFFu << 24); }},
+		{"TEX1_1",
+		 {{0x14, ~0ull, 0}},
+		 [&]
+		 {
+			 const GsTex1Record& t = c1.tex1;
+			 EXPECT_EQ(t.lcm, 1u);
+			 EXPECT_EQ(t.mxl, 7u);
+			 EXPECT_EQ(t.mmag, 1u);
+			 EXPECT_EQ(t.mmin, 7u);
+			 EXPECT_EQ(t.mtba, 1u);
+			 EXPECT_EQ(t.l, 3u);
+			 EXPECT_EQ(t.k, -1);
+		 }},
+		{"CLAMP_1",
+		 {{0x08, ~0ull, 0}},
+		 [&]
+		 {
+			 const GsClampRecord& c = c1.clamp;
+			 EXPECT_EQ(c.wms, 3u);
+			 EXPECT_EQ(c.wmt, 3u);
+			 EXPECT_EQ(c.minu, 0x3FFu);
+			 EXPECT_EQ(c.maxu, 0x3FFu);
+			 EXPECT_EQ(c.minv, 0x3FFu);
+			 EXPECT_EQ(c.maxv, 0x3FFu);
+		 }},
+		{"SCISSOR_1",
+		 {{0x40, ~0ull, 0}},
+		 [&]
+		 {
+			 for (int i = 0; i < 4; ++i)
+				 EXPECT_EQ(c1.scissor[i], 0x7FF * 8) << i;
+		 }},
+		{"FRAME_1",
+		 {{0x4C, ~0ull, 0}},
+		 [&]
+		 {
+			 EXPECT_EQ(c1.frame.fbp, 0x1FF * 32);
+			 EXPECT_EQ(c1.frame.fbw, 63 * 64);
+			 EXPECT_EQ(c1.frame.psm, 63u);
+			 EXPECT_EQ(c1.frame.fbm, 0xFFFFFFFFu);
+		 }},
+		{"ZBUF_1 (a known format)",
+		 {{0x4E, ~0ull & ~(0xFull << 24), 0}},
+		 [&]
+		 {
+			 EXPECT_EQ(c1.zbuf.zbp, 0x1FF * 32);
+			 EXPECT_EQ(c1.zbuf.psm, 0x30u);
+			 EXPECT_EQ(c1.zbuf.zmsk, 1u);
+		 }},
+		{"UV and FOG",
+		 {{0x03, ~0ull, 0}, {0x0A, ~0ull, 0}},
+		 []
+		 {
+			 EXPECT_EQ(gs.vertexRegs.u, 0x3FFFu);
+			 EXPECT_EQ(gs.vertexRegs.v, 0x3FFFu);
+			 EXPECT_EQ(gs.vertexRegs.f, 0xFFu);
+		 }},
+		{"XYZF3",
+		 {{0x0C, ~0ull, 0}},
+		 []
+		 {
+			 EXPECT_EQ(gs.vertexRegs.x, 0xFFFFu);
+			 EXPECT_EQ(gs.vertexRegs.y, 0xFFFFu);
+			 EXPECT_EQ(gs.vertexRegs.z, 0xFFFFFFu);
+			 EXPECT_EQ(gs.vertexRegs.f, 0xFFu);
+		 }},
+		{"BITBLTBUF, TRXPOS, TRXREG",
+		 {{0x50, ~0ull, 0}, {0x51, ~0ull, 0}, {0x52, ~0ull, 0}},
+		 []
+		 {
+			 for (const GsTransferBuffer& b : {gs.srcbufNew, gs.dstbufNew})
+			 {
+				 EXPECT_EQ(b.bp, 0x3FFFu);
+				 EXPECT_EQ(b.bw, 63u * 64);
+				 EXPECT_EQ(b.psm, 63u);
+			 }
+			 const GsTransferPos& p = gs.trxposNew;
+			 EXPECT_EQ(p.ssax, 0x7FFu);
+			 EXPECT_EQ(p.ssay, 0x7FFu);
+			 EXPECT_EQ(p.dsax, 0x7FFu);
+			 EXPECT_EQ(p.dsay, 0x7FFu);
+			 EXPECT_EQ(p.dir59, 1u);
+			 EXPECT_EQ(p.dir60, 1u);
+			 EXPECT_EQ(gs.trxreg[0], 0xFFFu);
+			 EXPECT_EQ(gs.trxreg[1], 0xFFFu);
+		 }},
+	};
+	for (const EdgeCase& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		SetUp();
+		for (const Write& w : c.writes)
+			Ad(w.address, w.value);
+		c.check();
+	}
+}
+
+// XYOFFSET moves drawn vertices by OFX and OFY only: bits of the register that are no field do not count.
+TEST_F(GsRegisterTest, XyoffsetMovesVerticesByItsFieldsOnly)
+{
+	Ad(0x18, 0x00010100 | 0x8000ABCDull << 48 | 0x0080ull << 32);
+	Ad(0x00, 0);
+	Ad(0x05, Xyz(0x200, 0x100, 0));
+	ASSERT_EQ(contexts[0].vertexCount, 1);
+	EXPECT_EQ(contexts[0].vertexBuffer[0].x, 128);
+	EXPECT_EQ(contexts[0].vertexBuffer[0].y, 64);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Path 1 across the end of VU1 memory, the register state compared as a whole
+class PathOneStateTest : public GsRegisterTest
+{
+protected:
+	void SetUp() override
+	{
+		GsRegisterTest::SetUp();
+		std::memset(GsLocalMemory, 0, GsMemorySize);
+		std::memset(memory, 0, sizeof(memory));
+		ClearUploadLeftovers();
+	}
+	void TearDown() override
+	{
+		GsRegisterTest::TearDown();
+		ThreadMode = 0;
+	}
+
+	// Writes the stream into VU1 memory from quadword `at` on, wrapping at the end.
+	void Place(const GifStream& stream, u32 at)
+	{
+		for (u32 q = 0; q < stream.Qwc(); ++q)
+			std::memcpy(&memory[((at + q) & 0x3FF) * 4], stream.Data() + 4 * q, 16);
+	}
+	// Everything a packet can change: `gs`, the saved part of both contexts (less the vertex buffer's
+	// address), and the start of GS memory.
+	static std::vector<u8> State()
+	{
+		std::vector<u8> state(reinterpret_cast<const u8*>(&gs), reinterpret_cast<const u8*>(&gs + 1));
+		for (const DrawContext& ctx : contexts)
+		{
+			DrawContext copy;
+			std::memcpy(static_cast<void*>(&copy), &ctx, sizeof(copy));
+			copy.vertexBuffer = nullptr;
+			state.insert(state.end(), reinterpret_cast<const u8*>(&copy),
+						 reinterpret_cast<const u8*>(&copy) + DrawContextSavedBytes);
+		}
+		state.insert(state.end(), GsLocalMemory, GsLocalMemory + 64 * 1024);
+		return state;
+	}
+
+	alignas(16) u32 memory[0x4000 / 4];
+};
+
+// Only EOP ends a path-1 packet: a tag that ends exactly at the end of VU1 memory is followed by the next
+// one at its start.
+TEST_F(PathOneStateTest, PacketGoesOnAtTheStartWhenATagEndsAtTheEndOfMemory)
+{
+	GifStream first, second;
+	first.AdTag(1).Ad(0x01, 0x11111111);
+	second.AdTag(1, true).Ad(0x01, 0x22222222);
+	Place(first, 0x3FE);
+	Place(second, 0);
+	GSgifTransfer1(memory, 0x3FE0);
+	EXPECT_EQ(gs.rgba, 0x22222222u);
+	EXPECT_EQ(gs.path[GifPath_1].nloop, 0u);
+	// A threaded host hands over whole packets: there the data running out ends the call.
+	SetUp();
+	ThreadMode = 1;
+	Place(first, 0x3FE);
+	Place(second, 0);
+	GSgifTransfer1(memory, 0x3FE0);
+	EXPECT_EQ(gs.rgba, 0x11111111u);
+}
+
+// A packet of several tags (A+D, PACKED, REGLIST with padding, IMAGE into an upload, PACKED with PRE) placed
+// so that the end of memory falls at each of its quadword boundaries gives the state it gives at 0.
+TEST_F(PathOneStateTest, APacketAcrossTheEndGivesTheStateItGivesAtZero)
+{
+	GifStream packet;
+	packet.AdTag(5)
+		.Ad(0x50, 0x00000000ull << 32 | 0)
+		.Ad(0x51, 0)
+		.Ad(0x52, 4 | 2ull << 32)
+		.Ad(0x53, 0)
+		.Ad(0x3B, 0x80 | 0x40ull << 32);
+	packet.Tag(2, false, GifFlg_Image, 0, 0).Qword(0x0403020108070605ull, 0x0C0B0A09100F0E0Dull);
+	packet.Qword(0x1413121118171615ull, 0x1C1B1A19201F1E1Dull);
+	packet.Tag(2, false, GifFlg_Packed, 3, 0x521, true, 3).Qword(0x10, 0x20).Qword(0x1234, 0);
+	packet.Qword(0x100 | 0x100ull << 32, 5).Qword(0x30, 0x40).Qword(0, 0).Qword(0x200, 6);
+	packet.Tag(3, false, GifFlg_Reglist, 1, 0x1).Qword(0x55667788, 0x99AABBCC).Qword(0xDDEEFF00, 0xFFFFFFFF);
+	packet.AdTag(2, true).Ad(0x18, 0x1000 | 0x2000ull << 32).Ad(0x3D, 0x123456);
+	// Never read: the packet has ended.
+	packet.AdTag(1).Ad(0x01, 0xDEADBEEF);
+	const u32 qwc = packet.Qwc() - 2;
+
+	Place(packet, 0);
+	GSgifTransfer1(memory, 0);
+	const std::vector<u8> atZero = State();
+	ASSERT_EQ(gs.rgba, 0xDDEEFF00u) << "the REGLIST loop wrote RGBAQ last";
+	ASSERT_EQ(gs.imageTransfer, GsTransfer_None) << "the upload took its 8 pixels";
+	for (u32 before = 1; before < qwc; ++before)
+	{
+		SCOPED_TRACE(testing::Message() << before << " quadwords before the end");
+		SetUp();
+		Place(packet, 0x400 - before);
+		GSgifTransfer1(memory, 16 * (0x400 - before));
+		const std::vector<u8> state = State();
+		const auto diff = std::mismatch(state.begin(), state.end(), atZero.begin());
+		EXPECT_EQ(diff.first, state.end()) << "byte " << (diff.first - state.begin()) << " of the state";
+	}
 }
 
 // ---------------------------------------------------------------------------------------------------------

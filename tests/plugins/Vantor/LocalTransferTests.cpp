@@ -129,13 +129,18 @@ TEST_F(LocalTransferTest, TwentyFourBitPixelsTakeThreeBytes)
 	OpenReadback(0x01, 16, 1);
 	u8 out[32];
 	std::memset(out, 0xEE, sizeof(out));
+	// 5 pixels and the first byte of the sixth; the next read goes on with the sixth pixel's other two bytes.
 	EXPECT_EQ(Read(out, 1, false), "");
-	for (u32 i = 0; i < 5; ++i)
-		EXPECT_EQ(out[3 * i] | out[3 * i + 1] << 8 | out[3 * i + 2] << 16, Number(i, 0) & 0xFFFFFF) << i;
-	EXPECT_EQ(out[15], 0xEE);
 	EXPECT_EQ(gs.imageX, 5u);
+	EXPECT_EQ(gs.readbackPixelBytes, 1u);
 	Read(out + 16, 1, false);
-	EXPECT_EQ(out[16] | out[17] << 8 | out[18] << 16, Number(5, 0) & 0xFFFFFF);
+	for (u32 i = 0; i < 10; ++i)
+		EXPECT_EQ(out[3 * i] | out[3 * i + 1] << 8 | out[3 * i + 2] << 16, Number(i, 0) & 0xFFFFFF) << i;
+	EXPECT_EQ(gs.imageX, 10u);
+	EXPECT_EQ(gs.readbackPixelBytes, 2u);
+	// A new read-back starts at a whole pixel.
+	OpenReadback(0x01, 16, 1);
+	EXPECT_EQ(gs.readbackPixelBytes, 0u);
 }
 
 TEST_F(LocalTransferTest, SixteenBitRectangleShorterThanTheRead)

@@ -1,5 +1,9 @@
 #include "VU/VuRegisters.h"
 
+#include "VuTestSupport.h"
+
+#include "System/HostVmMemory.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -101,5 +105,58 @@ TEST(VuRegisterFile, ResetClearsRegistersAndKeepsTheRest)
 		EXPECT_EQ(vu.fdivSlot.busy, 1u);
 	}
 	std::memset(vuRegs, 0, sizeof(vuRegs));
+}
+// The reserve of both units' memories: its reset is the power-on state of memories and registers, its release
+// forgets where the memories were.
+TEST(VuMemoryReserve, ResetZeroesTheMemoriesAndRegistersAndReleaseForgetsThePointers)
+{
+	{
+		VuMemoryReserve block;
+		block.Reserve(VuMemoryReserve::PreferredBase);
+		u8* const base = block.GetPtr();
+		ASSERT_NE(base, nullptr);
+		EXPECT_EQ(VU0.microMem, base);
+		EXPECT_EQ(VU1.dataMem, base + VuMemory::Vu1DataOffset);
+		block.Commit();
+		std::memset(base, 0x5A, VuMemory::BlockSize);
+		for (VuRegisterFile& vu : vuRegs)
+		{
+			std::memset(vu.VF, 0x77, sizeof(vu.VF) + sizeof(vu.VI) + sizeof(vu.ACC));
+			vu.pendingQ.UL[0] = 0x11;
+			vu.pendingP.UL[0] = 0x22;
+			vu.cycle = 1234;
+			vu.fmacSlots[7].busy = 1;
+			vu.fdivSlot.startCycle = 9;
+		}
+
+		block.Reset();
+		for (u32 i = 0; i < VuMemory::BlockSize; ++i)
+			ASSERT_EQ(base[i], 0) << "byte " << i;
+		for (const VuRegisterFile& vu : vuRegs)
+		{
+			EXPECT_EQ(vu.VF[0].UL[0], 0u);
+			EXPECT_EQ(vu.VF[0].UL[1], 0u);
+			EXPECT_EQ(vu.VF[0].UL[2], 0u);
+			EXPECT_EQ(vu.VF[0].UL[3], 0x3f800000u);
+			EXPECT_EQ(vu.VF[31].UL[2], 0u);
+			EXPECT_EQ(vu.VI[0].UL[0], 0u);
+			EXPECT_EQ(vu.VI[REG_I].UL[0], 0u);
+			EXPECT_EQ(vu.ACC.UL[3], 0u);
+			EXPECT_EQ(vu.pendingQ.UL[0], 0x11u);
+			EXPECT_EQ(vu.pendingP.UL[0], 0x22u);
+			EXPECT_EQ(vu.cycle, 1234u);
+			EXPECT_EQ(vu.fmacSlots[7].busy, 1u);
+			EXPECT_EQ(vu.fdivSlot.startCycle, 9u);
+		}
+
+		block.Release();
+		for (const VuRegisterFile& vu : vuRegs)
+		{
+			EXPECT_EQ(vu.microMem, nullptr);
+			EXPECT_EQ(vu.dataMem, nullptr);
+		}
+	}
+	std::memset(vuRegs, 0, sizeof(vuRegs));
+	vutest::EnsureVuMemory();
 }
 } // namespace

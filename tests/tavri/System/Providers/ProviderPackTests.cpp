@@ -4,12 +4,19 @@
 #include "System/RecompilerStandIns.h"
 
 #include "Memory/vtlb.h"
+#include "x86/microVU/MicroVu.h"
+
+#include "Utilities/PageFaultSource.h"
+#include "Utilities/VirtualMemory.h"
 
 #include "ConsoleCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 namespace
@@ -22,6 +29,8 @@ class ProviderPackTest : public ::testing::Test
 protected:
 	void SetUp() override
 	{
+		// The real microVU engines reserve code caches that commit on the first touch.
+		PageFaultSource_Create();
 		failReserve = {};
 		g_failVifReserve = -1;
 		g_failEeRecReserve = false;
@@ -365,8 +374,8 @@ TEST_F(ProviderPackTest, SettlingTheRecompilersDropsStandInsAndFailuresWithAWarn
 		 false,
 		 "",
 		 Options(true, true, true, true, false, true),
-		 Options(true, false, false, false, false, true),
-		 {iop, svu0, mvu1}},
+		 Options(true, false, false, true, false, true),
+		 {iop, svu0}},
 		{"real engines",
 		 real,
 		 false,
@@ -462,9 +471,9 @@ TEST_F(ProviderPackTest, ShrinkRecompilerCachesTakesTwoThirdsAndResets)
 }
 
 // --------------------------------------------------------------------------------------
-//  The stand-in engines of this build
+//  The engines of this build
 // --------------------------------------------------------------------------------------
-TEST_F(ProviderPackTest, StandInEnginesCarryTheirNames)
+TEST_F(ProviderPackTest, TheEnginesOfThisBuildCarryTheirNames)
 {
 	SysCpuProviderPack pack;
 	struct Case
@@ -495,18 +504,44 @@ TEST_F(ProviderPackTest, StandInEnginesCarryTheirNames)
 	}
 }
 
-TEST_F(ProviderPackTest, StandInVuReservesFailLikeAnUnplacedCache)
+// The host refuses the next `count` reservations of one size, as if the address space were full.
+struct RefusedReservations
 {
-	failReserve.microVu[0] = true;
+	static inline size_t size = 0;
+	static inline int count = 0;
+	static void* Map(void* addr, size_t len, int prot, int flags)
+	{
+		if (len == size && count > 0)
+		{
+			--count;
+			errno = ENOMEM;
+			return MAP_FAILED;
+		}
+		return HostSys::DefaultMmapCalls().map(addr, len, prot, flags);
+	}
+};
+
+TEST_F(ProviderPackTest, VuReservesThatFindNoRoomFailTheirEngine)
+{
 	failReserve.superVu[1] = true;
+	// microVU0's cache, the first of the two 64 MB reservations: at its preferred place, then anywhere below 2 GB.
+	RefusedReservations::size = size_t(MicroVuCache::DefaultMb) << 20;
+	RefusedReservations::count = 2;
+	HostSys::MmapCalls calls = HostSys::DefaultMmapCalls();
+	calls.map = &RefusedReservations::Map;
+	const HostSys::MmapCalls saved = HostSys::SetMmapCalls(calls);
 	ConsoleCapture capture;
 	SysCpuProviderPack pack;
+	HostSys::SetMmapCalls(saved);
+	EXPECT_EQ(RefusedReservations::count, 0);
 	EXPECT_FALSE(pack.IsRecAvailable_MicroVU0());
 	EXPECT_TRUE(pack.IsRecAvailable_MicroVU1());
 	EXPECT_TRUE(pack.IsRecAvailable_SuperVU0());
 	EXPECT_FALSE(pack.IsRecAvailable_SuperVU1());
 	ASSERT_NE(pack.GetException_MicroVU0(), nullptr);
-	EXPECT_TRUE(pack.GetException_MicroVU0()->GetDiagnosticMessage().Contains(L"microVU0 Recompiler Cache"));
+	EXPECT_EQ(pack.GetException_MicroVU0()->GetDiagnosticMessage(),
+			  L"Out of memory while allocating 'Micro VU0 Recompiler Cache':\n"
+			  L"Recompiled code cache could not be mapped.");
 	EXPECT_TRUE(ConsoleCapture::AllText().Contains(L"CPU provider error:\n\t"));
 }
 
@@ -519,7 +554,7 @@ TEST_F(ProviderPackTest, SuperVu1StandInWarnsOnResumeXGkick)
 	EXPECT_EQ(ConsoleCapture::Lines(), (std::vector<std::string>{"ResumeXGkick() Not implemented!"}));
 }
 
-TEST_F(ProviderPackTest, StandInMicroVuReleasesItselfWhenDestroyedOpen)
+TEST_F(ProviderPackTest, MicroVuReleasesItselfWhenDestroyedOpen)
 {
 	ConsoleCapture capture;
 	for (VuProviderSlot slot : {VuSlot_MicroVu0, VuSlot_SuperVu0})

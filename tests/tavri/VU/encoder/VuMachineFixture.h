@@ -27,6 +27,9 @@ struct MachineRecord
 	u32 vifStat[2] = {};
 	u32 vifItop[2] = {};
 	u32 vif1Top = 0;
+	u32 vif0Top = 0;
+	u32 workerVif1Top = 0;
+	u32 workerVif1Itop = 0;
 	u32 workerTop = 0;
 	u32 workerItop = 0;
 	std::vector<u32> interrupts;
@@ -55,6 +58,9 @@ protected:
 		vuMachine.vifItop[0] = &rec.vifItop[0];
 		vuMachine.vifItop[1] = &rec.vifItop[1];
 		vuMachine.vif1Top = &rec.vif1Top;
+		vuMachine.vif0Top = &rec.vif0Top;
+		vuMachine.workerVif1Top = &rec.workerVif1Top;
+		vuMachine.workerVif1Itop = &rec.workerVif1Itop;
 		vuMachine.workerTop = [] { return record->workerTop; };
 		vuMachine.workerItop = [] { return record->workerItop; };
 		vuMachine.raiseIntc = [](u32 source) { record->interrupts.push_back(source); };
