@@ -34,9 +34,10 @@ function(tavri_add_test name)
     target_link_libraries(${name} PRIVATE tavri_test_main)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  # A test that calls GTEST_SKIP exits 0: the marker GoogleTest prints makes ctest count it as skipped, not passed.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT LC_CTYPE=C.UTF-8 ENVIRONMENT_MODIFICATION GDK_BACKEND=set:x11
-                                  ${T_PROPERTIES})
+                                  SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${T_PROPERTIES})
 endfunction()
 
 # Adds every direct sub-folder of the calling folder that has a CMakeLists.txt.
@@ -86,8 +87,11 @@ function(tavri_guest_program name)
     set(obj ${dir}/${stem}.o)
     add_custom_command(OUTPUT ${obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-      COMMAND ${TAVRI_MIPS_AS} -march=${G_ARCH} -EL -mno-pdr -I ${CMAKE_CURRENT_SOURCE_DIR} -o ${obj} ${abs}
+      COMMAND ${TAVRI_MIPS_AS} -march=${G_ARCH} -EL -mno-pdr -I ${CMAKE_CURRENT_SOURCE_DIR} --MD ${obj}.d -o ${obj}
+              ${abs}
       DEPENDS ${abs} ${G_DEPENDS}
+      # The files it .includes rebuild it too.
+      DEPFILE ${obj}.d
       COMMENT "Assembling guest ${name}: ${src}" VERBATIM)
     list(APPEND objs ${obj})
   endforeach()

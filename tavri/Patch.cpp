@@ -489,6 +489,14 @@ public:
 			m_memory.EeWrite64(a, v);
 	}
 
+	// Where a run was cut short: a refused access there is reported as if it had been made.
+	void Probe(u32 a, u32 bits, bool write) { Allowed(a, bits, write); }
+	// The bytes from a on that accesses of `bits` reach, up to limit (nothing once the entry has faulted).
+	u64 Reach(u32 a, u32 bits, bool write, u64 limit)
+	{
+		return m_faulted ? 0 : m_memory.EeReach(a, bits, write, limit);
+	}
+
 	// Both directions, for the compare-before-write entries.
 	bool ReadWriteAllowed(u32 a, u32 bits) { return Allowed(a, bits, false) && Allowed(a, bits, true); }
 
@@ -553,13 +561,33 @@ void ContinueWaitingCode(EeAccess& m, ExtendedCodeState& s, u32 A, u32 D)
 		case ExtendedCodeState::Waiting::Add32: m.W32(s.PendingAddress, m.R32(s.PendingAddress) + A); break;
 		case ExtendedCodeState::Waiting::Subtract32: m.W32(s.PendingAddress, m.R32(s.PendingAddress) - A); break;
 		case ExtendedCodeState::Waiting::SerialWrite:
-			for (u32 i = 0; i < s.Count; ++i)
+		{
+			// Only the items that lie in the memory the first one reaches; with a step of 0 they all land on it.
+			const u64 reach = m.Reach(s.PendingAddress, 32, true, u64(s.Count) * s.StepOrValue + 4);
+			u32 count = s.Count;
+			if (reach < 4)
+				count = 0;
+			else if (s.StepOrValue != 0)
+				count = static_cast<u32>(std::min<u64>(count, (reach - 4) / s.StepOrValue + 1));
+			for (u32 i = 0; i < count && !m.Faulted(); ++i)
 				m.W32(s.PendingAddress + i * s.StepOrValue, A + i * D);
+			if (count < s.Count)
+				m.Probe(s.PendingAddress + count * s.StepOrValue, 32, true);
 			break;
+		}
 		case ExtendedCodeState::Waiting::ByteCopy:
-			for (u32 i = 0; i < s.Count; ++i)
+		{
+			const u32 count =
+				static_cast<u32>(std::min(m.Reach(s.PendingAddress, 8, false, s.Count), m.Reach(D, 8, true, s.Count)));
+			for (u32 i = 0; i < count && !m.Faulted(); ++i)
 				m.W8(D + i, m.R8(s.PendingAddress + i));
+			if (count < s.Count)
+			{
+				m.Probe(s.PendingAddress + count, 8, false);
+				m.Probe(D + count, 8, true);
+			}
 			break;
+		}
 		case ExtendedCodeState::Waiting::PointerWrite:
 		{
 			if (s.StepOrValue == 0)
@@ -607,6 +635,9 @@ void ContinueWaitingCode(EeAccess& m, ExtendedCodeState& s, u32 A, u32 D)
 		}
 		case ExtendedCodeState::Waiting::None: break;
 	}
+	// A chain whose pointer could not be read is over: the next line is a code of its own.
+	if (m.Faulted())
+		s.Code = ExtendedCodeState::Waiting::None;
 }
 
 void ApplyExtendedCode(EeAccess& m, const PatchEntry& entry)

@@ -7,6 +7,8 @@
 #include "Memory/IopMemory.h"
 #include "Memory/vtlb.h"
 
+#include <algorithm>
+
 namespace
 {
 class GuestMemory final : public PatchMemory
@@ -51,8 +53,31 @@ public:
 		const u32 direction = write ? 1 : 0;
 		return vtlbHandlerCell(width, direction, id) == vtlbHandlerCell(width, direction, reference);
 	}
+
+	// A run also ends at the empty part of the address space (0x02000000-0x0FFFFFFF), which answers every
+	// access but holds nothing: a copy there is not a copy of memory.
+	bool EeEndsRun(u32 addr, u32 bits, bool write) override { return EeAccessFaults(addr, bits, write) || Empty(addr); }
+
+private:
+	static bool Empty(u32 addr)
+	{
+		const s32 entry = vtlbVirtualMap[addr >> VtlbPageShift];
+		if (static_cast<s32>(addr + static_cast<u32>(entry)) >= 0)
+			return false;
+		return eeMemoryHandlers.nullRegion >= 0 &&
+			   static_cast<vtlbHandlerId>(static_cast<u32>(entry) & 0xff) == eeMemoryHandlers.nullRegion;
+	}
 };
 } // namespace
+
+u64 PatchMemory::EeReach(u32 addr, u32 bits, bool write, u64 limit)
+{
+	const u64 end = std::min<u64>(u64(addr) + limit, u64(1) << 32);
+	u64 at = addr;
+	while (at < end && !EeEndsRun(static_cast<u32>(at), bits, write))
+		at = (at | (PageSize - 1)) + 1;
+	return std::min(at, end) - addr;
+}
 
 PatchMemory& GuestPatchMemory()
 {

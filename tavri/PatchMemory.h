@@ -34,6 +34,16 @@ public:
 	// True when an EE access of `bits` (8, 16, 32 or 64) at addr would raise a guest exception instead of
 	// reaching memory or a register.
 	virtual bool EeAccessFaults(u32 addr, u32 bits, bool write) = 0;
+
+	// How many bytes from addr on (at most limit) are memory that accesses of `bits` reach in one run: the
+	// codes that repeat an access over a range (serial writes, byte copies) end where it ends, whatever count
+	// they name. By default the run goes page by page up to the first page that ends it, or to the end of the
+	// address space.
+	virtual u64 EeReach(u32 addr, u32 bits, bool write, u64 limit);
+	// Whether the page of addr ends a run: by default when the access raises a guest exception there.
+	virtual bool EeEndsRun(u32 addr, u32 bits, bool write) { return EeAccessFaults(addr, bits, write); }
+
+	static constexpr u32 PageSize = 0x1000;
 };
 
 // The machine's memory through the vtlb and the IOP memory map (core thread only).

@@ -2,6 +2,7 @@
 
 #include "Utilities/MemcpyFast.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <wx/intl.h>
@@ -43,8 +44,12 @@ void StateStream::PrepBlock(int size)
 		if (size < 0 || end > 0x7fffffff)
 			throw Exception::OutOfMemory(m_memory.Name)
 				.SetDiagMsg(wxString::Format(L"A savestate block of %d bytes at offset %d does not fit.", size, m_idx));
-		if (m_memory.GetSizeInBytes() < end)
-			m_memory.ExactAlloc(static_cast<int>(end));
+		// Grown by half its size at least, so that a state of many small blocks moves the buffer only a few
+		// times rather than once per block.
+		const s64 have = m_memory.GetSizeInBytes();
+		if (have < end)
+			m_memory.ExactAlloc(static_cast<int>(
+				std::min<s64>(0x7fffffff, std::max<s64>(end, have + std::max<s64>(have / 2, m_memory.ChunkSize)))));
 	}
 	else if (size < 0 || m_memory.GetSizeInBytes() < end)
 		throw Exception::SaveStateLoadError().SetDiagMsg(

@@ -41,8 +41,9 @@ public:
 	StateStream& operator=(const StateStream&) = delete;
 
 	// The memory images, the BIOS block, the sections and the plug-in blocks, in that order; a saver first reserves
-	// room for a whole state (256 KB growth steps, 8 MB at least). These reach every unit of the machine, so they are
-	// plain members defined apart (SaveStateMachine.cpp): a program that freezes one unit links only that unit.
+	// room for a whole state (the memory images and 8 MB more) in one allocation. These reach every unit of the
+	// machine, so they are plain members defined apart (SaveStateMachine.cpp): a program that freezes one unit links
+	// only that unit.
 	void FreezeAll();
 	void FreezeMainMemory();
 	void FreezeBios();
@@ -63,8 +64,9 @@ public:
 	// A 32-byte tag (the text, zero bytes up to 32): written when saving; when loading, a different tag throws
 	// SaveStateLoadError.
 	void CheckTag(const char* tag);
-	// For writers that fill the buffer themselves: makes room for size bytes at the position when saving (the
-	// buffer grows to exactly position + size); when loading, a buffer that ends before throws SaveStateLoadError.
+	// For writers that fill the buffer themselves: makes room for size bytes at the position when saving (a buffer
+	// that is too small grows by half its size at least); when loading, a buffer that ends before throws
+	// SaveStateLoadError.
 	void PrepBlock(int size);
 	u8* GetBlockPtr() { return m_memory.GetPtr(m_idx); }
 	void CommitBlock(int size) { m_idx += size; }
@@ -75,6 +77,9 @@ public:
 
 protected:
 	explicit StateStream(SafeArray<u8>& buffer) : m_memory(buffer) {}
+
+	// The room a saver makes for the memory images before it writes them.
+	static constexpr int MainMemoryRoom = 0x2224000;
 
 	SafeArray<u8>& m_memory; // owned by the caller
 	char m_tagspace[32] = {};

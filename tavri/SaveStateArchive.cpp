@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include <wx/datetime.h>
+#include <wx/ffile.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
@@ -475,6 +476,76 @@ struct FoundEntry
 	wxZipEntry* zip = nullptr;
 	std::vector<u8> data;
 };
+
+// The names of the zip compression methods other tools write; only stored and deflated entries are read.
+const wchar_t* ZipMethodName(int method)
+{
+	switch (method)
+	{
+		case 1: return L"shrink";
+		case 2:
+		case 3:
+		case 4:
+		case 5: return L"reduce";
+		case 6: return L"implode";
+		case 9: return L"deflate64";
+		case 10: return L"PKWARE implode";
+		case 12: return L"bzip2";
+		case 14: return L"LZMA";
+		case 18: return L"IBM TERSE";
+		case 19: return L"IBM LZ77";
+		case 93: return L"Zstandard";
+		case 94: return L"MP3";
+		case 95: return L"xz";
+		case 96: return L"JPEG";
+		case 97: return L"WavPack";
+		case 98: return L"PPMd";
+		case 99: return L"AES encryption";
+		default: return L"an unknown method";
+	}
+}
+
+bool ReadableMethod(int method)
+{
+	return method == wxZIP_METHOD_STORE || method == wxZIP_METHOD_DEFLATE;
+}
+
+u32 Le32(const u8* p)
+{
+	return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
+}
+
+// Whether a file that begins as a zip archive ends before its end record does: a savestate cut short while it
+// was copied. The end record lies in the last 64 KB and 22 bytes (its comment is at most 65535 bytes long).
+bool ZipEndsEarly(const wxString& filename)
+{
+	wxFFile file(filename, L"rb");
+	if (!file.IsOpened())
+		return false;
+	const wxFileOffset size = file.Length();
+	u8 head[4];
+	if (size < 4 || file.Read(head, 4) != 4 || Le32(head) != 0x04034b50)
+		return false;
+	const size_t tail = size_t(std::min<wxFileOffset>(size, 22 + 0xFFFF));
+	std::vector<u8> bytes(tail);
+	if (!file.Seek(size - wxFileOffset(tail)) || file.Read(bytes.data(), tail) != tail)
+		return true;
+	for (size_t at = tail >= 22 ? tail - 22 + 1 : 0; at-- > 0;)
+	{
+		if (Le32(&bytes[at]) != 0x06054b50)
+			continue;
+		const size_t comment = size_t(bytes[at + 20]) | size_t(bytes[at + 21]) << 8;
+		if (at + 22 + comment > tail)
+			continue;
+		// The central directory must lie before the end record (a zip64 archive keeps its numbers elsewhere).
+		const u32 cdSize = Le32(&bytes[at + 12]), cdOffset = Le32(&bytes[at + 16]);
+		if (cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF)
+			return false;
+		const u64 record = u64(size) - tail + at;
+		return u64(cdOffset) + cdSize > record;
+	}
+	return true;
+}
 } // namespace
 
 void SaveStateUnzipFromDisk(const wxString& filename)
@@ -486,6 +557,12 @@ void SaveStateUnzipFromDisk(const wxString& filename)
 	wxFFileInputStream file(filename);
 	if (!file.IsOk())
 		throw Exception::CannotCreateStream(filename).SetDiagMsg(L"Cannot open file for reading.");
+	if (ZipEndsEarly(filename))
+		throw Exception::SaveStateLoadError(filename)
+			.SetDiagMsg(L"Savestate file is truncated: it ends before the end of its archive.")
+			.SetUserMsg(wxGetTranslation(L"This savestate cannot be loaded because the file is truncated: it ends "
+										 L"before its archive does.  It may have been cut short while it was copied "
+										 L"or downloaded."));
 	wxZipInputStream zip(file);
 	const auto notAnArchive = [&]
 	{
@@ -504,6 +581,23 @@ void SaveStateUnzipFromDisk(const wxString& filename)
 	wxZipEntry* internal = nullptr;
 	FoundEntry found[SavestateEntryCount];
 	const auto table = SavestateEntryTable();
+	wxString firstEntry;
+	bool anyEntry = false;
+	// An entry of the savestate that is compressed with a method the loader does not read is refused by its
+	// name before anything is read, so that a repacked state is not taken for a damaged one.
+	const auto checkMethod = [&](const wxZipEntry& entry)
+	{
+		const int method = entry.GetMethod();
+		if (ReadableMethod(method))
+			return;
+		throw Exception::SaveStateLoadError(filename)
+			.SetDiagMsg(wxString::Format(L"Savestate entry '%ls' is compressed with %ls (zip method %d), which "
+										 L"cannot be read.",
+										 entry.GetName().wc_str(), ZipMethodName(method), method))
+			.SetUserMsg(wxGetTranslation(L"This savestate cannot be loaded because its entries are compressed with "
+										 L"a method Tavri does not read.  Repack it with deflate or without "
+										 L"compression."));
+	};
 	for (;;)
 	{
 		if (Threading::tvThread* self = Threading::CurrentThreadObject())
@@ -512,13 +606,30 @@ void SaveStateUnzipFromDisk(const wxString& filename)
 		if (!entry)
 		{
 			if (kept.empty() && !versionFound)
-				throw notAnArchive();
+			{
+				if (!anyEntry)
+					throw notAnArchive();
+				// An archive, but none of its entries is where a savestate keeps its own (a state repacked
+				// inside a folder, or another archive altogether).
+				throw Exception::SaveStateLoadError(filename)
+					.SetDiagMsg(wxString::Format(L"Savestate file holds none of the savestate's entries at its top "
+												 L"level (its first entry is '%ls').",
+												 firstEntry.wc_str()))
+					.SetUserMsg(wxGetTranslation(L"This archive is not a Tavri savestate: the entries of a savestate "
+												 L"are not at its top level.  See the logfile for details."));
+			}
 			break;
 		}
 		const wxString name = entry->GetName();
+		if (!anyEntry)
+		{
+			anyEntry = true;
+			firstEntry = name;
+		}
 		if (name.CmpNoCase(SavestateVersionEntryName) == 0)
 		{
 			versionFound = true;
+			checkMethod(*entry);
 			const std::vector<u8> data = ReadEntry(zip, *entry, filename);
 			u32 version = 0;
 			if (data.size() < sizeof(version))
@@ -543,6 +654,7 @@ void SaveStateUnzipFromDisk(const wxString& filename)
 				continue;
 			found[index].zip = entry.get();
 		}
+		checkMethod(*entry);
 		DevConsole.WriteLine(ConsoleColor::Green, L" ... found '%ls'", name.wc_str());
 		kept.push_back(std::move(entry));
 	}

@@ -20,11 +20,11 @@
 
 void StateStream::FreezeAll()
 {
+	// The memory images and 8 MB for the rest, in one allocation: the sections and plug-in blocks then fit.
 	if (IsSaving())
 	{
 		m_memory.ChunkSize = 0x40000;
-		if (m_memory.GetSizeInBytes() < m_idx + 0x800000)
-			m_memory.ExactAlloc(m_idx + 0x800000);
+		m_memory.MakeRoomFor(m_idx + MainMemoryRoom + 0x800000);
 	}
 	FreezeMainMemory();
 	FreezeBios();
@@ -36,7 +36,7 @@ void StateStream::FreezeMainMemory()
 {
 	vu1Thread.WaitUntilIdle();
 	if (IsSaving())
-		m_memory.MakeRoomFor(m_idx + 0x2224000);
+		m_memory.MakeRoomFor(m_idx + MainMemoryRoom);
 	else
 		ResetExecutionCaches();
 

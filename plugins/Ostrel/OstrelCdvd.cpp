@@ -160,7 +160,10 @@ int32_t TV_CALLBACK CDVDopen(const char* path)
 	currentImage = isoOpen(IsoFile);
 	if (!currentImage)
 	{
-		ShowMessage("Error loading %s\n", IsoFile);
+		if (isoOpenFailure()[0])
+			ShowMessage("Error loading %s\n%s\n", IsoFile, isoOpenFailure());
+		else
+			ShowMessage("Error loading %s\n", IsoFile);
 		return -1;
 	}
 	if (layer1Image != IsoFile)

@@ -436,7 +436,9 @@ s32 cdvdDetectDiskType()
 	return code;
 }
 
-s32 cdvdDetectDiskTypeFromFiles(s32 physicalClass)
+namespace
+{
+s32 DiskTypeFromFiles(s32 physicalClass)
 {
 	CdvdSectorSource source;
 	std::optional<IsoFileSystem> fileSystem;
@@ -484,6 +486,22 @@ s32 cdvdDetectDiskTypeFromFiles(s32 physicalClass)
 	{
 	}
 	return CDVD_TYPE_ILLEGAL;
+}
+} // namespace
+
+s32 cdvdDetectDiskTypeFromFiles(s32 physicalClass)
+{
+	// A disc whose file system cannot be read (a directory or SYSTEM.CNF beyond its end, an unreadable block) is
+	// no game disc; it still opens.
+	try
+	{
+		return DiskTypeFromFiles(physicalClass);
+	}
+	catch (const Exception::BadStream& ex)
+	{
+		Console.Warning(L"(CDVD) The disc's files cannot be read: %ls", ex.GetDiagnosticMessage().wc_str());
+		return CDVD_TYPE_ILLEGAL;
+	}
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -28,7 +28,9 @@ void SifComplete(u32 statBit, u32 chcr)
 		testDmacInterrupt();
 }
 
-void ServiceSource(u32 source)
+} // namespace
+
+void eeServiceDmaSource(u32 source)
 {
 	const u32 mfifoDrain = (eeHw32(DMAC_CTRL) >> 2) & 3;
 	switch (source)
@@ -47,6 +49,8 @@ void ServiceSource(u32 source)
 	}
 }
 
+namespace
+{
 // A due source is cleared before its handler runs, so a handler that schedules it again is
 // serviced at a later test; one not yet due pulls the next test to its time.
 void TestSource(u32 source)
@@ -57,7 +61,7 @@ void TestSource(u32 source)
 	if (static_cast<s32>(cpuRegs.cycle - cpuRegs.sCycle[source]) >= cpuRegs.eCycle[source])
 	{
 		cpuRegs.interrupt &= ~bit;
-		ServiceSource(source);
+		eeServiceDmaSource(source);
 	}
 	else if (cpuRegs.eCycle[source] < static_cast<s32>(eeNextEventCycle - cpuRegs.sCycle[source]))
 		eeNextEventCycle = cpuRegs.sCycle[source] + cpuRegs.eCycle[source];

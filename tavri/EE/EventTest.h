@@ -52,6 +52,10 @@ extern s32 iopCycleBreak;
 // (Exception::ExitCpuExecute), or early by another exception of a handler, with eeEventTestActive cleared.
 __jitcallable void eeEventTest();
 
+// Runs the handler of a due DMA event source (0-11; the SIF sources complete their channel, VIF1's and the GIF's
+// go to their MFIFO handlers while the MFIFO drains to them).
+void eeServiceDmaSource(u32 source);
+
 // Schedules event source n (0-31) to be serviced delay EE cycles from now. A delay of at most 28
 // ends the IOP's running slice, so that the EE sees the event in time.
 void eeScheduleInterrupt(u32 source, s32 delay);

@@ -250,6 +250,10 @@ public:
 	// Charges a path's skipped buffer top to the GS worker as a release-only packet.
 	void QueueReleaseOnly(u32 size, u32 path);
 	void FlushToMtgs();
+	// The whole tags of a path's packet in progress go to the GS worker (FlushLong: only when they or the tag
+	// after them are long); the path keeps the bus.
+	void FlushPartialPacket(u32 owner);
+	void FlushLongPartialPacket(u32 owner);
 	void WriteFifoPath3(const u128& word);
 	void FinishInterruptCheck();
 

@@ -186,7 +186,12 @@ void GifUnit::Execute()
 					}
 				}
 				else
-					break; // the path keeps the bus until its packet completes
+				{
+					// The path keeps the bus until its packet completes; a long packet's whole tags go out
+					// before then, or they would fill the path buffer with bytes nobody may release.
+					FlushLongPartialPacket(owner);
+					break;
+				}
 			}
 			else
 				QueueGsPacket(packet, owner);
@@ -238,15 +243,38 @@ void GifUnit::QueueReleaseOnly(u32 size, u32 path)
 
 void GifUnit::FlushToMtgs()
 {
-	if (stat.APATH == 0)
-		return;
-	GifPath& path = paths[stat.APATH - 1];
+	if (stat.APATH != 0)
+		FlushPartialPacket(stat.APATH - 1);
+}
+
+void GifUnit::FlushPartialPacket(u32 owner)
+{
+	GifPath& path = paths[owner];
 	if (path.packet.size == 0 || path.tag.valid)
 		return;
-	QueueGsPacket(path.packet, stat.APATH - 1);
+	QueueGsPacket(path.packet, owner);
 	path.packet.offset = path.curOffset;
 	path.packet.size = 0;
 	path.packet.cycles = 0;
+}
+
+void GifUnit::FlushLongPartialPacket(u32 owner)
+{
+	// The path buffer holds the largest tag (PACKED, 32767 loops of 16 registers: 8 MB) and a largest transfer
+	// (1 MB) beside it, but not the bytes of a long packet as well: those go before a long tag's data arrives.
+	constexpr u32 Limit = 0x40000;
+	GifPath& path = paths[owner];
+	if (path.packet.size == 0 || path.tag.valid || path.IsMtvuPath())
+		return;
+	u32 next = 0;
+	if (path.curOffset + 16 <= path.curSize)
+	{
+		GifTagCursor tag;
+		tag.Load(path.buffer + path.curOffset, false);
+		next = tag.dataLength;
+	}
+	if (path.packet.size >= Limit || next >= Limit)
+		FlushPartialPacket(owner);
 }
 
 void GifUnit::WriteFifoPath3(const u128& word)

@@ -131,6 +131,9 @@ u32 ChannelSources(u32 channel)
 
 void dmaStartChannel(u32 channel)
 {
+	// A count from elsewhere than the register (a loaded state) is cut to the register's 16 bits too.
+	if (channel != DmaFromIpu && channel != DmaToIpu)
+		dmaChannelRegs(channel).qwc &= 0xffff;
 	switch (channel)
 	{
 		case DmaVif0: vif0DmaStart(); break;
@@ -169,6 +172,13 @@ void FilteredWrite(u32 addr, u32 value, u32 busyWord)
 	eeHw32(addr & ~3u) = value;
 }
 
+// QWC has 16 bits. The IPU channels keep the whole word: their starts report and refuse a count with upper bits.
+bool QwcIs16Bits(u32 word)
+{
+	const int channel = (word & 0xff) == 0x20 ? ChannelOfChcr(word - 0x20) : -1;
+	return channel >= 0 && channel != DmaFromIpu && channel != DmaToIpu;
+}
+
 void ChannelPageWrite(u32 addr, u32 value)
 {
 	const u32 word = addr & ~3u;
@@ -176,7 +186,7 @@ void ChannelPageWrite(u32 addr, u32 value)
 	if (channel >= 0)
 		dmacWriteChannelControl(static_cast<u32>(channel), value);
 	else
-		FilteredWrite(addr, value, addr & 0xffffff00);
+		FilteredWrite(addr, QwcIs16Bits(word) ? value & 0xffff : value, addr & 0xffffff00);
 }
 
 void ControllerWrite(u32 addr, u32 value)

@@ -358,25 +358,40 @@ bool Sif1IopStep()
 	return true;
 }
 
-void Sif0Loop()
+// A step moves a tag or up to a FIFO's worth of words, so a transfer of the whole IOP memory takes about 4096
+// steps. Tag chains that never end (a loop of NEXT tags, IOP tags walking round and round IOP memory) would keep
+// the loop going for ever inside the register write that started it: it stops after this many steps, with the
+// channels left busy as a chain without end leaves them.
+constexpr u32 MaxLoopSteps = 16384;
+
+template <typename IopStep, typename EeStep>
+void RunLoop(const char* name, IopStep iopStep, EeStep eeStep)
 {
 	bool progress;
+	u32 steps = 0;
 	do
 	{
-		progress = Sif0IopStep();
-		progress = Sif0EeStep() || progress;
+		progress = iopStep();
+		progress = eeStep() || progress;
+		if (progress && ++steps == MaxLoopSteps)
+		{
+			Console.Warning("(%s) The transfer has run %u steps without reaching its end (a tag chain that loops?); "
+							"it stops here and the channels stay busy.",
+							name, MaxLoopSteps);
+			break;
+		}
 	} while (progress);
+}
+
+void Sif0Loop()
+{
+	RunLoop("SIF0", Sif0IopStep, Sif0EeStep);
 	eeHw32(SBUS_F240) &= ~0x2020u;
 }
 
 void Sif1Loop()
 {
-	bool progress;
-	do
-	{
-		progress = Sif1IopStep();
-		progress = Sif1EeStep() || progress;
-	} while (progress);
+	RunLoop("SIF1", Sif1IopStep, Sif1EeStep);
 	eeHw32(SBUS_F240) &= ~0x4040u;
 }
 } // namespace

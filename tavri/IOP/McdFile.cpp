@@ -101,6 +101,19 @@ bool seekTo(std::FILE* file, u64 offset)
 	return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
 }
 
+// Whether the card holds the bytes [address, address + length): the card is the file after its header, and an
+// access beyond it would grow the file (a write) or read nothing (a read). Logs the refusal once per access.
+bool onCard(std::FILE* file, u32 address, u32 length, const char* what)
+{
+	const s64 size = fileLength(file);
+	const u64 end = u64(headerOf(file)) + address + length;
+	if (size >= 0 && end <= static_cast<u64>(size))
+		return true;
+	Console.Warning("(FileMcd) Card %s of %u bytes at 0x%x refused: the card file holds %lld bytes", what, length,
+					address, static_cast<long long>(size));
+	return false;
+}
+
 bool createCard(const wxString& path)
 {
 	Console.WriteLine(L"(FileMcd) Creating new %uMB memory card: %ls", 8u, path.wc_str());
@@ -187,6 +200,11 @@ bool cardRead(u32 port, u32 slot, u8* dest, u32 address, u32 length)
 			DevConsole.Error("(FileMcd) Ignoring attempted read from disabled slot.");
 		return true;
 	}
+	if (!onCard(file, address, length, "read"))
+	{
+		std::memset(dest, 0xff, length);
+		return false;
+	}
 	if (!seekTo(file, static_cast<u64>(headerOf(file)) + address))
 		return false;
 	const size_t got = std::fread(dest, 1, length, file);
@@ -204,6 +222,8 @@ bool cardSave(u32 port, u32 slot, const u8* src, u32 address, u32 length)
 			DevConsole.Error("(FileMcd) Ignoring attempted save/write to disabled slot.");
 		return true;
 	}
+	if (!onCard(file, address, length, "write"))
+		return false;
 	// Flash: a write can only clear bits. Read what is there, AND the new bytes in, write it back.
 	std::vector<u8>& old = activeSet->scratch;
 	if (old.size() < length)
@@ -229,6 +249,8 @@ bool cardEraseBlock(u32 port, u32 slot, u32 address)
 			DevConsole.Error("MemoryCard: Ignoring erase for disabled slot.");
 		return true;
 	}
+	if (!onCard(file, address, mcdEraseBlockSize, "erase"))
+		return false;
 	return seekTo(file, static_cast<u64>(headerOf(file)) + address) &&
 		   std::fwrite(activeSet->erased, 1, sizeof(activeSet->erased), file) == sizeof(activeSet->erased) &&
 		   std::fflush(file) == 0;

@@ -373,6 +373,27 @@ void mcdCommandByte(u8 value)
 	}
 }
 
+// The card address of the current sector and offset, when the n bytes from there lie on the card; a sector the
+// card does not have fails the command as such a card would (nothing is read or written) with one log line.
+// The card's files never grow or move under a guest command that names a far sector.
+bool cardRange(u32 p, u32 slot, u32 n, u32& address)
+{
+	CardSizeInfo info = {512, 16, 16384};
+	if (mcdActiveCard)
+		mcdActiveCard->sizeInfo(p, slot, &info);
+	const u64 cardBytes = u64(info.mcdSizeInSectors) * mcdSectorSize;
+	const u64 at = u64(sio.sector) * mcdSectorSize + sio.sectorOffset;
+	if (at + n <= cardBytes && at + n <= 0xffffffffull)
+	{
+		address = static_cast<u32>(at);
+		return true;
+	}
+	Console.Warning("(SIO) Memory card command 0x%02x refused: sector %u offset %u (%u bytes) lies beyond the %u "
+					"sectors of the card in port %u slot %u",
+					sio.mcdCommand, sio.sector, sio.sectorOffset, n, info.mcdSizeInSectors, p, slot);
+	return false;
+}
+
 u8 xorOf(const u8* bytes, u32 count)
 {
 	u8 x = 0;
@@ -425,8 +446,11 @@ void mcdDataByte(u8 value)
 				sio.buf[at] = value;
 			else if (at == n + 3 && value == xorOf(sio.buf + 3, n))
 			{
+				u32 address;
+				if (!cardRange(p, slot, n, address))
+					break;
 				if (mcdActiveCard)
-					mcdActiveCard->save(p, slot, sio.buf + 3, sio.sector * mcdSectorSize + sio.sectorOffset, n);
+					mcdActiveCard->save(p, slot, sio.buf + 3, address, n);
 				sio.buf[n + 4] = value;
 				sio.sectorOffset += n;
 			}
@@ -438,8 +462,11 @@ void mcdDataByte(u8 value)
 				const u32 n = std::min<u32>(value, maxCardTransfer);
 				sio.packetSize = n + 5;
 				sio.buf[3] = 0x2b;
-				if (mcdActiveCard)
-					mcdActiveCard->read(p, slot, sio.buf + 4, sio.sector * mcdSectorSize + sio.sectorOffset, n);
+				u32 address;
+				if (!cardRange(p, slot, n, address))
+					std::memset(sio.buf + 4, 0xff, n); // the erased pattern, as from a sector without data
+				else if (mcdActiveCard)
+					mcdActiveCard->read(p, slot, sio.buf + 4, address, n);
 				else
 					std::memset(sio.buf + 4, 0, n);
 				sio.sectorOffset += n;
@@ -450,8 +477,15 @@ void mcdDataByte(u8 value)
 		case 0x82:
 			if (at == 2)
 			{
-				if (mcdActiveCard)
-					mcdActiveCard->eraseBlock(p, slot, (sio.sector & ~15u) * mcdSectorSize);
+				// The whole erase block must lie on the card.
+				const u32 sector = sio.sector, offset = sio.sectorOffset;
+				sio.sector &= ~15u;
+				sio.sectorOffset = 0;
+				u32 address;
+				if (cardRange(p, slot, mcdEraseBlockSize, address) && mcdActiveCard)
+					mcdActiveCard->eraseBlock(p, slot, address);
+				sio.sector = sector;
+				sio.sectorOffset = offset;
 				sio.buf[2] = 0x2b;
 				sio.buf[3] = sio.terminator;
 			}

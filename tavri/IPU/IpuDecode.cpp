@@ -453,8 +453,10 @@ void ipuIdct(s16* block)
 		const s32 c4 = W1 * X1 + W7 * X7, c7 = W7 * X1 - W1 * X7;
 		const s32 c5 = W3 * X3 + W5 * X5, c6 = W3 * X5 - W5 * X3;
 		const s32 b0 = c4 + c5, b3 = c6 + c7, Q = c4 - c5, P = c7 - c6;
-		const s32 b1 = (181 * (Q + P)) >> 8;
-		const s32 b2 = (181 * (Q - P)) >> 8;
+		// Coefficients far outside the accuracy ranges take these products beyond 32 bits; they wrap, as the
+		// arithmetic of 32-bit registers does, rather than being undefined.
+		const s32 b1 = static_cast<s32>(181u * static_cast<u32>(Q + P)) >> 8;
+		const s32 b2 = static_cast<s32>(181u * static_cast<u32>(Q - P)) >> 8;
 		row[0] = static_cast<s16>((a0 + b0) >> 8);
 		row[1] = static_cast<s16>((a1 + b1) >> 8);
 		row[2] = static_cast<s16>((a2 + b2) >> 8);

@@ -175,7 +175,8 @@ template <int U>
 __fi void vuRunPair()
 {
 	VuRegisterFile& vu = vuRegs[U];
-	vu.VI[REG_MICRO_PC].UL[0] &= U ? 0x3FFF : 0xFFF;
+	// Pairs are 8 bytes: a start address inside one (CMSAR1 takes any byte address) fetches that pair.
+	vu.VI[REG_MICRO_PC].UL[0] &= U ? 0x3FF8 : 0xFF8;
 	vuInterpStep<U>();
 	vu.cycle += 1;
 }

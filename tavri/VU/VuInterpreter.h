@@ -4,8 +4,8 @@
 //
 // One step runs one instruction pair: fetch, control bits (E, M, D, T), the register usage of both halves, the stalls
 // on results not yet ready, the upper op, the lower op (seeing VF registers and the clip flag as they were before the
-// upper op), pipeline entries, retirement, and the branch and end countdowns. The caller masks the PC before each
-// step and adds one cycle after it.
+// upper op), pipeline entries, retirement, and the branch and end countdowns. The caller masks the PC to a pair of the
+// micro memory before each step and adds one cycle after it.
 
 #include "System/CpuProviders.h"
 

@@ -382,7 +382,7 @@ enum class C2 : u8
 	Full,     // "vadd.%s %s, %s, %s"
 	Opmsub,   // "vopmsub.xyz %s, %s, %s"
 	Iadd,     // "viadd %s, %s, %s"
-	Iaddi,    // "viaddi %s, %s, 0x%x"
+	Iaddi,    // "viaddi %s, %s, 0x%x" or "-0x%x": the 5-bit immediate is signed
 	AccBc,    // "vaddax.%s ACC,%s,%sx"
 	AccFull,  // "vadda.%s ACC %s, %s"
 	AccQ,     // "vmulaq.%s ACC %s, Q"
@@ -401,9 +401,9 @@ enum class C2 : u8
 	Mfir,     // "vmfir %s%s, %s"
 	Ilwr,     // "vilwr %s, (%s)%s"
 	Rnext,    // "vrnext %s%s, R"
-	Rinit,    // "vrinit R, %s%s"
-	Qmfc2,    // "qmfc2\t%s, %s"
-	Cfc2,     // "cfc2\t%s, %s"
+	Rinit,    // "vrinit R, %s%c": one component, from fsf
+	Qmfc2,    // "qmfc2.i\t%s, %s" or ".ni": bit 0 says whether the move waits for a running micro program
+	Cfc2,     // "cfc2.i\t%s, %s" or ".ni"
 	Bc2,      // "bc2f\t" and the target
 };
 
@@ -491,6 +491,12 @@ const Cop2Entry& Cop2Find(u32 code)
 	return special2.entries[(((code >> 6) & 0x1F) << 2) | (code & 3)];
 }
 
+// The interlock bit of the moves between the EE and VU0: ".i" waits for a running micro program, ".ni" does not.
+const char* Interlock(u32 code)
+{
+	return (code & 1) ? ".i" : ".ni";
+}
+
 void Cop2(std::string& out, const AsmWord& w)
 {
 	const Cop2Entry& e = Cop2Find(w.code);
@@ -513,7 +519,12 @@ void Cop2(std::string& out, const AsmWord& w)
 		case C2::Full: tvStringPrintf(out, "%s.%s %s, %s, %s", m, DestMask(w.code), fd, fs, ft); break;
 		case C2::Opmsub: tvStringPrintf(out, "vopmsub.xyz %s, %s, %s", fd, fs, ft); break;
 		case C2::Iadd: tvStringPrintf(out, "%s %s, %s, %s", m, id, is, it); break;
-		case C2::Iaddi: tvStringPrintf(out, "viaddi %s, %s, 0x%x", it, is, w.sa()); break;
+		case C2::Iaddi:
+		{
+			const int imm = static_cast<int>(w.sa() ^ 0x10) - 0x10;
+			tvStringPrintf(out, "viaddi %s, %s, %s0x%x", it, is, imm < 0 ? "-" : "", imm < 0 ? -imm : imm);
+			break;
+		}
 		case C2::AccBc: tvStringPrintf(out, "%s.%s ACC,%s,%s%c", m, DestMask(w.code), fs, ft, bc); break;
 		case C2::AccFull: tvStringPrintf(out, "%s.%s ACC %s, %s", m, DestMask(w.code), fs, ft); break;
 		case C2::AccQ: tvStringPrintf(out, "%s.%s ACC %s, Q", m, DestMask(w.code), fs); break;
@@ -538,9 +549,9 @@ void Cop2(std::string& out, const AsmWord& w)
 			break;
 		case C2::Ilwr: tvStringPrintf(out, "%s %s, (%s)%s", m, it, is, DestMask(w.code)); break;
 		case C2::Rnext: tvStringPrintf(out, "%s %s%s, R", m, ft, DestMask(w.code)); break;
-		case C2::Rinit: tvStringPrintf(out, "%s R, %s%s", m, fs, DestMask(w.code)); break;
-		case C2::Qmfc2: tvStringPrintf(out, "%s\t%s, %s", m, w.gpr(w.rt()), fs); break;
-		case C2::Cfc2: tvStringPrintf(out, "%s\t%s, %s", m, w.gpr(w.rt()), is); break;
+		case C2::Rinit: tvStringPrintf(out, "%s R, %s%c", m, fs, Fsf(w.code)); break;
+		case C2::Qmfc2: tvStringPrintf(out, "%s%s\t%s, %s", m, Interlock(w.code), w.gpr(w.rt()), fs); break;
+		case C2::Cfc2: tvStringPrintf(out, "%s%s\t%s, %s", m, Interlock(w.code), w.gpr(w.rt()), is); break;
 		case C2::Bc2:
 			tvStringPrintf(out, "%s\t", m);
 			AppendTarget(out, BranchTarget(w));

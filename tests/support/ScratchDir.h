@@ -1,43 +1,28 @@
 #pragma once
 
+#include "TempFolder.h"
+
 #include "Utilities/Types.h"
 
 #include <gtest/gtest.h>
 #include <wx/string.h>
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
-// A fresh folder below the system's temporary folder, removed with everything in it on destruction.
-class ScratchDir
+// A fresh folder below the system's temporary folder, removed with everything in it on destruction, with the
+// tests' ways of filling it.
+class ScratchDir : public TempFolder
 {
 public:
-	explicit ScratchDir(const std::string& prefix = "tavri-test")
-	{
-		std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-		if (!::mkdtemp(pattern.data()))
-			throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-		m_path = pattern;
-	}
-	~ScratchDir()
-	{
-		std::error_code ec;
-		std::filesystem::remove_all(m_path, ec);
-	}
-	ScratchDir(const ScratchDir&) = delete;
-	ScratchDir& operator=(const ScratchDir&) = delete;
+	explicit ScratchDir(const std::string& prefix = "tavri-test") : TempFolder(prefix) {}
 
-	const std::filesystem::path& Root() const { return m_path; }
-	std::filesystem::path Path(const std::string& name) const { return m_path / name; }
 	wxString WxPath(const std::string& name) const { return wxString::FromUTF8(Path(name).string()); }
 
 	wxString Write(const std::string& name, const std::vector<u8>& bytes) const
@@ -69,9 +54,6 @@ public:
 		::close(fd);
 		return WxPath(name);
 	}
-
-private:
-	std::filesystem::path m_path;
 };
 
 // Runs the test inside a scratch folder as the working folder (for code that writes "logs" and "inis" below the

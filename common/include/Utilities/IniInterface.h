@@ -10,8 +10,9 @@
 //   digits only, up to 4294967295, and warns about anything else).
 // - FixedInt: "59.94"; missing or malformed text keeps the field's current
 //   value.
-// - point, size, rectangle: comma-separated integers; malformed text gives the
-//   default.
+// - types of other libraries (the GUI library's points, sizes and rectangles)
+//   that give IniText(value) and IniParse(value, text, defvalue): their text;
+//   see Utilities/gui/Geometry.h.
 // - enumeration: the value's name (case-sensitive); unknown names give the
 //   default, with a warning.
 // - file, folder: full path, optionally relative to the relative-path base
@@ -22,7 +23,8 @@
 
 #include <wx/config.h>
 #include <wx/filename.h>
-#include <wx/gdicmn.h>
+
+#include <concepts>
 
 // Folder that file and folder entries are stored relative to when the entry
 // allows it. Empty at start (nothing is made relative); the application's
@@ -58,12 +60,6 @@ public:
 
 	// The defaults live here only; the accessors implement the Do... operations below (a default argument on an
 	// override would be chosen by the caller's static type, not by the object).
-	void Entry(const wxString& key, wxRect& value, const wxRect& defvalue = wxRect()) { DoEntry(key, value, defvalue); }
-	void Entry(const wxString& key, wxPoint& value, const wxPoint& defvalue = wxPoint())
-	{
-		DoEntry(key, value, defvalue);
-	}
-	void Entry(const wxString& key, wxSize& value, const wxSize& defvalue = wxSize()) { DoEntry(key, value, defvalue); }
 	void Entry(const wxString& key, FixedInt<100>& value, const FixedInt<100> defvalue = FixedInt<100>())
 	{
 		DoEntry(key, value, defvalue);
@@ -84,6 +80,31 @@ public:
 	void Entry(const wxString& key, wxString& value, const wxString& defvalue = wxString())
 	{
 		DoEntry(key, value, defvalue);
+	}
+
+	// A value kept as text by the functions its own library gives (found by argument-dependent lookup), so that
+	// this library needs nothing of the types it stores.
+	template <typename T>
+	requires requires(T& value, const T& defvalue, const wxString& text)
+	{
+		{
+			IniText(defvalue)
+			} -> std::convertible_to<wxString>;
+		IniParse(value, text, defvalue);
+	}
+	void Entry(const wxString& key, T& value, const T& defvalue = T())
+	{
+		if (IsLoading())
+		{
+			wxString text;
+			Entry(key, text, IniText(defvalue));
+			IniParse(value, text, defvalue);
+		}
+		else
+		{
+			wxString text = IniText(value);
+			Entry(key, text, text);
+		}
 	}
 
 	// Bit fields cannot be referenced: these return the value to store back into
@@ -109,9 +130,6 @@ public:
 	}
 
 protected:
-	virtual void DoEntry(const wxString& key, wxRect& value, const wxRect& defvalue) = 0;
-	virtual void DoEntry(const wxString& key, wxPoint& value, const wxPoint& defvalue) = 0;
-	virtual void DoEntry(const wxString& key, wxSize& value, const wxSize& defvalue) = 0;
 	virtual void DoEntry(const wxString& key, FixedInt<100>& value, const FixedInt<100> defvalue) = 0;
 	virtual void DoEntry(const wxString& key, bool& value, const bool defvalue) = 0;
 	virtual void DoEntry(const wxString& key, s32& value, const s32 defvalue) = 0;
@@ -134,9 +152,6 @@ public:
 	bool IsLoading() const override { return true; }
 
 private:
-	void DoEntry(const wxString& key, wxRect& value, const wxRect& defvalue) override;
-	void DoEntry(const wxString& key, wxPoint& value, const wxPoint& defvalue) override;
-	void DoEntry(const wxString& key, wxSize& value, const wxSize& defvalue) override;
 	void DoEntry(const wxString& key, FixedInt<100>& value, const FixedInt<100> defvalue) override;
 	void DoEntry(const wxString& key, bool& value, const bool defvalue) override;
 	void DoEntry(const wxString& key, s32& value, const s32 defvalue) override;
@@ -159,9 +174,6 @@ public:
 	bool IsLoading() const override { return false; }
 
 private:
-	void DoEntry(const wxString& key, wxRect& value, const wxRect& defvalue) override;
-	void DoEntry(const wxString& key, wxPoint& value, const wxPoint& defvalue) override;
-	void DoEntry(const wxString& key, wxSize& value, const wxSize& defvalue) override;
 	void DoEntry(const wxString& key, FixedInt<100>& value, const FixedInt<100> defvalue) override;
 	void DoEntry(const wxString& key, bool& value, const bool defvalue) override;
 	void DoEntry(const wxString& key, s32& value, const s32 defvalue) override;

@@ -7,7 +7,6 @@
 
 #include <wx/arrstr.h>
 #include <wx/buffer.h>
-#include <wx/gdicmn.h> // wxPoint, wxSize and wxRect; only their inline members are used (no wx core code)
 #include <wx/string.h>
 
 #include "Utilities/Types.h"
@@ -25,24 +24,6 @@ u32 SuperFastHash(const char* data, int len);
 
 // Appends "0x%08X.%08X.%08X.%08X" with the words in memory order (lowest address first).
 std::string& AppendU128Text(std::string& dest, const u128& value);
-
-// --------------------------------------------------------------------------------------------
-// Points, sizes and rectangles as the settings files store them: "x,y", "w,h", "x,y,w,h".
-
-// Every field -1 (wxDefaultCoord).
-extern const wxRect wxDefaultRect;
-
-wxString ToString(const wxPoint& src, const wxString& separator = L",");
-wxString ToString(const wxSize& src, const wxString& separator = L",");
-wxString ToString(const wxRect& src, const wxString& separator = L",");
-
-// The first two tokens (split at any separator character) as whole signed decimal integers. On failure the result
-// is false and dest is unchanged.
-bool TryParse(wxPoint& dest, const wxString& src, const wxString& separators = L",");
-bool TryParse(wxSize& dest, const wxString& src, const wxString& separators = L",");
-// Position then size; on failure dest receives defval.
-bool TryParse(wxRect& dest, const wxString& src, const wxRect& defval = wxDefaultRect,
-			  const wxString& separators = L",");
 
 // --------------------------------------------------------------------------------------------
 // Joins the non-empty items with the separator.

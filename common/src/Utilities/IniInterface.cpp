@@ -83,20 +83,6 @@ wxString RelativeForm(const wxFileName& path, const wxDirName& base, bool isFold
 	return text(path);
 }
 
-// A point, size or rectangle stored as its numbers joined by ","; text that does not parse leaves the default.
-template <typename T>
-void ReadNumbers(wxConfigBase* config, const wxString& key, T& value, const T& defvalue)
-{
-	value = defvalue;
-	if (!config)
-		return;
-	wxString text;
-	config->Read(key, &text, ToString(defvalue, L","));
-	if constexpr (std::is_same_v<T, wxRect>)
-		TryParse(value, text, defvalue, L",");
-	else
-		TryParse(value, text, L",");
-}
 } // namespace
 
 void SetRelativePathBase(wxDirName base)
@@ -292,21 +278,6 @@ void IniReader::DoEntry(const wxString& key, FixedInt<100>& value, const FixedIn
 	value.TryFromString(text);
 }
 
-void IniReader::DoEntry(const wxString& key, wxPoint& value, const wxPoint& defvalue)
-{
-	ReadNumbers(m_Config, key, value, defvalue);
-}
-
-void IniReader::DoEntry(const wxString& key, wxSize& value, const wxSize& defvalue)
-{
-	ReadNumbers(m_Config, key, value, defvalue);
-}
-
-void IniReader::DoEntry(const wxString& key, wxRect& value, const wxRect& defvalue)
-{
-	ReadNumbers(m_Config, key, value, defvalue);
-}
-
 void IniReader::DoEnumValueEntry(const wxString& key, s32& value, const wchar_t* const* names, s32 defvalue)
 {
 	const s32 count = CountNames(names);
@@ -407,24 +378,6 @@ void IniWriter::DoEntry(const wxString& key, FixedInt<100>& value, const FixedIn
 {
 	if (m_Config)
 		m_Config->Write(key, value.ToString());
-}
-
-void IniWriter::DoEntry(const wxString& key, wxPoint& value, const wxPoint&)
-{
-	if (m_Config)
-		m_Config->Write(key, ToString(value, L","));
-}
-
-void IniWriter::DoEntry(const wxString& key, wxSize& value, const wxSize&)
-{
-	if (m_Config)
-		m_Config->Write(key, ToString(value, L","));
-}
-
-void IniWriter::DoEntry(const wxString& key, wxRect& value, const wxRect&)
-{
-	if (m_Config)
-		m_Config->Write(key, ToString(value, L","));
 }
 
 void IniWriter::DoEnumValueEntry(const wxString& key, s32& value, const wchar_t* const* names, s32 defvalue)

@@ -58,7 +58,9 @@ Outcome CopyBlocks(ConversionUi& ui, IsoImage* source, IsoImage* output, bool an
 			std::printf("block %d \r", block);
 			std::fflush(stdout);
 		}
-		if (isoReadBlock(static_cast<uint32_t>(block), source, buffer) == -1 ||
+		// As stored: the sector headers a CD image's reads are given belong to what the machine sees, not to
+		// the file.
+		if (isoReadBlockStored(static_cast<uint32_t>(block), source, buffer) == -1 ||
 			isoWriteBlock(static_cast<uint32_t>(block), buffer, output) == -1)
 			return Outcome::Failed;
 		ui.SetProgress(static_cast<int>(int64_t(block) * 100 / source->blocks));

@@ -90,7 +90,17 @@ const char IsoMagicBzip2[4] = {'B', 'Z', 'V', '2'};
 bool isoKnownLayout(int32_t blocksize, int32_t blockofs)
 {
 	return (blocksize == 2048 && blockofs == 24) || (blocksize == 2336 && blockofs == 16) ||
-		   (blocksize == 2352 && blockofs == 0) || (blocksize == 2448 && blockofs == 0);
+		   (blocksize == 2352 && (blockofs == 0 || blockofs == IsoMode1Shift)) || (blocksize == 2448 && blockofs == 0);
+}
+
+namespace
+{
+char openFailure[512];
+} // namespace
+
+const char* isoOpenFailure()
+{
+	return openFailure;
 }
 
 void lsnToMsfBcd(uint32_t lsn, uint8_t* out)
@@ -141,6 +151,7 @@ int isoCheckCD001(IsoImage* image)
 int isoDetect(IsoImage* image)
 {
 	image->type = ISOTYPE_ILLEGAL;
+	openFailure[0] = 0;
 
 	if (std::strlen(image->name) >= 2 && EndsWith(image->name, ".Z"))
 	{
@@ -184,6 +195,18 @@ int isoDetect(IsoImage* image)
 		image->blockofs = layout.blockofs;
 		if (isoCheckCD001(image) == 1)
 			return 0;
+	}
+	// No volume descriptor in any layout. A whole file packed with gzip or bzip2 would otherwise open as an
+	// audio disc of its compressed bytes; Ostrel's own compressed kinds were recognised above.
+	const char* packer = header[0] == 0x1F && header[1] == 0x8B                     ? "gzip"
+						 : header[0] == 'B' && header[1] == 'Z' && header[2] == 'h' ? "bzip2"
+																					: nullptr;
+	if (packer)
+	{
+		std::snprintf(openFailure, sizeof(openFailure),
+					  "%s is a %s-compressed file, not a disc image: decompress it first", image->name, packer);
+		std::printf("isoDetect: %s\n", openFailure);
+		return -1;
 	}
 	image->offset = 0;
 	image->blocksize = 2352;
@@ -246,6 +269,15 @@ IsoImage* isoOpen(const char* path)
 	if (image->kind == 0)
 	{
 		const int64_t size = isoFileSize(image->file);
+		// Raw sectors whose user data lies 8 bytes early, in whole sectors from the file's start, are a mode-1
+		// image: its sectors are read where they lie in the file, 8 bytes on in the buffer, so that every byte
+		// of the file is in a block. A dump that lost its first 8 bytes (8 short of whole sectors) is read from
+		// before the file's start, as its layout says.
+		if (image->blocksize == 2352 && image->offset == -8 && size % 2352 == 0)
+		{
+			image->offset = 0;
+			image->blockofs = IsoMode1Shift;
+		}
 		image->blocks = static_cast<int32_t>((size - image->offset) / image->blocksize);
 	}
 
@@ -292,6 +324,18 @@ int isoReadBlockMulti(uint32_t block, IsoImage* image, uint8_t* buffer)
 
 int isoReadBlock(uint32_t block, IsoImage* image, uint8_t* buffer)
 {
+	if (isoReadBlockStored(block, image, buffer) == -1)
+		return -1;
+	if (image->type == ISOTYPE_CD)
+	{
+		lsnToMsfBcd(block, buffer + 12);
+		buffer[15] = 2;
+	}
+	return 0;
+}
+
+int isoReadBlockStored(uint32_t block, IsoImage* image, uint8_t* buffer)
+{
 	if (block > static_cast<uint32_t>(image->blocks))
 	{
 		std::printf("isoReadBlock: %d > %d\n", static_cast<int32_t>(block), image->blocks);
@@ -311,15 +355,7 @@ int isoReadBlock(uint32_t block, IsoImage* image, uint8_t* buffer)
 		result = _isoReadBlockBZ2(block, image, buffer);
 	else
 		result = isoReadBlockRaw(block, image, buffer);
-	if (result == -1)
-		return -1;
-
-	if (image->type == ISOTYPE_CD)
-	{
-		lsnToMsfBcd(block, buffer + 12);
-		buffer[15] = 2;
-	}
-	return 0;
+	return result == -1 ? -1 : 0;
 }
 
 void isoClose(IsoImage* image)

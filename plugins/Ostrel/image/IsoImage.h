@@ -36,6 +36,9 @@ constexpr int IsoRawBufferSize = 2448;
 constexpr int IsoMaxPathLength = 255;
 constexpr int IsoMaxParts = 8;
 constexpr int IsoChunkBlocks = 16;
+// Where the sectors of a mode-1 raw image go in the buffer: its user data begins at byte 16 of a sector, 8 bytes
+// before where the buffer's layout has it.
+constexpr int IsoMode1Shift = 8;
 
 // One entry of a compressed image's in-memory index: where a block's (or chunk's) stream lies in the data file.
 struct IsoIndexEntry
@@ -75,7 +78,12 @@ struct IsoImage
 IsoImage* isoOpen(const char* path);
 int isoDetect(IsoImage* image);
 int isoCheckCD001(IsoImage* image);
+// A block as the machine gets it: on a CD image bytes 12-15 of the sector are made from the block number (mode 2).
 int isoReadBlock(uint32_t block, IsoImage* image, uint8_t* buffer);
+// A block as it is stored in the image, which conversions copy.
+int isoReadBlockStored(uint32_t block, IsoImage* image, uint8_t* buffer);
+// Why the last isoOpen refused its file, for the user, when the log line alone would not say it (empty otherwise).
+const char* isoOpenFailure();
 int isoReadBlockRaw(uint32_t block, IsoImage* image, uint8_t* buffer);
 int isoReadBlockMulti(uint32_t block, IsoImage* image, uint8_t* buffer);
 void isoClose(IsoImage* image);

@@ -11,6 +11,8 @@
 #include "System/Plugins.h"
 #include "Utilities/Console.h"
 
+#include "TempFolder.h"
+
 #include <benchmark/benchmark.h>
 #include <wx/init.h>
 
@@ -30,10 +32,20 @@ namespace
 {
 constexpr u32 Blocks = 8192; // a 16 MB image
 
+// The images of this run, in a folder of its own that goes with the program.
+const TempFolder& Scratch()
+{
+	static const TempFolder folder("tavri-cdvd-bench");
+	return folder;
+}
+
 std::string MakeImage(u32 blockSize, u32 offset)
 {
-	char path[] = "/tmp/tavri-cdvd-bench-XXXXXX";
-	const int fd = mkstemp(path);
+	const std::string path =
+		Scratch().Path("image-" + std::to_string(blockSize) + "-" + std::to_string(offset) + ".img").string();
+	const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	if (fd < 0)
+		std::abort();
 	std::vector<u8> block(blockSize, 0);
 	for (u32 lsn = 0; lsn < Blocks; ++lsn)
 	{
@@ -79,7 +91,7 @@ BENCHMARK(BM_ReadBlock)->Args({2048, 0})->Args({2352, 0})->Args({2448, 0})->Args
 
 void BM_DumpReadBlock(benchmark::State& state)
 {
-	const std::string path = "/tmp/tavri-cdvd-bench.dump";
+	const std::string path = Scratch().Path("blocks.dump").string();
 	const u32 records = u32(state.range(0));
 	{
 		isoFile dump;

@@ -1,6 +1,7 @@
 // Sequential reads of compressed images: the throughput of the zlib and bzip2 block readers in user-data bytes.
 
 #include "IsoImage.h"
+#include "TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -86,19 +87,17 @@ std::string Compress(const std::string& source, int32_t kind, const char* extens
 
 struct Images
 {
-	std::string folder;
+	TempFolder scratch{"ostrel-bench"};
+	std::string folder = scratch.Root().string();
 	std::string zlib;
 	std::string bzip2;
 	Images()
 	{
 		Quiet quiet;
-		char pattern[] = "/tmp/ostrel-bench-XXXXXX";
-		folder = mkdtemp(pattern);
 		const std::string iso = MakeImage(folder);
 		zlib = Compress(iso, IMG_ZLIB_BLOCKS, ".Z2");
 		bzip2 = Compress(iso, IMG_BZIP2_CHUNKS, ".BZ");
 	}
-	~Images() { std::system(("rm -rf '" + folder + "'").c_str()); }
 };
 
 Images& TheImages()

@@ -4,6 +4,8 @@
 #include "GameDatabase.h"
 #include "Patch.h"
 #include "PatchMemory.h"
+#include "TempFolder.h"
+#include "TypedPatchMemory.h"
 
 #include "Utilities/Console.h"
 
@@ -48,13 +50,9 @@ std::string GeneratedDatabase(int records)
 void LoadFromFile(benchmark::State& state)
 {
 	const std::string text = GeneratedDatabase(static_cast<int>(state.range(0)));
-	char folder[] = "/tmp/tavri-gamedb-bench-XXXXXX";
-	if (!::mkdtemp(folder))
-	{
-		state.SkipWithError("mkdtemp");
-		return;
-	}
-	const std::string path = std::string(folder) + "/GameIndex.dbf";
+	const TempFolder scratch("tavri-gamedb-bench");
+	const std::string folder = scratch.Root().string();
+	const std::string path = scratch.Path("GameIndex.dbf").string();
 	FILE* file = std::fopen(path.c_str(), "wb");
 	std::fwrite(text.data(), 1, text.size(), file);
 	std::fclose(file);
@@ -65,8 +63,6 @@ void LoadFromFile(benchmark::State& state)
 		benchmark::DoNotOptimize(db.GameCount());
 	}
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-	std::remove(path.c_str());
-	::rmdir(folder);
 }
 BENCHMARK(LoadFromFile)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -99,36 +95,33 @@ void FindGame(benchmark::State& state)
 BENCHMARK(FindGame);
 
 // A flat memory with no fault regions: the cost measured is the patcher's.
-class FlatMemory final : public PatchMemory
+class FlatMemory final : public TypedPatchMemory<FlatMemory>
 {
 public:
 	u8 ram[0x10000] = {};
 	template <typename T>
-	T Get(u32 a)
+	T EeRead(u32 a)
 	{
 		T v;
 		std::memcpy(&v, ram + (a & (0x10000 - sizeof(T))), sizeof(T));
 		return v;
 	}
 	template <typename T>
-	void Set(u32 a, T v)
+	void EeWrite(u32 a, T v)
 	{
 		std::memcpy(ram + (a & (0x10000 - sizeof(T))), &v, sizeof(T));
 	}
-	u8 EeRead8(u32 a) override { return Get<u8>(a); }
-	u16 EeRead16(u32 a) override { return Get<u16>(a); }
-	u32 EeRead32(u32 a) override { return Get<u32>(a); }
-	u64 EeRead64(u32 a) override { return Get<u64>(a); }
-	void EeWrite8(u32 a, u8 v) override { Set(a, v); }
-	void EeWrite16(u32 a, u16 v) override { Set(a, v); }
-	void EeWrite32(u32 a, u32 v) override { Set(a, v); }
-	void EeWrite64(u32 a, u64 v) override { Set(a, v); }
-	u8 IopRead8(u32 a) override { return Get<u8>(a); }
-	u16 IopRead16(u32 a) override { return Get<u16>(a); }
-	u32 IopRead32(u32 a) override { return Get<u32>(a); }
-	void IopWrite8(u32 a, u8 v) override { Set(a, v); }
-	void IopWrite16(u32 a, u16 v) override { Set(a, v); }
-	void IopWrite32(u32 a, u32 v) override { Set(a, v); }
+	// The IOP sees the same bytes.
+	template <typename T>
+	T IopRead(u32 a)
+	{
+		return EeRead<T>(a);
+	}
+	template <typename T>
+	void IopWrite(u32 a, T v)
+	{
+		EeWrite(a, v);
+	}
 	bool EeAccessFaults(u32, u32, bool) override { return false; }
 };
 

@@ -2,6 +2,7 @@
 #include "IniFileFixture.h"
 
 #include "Utilities/IniInterface.h"
+#include "Utilities/gui/Geometry.h"
 
 #include <gtest/gtest.h>
 

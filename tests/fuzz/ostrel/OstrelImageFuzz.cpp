@@ -16,19 +16,14 @@
 #include <unistd.h>
 
 #include "QuietStdout.h"
+#include "TempFolder.h"
 
 namespace
 {
 const std::string& Folder()
 {
-	static const std::string folder = []
-	{
-		char pattern[] = "/tmp/ostrel-fuzz-XXXXXX";
-		const char* made = mkdtemp(pattern);
-		if (!made)
-			std::abort();
-		return std::string(made);
-	}();
+	static const TempFolder scratch("ostrel-fuzz");
+	static const std::string folder = scratch.Root().string();
 	return folder;
 }
 

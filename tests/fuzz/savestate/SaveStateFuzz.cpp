@@ -8,6 +8,8 @@
 #include "SaveStateArchive.h"
 #include "System/HostVmMemory.h"
 
+#include "TempFolder.h"
+
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -31,14 +33,8 @@ void EnsureMachine()
 
 const std::string& ArchivePath()
 {
-	static const std::string path = []
-	{
-		char pattern[] = "/tmp/savestate-fuzz-XXXXXX";
-		const char* made = mkdtemp(pattern);
-		if (!made)
-			std::abort();
-		return std::string(made) + "/state.tvs";
-	}();
+	static const TempFolder scratch("savestate-fuzz");
+	static const std::string path = scratch.Path("state.tvs").string();
 	return path;
 }
 } // namespace

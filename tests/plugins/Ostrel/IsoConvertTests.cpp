@@ -255,3 +255,107 @@ TEST_F(IsoConvertTest, StoppingKeepsThePartialOutputSilently)
 	}
 }
 } // namespace
+
+namespace
+{
+// A mode-1 raw image of the ISO's blocks: sync, header (mode 1), the 2048 bytes at 16, then 288 bytes standing for
+// the error codes.
+Bytes Mode1Raw(const Bytes& iso)
+{
+	Bytes out;
+	for (uint32_t lsn = 0; lsn < iso.size() / 2048; ++lsn)
+	{
+		const uint8_t sync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+		out.insert(out.end(), sync, sync + 12);
+		uint8_t header[4];
+		lsnToMsfBcd(lsn, header);
+		header[3] = 1;
+		out.insert(out.end(), header, header + 4);
+		const Bytes block = DiscTest::Block(iso, lsn);
+		out.insert(out.end(), block.begin(), block.end());
+		for (int i = 0; i < 288; ++i)
+			out.push_back(uint8_t(lsn * 7 + i));
+	}
+	return out;
+}
+
+// Raw mode-2 sectors whose header bytes (12-15) hold anything but what the block number gives.
+Bytes OddHeaders(const Bytes& iso)
+{
+	Bytes raw = DiscTest::ConvertLayout(iso, {2352, 0});
+	for (size_t at = 0; at < raw.size(); at += 2352)
+		for (size_t i = 12; i < 16; ++i)
+			raw[at + i] = uint8_t(at / 2352 * 31 + i * 17);
+	return raw;
+}
+} // namespace
+
+// Converting keeps every byte of the file: the sector headers the reads give the machine are not written into
+// the compressed image, and a mode-1 image keeps its first and last bytes.
+TEST_F(IsoConvertTest, ConversionsKeepEveryByteOfTheSource)
+{
+	struct Source
+	{
+		const char* what;
+		Bytes bytes;
+	};
+	const Source sources[] = {
+		{"iso", iso},
+		{"mode2", DiscTest::ConvertLayout(iso, {2352, 0})},
+		{"mode1", Mode1Raw(iso)},
+		{"headers", OddHeaders(iso)},
+	};
+	for (const Source& source : sources)
+	{
+		for (const auto& [method, extension] : {std::pair{0, ".Z2"}, std::pair{1, ".BZ"}})
+		{
+			SCOPED_TRACE(std::string(source.what) + extension);
+			const std::string path = Put(std::string(source.what) + ".img", source.bytes);
+			StdoutCapture out;
+			RecordingUi ui;
+			ui.path = path;
+			ui.method = method;
+			CompressImage(ui);
+			ASSERT_EQ(ui.messages, std::vector<std::string>{"Iso image compressed OK"});
+
+			// The compressed image's blocks, as stored, are the file's.
+			IsoImage* compressed = isoOpen((path + extension).c_str());
+			ASSERT_NE(compressed, nullptr) << out.Take();
+			EXPECT_EQ(ReadAllBlocks(compressed), source.bytes);
+			isoClose(compressed);
+
+			std::filesystem::rename(path, path + ".orig");
+			RecordingUi back;
+			back.path = path + extension;
+			DecompressImage(back);
+			ASSERT_EQ(back.messages, std::vector<std::string>{"Iso image decompressed OK"});
+			const std::string cmp = "cmp '" + path + ".orig' '" + path + "'";
+			EXPECT_EQ(std::system(cmp.c_str()), 0) << cmp;
+			std::filesystem::remove(path);
+			std::filesystem::remove(path + ".orig");
+		}
+	}
+}
+
+// A mode-1 image opens with its sectors where they lie in the file: the user data at 24, the header made for the
+// machine, and as many blocks as the file has sectors.
+TEST_F(IsoConvertTest, AMode1ImageIsReadInWholeSectors)
+{
+	const Bytes mode1 = Mode1Raw(iso);
+	const std::string path = Put("mode1.img", mode1);
+	StdoutCapture out;
+	IsoImage* image = isoOpen(path.c_str());
+	ASSERT_NE(image, nullptr) << out.Take();
+	EXPECT_EQ(image->offset, 0);
+	EXPECT_EQ(image->blockofs, IsoMode1Shift);
+	EXPECT_EQ(image->blocks, int32_t(mode1.size() / 2352));
+	uint8_t buffer[IsoRawBufferSize];
+	const uint32_t last = uint32_t(image->blocks - 1);
+	for (uint32_t block : {0u, 16u, last})
+	{
+		ASSERT_EQ(isoReadBlock(block, image, buffer), 0);
+		EXPECT_EQ(Bytes(buffer + 24, buffer + 24 + 2048), DiscTest::Block(iso, block)) << block;
+		EXPECT_EQ(buffer[15], 2) << "the header the machine gets";
+	}
+	isoClose(image);
+}

@@ -254,3 +254,32 @@ TEST(IsoSectorAddress, BcdAndBinaryMsf)
 	}
 }
 } // namespace
+
+// A whole image packed by gzip or bzip2 is not a disc: it is refused with a message that says what to do, where
+// it used to open as an audio disc of its compressed bytes. Ostrel's own bzip2 and zlib kinds keep opening.
+TEST_F(IsoDetectTest, AGzipOrBzip2FileIsRefusedAndNamed)
+{
+	const struct
+	{
+		const char* packer;
+		const char* command;
+	} cases[] = {{"gzip", "gzip -9c"}, {"bzip2", "bzip2 -9c"}};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.packer);
+		const std::string path = Put(std::string("game.iso.") + c.packer, Filter(c.command, iso, scratch));
+		StdoutCapture out;
+		EXPECT_EQ(isoOpen(path.c_str()), nullptr);
+		const std::string message =
+			path + " is a " + c.packer + "-compressed file, not a disc image: decompress it first";
+		EXPECT_EQ(std::string(isoOpenFailure()), message);
+		EXPECT_NE(out.Take().find("isoDetect: " + message + "\n"), std::string::npos);
+	}
+
+	// The next open forgets the refusal.
+	StdoutCapture out;
+	IsoImage* image = isoOpen(Put("plain.iso", iso).c_str());
+	ASSERT_NE(image, nullptr);
+	EXPECT_STREQ(isoOpenFailure(), "");
+	isoClose(image);
+}

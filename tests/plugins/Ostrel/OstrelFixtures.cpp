@@ -58,7 +58,7 @@ Bytes ReadAllBlocks(IsoImage* image)
 	uint8_t buffer[IsoRawBufferSize];
 	for (int32_t block = 0; block < image->blocks; ++block)
 	{
-		EXPECT_EQ(isoReadBlock(uint32_t(block), image, buffer), 0) << block;
+		EXPECT_EQ(isoReadBlockStored(uint32_t(block), image, buffer), 0) << block;
 		all.insert(all.end(), buffer + image->blockofs, buffer + image->blockofs + image->blocksize);
 	}
 	return all;

@@ -37,7 +37,7 @@ private:
 	bool m_active = true;
 };
 
-// The stored bytes of every block of `image`, read through the library.
+// The stored bytes of every block of `image`, read through the library as stored (no sector header made).
 Bytes ReadAllBlocks(IsoImage* image);
 
 // Writes `source` as a new image of `kind` at `path` (header from the source) through isoWriteBlock.

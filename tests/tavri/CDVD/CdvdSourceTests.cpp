@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -405,6 +406,41 @@ TEST_F(CdvdSourceTest, UnreadableDiscIsIllegal)
 	EXPECT_EQ(cdvdGetDiskType(), CDVD_TYPE_ILLEGAL);
 	EXPECT_FALSE(capture.Contains(L" * CDVD Disk Open:"));
 	EXPECT_TRUE(capture.Contains(L" * * Track 1: Data (Mode 1)"));
+}
+
+TEST_F(CdvdSourceTest, AFileSystemThatCannotBeReadIsIllegal)
+{
+	// The descriptors read, but a directory or SYSTEM.CNF lies beyond the disc's end: the disc still opens.
+	const Bytes good = MakeIso(*s_scratch, {{"SYSTEM.CNF", FromText("BOOT2 = cdrom0:\\SLUS_200.62;1\r\n")}});
+	const u32 beyond = u32(good.size() / 2048) + 100;
+	const auto putExtent = [beyond](Bytes& image, size_t record)
+	{
+		for (int i = 0; i < 4; ++i)
+		{
+			image[record + 2 + i] = u8(beyond >> (8 * i));
+			image[record + 9 - i] = u8(beyond >> (8 * i));
+		}
+	};
+	const std::string cnfName = "SYSTEM.CNF;1";
+	const size_t cnfAt = std::search(good.begin(), good.end(), cnfName.begin(), cnfName.end()) - good.begin();
+	ASSERT_LT(cnfAt, good.size());
+	struct Case
+	{
+		const char* what;
+		size_t record; // the directory record whose extent is moved
+	};
+	for (const Case& c : {Case{"root", 16 * 2048 + 156}, Case{"SYSTEM.CNF", cnfAt - 33}})
+	{
+		Bytes image = good;
+		putExtent(image, c.record);
+		const wxString path = s_scratch->Write(std::string("moved-") + c.what + ".iso", image);
+		ConsoleCapture capture;
+		bool opened = false;
+		EXPECT_NO_THROW(opened = DiscSourceScope::OpenIso(path)) << c.what;
+		EXPECT_TRUE(opened) << c.what;
+		EXPECT_EQ(cdvdGetDiskType(), CDVD_TYPE_ILLEGAL) << c.what;
+		cdvdSourceClose();
+	}
 }
 
 // ---------------------------------------------------------------------------------------------------------------

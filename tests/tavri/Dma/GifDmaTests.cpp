@@ -55,6 +55,29 @@ TEST_F(GifDmaTest, NormalModeSendsTheBlockAndCompletes)
 	EXPECT_EQ(CsrFifo(), 1u);
 }
 
+TEST_F(GifDmaTest, OnlyTheLow16BitsOfQwcCount)
+{
+	// Written through the register, and found in the register when the channel starts.
+	for (const bool written : {true, false})
+	{
+		SCOPED_TRACE(written ? "written" : "found");
+		DmaFakes::Path3Parts().clear();
+		PutData(0x1000, 3, 0x20);
+		Gif().madr = 0x1000;
+		if (written)
+		{
+			WriteReg(GIF_CHCR + 0x20, 0x00010003);
+			EXPECT_EQ(Gif().qwc, 3u);
+		}
+		else
+			Gif().qwc = 0x00010003;
+		WriteReg(GIF_CHCR, ChcrStr);
+		EXPECT_EQ(DmaFakes::Path3Bytes(), Marks(3, 0x20));
+		EXPECT_EQ(Gif().qwc, 0u);
+		RunEvents();
+	}
+}
+
 TEST_F(GifDmaTest, TheEeTimingFixMakesEveryDelayEight)
 {
 	EmuConfig.Gamefixes.EETimingHack = true;

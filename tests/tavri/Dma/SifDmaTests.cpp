@@ -150,6 +150,47 @@ TEST_F(SifDmaTest, Sif1CarriesABlockToIopRamWhicheverEndStartsFirst)
 	}
 }
 
+TEST_F(SifDmaTest, AChainWithoutEndStopsAndLeavesTheChannelBusy)
+{
+	// SIF0: zeroed IOP memory is a chain of empty IOP tags without end that walks round IOP memory for ever,
+	// and the EE tags it carries never end either. SIF1: an EE NEXT tag that points at itself.
+	struct Case
+	{
+		const char* name;
+		u32 channel, chcr;
+		void (*start)();
+	};
+	const Case cases[] = {
+		{"SIF0", DmaSif0, SIF0_CHCR,
+		 []
+		 {
+			 std::memset(IopRam(0), 0, IopMemoryLayout::MainSize);
+			 StartIop(9, 0);
+			 WriteReg(SIF0_CHCR, ChcrStr | ChainMode);
+		 }},
+		{"SIF1", DmaSif1, SIF1_CHCR,
+		 []
+		 {
+			 PutTag(0x200000, 2, 0, 0x200000);
+			 dmaChannelRegs(DmaSif1).tadr = 0x200000;
+			 StartIop(10, 0);
+			 WriteReg(SIF1_CHCR, ChcrStr | ChainMode);
+		 }},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		sifResetState();
+		cpuRegs.interrupt = 0;
+		psxRegs.interrupt = 0;
+		ConsoleCapture capture;
+		c.start();
+		EXPECT_TRUE(dmaChannelRegs(c.channel).chcr & ChcrStr);
+		EXPECT_FALSE(Pending(c.channel == DmaSif0 ? eeEventSif0Dma : eeEventSif1Dma));
+		EXPECT_EQ(ConsoleCapture::LinesWith("without reaching its end").size(), 1u);
+	}
+}
+
 TEST_F(SifDmaTest, Sif1WithTtePutsTwoTagWordsAheadOfTheData)
 {
 	// The tag's upper half becomes the first half of the IOP tag; the data's first two words its second.

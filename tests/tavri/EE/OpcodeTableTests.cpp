@@ -1,6 +1,7 @@
 #include "EeTestSupport.h"
 
 #include "ConsoleCapture.h"
+#include "Objdump.h"
 #include "ScratchDir.h"
 
 #include "EE/R5900OpcodeTables.h"
@@ -119,30 +120,9 @@ bool IsFiller(const R5900OpcodeRecord& record)
 
 std::vector<std::string> Disassemble(const ScratchDir& dir, const std::vector<u32>& words)
 {
-	std::vector<u8> bytes(words.size() * 4);
-	std::memcpy(bytes.data(), words.data(), bytes.size());
-	dir.Write("corpus.bin", bytes);
-	const std::string command = std::string(TAVRI_MIPS_OBJDUMP) + " -D -b binary -m mips:5900 -EL -M no-aliases " +
-								dir.Path("corpus.bin").string();
-	FILE* pipe = ::popen(command.c_str(), "r");
-	EXPECT_NE(pipe, nullptr);
 	std::vector<std::string> names;
-	if (!pipe)
-		return names;
-	char line[512];
-	while (std::fgets(line, sizeof(line), pipe))
-	{
-		// "   4:\t00221905 \tname\toperands"
-		std::string text = line;
-		const size_t colon = text.find(":\t");
-		if (colon == std::string::npos)
-			continue;
-		std::istringstream fields(text.substr(colon + 2));
-		std::string hex, name;
-		fields >> hex >> name;
-		names.push_back(name);
-	}
-	EXPECT_EQ(::pclose(pipe), 0);
+	for (const auto& [address, line] : Objdump(dir, words, "-m mips:5900 -EL -M no-aliases"))
+		names.push_back(line.mnemonic);
 	return names;
 }
 

@@ -247,3 +247,28 @@ TEST_F(GifUnitTest, FlushToMtgsQueuesAPartialPacketAtATagBoundary)
 	EXPECT_EQ(gifUnit.paths[GIF_PATH_3].packet.offset, 32u);
 	EXPECT_EQ(gifUnit.paths[GIF_PATH_3].packet.size, 0u);
 }
+
+TEST_F(GifUnitTest, APacketLongerThanThePathBufferGoesOutInPieces)
+{
+	// Twice the path buffer of IMAGE tags without EOP, in transfers of two tags: the packet does not end, so its
+	// bytes must go to the GS worker before it does, at tag boundaries, or the producer would wait for room for ever.
+	MachineRecorder::waitLimit = 1000;
+	const GifStream piece = Image(0x7FFE, false).Append(Image(0xFFF, false));
+	const u32 pieceBytes = piece.Qwc() * 16;
+	u32 sent = 0;
+	for (int i = 0; i < 32; ++i)
+		sent += Send(GIF_TRANS_DMA, piece);
+	EXPECT_EQ(sent, 32 * pieceBytes);
+	EXPECT_EQ(stat().APATH, 3u) << "the packet still holds the bus";
+	u64 queued = 0;
+	for (const RingEntry& e : MachineRecorder::Packets())
+	{
+		EXPECT_EQ(e.data2, u32(GIF_PATH_3));
+		queued += e.data1;
+	}
+	EXPECT_EQ(queued + gifUnit.paths[GIF_PATH_3].packet.size, u64(32) * pieceBytes);
+	// The rest of the packet, with EOP, ends it.
+	Send(GIF_TRANS_DMA, Image(1));
+	EXPECT_EQ(stat().APATH, 0u);
+	EXPECT_EQ(gifUnit.paths[GIF_PATH_3].packet.size, 0u);
+}

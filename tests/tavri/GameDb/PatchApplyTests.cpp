@@ -3,12 +3,15 @@
 #include "PatchMemory.h"
 
 #include "ConsoleCapture.h"
+#include "TypedPatchMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -367,4 +370,123 @@ TEST_F(PatchApplyTest, AValueThatCouldNotBeReadIsNeitherCopiedNorCompared)
 	EXPECT_EQ(extendedCodeState.Skip, 0u);
 	EXPECT_EQ(ConsoleCapture::LineTexts().size(), 3u) << "each refused entry reported once";
 }
+// 64 KB of EE memory at 0x00100000 and nothing else, or (mirrored) the same 64 KB repeated over the whole
+// address space, as the EE's segments repeat main memory. Counts every access the patcher makes.
+class WindowMemory final : public TypedPatchMemory<WindowMemory>
+{
+public:
+	static constexpr u32 base = 0x00100000, size = 0x10000;
+	explicit WindowMemory(bool mirrored) : m_mirrored(mirrored)
+	{
+		for (u32 i = 0; i < size; ++i)
+			bytes[i] = static_cast<u8>(i * 7 + 1);
+	}
+	u8 bytes[size];
+	u64 accesses = 0;
+
+	template <typename T>
+	T EeRead(u32 a)
+	{
+		++accesses;
+		T v = 0;
+		for (u32 i = 0; i < sizeof(T); ++i)
+			v |= static_cast<T>(static_cast<u64>(bytes[Offset(a + i)]) << (8 * i));
+		return v;
+	}
+	template <typename T>
+	void EeWrite(u32 a, T v)
+	{
+		++accesses;
+		for (u32 i = 0; i < sizeof(T); ++i)
+			bytes[Offset(a + i)] = static_cast<u8>(static_cast<u64>(v) >> (8 * i));
+	}
+	// The codes under test name no IOP memory.
+	template <typename T>
+	T IopRead(u32)
+	{
+		return 0;
+	}
+	template <typename T>
+	void IopWrite(u32, T)
+	{
+	}
+	bool EeAccessFaults(u32 a, u32 bits, bool) override
+	{
+		return !m_mirrored && (a < base || u64(a) + bits / 8 > u64(base) + size);
+	}
+	u64 EeReach(u32 a, u32 bits, bool write, u64 limit) override
+	{
+		if (!m_mirrored)
+			return PatchMemory::EeReach(a, bits, write, limit);
+		return std::min<u64>(limit, size - (a - base) % size);
+	}
+
+private:
+	u32 Offset(u32 a) const
+	{
+		if (!m_mirrored && (a < base || a >= base + size))
+			ADD_FAILURE() << "access at " << std::hex << a << " outside the window";
+		return (a - base) % size;
+	}
+	bool m_mirrored;
+};
+
+TEST_F(PatchApplyTest, MultiItemCodesEndWhereTheMemoryEnds)
+{
+	// Counts far beyond the memory: each code moves only what lies in the window, so one application costs
+	// at most a few accesses per byte of it.
+	struct Row
+	{
+		const char* name;
+		const wchar_t* text;
+		u32 first, last; // the window bytes the code may change: [first, last)
+		std::function<u8(const u8* before, u32 offset)> expected;
+	};
+	const Row rows[] = {
+		{"byte copy to the window's end", L"patch=1,EE,50100000,extended,7FFFFFFF\npatch=1,EE,0,extended,00108000\n",
+		 0x8000, 0x10000, [](const u8* b, u32 o) { return b[o - 0x8000]; }},
+		{"byte copy from the window's end", L"patch=1,EE,50108000,extended,FFFFFFFF\npatch=1,EE,0,extended,00100000\n",
+		 0x0000, 0x8000, [](const u8* b, u32 o) { return b[o + 0x8000]; }},
+		{"serial write", L"patch=1,EE,40100000,extended,FFFF0001\npatch=1,EE,0,extended,00000001\n", 0x0000, 0x10000,
+		 [](const u8*, u32 o) { return static_cast<u8>((o / 4) >> (8 * (o % 4))); }},
+	};
+	for (const bool mirrored : {false, true})
+		for (const Row& row : rows)
+		{
+			SCOPED_TRACE(::testing::Message() << row.name << (mirrored ? ", mirrored" : ", alone"));
+			WindowMemory window(mirrored);
+			const std::vector<u8> before(window.bytes, window.bytes + WindowMemory::size);
+			Load(row.text);
+			for (int vsync = 0; vsync < 2; ++vsync)
+			{
+				extendedCodeState.Reset();
+				window.accesses = 0;
+				ApplyPatchTable(PatchTable, Continuously, window);
+				EXPECT_LE(window.accesses, 2u * WindowMemory::size);
+				EXPECT_EQ(extendedCodeState.Code, ExtendedCodeState::Waiting::None);
+			}
+			u32 wrong = 0;
+			for (u32 o = 0; o < WindowMemory::size; ++o)
+			{
+				const u8 want = o >= row.first && o < row.last ? row.expected(before.data(), o) : before[o];
+				if (window.bytes[o] != want && wrong++ < 4)
+					ADD_FAILURE() << "offset " << std::hex << o << ": " << int(window.bytes[o]) << " not " << int(want);
+			}
+			EXPECT_EQ(wrong, 0u);
+		}
+}
+
+TEST_F(PatchApplyTest, PointerChainEndsAtARefusedRead)
+{
+	memory.faults = [](u32 a, u32, bool) { return (a & 0x0FFF0000) == 0x00F00000; };
+	memory.SetWord(0x1000, 0x00F00000); // the first pointer leads into the refusing bank
+	Load(L"patch=1,EE,60001000,extended,000000AB\n"
+		 L"patch=1,EE,00000005,extended,00000004\n"   // five levels; the pointer at 0x1000 is read
+		 L"patch=1,EE,00001010,extended,00000008\n"   // reads 0x00F00004: refused, the chain is over
+		 L"patch=1,EE,00001020,extended,00000077\n"); // so this line is a code of its own
+	Apply();
+	EXPECT_EQ(extendedCodeState.Code, ExtendedCodeState::Waiting::None);
+	EXPECT_EQ(memory.writes, std::vector<std::string>{"ee8 1020=77"});
+}
+
 } // namespace

@@ -37,6 +37,26 @@ TEST_F(PatchGuestMemoryTest, KnowsWhichAccessesRaiseAnException)
 			<< std::hex << row.addr << " " << std::dec << row.bits << (row.write ? " write" : " read");
 }
 
+TEST_F(PatchGuestMemoryTest, RunsEndWhereMemoryEnds)
+{
+	struct Row
+	{
+		u32 addr, bits;
+		bool write;
+		u64 limit, reach;
+	};
+	const Row rows[] = {
+		{0x00100000, 8, true, 0x100, 0x100},      // inside main RAM: the limit
+		{0x01fff800, 8, false, 0x10000, 0x800},   // main RAM ends; the empty space behind it is no memory
+		{0x02000000, 32, true, 0x1000, 0},        // the empty space itself
+		{0x1f801000, 64, true, 0x1000, 0},        // no 64-bit access to the IOP registers
+		{0xfffff000, 8, false, 0x100000, 0x1000}, // the end of the address space
+	};
+	for (const Row& row : rows)
+		EXPECT_EQ(GuestPatchMemory().EeReach(row.addr, row.bits, row.write, row.limit), row.reach)
+			<< std::hex << row.addr;
+}
+
 TEST_F(PatchGuestMemoryTest, VsyncStepAppliesPatchesThenCheatsAndSkipsFaultingEntries)
 {
 	ConsoleCapture console;

@@ -3,6 +3,7 @@
 
 #include "IOP/R3000AOpcodes.h"
 
+#include "Objdump.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -65,30 +66,13 @@ TEST(IopDecoder, EveryListedInstructionMatchesTheDisassembler)
 {
 	const std::vector<u32> subsets = FieldSubsets();
 	ScratchDir dir("iop-decoder");
-	const std::string bin = dir.Path("words.bin").string();
-	{
-		std::ofstream out(bin, std::ios::binary);
-		for (const IopInstructionInfo& info : iopInstructionList)
-			for (const u32 fields : subsets)
-			{
-				const u32 word = Encode(info, fields);
-				out.write(reinterpret_cast<const char*>(&word), 4);
-			}
-	}
-	const std::string command =
-		std::string(TAVRI_MIPS_OBJDUMP) + " -D -b binary -m mips:3000 -EL --no-show-raw-insn " + bin;
-	FILE* pipe = popen(command.c_str(), "r");
-	ASSERT_NE(pipe, nullptr);
+	std::vector<u32> words;
+	for (const IopInstructionInfo& info : iopInstructionList)
+		for (const u32 fields : subsets)
+			words.push_back(Encode(info, fields));
 	std::map<u32, std::string> mnemonics;
-	char line[512];
-	while (fgets(line, sizeof(line), pipe))
-	{
-		unsigned offset;
-		char mnemonic[64];
-		if (std::sscanf(line, " %x: %63s", &offset, mnemonic) == 2)
-			mnemonics[offset] = mnemonic;
-	}
-	ASSERT_EQ(pclose(pipe), 0);
+	for (const auto& [address, line] : Objdump(dir, words, "-m mips:3000 -EL"))
+		mnemonics[address] = line.mnemonic;
 
 	for (size_t i = 0; i < std::size(iopInstructionList); ++i)
 	{

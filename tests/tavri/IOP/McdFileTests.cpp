@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -120,6 +122,41 @@ TEST_F(McdFileTest, EraseBlockWritesAnErasedBlock)
 	EXPECT_EQ(after[8448 * 3], 0xff);
 	EXPECT_EQ(after[8448 * 4 - 1], 0xff);
 	EXPECT_EQ(after[8448 * 4], 0);
+}
+
+TEST_F(McdFileTest, AccessesBeyondTheCardAreRefusedAndTheFileKeepsItsSize)
+{
+	ConsoleCapture capture;
+	const std::string path = UseCardFile(0, "card.ps2");
+	const std::vector<u8> bytes(2 * 8448, 0x33);
+	WriteFile(path, bytes);
+	Open();
+	struct Case
+	{
+		u32 address, length;
+		bool onCard;
+	};
+	const Case cases[] = {{2 * 8448 - 16, 16, true}, {2 * 8448 - 15, 16, false}, {2 * 8448, 1, false},
+						  {0xfffffff0, 16, false},   {8448, 8448, true},         {8449, 8448, false}};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(::testing::Message() << std::hex << c.address << " + " << c.length);
+		std::vector<u8> data(c.length, 0x11);
+		EXPECT_EQ(card->read(0, 0, data.data(), c.address, c.length), c.onCard);
+		EXPECT_EQ(data, std::vector<u8>(c.length, c.onCard ? 0x33 : 0xff));
+		const std::vector<u8> zeros(c.length, 0x33);
+		EXPECT_EQ(card->save(0, 0, zeros.data(), c.address, c.length), c.onCard);
+		if (c.length == 8448)
+		{
+			EXPECT_EQ(card->eraseBlock(0, 0, c.address), c.onCard);
+		}
+		EXPECT_EQ(std::filesystem::file_size(path), bytes.size());
+	}
+	EXPECT_EQ(ConsoleCapture::LinesWith("refused").size(), 2u * 4 + 1);
+	card->close(card);
+	const std::vector<u8> after = FileBytes(path);
+	EXPECT_TRUE(std::equal(after.begin(), after.begin() + 8448, bytes.begin()));
+	EXPECT_EQ(after[8448], 0xff); // the one erase on the card
 }
 
 TEST_F(McdFileTest, Ps1CardFilesSkipTheirHeader)

@@ -13,11 +13,15 @@
 #include "System/Plugins.h"
 
 #include "ConsoleCapture.h"
+#include "ScratchDir.h"
 #include "Utilities/Exceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -440,4 +444,164 @@ TEST_F(SioTest, ResetValues)
 	EXPECT_EQ(sio.padState, 0u);
 	EXPECT_EQ(autoEjectCount[0], 0);
 }
+// The card commands against a real card file: a sector the card does not have is refused before the
+// file is touched, so no guest command can grow the file or reach bytes outside it.
+class SioCardFileTest : public SioTest
+{
+protected:
+	static constexpr u32 sectors = 32; // two erase blocks
+
+	void SetUp() override
+	{
+		SioTest::SetUp();
+		for (McdSlotSettings& slot : mcdSlotSettings)
+			slot = McdSlotSettings{};
+		mcdSlotSettings[0].path = dir.WxPath("card.ps2");
+		mcdSlotSettings[0].enabled = true;
+	}
+	void TearDown() override
+	{
+		if (component)
+		{
+			component->close(component);
+			FileMcd.deleteInstance(component);
+		}
+		mcdSlotSettings[0] = McdSlotSettings{};
+		SioTest::TearDown();
+	}
+	void OpenCard(const std::vector<u8>& bytes)
+	{
+		dir.Write("card.ps2", bytes);
+		component = FileMcd.newInstance(8);
+		ASSERT_NE(component, nullptr);
+		component->open(component, nullptr);
+		mcdActiveCard = component;
+	}
+	std::vector<u8> CardBytes() const
+	{
+		std::ifstream in(dir.Path("card.ps2"), std::ios::binary);
+		return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	}
+	static void SetSector(u32 sector)
+	{
+		Packet(0, {0x81, 0x21, static_cast<u8>(sector), static_cast<u8>(sector >> 8), static_cast<u8>(sector >> 16),
+				   static_cast<u8>(sector >> 24), 0, 0, 0});
+	}
+	// A read of n bytes: the data bytes of the reply.
+	static std::vector<u8> Read(u8 n)
+	{
+		std::vector<u8> sent = {0x81, 0x43, n};
+		sent.resize(sent.size() + n + 2u, 0);
+		const std::vector<u8> received = Packet(0, sent);
+		return std::vector<u8>(received.begin() + 4, received.begin() + 4 + n);
+	}
+	static void Write(const std::vector<u8>& data)
+	{
+		std::vector<u8> sent = {0x81, 0x42, static_cast<u8>(data.size())};
+		sent.insert(sent.end(), data.begin(), data.end());
+		u8 x = 0;
+		for (const u8 b : data)
+			x ^= b;
+		sent.push_back(x);
+		sent.push_back(0);
+		Packet(0, sent);
+	}
+
+	ScratchDir dir{"sio-card"};
+	McdCardApi* component = nullptr;
+};
+
+TEST_F(SioCardFileTest, CommandsOnSectorsTheCardLacksLeaveTheFileAlone)
+{
+	// Every byte of the card differs from the erased pattern and from what the write sends.
+	std::vector<u8> card(sectors * mcdSectorSize);
+	for (size_t i = 0; i < card.size(); ++i)
+		card[i] = static_cast<u8>(0x40 | (i % 61));
+	const std::vector<u8> data(16, 0x00);
+
+	enum class Op
+	{
+		Read,
+		Write,
+		Erase
+	};
+	struct Case
+	{
+		Op op;
+		u32 sector;
+		bool accepted;
+	};
+	// 8134409 × 528 is 656 past 2^32: in 32 bits it would land in sector 1.
+	const Case cases[] = {
+		{Op::Read, sectors - 1, true}, {Op::Write, sectors - 1, true}, {Op::Erase, sectors - 1, true},
+		{Op::Read, sectors, false},    {Op::Write, sectors, false},    {Op::Erase, sectors, false},
+		{Op::Read, 0xffffffff, false}, {Op::Write, 0xffffffff, false}, {Op::Erase, 0xffffffff, false},
+		{Op::Read, 8134409, false},    {Op::Write, 8134409, false},    {Op::Erase, 8134409, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(::testing::Message() << "op " << static_cast<int>(c.op) << " sector " << c.sector);
+		if (component)
+		{
+			component->close(component);
+			FileMcd.deleteInstance(component);
+			component = nullptr;
+		}
+		OpenCard(card);
+		ConsoleCapture capture;
+		SetSector(c.sector);
+		const u64 at = u64(c.sector) * mcdSectorSize;
+		std::vector<u8> expected = card;
+		switch (c.op)
+		{
+			case Op::Read:
+			{
+				const std::vector<u8> got = Read(16);
+				const std::vector<u8> want =
+					c.accepted ? std::vector<u8>(card.begin() + at, card.begin() + at + 16) : std::vector<u8>(16, 0xff);
+				EXPECT_EQ(got, want);
+				break;
+			}
+			case Op::Write:
+				Write(data);
+				if (c.accepted)
+					std::fill_n(expected.begin() + at, data.size(), 0x00);
+				break;
+			case Op::Erase:
+				Packet(0, {0x81, 0x82, 0, 0});
+				if (c.accepted)
+					std::fill_n(expected.begin() + (c.sector & ~15u) * mcdSectorSize, mcdEraseBlockSize, 0xff);
+				break;
+		}
+		const std::vector<u8> after = CardBytes();
+		EXPECT_EQ(after.size(), card.size());
+		EXPECT_TRUE(after == expected);
+		EXPECT_EQ(ConsoleCapture::LinesWith("refused").size(), c.accepted ? 0u : 1u);
+	}
+}
+
+TEST_F(SioCardFileTest, TransfersStopAtTheEndOfTheLastSector)
+{
+	std::vector<u8> card(sectors * mcdSectorSize, 0x5a);
+	OpenCard(card);
+	SetSector(sectors - 1);
+	// 528 bytes of the last sector in 128-byte reads: the fifth would run past the card.
+	for (int i = 0; i < 4; ++i)
+		EXPECT_EQ(Read(128), std::vector<u8>(128, 0x5a)) << i;
+	ConsoleCapture capture;
+	EXPECT_EQ(Read(128), std::vector<u8>(128, 0xff));
+	Write(std::vector<u8>(128, 0));
+	EXPECT_EQ(ConsoleCapture::LinesWith("refused").size(), 2u);
+	EXPECT_TRUE(CardBytes() == card);
+}
+
+TEST_F(SioCardFileTest, EraseOnACardTooSmallForOneSectorIsRefused)
+{
+	OpenCard({0x00});
+	SetSector(0);
+	Packet(0, {0x81, 0x82, 0, 0});
+	EXPECT_EQ(std::filesystem::file_size(dir.Path("card.ps2")), 1u);
+	EXPECT_EQ(CardBytes(), std::vector<u8>{0x00});
+}
+
 } // namespace

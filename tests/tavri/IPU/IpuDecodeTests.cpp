@@ -515,6 +515,21 @@ TEST(IpuIdct, WithinOneOfTheExactInverseOnTenThousandBlocks)
 	EXPECT_LT(double(squared) / (10000.0 * 64), 0.06) << "overall mean square error";
 }
 
+TEST(IpuIdct, CoefficientsBeyondTheAccuracyRangeGiveTheSamplesOf32BitArithmetic)
+{
+	// Legal coefficients (12 bits) but far outside the IEEE 1180 ranges: the row pass's products leave 32 bits,
+	// and the samples are those of 32-bit wrapping arithmetic, as every build computes them.
+	s16 block[64] = {};
+	block[4] = 2047;
+	block[5] = -2048;
+	block[6] = -2048;
+	block[7] = -2048;
+	ipuIdct(block);
+	const s16 row[8] = {-218, -96, 184, 326, -326, -184, 96, 218};
+	for (int i = 0; i < 64; ++i)
+		EXPECT_EQ(block[i], row[i % 8]) << i;
+}
+
 TEST(IpuIdct, AFirstCoefficientAloneGivesItsRoundedEighth)
 {
 	for (int x0 = -2048; x0 <= 2047; ++x0)

@@ -435,3 +435,129 @@ TEST_F(ArchiveTest, LoadWithoutACopyOfTheMachineStillLoads)
 	EXPECT_NE(diag.find("reading tag: deci2"), std::string::npos) << diag;
 	EXPECT_EQ(m_host.calls, (std::vector<std::string>{"stop pause", "reset needed"}));
 }
+
+namespace
+{
+// Packs the entries of a downloaded machine with Python's zipfile, as other tools repack a savestate. A kind is one
+// or more of these, joined by '+': "stored", "level1", "level9", "reversed" (the last entry first), "zip64" (every
+// entry with zip64 records), "descriptors" (written to a stream that cannot seek, so each entry's sizes follow its
+// data), "comment" (an archive comment), "bzip2" (eeMemory.bin compressed with bzip2) and "folder" (every entry in
+// the folder "state/"). Entries are deflated unless stored.
+const char* const repackScript = R"(
+import os, sys, zipfile
+out, kind, folder = sys.argv[1:4]
+kind = set(kind.split('+'))
+names = [n for n in open(os.path.join(folder, 'order'), encoding='utf-8').read().split('\n') if n]
+order = list(range(len(names)))
+if 'reversed' in kind:
+    order.reverse()
+class Unseekable:
+    def __init__(self, f): self.f = f
+    def write(self, b): return self.f.write(b)
+    def flush(self): self.f.flush()
+f = open(out, 'wb')
+level = 1 if 'level1' in kind else 9 if 'level9' in kind else None
+zf = zipfile.ZipFile(Unseekable(f) if 'descriptors' in kind else f, 'w', zipfile.ZIP_DEFLATED, compresslevel=level)
+if 'comment' in kind:
+    zf.comment = b'repacked by hand'
+for i in order:
+    name = names[i]
+    data = open(os.path.join(folder, str(i)), 'rb').read()
+    info = zipfile.ZipInfo(('state/' if 'folder' in kind else '') + name, (2026, 1, 1, 0, 0, 0))
+    info.compress_type = zipfile.ZIP_STORED if 'stored' in kind else zipfile.ZIP_DEFLATED
+    if 'bzip2' in kind and name == 'eeMemory.bin':
+        info.compress_type = zipfile.ZIP_BZIP2
+    with zf.open(info, 'w', force_zip64=('zip64' in kind)) as w:
+        w.write(data)
+zf.close()
+f.close()
+)";
+
+class RepackTest : public ArchiveTest
+{
+protected:
+	// The machine's entries repacked by `kind` into the file `name`.
+	wxString Repack(const std::vector<Entry>& entries, const std::string& kind, const std::string& name)
+	{
+		const std::filesystem::path folder = m_scratch.Path("entries-" + kind);
+		std::filesystem::create_directories(folder);
+		std::ofstream order(folder / "order", std::ios::binary);
+		for (size_t i = 0; i < entries.size(); ++i)
+		{
+			order << entries[i].name.utf8_str() << '\n';
+			std::ofstream(folder / std::to_string(i), std::ios::binary)
+				.write(reinterpret_cast<const char*>(entries[i].data.data()), entries[i].data.size());
+		}
+		order.close();
+		std::ofstream(m_scratch.Path("repack.py")) << repackScript;
+		const std::string out = m_scratch.Path(name).string();
+		const std::string result = Shell("python3 " + Quote(m_scratch.Path("repack.py").string()) + " " + Quote(out) +
+										 " " + kind + " " + Quote(folder.string()) + " 2>&1 && echo packed");
+		EXPECT_NE(result.find("packed"), std::string::npos) << result;
+		return wxString::FromUTF8(out);
+	}
+};
+} // namespace
+
+TEST_F(RepackTest, ValidRepacksLoadAndRestoreTheMachine)
+{
+	FillMachine(40);
+	FakePluginBlocks::gsBlock = {4, 5, 6};
+	const std::vector<u8> before = SaveAll();
+	const std::vector<Entry> entries = DownloadEntries();
+	for (const char* kind : {"stored+comment", "level1+descriptors", "level9+reversed", "zip64"})
+	{
+		SCOPED_TRACE(kind);
+		const wxString path = Repack(entries, kind, "repacked.tvs");
+		FillMachine(41);
+		ASSERT_EQ(LoadDiag(path), "loaded");
+		EXPECT_TRUE(SaveAll() == before) << "every block restored byte for byte";
+	}
+}
+
+TEST_F(RepackTest, EachRefusalNamesItsCause)
+{
+	FillMachine(42);
+	const std::vector<Entry> entries = DownloadEntries();
+	// A savestate the program wrote, cut in half as an interrupted copy leaves it.
+	const std::string whole = Saved("whole.tvs");
+	std::vector<u8> bytes = ReadFile(whole);
+	bytes.resize(bytes.size() / 2);
+	std::ofstream(m_scratch.Path("half.tvs"), std::ios::binary)
+		.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+	struct Case
+	{
+		const char* name;
+		wxString path;
+		const char* diag;
+		const char* user;
+	} cases[] = {
+		{"bzip2", Repack(entries, "bzip2", "bzip2.tvs"),
+		 "Savestate entry 'eeMemory.bin' is compressed with bzip2 (zip method 12), which cannot be read.",
+		 "This savestate cannot be loaded because its entries are compressed with a method Tavri does not read.  "
+		 "Repack it with deflate or without compression."},
+		{"folder", Repack(entries, "folder", "folder.tvs"),
+		 "Savestate file holds none of the savestate's entries at its top level (its first entry is 'state/Tavri "
+		 "Savestate Version.id').",
+		 "This archive is not a Tavri savestate: the entries of a savestate are not at its top level.  See the "
+		 "logfile for details."},
+		{"truncated", m_scratch.WxPath("half.tvs"),
+		 "Savestate file is truncated: it ends before the end of its archive.",
+		 "This savestate cannot be loaded because the file is truncated: it ends before its archive does.  It may "
+		 "have been cut short while it was copied or downloaded."},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		FillMachine(43);
+		const std::vector<u8> before = SaveAll();
+		m_host.calls.clear();
+		const std::string diag = LoadDiag(c.path);
+		EXPECT_NE(diag.find(c.diag), std::string::npos) << diag;
+		EXPECT_NE(diag.find(c.user), std::string::npos) << diag;
+		EXPECT_EQ(diag.find("damaged"), std::string::npos) << diag;
+		EXPECT_TRUE(m_host.calls.empty()) << "the machine was never paused";
+		EXPECT_TRUE(SaveAll() == before) << "the machine is as it was";
+	}
+}

@@ -50,6 +50,20 @@ std::string DiagOf(const std::vector<u8>& bytes)
 	}
 	return "loaded";
 }
+// A buffer that counts how often its block is allocated or moved.
+class CountingBuffer final : public SafeArray<u8>
+{
+public:
+	CountingBuffer() : SafeArray<u8>(L"counting") {}
+	int reallocations = 0;
+
+protected:
+	u8* Reallocate(int newsize) override
+	{
+		++reallocations;
+		return SafeArray<u8>::Reallocate(newsize);
+	}
+};
 } // namespace
 
 TEST(StateStream, TagIsTheTextPaddedWithZerosTo32Bytes)
@@ -61,7 +75,7 @@ TEST(StateStream, TagIsTheTextPaddedWithZerosTo32Bytes)
 	saver.Freeze(word);
 	saver.Freeze(&word, 0);
 	ASSERT_EQ(saver.GetCurrentPos(), 36);
-	EXPECT_EQ(buffer.GetSizeInBytes(), 36) << "a saver grows its buffer exactly";
+	EXPECT_GE(buffer.GetSizeInBytes(), 36) << "the buffer holds what was saved";
 	u8 expected[36] = {'c', 'p', 'u', 'R', 'e', 'g', 's'};
 	std::memcpy(expected + 32, &word, 4);
 	EXPECT_EQ(std::memcmp(buffer.GetPtr(), expected, 36), 0);
@@ -89,7 +103,7 @@ TEST(StateStream, WrongTagsAndShortBuffersAreRefused)
 	for (const Case& c : cases)
 	{
 		SafeArray<u8> copy(L"copy");
-		copy.ExactAlloc(buffer.GetSizeInBytes());
+		copy.ExactAlloc(32);
 		std::memcpy(copy.GetPtr(), buffer.GetPtr(), 32);
 		if (c.damage >= 0)
 			copy[c.damage] = 'x';
@@ -108,7 +122,11 @@ TEST(StateStream, WrongTagsAndShortBuffersAreRefused)
 		}
 	}
 
-	StateLoader loader(buffer);
+	// A buffer that holds exactly the tag.
+	SafeArray<u8> exact(L"exact");
+	exact.ExactAlloc(32);
+	std::memcpy(exact.GetPtr(), buffer.GetPtr(), 32);
+	StateLoader loader(exact);
 	u8 block[33];
 	EXPECT_THROW(loader.Freeze(block, 33), Exception::SaveStateLoadError);
 	EXPECT_EQ(loader.GetCurrentPos(), 0) << "nothing was read";
@@ -120,14 +138,53 @@ TEST(StateStream, SaverReservesRoomForAWholeState)
 	SafeArray<u8> buffer(L"room");
 	StateSaver saver(buffer);
 	saver.PrepBlock(100);
-	EXPECT_EQ(buffer.GetSizeInBytes(), 100);
+	EXPECT_GE(buffer.GetSizeInBytes(), 100);
 	saver.CommitBlock(100);
 	EXPECT_EQ(saver.GetCurrentPos(), 100);
+}
+
+TEST(StateStream, ManySmallBlocksMoveTheBufferOnlyAFewTimes)
+{
+	// A saver that grew to each block's end would move the whole buffer once per block.
+	struct Case
+	{
+		int blocks, size;
+	};
+	for (const Case c : {Case{10000, 4}, Case{4000, 1000}, Case{3, 0x100000}})
+	{
+		CountingBuffer buffer;
+		StateSaver saver(buffer);
+		std::vector<u8> block(c.size, 0x5a);
+		for (int i = 0; i < c.blocks; ++i)
+			saver.Freeze(block.data(), c.size);
+		EXPECT_EQ(saver.GetCurrentPos(), c.blocks * c.size);
+		EXPECT_LE(buffer.reallocations, 24) << c.blocks << " blocks of " << c.size;
+		EXPECT_EQ(buffer.GetPtr()[saver.GetCurrentPos() - 1], 0x5a);
+	}
 }
 
 class StateStreamMachine : public SaveStateTest
 {
 };
+
+TEST_F(StateStreamMachine, AWholeMachineIsCopiedInOneAllocation)
+{
+	// The copy of the machine a load takes for its roll-back, and every whole-machine save.
+	FillMachine(4);
+	CountingBuffer buffer;
+	StateSaver saver(buffer);
+	saver.FreezeAll();
+	EXPECT_EQ(buffer.reallocations, 1);
+	EXPECT_GE(buffer.GetSizeInBytes(), saver.GetCurrentPos());
+
+	// The download saves the sections and the entries block by block, with no room reserved first.
+	CountingBuffer pieces;
+	StateSaver download(pieces);
+	download.FreezeBios();
+	download.FreezeAllSections();
+	download.FreezeMainMemory();
+	EXPECT_LE(pieces.reallocations, 24);
+}
 
 TEST_F(StateStreamMachine, SectionsComeInTheirOrderWithTheirSizes)
 {

@@ -330,6 +330,25 @@ TEST_F(VuStepTest, JrBeyondMicroMemoryWrapsAtTheNextFetch)
 	}
 }
 
+TEST_F(VuStepTest, AStartInsideAPairFetchesThatPair)
+{
+	// A program started at a byte address that is not a pair's (CMSAR1 takes any) runs the pair that holds it;
+	// at the last pair of the memory the fetch stays inside it.
+	for (u32 unit = 0; unit < 2; ++unit)
+		for (const u32 start : {0x103u, 0x107u, unit ? 0x3FFDu : 0xFFDu})
+		{
+			ClearMachine();
+			const u32 at = start & ~7u;
+			Program p;
+			p.pair(NOP(), IADDIU(vi(5), vi(0), 0x55));
+			Load(unit, p, at);
+			vuRegs[unit].VI[REG_MICRO_PC].UL[0] = start;
+			Run(unit, 1);
+			EXPECT_EQ(vuRegs[unit].VI[5].UL[0], 0x55u) << "unit " << unit << " start " << std::hex << start;
+			EXPECT_EQ(Pc(unit), at + 8) << "unit " << unit << " start " << std::hex << start;
+		}
+}
+
 TEST_F(VuStepTest, LinksCountPairsAfterTheDelaySlot)
 {
 	Program p;

@@ -2,6 +2,7 @@
 
 #include "IOP/R3000A.h"
 
+#include "Objdump.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -422,26 +423,10 @@ TEST_F(IopDisasmTest, AgreesWithTheGnuDisassemblerOnCanonicalWords)
 		words.push_back(Canonical(encodings[words.size() % std::size(encodings)], random));
 
 	ScratchDir dir("iop-disasm");
-	const std::string bin = dir.Path("words.bin").string();
-	{
-		std::ofstream out(bin, std::ios::binary);
-		out.write(reinterpret_cast<const char*>(words.data()), words.size() * 4);
-	}
-	const std::string command =
-		std::string(TAVRI_MIPS_OBJDUMP) +
-		" -D -b binary -m mips:3000 -EL -M no-aliases,cp0-names=numeric --adjust-vma=0x80000000 " + bin;
-	FILE* pipe = popen(command.c_str(), "r");
-	ASSERT_NE(pipe, nullptr);
 	std::map<u32, std::pair<std::string, std::string>> theirs;
-	char buffer[512];
-	while (fgets(buffer, sizeof(buffer), pipe))
-	{
-		unsigned address, word;
-		char mnemonic[32], operands[256] = "";
-		if (std::sscanf(buffer, " %x: %x %31s %255s", &address, &word, mnemonic, operands) >= 3)
-			theirs[address] = {mnemonic, operands};
-	}
-	ASSERT_EQ(pclose(pipe), 0);
+	for (const auto& [address, line] :
+		 Objdump(dir, words, "-m mips:3000 -EL -M no-aliases,cp0-names=numeric --adjust-vma=0x80000000"))
+		theirs[address] = {line.mnemonic, line.operands.substr(0, line.operands.find_first_of(" \t"))};
 	ASSERT_EQ(theirs.size(), words.size());
 
 	int failures = 0;

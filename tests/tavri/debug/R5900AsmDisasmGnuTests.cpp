@@ -7,6 +7,7 @@
 
 #include "EE/R5900OpcodeTables.h"
 
+#include "Objdump.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,8 @@ namespace
 //  Canonical words
 // ------------------------------------------------------------------------------------------------
 // Operand fields: s rs, t rt (ft), d rd (fs), a sa (fd), i imm16, j target26; for COP2 also D dest
-// (non-zero), F fsf, T ftf, I the 5-bit immediate in sa, u v w a VU0 integer register in rt, rd or sa.
+// (non-zero), F fsf, T ftf, I the 5-bit immediate in sa, u v w a VU0 integer register in rt, rd or sa, N the
+// interlock bit of the moves between the EE and VU0.
 struct Row
 {
 	const char* fields;
@@ -135,10 +137,10 @@ std::vector<Template> Templates()
 	// COP2: the register moves, the branches and the macro instructions. The Q and I forms have no ft,
 	// the integer ones no dest; VOPMSUB, VOPMULA and VCLIP are written with dest xyz.
 	const auto add = [&](const char* name, u32 base, const char* fields) { templates.push_back({name, base, fields}); };
-	add("qmfc2", (18u << 26) | (1u << 21), "td");
-	add("qmtc2", (18u << 26) | (5u << 21), "td");
-	add("cfc2", (18u << 26) | (2u << 21), "td");
-	add("ctc2", (18u << 26) | (6u << 21), "td");
+	add("qmfc2", (18u << 26) | (1u << 21), "tdN");
+	add("qmtc2", (18u << 26) | (5u << 21), "tdN");
+	add("cfc2", (18u << 26) | (2u << 21), "tdN");
+	add("ctc2", (18u << 26) | (6u << 21), "tdN");
 	for (u32 rt = 0; rt < 4; ++rt)
 		add("bc2", (18u << 26) | (8u << 21) | (rt << 16), "i");
 	for (u32 funct = 0; funct < 28; ++funct)
@@ -204,6 +206,7 @@ u32 Fill(const Template& t, std::mt19937& random)
 			case 'F': word |= (random() % 4) << 21; break;
 			case 'T': word |= (random() % 4) << 23; break;
 			case 'I': word |= (random() % 32) << 6; break;
+			case 'N': word |= random() & 1; break;
 		}
 	}
 	return word;
@@ -256,7 +259,8 @@ int IndexIn(const char* const* names, const std::string& name)
 std::vector<Token> OurTokens(const std::string& mnemonic, const std::string& operands)
 {
 	const bool cop0 = mnemonic == "mfc0" || mnemonic == "mtc0";
-	const bool vuControl = mnemonic == "cfc2" || mnemonic == "ctc2";
+	const std::string base = mnemonic.substr(0, mnemonic.find('.'));
+	const bool vuControl = base == "cfc2" || base == "ctc2";
 	std::vector<Token> tokens;
 	for (const std::string& p : Pieces(operands))
 	{
@@ -267,6 +271,8 @@ std::vector<Token> OurTokens(const std::string& mnemonic, const std::string& ope
 			tokens.back().letters = p;
 		else if (p.rfind("0x", 0) == 0)
 			tokens.push_back({"#", static_cast<s64>(std::stoul(p, nullptr, 16))});
+		else if (p.rfind("-0x", 0) == 0)
+			tokens.push_back({"#", -static_cast<s64>(std::stoul(p.substr(1), nullptr, 16))});
 		else if (p.size() > 2 && p.rfind("vf", 0) == 0 && std::isdigit(static_cast<unsigned char>(p[2])) &&
 				 std::sscanf(p.c_str(), "vf%2u%7s", &v, letters) >= 1)
 			tokens.push_back({"vf", v, letters});
@@ -348,17 +354,18 @@ std::string GnuMnemonicInOurs(const std::string& ours, std::string gnu)
 		return "cvt.w.s"; // the R5900's CVT.W.S truncates, and GNU names it so
 	if (gnu == "vclipw.xyz")
 		return "vclip";
+	// GNU writes the interlock of these moves only when it is set; ours always names it.
+	if (gnu == "qmfc2" || gnu == "qmtc2" || gnu == "cfc2" || gnu == "ctc2")
+		return gnu + ".ni";
 	// Our load, store, move and random-unit texts carry the dest mask on the register, not the mnemonic.
 	if (ours.find('.') == std::string::npos && gnu.find('.') != std::string::npos && gnu[0] == 'v')
 		gnu = gnu.substr(0, gnu.find('.'));
 	return gnu;
 }
 
-bool SameNumber(const std::string& mnemonic, s64 ours, s64 gnu)
+bool SameNumber(s64 ours, s64 gnu)
 {
-	if (mnemonic == "viaddi")
-		return ours == (gnu & 0x1F); // GNU shows the 5-bit immediate signed
-	return ours == (gnu & 0xFFFFFFFF) || ours == (gnu & 0xFFFF);
+	return ours == gnu || ours == (gnu & 0xFFFFFFFF) || ours == (gnu & 0xFFFF);
 }
 
 void AdjustGnu(const std::string& mnemonic, const std::string& gnuName, const std::vector<Token>& ours,
@@ -379,20 +386,18 @@ void AdjustGnu(const std::string& mnemonic, const std::string& gnuName, const st
 		std::swap(gnu[1], gnu[2]);
 }
 
-bool Same(const std::string& mnemonic, const std::vector<Token>& ours, const std::vector<Token>& gnu)
+bool Same(const std::vector<Token>& ours, const std::vector<Token>& gnu)
 {
 	if (ours.size() != gnu.size())
 		return false;
-	const std::string base = mnemonic.substr(0, mnemonic.find('.'));
 	for (size_t i = 0; i < ours.size(); ++i)
 	{
 		const Token &a = ours[i], &b = gnu[i];
 		if (a.kind != b.kind)
 			return false;
-		if (a.kind == "#" ? !SameNumber(mnemonic, a.value, b.value) : a.value != b.value)
+		if (a.kind == "#" ? !SameNumber(a.value, b.value) : a.value != b.value)
 			return false;
-		// VRINIT and VRXOR show the dest field, which holds fsf in these words.
-		if (!a.letters.empty() && a.letters != b.letters && base != "vrinit" && base != "vrxor")
+		if (!a.letters.empty() && a.letters != b.letters)
 			return false;
 	}
 	return true;
@@ -419,25 +424,9 @@ TEST(R5900AsmDisasmGnu, CanonicalWordsAgreeWithTheGnuDisassembler)
 	}
 
 	ScratchDir dir("ee-asm-gnu");
-	std::vector<u8> bytes(words.size() * 4);
-	std::memcpy(bytes.data(), words.data(), bytes.size());
-	dir.Write("words.bin", bytes);
-	const std::string command = std::string(TAVRI_MIPS_OBJDUMP) +
-								" -D -b binary -m mips:5900 -EL -M no-aliases,cp0-names=numeric " +
-								dir.Path("words.bin").string();
-	FILE* pipe = ::popen(command.c_str(), "r");
-	ASSERT_NE(pipe, nullptr);
 	std::map<u32, std::pair<std::string, std::string>> theirs;
-	char line[512];
-	while (std::fgets(line, sizeof(line), pipe))
-	{
-		// "   4:\t00221905 \tname\toperands"
-		unsigned address, word;
-		char mnemonic[32], operands[256] = "";
-		if (std::sscanf(line, " %x: %x %31s %255[^\n]", &address, &word, mnemonic, operands) >= 3)
-			theirs[address] = {mnemonic, operands};
-	}
-	ASSERT_EQ(::pclose(pipe), 0);
+	for (const auto& [address, line] : Objdump(dir, words, "-m mips:5900 -EL -M no-aliases,cp0-names=numeric"))
+		theirs[address] = {line.mnemonic, line.operands};
 	ASSERT_EQ(theirs.size(), words.size());
 
 	int failures = 0;
@@ -465,7 +454,7 @@ TEST(R5900AsmDisasmGnu, CanonicalWordsAgreeWithTheGnuDisassembler)
 		if (same && !mnemonicOnly.count(mnemonic))
 		{
 			AdjustGnu(mnemonic, gnuName, ours, gnu);
-			same = Same(mnemonic, ours, gnu);
+			same = Same(ours, gnu);
 		}
 		if (same)
 			confirmed.insert(sources[i]->name);

@@ -275,7 +275,9 @@ TEST_F(R5900AsmDisasmTest, Cop2Rows)
 		{V1(46, 0xE, 3, 2, 1), "vopmsub.xyz vf01, vf02, vf03"},
 		{V1(48, 0, 3, 2, 1), "viadd vi01, vi02, vi03"},
 		{V1(53, 0, 3, 2, 1), "vior vi01, vi02, vi03"},
-		{V1(50, 0, 3, 2, 31), "viaddi vi03, vi02, 0x1f"},
+		{V1(50, 0, 3, 2, 31), "viaddi vi03, vi02, -0x1"}, // the immediate is signed
+		{V1(50, 0, 3, 2, 16), "viaddi vi03, vi02, -0x10"},
+		{V1(50, 0, 3, 2, 15), "viaddi vi03, vi02, 0xf"},
 		{V1(50, 0, 3, 2, 0), "viaddi vi03, vi02, 0x0"},
 		{V1(56, 0, 3, 2, 1), "vcallms"},
 		{V1(57, 0xF, 31, 31, 31), "vcallmsr"},
@@ -311,12 +313,19 @@ TEST_F(R5900AsmDisasmTest, Cop2Rows)
 		{V2(63, 0x1, 3, 2), "viswr vi03, (vi02)w"},
 		{V2(64, 0xF, 3, 2), "vrnext vf03xyzw, R"},
 		{V2(65, 0x8, 3, 2), "vrget vf03x, R"},
-		{V2(66, 0x1, 3, 2), "vrinit R, vf02w"},
+		{V2(66, 0x1, 3, 2), "vrinit R, vf02y"}, // one component, from fsf (bits 21-22)
+		{V2(66, 0xC, 3, 2), "vrinit R, vf02x"}, // bits 23-24 are not read
+		{0x4a20243e, "vrinit R, vf04y"},
 		{V2(67, 0x2, 3, 2), "vrxor R, vf02z"},
-		{R(18, 1, 8, 2, 0, 0), "qmfc2\tt0, vf02"},
-		{R(18, 5, 8, 31, 0, 0), "qmtc2\tt0, vf31"},
-		{R(18, 2, 8, 29, 0, 0), "cfc2\tt0, VPU-STAT"},
-		{R(18, 6, 8, 17, 0, 0), "ctc2\tt0, MACflag"},
+		{V2(67, 0xB, 3, 2), "vrxor R, vf02w"},
+		{R(18, 1, 8, 2, 0, 0), "qmfc2.ni\tt0, vf02"}, // bit 0: the interlock
+		{R(18, 1, 8, 2, 0, 1), "qmfc2.i\tt0, vf02"},
+		{R(18, 5, 8, 31, 0, 0), "qmtc2.ni\tt0, vf31"},
+		{R(18, 5, 8, 31, 0, 1), "qmtc2.i\tt0, vf31"},
+		{R(18, 2, 8, 29, 0, 0), "cfc2.ni\tt0, VPU-STAT"},
+		{R(18, 2, 8, 29, 0, 1), "cfc2.i\tt0, VPU-STAT"},
+		{R(18, 6, 8, 17, 0, 0), "ctc2.ni\tt0, MACflag"},
+		{R(18, 6, 8, 17, 0, 1), "ctc2.i\tt0, MACflag"},
 		{I(18, 8, 0, 0x0001), "bc2f\t0x00100008"},
 		{I(18, 8, 3, 0x0001), "bc2tl\t0x00100008"},
 		{I(18, 8, 5, 0x0001), "bc2t\t0x00100008"}, // rt above 3: its low two bits

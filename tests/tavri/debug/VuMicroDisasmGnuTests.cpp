@@ -6,6 +6,7 @@
 
 #include "System/CpuProviders.h"
 
+#include "Objdump.h"
 #include "ScratchDir.h"
 #include "VuTestEncoder.h"
 
@@ -178,28 +179,12 @@ TEST(VuMicroDisasmGnu, UpperAndLowerSpecialWordsAgreeWithTheMacroDecoding)
 			words.push_back({g.upper, g.make(random)});
 
 	ScratchDir dir("vu-disasm");
-	const std::string bin = dir.Path("cop2.bin").string();
-	{
-		std::ofstream out(bin, std::ios::binary);
-		for (const auto& [upper, word] : words)
-		{
-			const u32 macro = 0x4A000000 | (word & 0x01FFFFFF);
-			out.write(reinterpret_cast<const char*>(&macro), 4);
-		}
-	}
-	const std::string command = std::string(TAVRI_MIPS_OBJDUMP) + " -D -b binary -m mips:5900 -EL -M no-aliases " + bin;
-	FILE* pipe = popen(command.c_str(), "r");
-	ASSERT_NE(pipe, nullptr);
+	std::vector<u32> macros;
+	for (const auto& [upper, word] : words)
+		macros.push_back(0x4A000000 | (word & 0x01FFFFFF));
 	std::map<u32, std::pair<std::string, std::string>> theirs;
-	char buffer[512];
-	while (fgets(buffer, sizeof(buffer), pipe))
-	{
-		unsigned address, word;
-		char mnemonic[32], operands[256] = "";
-		if (std::sscanf(buffer, " %x: %x %31s %255s", &address, &word, mnemonic, operands) >= 3)
-			theirs[address] = {mnemonic, operands};
-	}
-	ASSERT_EQ(pclose(pipe), 0);
+	for (const auto& [address, line] : Objdump(dir, macros, "-m mips:5900 -EL -M no-aliases"))
+		theirs[address] = {line.mnemonic, line.operands.substr(0, line.operands.find_first_of(" \t"))};
 	ASSERT_EQ(theirs.size(), words.size());
 
 	int failures = 0;

@@ -1,5 +1,7 @@
 #include "Utilities/gui/DialogPositions.h"
 
+#include "Utilities/gui/Geometry.h"
+
 namespace
 {
 const wxChar* const GroupName = L"DialogPositions";

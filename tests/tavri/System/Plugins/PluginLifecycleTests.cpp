@@ -318,7 +318,7 @@ TEST_F(PluginLifecycle, FreezeOneWritesTheSizeThenTheBlockAndReadsItBack)
 		plugins.FreezeOne(PluginId_PAD, saver);
 		EXPECT_EQ(saver.GetCurrentPos(), 36);
 	}
-	ASSERT_EQ(buffer.GetSizeInBytes(), 36);
+	ASSERT_GE(buffer.GetSizeInBytes(), 36);
 	EXPECT_EQ(buffer[0] | buffer[1] << 8 | buffer[2] << 16 | buffer[3] << 24, 32) << "a little-endian 32-bit size";
 	EXPECT_EQ(std::memcmp(buffer.GetPtr(4), block, 32), 0);
 
@@ -375,7 +375,8 @@ TEST_F(PluginLifecycle, GsBlockIsFrozenOnTheGsWorker)
 	plugins.FreezeOne(PluginId_GS, saver);
 	EXPECT_TRUE(plugins.IsOpen(PluginId_GS)) << "the GS opens for its freeze";
 	EXPECT_NE(probes[PluginId_GS]->Thread("GSfreeze"), (unsigned long)pthread_self());
-	ASSERT_EQ(buffer.GetSizeInBytes(), 20);
+	EXPECT_EQ(saver.GetCurrentPos(), 20);
+	ASSERT_GE(buffer.GetSizeInBytes(), 20);
 	EXPECT_EQ(buffer[4], 0x3C);
 	EXPECT_EQ(buffer[19], 0x3C);
 }
