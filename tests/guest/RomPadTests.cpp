@@ -1,6 +1,7 @@
 // The pad plug-in answers the machine's SIO as the console's pad does: the IOP's pad exchanges of the test ROM
 // reach it through SIO2 and SIO, and its replies come back through SIO2's FIFO.
 
+#include "PrivateXServer.h"
 #include "RomMachine.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@ TEST(RomPad, TheIopTalksToThePadThroughSio2)
 	for (const PadCase& c : cases)
 	{
 		SCOPED_TRACE(c.name);
+		const PrivateXServer server; // Vantor's window stays off the shared display
 		MachineSetup setup;
 		setup.padPlugin = c.padPlugin;
 		setup.gsPlugin = c.gsPlugin;
