@@ -18,6 +18,7 @@ struct XmmSlot
 	u8 mode;
 	s32 reg; // guest register held, -1 for none
 	u16 age;
+	u8 vu; // VU registers: the unit (0 or 1)
 };
 
 inline constexpr int XmmSlotCount = 8;

@@ -198,6 +198,31 @@ void EmitPextrb(const x86Reg32& dst, const x86RegXMM& src, u8 lane)
 	EmitByte(lane);
 }
 
+void EmitMovqRegReg(const x86RegMMX& dst, const x86RegMMX& src)
+{
+	SimdRR(SimdOp(0x00, 0x6F), false, dst.Id, src.Id);
+}
+
+void EmitMovdToMmx(const x86RegMMX& dst, const x86Reg32& src)
+{
+	SimdRR(SimdOp(0x00, 0x6E), false, dst.Id, src.Id);
+}
+
+void EmitMovq2dq(const x86RegXMM& dst, const x86RegMMX& src)
+{
+	SimdRR(SimdOp(0xF3, 0xD6), true, dst.Id, src.Id);
+}
+
+void EmitMovdq2q(const x86RegMMX& dst, const x86RegXMM& src)
+{
+	SimdRR(SimdOp(0xF2, 0xD6), true, dst.Id, src.Id);
+}
+
+void EmitMovhlps(const x86RegXMM& dst, const x86RegXMM& src)
+{
+	SimdRR(SimdOp(0x00, 0x12), true, dst.Id, src.Id);
+}
+
 void EmitPshufwSwapDwords(const x86RegMMX& dst, const x86RegMMX& src)
 {
 	EmitSimdOpRegRegImm8(Simd::PSHUFW, dst, src, 0x4E);

@@ -247,6 +247,13 @@ void EmitMovqLoad(const x86RegXMM& dst, const IndirectOperand& src);
 void EmitMovqStore(const IndirectOperand& dst, const x86RegXMM& src);
 void EmitMovqLoad(const x86RegMMX& dst, const IndirectOperand& src);
 void EmitMovqStore(const IndirectOperand& dst, const x86RegMMX& src);
+// MOVQ mm, mm; MOVD mm, r32; MOVQ2DQ xmm, mm (bits 64-127 cleared); MOVDQ2Q mm, xmm (the low 64 bits);
+// MOVHLPS xmm, xmm (the source's high half into the destination's low half).
+void EmitMovqRegReg(const x86RegMMX& dst, const x86RegMMX& src);
+void EmitMovdToMmx(const x86RegMMX& dst, const x86Reg32& src);
+void EmitMovq2dq(const x86RegXMM& dst, const x86RegMMX& src);
+void EmitMovdq2q(const x86RegMMX& dst, const x86RegXMM& src);
+void EmitMovhlps(const x86RegXMM& dst, const x86RegXMM& src);
 
 // ---- further general-purpose forms ------------------------------------------------------------------------
 

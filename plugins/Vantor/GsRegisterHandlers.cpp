@@ -10,6 +10,7 @@
 #include "PluginConfig.h"
 #include "VantorDevice.h"
 #include "VantorPlugin.h"
+#include "VantorShaders.h"
 #include "VertexKick.h"
 
 namespace
@@ -711,7 +712,15 @@ void ForgetClampWords()
 
 void SetFogColor(u32 fogcol)
 {
-	// The shaders' fog colour belongs to the drawing device. FCR, FCG and FCB are bits 0-23: nothing above them
-	// is kept, whether it came from the register or from a savestate.
-	gs.fogcol = fogcol & 0xFFFFFF;
+	// One parameter shared by every program that fogs. FCR, FCG and FCB are bits 0-23: nothing above them is kept,
+	// whether it came from the register or from a savestate.
+	fogcol &= 0xFFFFFF;
+	if (Shaders && FogColorParam)
+	{
+		SetShaderCaller("SetFogColor");
+		SetParameter4(FogColorParam, "g_fParamFogColor", static_cast<float>(fogcol & 0xFF) / 255,
+					  static_cast<float>((fogcol >> 8) & 0xFF) / 255, static_cast<float>((fogcol >> 16) & 0xFF) / 255,
+					  0);
+	}
+	gs.fogcol = fogcol;
 }

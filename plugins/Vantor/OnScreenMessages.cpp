@@ -7,8 +7,12 @@
 
 std::vector<OnScreenMessage> OnScreenMessages;
 
+u32 (*MillisecondClockOverride)() = nullptr;
+
 u32 MillisecondClock()
 {
+	if (MillisecondClockOverride)
+		return MillisecondClockOverride();
 	timespec now;
 	clock_gettime(CLOCK_MONOTONIC, &now);
 	return static_cast<u32>(static_cast<u64>(now.tv_sec) * 1000 + static_cast<u64>(now.tv_nsec) / 1000000);

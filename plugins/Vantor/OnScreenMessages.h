@@ -25,5 +25,8 @@ void ShowOnScreenMessage(const char* fmt, ...) VANTOR_PRINTF(1, 2);
 // which it expires, then calls this.
 void DropExpiredOnScreenMessages(u32 now);
 
-// Milliseconds of a monotonic clock.
+// Milliseconds of a monotonic clock; it wraps at 2^32 like any 32-bit millisecond counter, so times are
+// compared by their difference.
 u32 MillisecondClock();
+// A clock to read instead (tests); null for the real one.
+extern u32 (*MillisecondClockOverride)();

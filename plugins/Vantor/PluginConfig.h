@@ -2,6 +2,8 @@
 
 // The plug-in's settings record and the game-option word the drawing code tests.
 
+#include <string>
+
 #include "Utilities/Types.h"
 
 enum VTOptionBits : u32
@@ -15,12 +17,39 @@ enum VTOptionBits : u32
 	VTOption_WindowSizeMask = 0xC0,
 };
 
-// Game-option bits named by the register and transfer code.
+// The game-option bits (per-game hacks), by what they change.
 enum GameOptionBits : u32
 {
+	GameOption_TextureTargs = 0x1,
+	GameOption_AutoReset = 0x2,
+	GameOption_Interlace2x = 0x4,
 	GameOption_Texa = 0x8,
+	GameOption_NoTargetResolve = 0x10,
+	GameOption_ExactColor = 0x20,
+	GameOption_NoColorClamp = 0x40,
+	GameOption_FinalFantasyX = 0x80,
+	GameOption_NoAlphaFail = 0x100,
+	GameOption_NoDepthUpdate = 0x200,
+	GameOption_QuickResolve1 = 0x400,
+	GameOption_NoQuickResolve = 0x800,
+	GameOption_NoTargetClut = 0x1000,
+	GameOption_NoStencil = 0x2000,
+	GameOption_Vss = 0x4000,
+	GameOption_NoDepthResolve = 0x8000,
+	GameOption_Full16BitResolution = 0x10000,
+	GameOption_ResolvePromoted = 0x20000,
+	GameOption_FastUpdate = 0x40000,
+	GameOption_NoAlphaTest = 0x80000,
+	GameOption_DisableMrtDepth = 0x100000,
+	GameOption_Args32Bit = 0x200000,
+	GameOption_ParallelContext = 0x800000,
 	GameOption_XenosagaSpec = 0x1000000,
+	GameOption_PartialPointers = 0x2000000,
+	GameOption_PartialDepth = 0x4000000,
+	GameOption_Reget = 0x8000000,
 	GameOption_Gust = 0x10000000,
+	GameOption_NoLogZ = 0x20000000,
+	GameOption_AutomaticSkipDraw = 0x40000000,
 };
 
 struct PluginConfig
@@ -49,6 +78,10 @@ inline u32 GameOptions()
 	return config.advancedOptions | config.autoOptions;
 }
 
-// Loads the settings at GSopen. The ini file is not read yet: the record gets its defaults, which also
-// clears the automatic game options.
+// The settings file: the settings folder (GSsetSettingsDir) joined with "vantor-rx.ini".
+std::string IniFilePath();
+// Loads the settings (GSopen, the options dialog): the defaults, then the file's values by the load rules; a
+// missing file is said in a message box and written with the defaults.
 void ReadIniSettings();
+// Saves the eight keys of section "Settings".
+void WriteIniSettings();

@@ -5,6 +5,10 @@
 
 #include "Utilities/Types.h"
 
+// Told of every call below with its name ("resolve", "resolveOver", "transferred", "dirty") and range; null in
+// the plug-in, where nothing listens.
+extern void (*TargetCacheObserver)(const char* what, s32 start, s32 end);
+
 // Before GS memory in [start, end) is read: every render target over it is written back; both contexts are
 // flushed first when any overlaps.
 void ResolveTargetsInRange(s32 start, s32 end);
@@ -18,3 +22,7 @@ void AddTransferredRange(s32 start, s32 end);
 
 // A local-to-local copy wrote [start, end): memory textures made from it are stale.
 void MarkMemoryTexturesDirty(s32 start, s32 end);
+
+// Empties both target caches, destroying every target unwritten (callers write them back first when the
+// pictures matter).
+void EmptyTargetCaches();

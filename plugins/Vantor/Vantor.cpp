@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -14,11 +15,14 @@
 #define TAVRI_PLUGIN_EXPORTS
 #include "PluginInterface.h"
 
+#include "FrameOutput.h"
+#include "GameHacks.h"
 #include "GifTransfer.h"
 #include "GsRegisterHandlers.h"
 #include "GsState.h"
 #include "OnScreenMessages.h"
 #include "PluginConfig.h"
+#include "SnapshotCapture.h"
 #include "VantorDevice.h"
 #include "VantorLog.h"
 #include "VantorPlugin.h"
@@ -60,38 +64,12 @@ static_assert(VersionWord == 0x00060003);
 // The log file lies in a fixed folder: the plug-in has no setLogDir export.
 const char LogFolder[] = "logs";
 
-// Requests of the GUI-thread exports, taken by the GS worker at the next vsync.
+// Requests of the GUI-thread exports, run by the GS worker.
 struct GuiMailbox
 {
 	std::mutex lock;
-	bool saveStateChanged = false;
-	s32 saveStateSlot = 0;
-	std::string saveStatePath;
-	bool saveStateFileExists = true;
-	bool snapshotRequested = false;
-	std::string snapshotFolder;
+	std::deque<std::function<void()>> requests;
 } Mailbox;
-
-bool FileExists(const std::string& path)
-{
-	struct stat info;
-	return !path.empty() && stat(path.c_str(), &info) == 0;
-}
-
-void TakeMailbox()
-{
-	std::lock_guard<std::mutex> guard(Mailbox.lock);
-	if (Mailbox.saveStateChanged)
-	{
-		SaveStateSlot = Mailbox.saveStateSlot;
-		SaveStatePath = Mailbox.saveStatePath;
-		SaveStateFileExists = Mailbox.saveStateFileExists;
-		ShowOnScreenMessage("save state %d", SaveStateSlot);
-		Mailbox.saveStateChanged = false;
-	}
-	// Screenshots need the drawing device.
-	Mailbox.snapshotRequested = false;
-}
 
 void ResetContext(DrawContext& ctx, u32 index)
 {
@@ -109,6 +87,34 @@ void ResetContext(DrawContext& ctx, u32 index)
 	ctx.index = index;
 }
 } // namespace
+
+bool FileExists(const std::string& path)
+{
+	struct stat info;
+	return !path.empty() && stat(path.c_str(), &info) == 0;
+}
+
+void PostToGsWorker(std::function<void()> request)
+{
+	std::lock_guard<std::mutex> guard(Mailbox.lock);
+	Mailbox.requests.push_back(std::move(request));
+}
+
+void RunGuiRequests()
+{
+	for (;;)
+	{
+		std::function<void()> request;
+		{
+			std::lock_guard<std::mutex> guard(Mailbox.lock);
+			if (Mailbox.requests.empty())
+				return;
+			request = std::move(Mailbox.requests.front());
+			Mailbox.requests.pop_front();
+		}
+		request();
+	}
+}
 
 void ResetTargetsAndContexts()
 {
@@ -218,10 +224,10 @@ int32_t TV_CALLBACK GSopen(uintptr_t* windowHandle, const char*, int32_t threadM
 
 void TV_CALLBACK GSclose()
 {
+	// A slot change still waiting for a frame counts as made before the close.
+	RunGuiRequests();
 	DestroyDevice();
 	DestroyOutputWindow();
-	// A slot change still waiting for a frame counts as made before the close.
-	TakeMailbox();
 	SaveStatePath.clear();
 	SaveStateFileExists = true;
 	// The next GSsetGameCRC counts as a change.
@@ -251,28 +257,19 @@ void TV_CALLBACK GSirqCallback(PluginCallback callback)
 // ---------------------------------------------------------------------------------------------------------
 // Frames
 
-void TV_CALLBACK GSvsync(int32_t)
+void TV_CALLBACK GSvsync(int32_t field)
 {
-	TakeMailbox();
-	// The host's EXTWRITE is a one-shot request.
-	if (HostRegs)
-	{
-		u32 extwrite;
-		std::memcpy(&extwrite, HostRegs + GsPriv_EXTWRITE, 4);
-		if (extwrite & 1)
-			std::memset(HostRegs + GsPriv_EXTWRITE, 0, 4);
-	}
-	DropExpiredOnScreenMessages(MillisecondClock());
+	VerticalBlank(field);
 }
 
 void TV_CALLBACK GSsetFrameSkip(int32_t skip)
 {
-	SetFrameSkip(skip);
+	SetFrameSkipping(skip);
 }
 
 void TV_CALLBACK GSsetGameCRC(uint32_t crc, int32_t)
 {
-	GameCrc = crc;
+	SetGameCrc(crc);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -282,18 +279,19 @@ void TV_CALLBACK GSchangeSaveState(int32_t slot, const char* path)
 {
 	std::string copy = path ? path : "";
 	const bool exists = FileExists(copy);
-	std::lock_guard<std::mutex> guard(Mailbox.lock);
-	Mailbox.saveStateChanged = true;
-	Mailbox.saveStateSlot = slot;
-	Mailbox.saveStatePath = std::move(copy);
-	Mailbox.saveStateFileExists = exists;
+	PostToGsWorker(
+		[slot, copy = std::move(copy), exists]
+		{
+			SaveStateSlot = slot;
+			SaveStatePath = copy;
+			SaveStateFileExists = exists;
+			ShowOnScreenMessage("save state %d", slot);
+		});
 }
 
 int32_t TV_CALLBACK GSmakeSnapshot(const char* folder)
 {
-	std::lock_guard<std::mutex> guard(Mailbox.lock);
-	Mailbox.snapshotRequested = true;
-	Mailbox.snapshotFolder = folder ? folder : "";
+	PostToGsWorker([folder = std::string(folder ? folder : "")] { RequestSnapshot(folder); });
 	return 0;
 }
 

@@ -80,13 +80,18 @@ void ShowMessageBox(const char* fmt, ...)
 	va_start(args, fmt);
 	std::vsnprintf(text, sizeof(text), fmt, args);
 	va_end(args);
-	ShowMessageBoxText(text);
+	ShowMessageBoxText("Vantor-RX Msg", text);
 }
 
-void DefaultMessageBoxText(const std::string& text)
+void ShowCaptionedMessageBox(const char* caption, const char* text)
+{
+	ShowMessageBoxText(caption, text);
+}
+
+void DefaultMessageBoxText(const std::string& caption, const std::string& text)
 {
 	if (wxTheApp && wxTheApp->IsGUI() && wxIsMainThread())
-		wxMessageBox(wxString::FromUTF8(text.c_str()), L"Vantor-RX Msg", wxOK);
+		wxMessageBox(wxString::FromUTF8(text.c_str()), wxString::FromUTF8(caption.c_str()), wxOK);
 	else
-		std::fprintf(stderr, "Vantor-RX Msg: %s\n", text.c_str());
+		std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }

@@ -18,12 +18,14 @@ void LogToFile(const char* fmt, ...) VANTOR_PRINTF(1, 2);
 // Formats into 512 bytes and shows the text in a message box captioned "Vantor-RX Msg", owned by no
 // window; returns when the user has closed it.
 void ShowMessageBox(const char* fmt, ...) VANTOR_PRINTF(1, 2);
+// The same with a caption of the caller's ("ERROR", "SHUTDOWN ERROR").
+void ShowCaptionedMessageBox(const char* caption, const char* text);
 
 // The file behind the log; opened by GSinit, closed by GSshutdown.
 extern FILE* LogFile;
 
 // Where message boxes go. The default shows a box on the GUI thread of a GUI application and writes the
 // text to standard error elsewhere (no toolkit, or a worker thread that must not open windows).
-using MessageBoxSink = void (*)(const std::string& text);
+using MessageBoxSink = void (*)(const std::string& caption, const std::string& text);
 extern MessageBoxSink ShowMessageBoxText;
-void DefaultMessageBoxText(const std::string& text);
+void DefaultMessageBoxText(const std::string& caption, const std::string& text);

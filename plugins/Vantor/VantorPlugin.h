@@ -2,6 +2,7 @@
 
 // Plug-in-wide state owned by the exports, and the operations the other units call.
 
+#include <functional>
 #include <string>
 
 #include <wx/string.h>
@@ -34,6 +35,8 @@ extern s32 SaveStateSlot;
 extern std::string SaveStatePath;
 extern bool SaveStateFileExists;
 extern u32 GameCrc;
+// Whether a file of the name exists (false for an empty name).
+bool FileExists(const std::string& path);
 extern wxString SettingsFolder;
 
 // The drawing context whose targets are bound, -1 for none.
@@ -48,3 +51,8 @@ void ResetTargetsAndContexts();
 void ResetRegisterState();
 
 const char* AntiAliasingName(u32 level);
+
+// The mailbox of the GUI-thread exports: a request posted on any thread runs on the GS worker thread at its next
+// RunGuiRequests (the window pump of each frame, and GSclose), once, in the order of posting.
+void PostToGsWorker(std::function<void()> request);
+void RunGuiRequests();

@@ -15,6 +15,14 @@ const u8 PrimVerticesNeeded[8] = {1, 2, 2, 3, 3, 3, 2, 255};
 const u8 PrimVerticesDropped[8] = {1, 2, 1, 3, 1, 1, 2, 0};
 
 u8 stripContinues = 0;
+namespace
+{
+void* AlignedAllocate(size_t alignment, size_t bytes)
+{
+	return std::aligned_alloc(alignment, bytes);
+}
+} // namespace
+void* (*VertexBufferAllocate)(size_t alignment, size_t bytes) = &AlignedAllocate;
 float fstScaleS[2] = {0.0625f, 0.0625f};
 float fstScaleT[2] = {0.0625f, 0.0625f};
 bool texFlushRequest = false;
@@ -123,12 +131,12 @@ bool GrowVertexBuffer(DrawContext& ctx)
 	{
 		// An aligned allocation takes a whole number of alignment units.
 		const size_t bytes = (static_cast<size_t>(capacity) * 2 * sizeof(GpuVertex) + 255) & ~static_cast<size_t>(255);
-		grown = static_cast<GpuVertex*>(std::aligned_alloc(256, bytes));
+		grown = static_cast<GpuVertex*>(VertexBufferAllocate(256, bytes));
 	}
 	if (!grown)
 	{
 		if (!failureLogged)
-			LogError("Cannot grow the vertex buffer of context %u to %lld vertices: primitives are dropped.",
+			LogError("Cannot grow the vertex buffer of context %u to %lld vertices: it is drawn when full.",
 					 ctx.index + 1, static_cast<long long>(capacity) * 2);
 		failureLogged = true;
 		return false;
@@ -170,9 +178,15 @@ void KickPrimitive(u32 type)
 		Flush(index ^ 1);
 	if (ctx.vertexCount + 6 > ctx.vertexCapacity && !GrowVertexBuffer(ctx))
 	{
-		// Out of memory: this primitive is lost, and a strip goes on from the ring when there is room again.
-		stripContinues = 0;
-		return;
+		// No memory for a bigger buffer: what it holds is drawn, and the primitive goes into the emptied one.
+		Flush(ctx.index);
+		if (ctx.vertexCount + 6 > ctx.vertexCapacity)
+		{
+			// Still no room: this primitive is lost, and a strip goes on from the ring when there is room again.
+			LogError("No room for a primitive in the vertex buffer of context %u: it is dropped.", ctx.index + 1);
+			stripContinues = 0;
+			return;
+		}
 	}
 
 	GsVertex* ring = gs.vertexRing;
@@ -267,6 +281,11 @@ void KickPrimitive(u32 type)
 		}
 		default: break;
 	}
+	// Flat shading colours the whole primitive with the last RGBAQ; the vertices a strip or fan takes over from the
+	// primitive before would otherwise keep that one's colour and shade the triangle.
+	if ((type == 2 || type == 4 || type == 5) && !(activePrim->attrs & GsPrim_IIP))
+		for (s32 i = 0; i < appended - 1; ++i)
+			dst[i].rgba = dst[appended - 1].rgba;
 	ctx.vertexCount += appended;
 }
 

@@ -5,6 +5,8 @@
 // become two triangles, and a TEX0 write its handler only remembered takes effect at the first kick that
 // needs it.
 
+#include <cstddef>
+
 #include "GsState.h"
 
 // The vertex the GL vertex arrays read: position (x, y, fog, unused w) as shorts, colour, depth as a
@@ -45,5 +47,8 @@ void KickPrimitive(u32 type);
 void CheckPrimitiveChange();
 void ApplyPendingTex0(DrawContext& ctx);
 // Doubles the context's vertex buffer; false (with one log line until a growth succeeds again) when the
-// memory is not there, and the buffer stays as it was.
+// memory is not there, and the buffer stays as it was. A kick that finds no room then draws what the buffer
+// holds and appends to the emptied buffer; only when even that has no room is the primitive dropped (logged).
 bool GrowVertexBuffer(DrawContext& ctx);
+// Where grown vertex buffers come from (aligned_alloc; tests make it fail).
+extern void* (*VertexBufferAllocate)(size_t alignment, size_t bytes);

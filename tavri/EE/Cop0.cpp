@@ -133,3 +133,13 @@ void eeUpdatePerfCounters()
 	UpdatePerfCounter(cpuRegs.pcr0, eePerfLastCycle[0], (pccr & 0xF) != 0, (pccr >> 5) & 0x1F);
 	UpdatePerfCounter(cpuRegs.pcr1, eePerfLastCycle[1], (pccr & (1u << 14)) != 0, (pccr >> 15) & 0x1F);
 }
+
+void eeCheckPerfModes()
+{
+	const u32 event0 = (cpuRegs.pccr >> 5) & 0x1F;
+	const u32 event1 = (cpuRegs.pccr >> 15) & 0x1F;
+	if (event0 >= 7 && event0 <= 10)
+		Console.Warning("PERF/PCR0 Unsupported Update Event Mode = 0x%x", event0);
+	if (event1 >= 7 && event1 <= 10)
+		Console.Warning("PERF/PCR1 Unsupported Update Event Mode = 0x%x", event1);
+}

@@ -54,6 +54,10 @@ void eeTestTimerInterrupt();
 // Brings both performance counters up to date.
 __jitcallable void eeUpdatePerfCounters();
 
+// After a write of PCCR: warns of the event modes the counters do not count (7 to 10), for either
+// counter. Both engines' MTC0 call it.
+__jitcallable void eeCheckPerfModes();
+
 // EE cycles at which Count and the two performance counters were last brought up to date
 // (saved in "Cycles").
 extern u32 eeLastCountCycle;

@@ -127,12 +127,7 @@ void MTC0()
 				{
 					eeUpdatePerfCounters(); // with the old control
 					cpuRegs.pccr = value;
-					const u32 event0 = (value >> 5) & 0x1F;
-					const u32 event1 = (value >> 15) & 0x1F;
-					if (event0 >= 7 && event0 <= 10)
-						Console.Warning("PERF/PCR0 Unsupported Update Event Mode = 0x%x", event0);
-					if (event1 >= 7 && event1 <= 10)
-						Console.Warning("PERF/PCR1 Unsupported Update Event Mode = 0x%x", event1);
+					eeCheckPerfModes();
 					break;
 				}
 				case 1:

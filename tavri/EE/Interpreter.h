@@ -33,10 +33,10 @@ void eeCpuReset();
 
 // The game-start hook, at the boot ELF's entry point: the first time after a reset it tells the core
 // thread; later times only log.
-void eeGameStarting();
+__jitcallable void eeGameStarting();
 
 // The fast-boot redirection, when the firmware's boot loader is about to start at 0x82000.
-void eeReplaceBootPath();
+__jitcallable void eeReplaceBootPath();
 
 // The part of the redirection that patches guest memory: finds the boot loader's "rom0:OSDSYS" path
 // (0x82000-0xA2000, 8-byte steps) and the word pointing at it (backwards from there, 4-byte steps),

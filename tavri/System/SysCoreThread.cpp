@@ -9,6 +9,7 @@
 #include "emitter/HostCpu.h"
 
 #include "Utilities/Console.h"
+#include "Utilities/PageFaultSource.h"
 
 #include <xmmintrin.h>
 
@@ -187,6 +188,8 @@ void SysCoreThread::GameStarted(u32 crc)
 void SysCoreThread::OnThreadBegin()
 {
 	SysExecThread::OnThreadBegin();
+	// Compiled stores into protected code pages fault on this thread: the handler needs a stack of its own.
+	PageFaultSource_InstallSignalStack();
 }
 
 void SysCoreThread::RunThreadBody()

@@ -1,8 +1,21 @@
 #pragma once
 
-// What the EE op emitters know about the block being compiled: one analysis record per instruction.
+// What the EE op emitters know about the block being compiled: one analysis record per instruction,
+// and the GPRs whose values are compile-time constants.
+//
+// The EE's records are built without a liveness analysis: every record equals the block-end record
+// (every GPR, HI and LO live in both halves, every FPU register live, no other marks, empty lists), so
+// the allocator treats every register as wanted and the lists never name anything. The IOP compiler
+// fills the same record type from its own analysis.
+//
+// Constants: bit r of eeConstMask says GPR r's low 64 bits are known at compile time (eeConstValues),
+// bit r of eeConstFlushed that the value is already in the register file. GPR 0 is a constant 0 that
+// counts as stored. Bits 64-127 of a constant GPR are whatever the register file holds; HI and LO are
+// never constant. A constant costs no code until something needs it in memory.
 
 #include "Utilities/Types.h"
+
+#include "emitter/x86types.h"
 
 // One instruction's record. The recorded layout (82 bytes) is padded to the stride the records have
 // always been kept at.
@@ -18,3 +31,72 @@ struct EeInstRecord
 	u8 padding[30];
 };
 static_assert(sizeof(EeInstRecord) == 112);
+
+// Usage-byte bits.
+enum EeInstUse : u8
+{
+	EeUseLive0 = 0x01,     // the value is used at or after this instruction
+	EeUseLiveHi = 0x04,    // with live0: neither set means the cached copy may be dropped
+	EeUseLastUse = 0x08,   // the operand need not be brought into a register
+	EeUseXmmWanted = 0x20, // hold it in an XMM register
+	EeUseUsed = 0x40,      // read by the availability searches
+};
+inline constexpr u8 EeUseKindGpr = 5;
+
+// The record of the instruction being compiled (instruction k reads record k + 1).
+extern EeInstRecord* eeRecCurrentRecord;
+
+// Clears a record and gives it the block-end values.
+void eeInstRecordInit(EeInstRecord& record);
+bool eeGprLive(u32 reg);
+bool eeGprLive0(u32 reg);
+bool eeGprLiveHi(u32 reg);
+bool eeFprLive0(u32 reg);
+bool eeFprLastUse(u32 reg);
+// Appends (GPR, reg) to the record's write or read list; the index used, or -1 when the list is full.
+int eeInstRecordAddUse(EeInstRecord& record, u32 reg, bool isWrite);
+// The 1-based distance of the first of count records from first that writes (kind, reg); 0 for none.
+int eeInstFindNextWrite(u32 reg, const EeInstRecord* first, int count, u8 kind);
+
+// ---- constants ----------------------------------------------------------------------------------------
+extern u32 eeConstMask;
+extern u32 eeConstFlushed;
+alignas(16) extern u64 eeConstValues[32][2];
+
+inline bool eeConstIs(u32 reg)
+{
+	return reg < 32 && (eeConstMask >> reg) & 1;
+}
+inline u32 eeConstLow(u32 reg)
+{
+	return static_cast<u32>(eeConstValues[reg][0]);
+}
+inline u32 eeConstHigh(u32 reg)
+{
+	return static_cast<u32>(eeConstValues[reg][0] >> 32);
+}
+// Makes reg a constant not yet stored (the caller has dropped its cached copies).
+void eeConstSet(u32 reg, u64 value);
+// Both masks back to GPR 0 alone, as at the start of a block.
+void eeConstReset();
+
+// Stores reg's constant when it is one and not yet stored.
+void eeConstFlush(u32 reg);
+// Stores every constant not yet stored (with EAX, which the caller has freed).
+void eeConstFlushAll();
+void eeConstClear(u32 reg);
+// Makes the register file's copy of reg current (cached copies written back and kept).
+void eeRecFlushGpr(u32 reg);
+// Drops every cached form of reg before the caller overwrites it; flush stores a pending constant.
+void eeRecDeleteGpr(bool flush, u32 reg);
+// Before a load replaces reg's low 64 bits: its constant is forgotten, and an XMM copy goes (a dirty
+// one stores its upper half first) without any other write-back. r0 is left alone.
+void eeRecPrepareLoadTarget(u32 reg);
+
+// ---- moves of a GPR's low word ------------------------------------------------------------------------
+// Loads the low word into an x86 register (r0: XOR).
+void eeRecLoadGprToX86(u32 reg, int x86);
+// Stores the low word to a 32-bit memory operand.
+void eeRecStoreGprTo(u32 reg, const x86Emitter::IndirectOperand& dst);
+// CDQ, then the sign-extended EAX into reg's low 64 bits (the low word unless skipLow).
+void eeRecStoreEaxSignExtended(u32 reg, bool skipLow);

@@ -7,7 +7,11 @@
 #include "Memory/R5900Exceptions.h"
 #include "System/CpuProviders.h"
 #include "x86/EeRecAnalysis.h"
+#include "x86/EeRecBlockCompiler.h"
+#include "x86/EeRecDispatcher.h"
 #include "x86/EeRecLookup.h"
+#include "x86/RecSlotAllocator.h"
+#include "x86/RecUnwind.h"
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
@@ -40,10 +44,12 @@ const u32* s_constPoolIndex[eeRecConstPoolSlots];
 
 const wchar_t* const CodeCacheName = L"R5900-32 Recompiler Cache";
 
-// Until the dispatcher page and the block compiler exist, a run goes through the interpreter.
-void InterpreterBridge()
+// The unwind information of the code cache, while it is reserved.
+RecUnwindRange* s_cacheUnwind = nullptr;
+
+void EnterCompiledCode()
 {
-	eeInterpreterProvider.runUntilExit();
+	reinterpret_cast<void (*)()>(const_cast<u8*>(eeRecEnter))();
 }
 
 void CheckHostFeature(bool present, const wchar_t* name)
@@ -79,7 +85,7 @@ Reserve* ReserveTable(Reserve* reserve, size_t size)
 }
 } // namespace
 
-void (*eeRecEnterCode)() = InterpreterBridge;
+void (*eeRecEnterCode)() = EnterCompiledCode;
 
 // --------------------------------------------------------------------------------------
 //  Reservation and release
@@ -111,6 +117,8 @@ void eeRecReserveCodeCache()
 						  eeRecCacheReserveMb);
 	}
 	eeRecCodeReserve->ReportRecompilerReserveFailure();
+	if (!s_cacheUnwind)
+		s_cacheUnwind = recRegisterCodeRange(base, reinterpret_cast<uptr>(eeRecCodeReserve->GetPtrEnd()));
 }
 
 void eeRecReserveResources()
@@ -124,6 +132,8 @@ void eeRecReserveResources()
 
 void eeRecReleaseResources()
 {
+	recDeregisterCodeRange(s_cacheUnwind);
+	s_cacheUnwind = nullptr;
 	DeleteAndNull(eeRecCodeReserve);
 	DeleteAndNull(eeRecRamCopyReserve);
 	DeleteAndNull(eeRecLutReserve);
@@ -132,6 +142,7 @@ void eeRecReleaseResources()
 	eeRecWritePtr = nullptr;
 	tvAlignedFree(eeRecConstPool);
 	eeRecConstPool = eeRecConstPoolFill = nullptr;
+	std::fill_n(s_constPoolIndex, eeRecConstPoolSlots, nullptr); // it pointed into the freed pool
 	std::free(eeRecInstCache);
 	eeRecInstCache = nullptr;
 	eeRecInstCacheCapacity = 0;
@@ -148,6 +159,7 @@ void eeRecReleaseResources()
 void eeRecAllocTables()
 {
 	PageFaultSource_Create();
+	eeRecBuildDispatchers();
 	if (!eeRecRamCopyReserve)
 		eeRecRamCopyReserve = ReserveTable(new BlockCommitReserve(L"R5900 RAM copy"), eeRecRamCopySize);
 	if (!eeRecRamSlots)
@@ -176,6 +188,8 @@ void eeRecAllocTables()
 			throw Exception::OutOfMemory(L"R5900-32 InstCache");
 		eeRecInstCacheCapacity = eeRecInitialInstRecords;
 	}
+	recSlotsInstall();
+	recSlots.mmxUsed = 0;
 }
 
 void eeRecReset()
@@ -202,6 +216,8 @@ void eeRecReset()
 	eeRecWritePtr = eeRecCodeReserve ? static_cast<u8*>(eeRecCodeReserve->GetPtr()) : nullptr;
 	x86Emitter::EmitPtr = eeRecWritePtr;
 	eeRecConstPoolFill = eeRecConstPool;
+	recSlots.mmxUsed = 0;
+	eeRecBranchState = 0;
 }
 
 void eeRecResetState()
@@ -228,6 +244,8 @@ void eeRecRunUntilExit()
 	};
 
 	eeRecWasReset.store(0);
+	// The invalidation of written code runs in the fault handler, on this thread's signal stack.
+	PageFaultSource_InstallSignalStack();
 	ExecutingScope executing;
 	try
 	{
@@ -253,8 +271,6 @@ void eeRecRethrowCpuException(const BaseR5900Exception& ex)
 {
 	ex.Rethrow();
 }
-
-void eeRecInvalidateRange(u32, u32) {}
 
 u32 eeRecGetCacheReserveMb()
 {

@@ -74,8 +74,10 @@ RecBlockRecord* RecBlockMap::AddBlock(u32 start, uptr hostCode)
 
 void RecBlockMap::WriteDisplacement(s32* displacement, uptr target)
 {
+	// Displacements sit anywhere in the code, mostly unaligned.
 	const u32 next = static_cast<u32>(reinterpret_cast<uptr>(displacement)) + 4;
-	*displacement = static_cast<s32>(static_cast<u32>(target) - next);
+	const s32 value = static_cast<s32>(static_cast<u32>(target) - next);
+	std::memcpy(displacement, &value, sizeof(value));
 }
 
 void RecBlockMap::RetargetLinks(u32 address, uptr target)

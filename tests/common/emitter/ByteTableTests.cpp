@@ -240,6 +240,11 @@ const ByteCase kCases[] = {
 	{"movq xmm1,[eax]", [] { EmitMovqLoad(xmm1, ptr64[eax]); }, "f3 0f 7e 08", "movq xmm1,QWORD PTR [eax]"},
 	{"movq [eax],xmm1", [] { EmitMovqStore(ptr64[eax], xmm1); }, "66 0f d6 08", "movq QWORD PTR [eax],xmm1"},
 	{"movq mm1,[eax]", [] { EmitMovqLoad(mm1, ptr64[eax]); }, "0f 6f 08", "movq mm1,QWORD PTR [eax]"},
+	{"movq mm1,mm2", [] { EmitMovqRegReg(mm1, mm2); }, "0f 6f ca", "movq mm1,mm2"},
+	{"movd mm1,eax", [] { EmitMovdToMmx(mm1, eax); }, "0f 6e c8", "movd mm1,eax"},
+	{"movq2dq xmm1,mm2", [] { EmitMovq2dq(xmm1, mm2); }, "f3 0f d6 ca", "movq2dq xmm1,mm2"},
+	{"movdq2q mm1,xmm2", [] { EmitMovdq2q(mm1, xmm2); }, "f2 0f d6 ca", "movdq2q mm1,xmm2"},
+	{"movhlps xmm1,xmm2", [] { EmitMovhlps(xmm1, xmm2); }, "0f 12 ca", "movhlps xmm1,xmm2"},
 	{"emms", [] { EmitEmms(); }, "0f 77", "emms"},
 };
 

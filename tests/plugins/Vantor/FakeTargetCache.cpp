@@ -1,7 +1,5 @@
 #include "FakeTargetCache.h"
 
-#include <ostream>
-
 #include "TargetCache.h"
 
 std::vector<TargetCacheCall>& TargetCacheCalls()
@@ -10,22 +8,15 @@ std::vector<TargetCacheCall>& TargetCacheCalls()
 	return calls;
 }
 
-void ResolveTargetsInRange(s32 start, s32 end)
+namespace
 {
-	TargetCacheCalls().push_back({"resolve", start, end});
+void Record(const char* what, s32 start, s32 end)
+{
+	TargetCacheCalls().push_back({what, start, end});
 }
 
-void ResolveRenderTargetsOver(s32 start, s32 end)
+struct Install
 {
-	TargetCacheCalls().push_back({"resolveOver", start, end});
-}
-
-void AddTransferredRange(s32 start, s32 end)
-{
-	TargetCacheCalls().push_back({"transferred", start, end});
-}
-
-void MarkMemoryTexturesDirty(s32 start, s32 end)
-{
-	TargetCacheCalls().push_back({"dirty", start, end});
-}
+	Install() { TargetCacheObserver = &Record; }
+} install;
+} // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
-// Stands in for the device's target cache in the Vantor tests (FakeTargetCache.cpp replaces the null
-// device's functions at link time): it records what the transfers ask of it.
+// Records what the transfers ask of the device's target caches in the Vantor tests (FakeTargetCache.cpp puts
+// itself in as the caches' observer when the program starts).
 
 #include <string>
 #include <vector>

@@ -14,6 +14,7 @@
 #include "GifTransfer.h"
 #include "GsHostLocal.h"
 #include "GsLocalMemory.h"
+#include "GsMemoryLayout.h"
 #include "GsRegisterHandlers.h"
 #include "GsState.h"
 #include "PluginConfig.h"
@@ -53,10 +54,18 @@ protected:
 		config.SetDefaults();
 		ThreadMode = 0;
 		ResetRegisterState();
-		CreateDevice(640, 480);
+		// The layout tables, as a device would make them.
+		std::vector<u8> blocks, bilinear;
+		InitBlockTables(blocks, bilinear, true);
 		InstallRegisterHandlers();
+		savedAllocate = VertexBufferAllocate;
 	}
-	void TearDown() override { config.SetDefaults(); }
+	void TearDown() override
+	{
+		VertexBufferAllocate = savedAllocate;
+		config.SetDefaults();
+	}
+	void* (*savedAllocate)(size_t, size_t) = nullptr;
 };
 
 u64 Frame(u32 fbp, u32 fbw, u32 psm, u32 fbmsk)
@@ -351,6 +360,29 @@ TEST_F(GsRegisterTest, TriangleStripBecomesIndependentTriangles)
 	EXPECT_EQ(gs.ringIndex, 1u);
 }
 
+// Flat shading: every vertex of each primitive of a strip or fan has the colour of the RGBAQ before its last vertex,
+// including the vertices taken over from the primitive before.
+TEST_F(GsRegisterTest, FlatStripsAndFansTakeTheLastColourForEveryVertex)
+{
+	for (const u32 type : {2u, 4u, 5u})
+	{
+		SCOPED_TRACE(type);
+		contexts[0].vertexCount = 0;
+		Ad(0x00, type);
+		for (u32 i = 0; i < 5; ++i)
+		{
+			Ad(0x01, 0x10 + i);
+			Ad(0x05, Xyz(16 * i, 32 * i, i));
+		}
+		const u32 perPrimitive = type == 2 ? 2 : 3;
+		const u32 first = perPrimitive; // the vertex whose kick makes the first primitive
+		ASSERT_EQ(contexts[0].vertexCount, static_cast<s32>((5 - first + 1) * perPrimitive));
+		const GpuVertex* v = contexts[0].vertexBuffer;
+		for (s32 i = 0; i < contexts[0].vertexCount; ++i)
+			EXPECT_EQ(v[i].rgba, 0x10 + first - 1 + static_cast<u32>(i) / perPrimitive) << i;
+	}
+}
+
 TEST_F(GsRegisterTest, TriangleFanStartsFromTheFanVertex)
 {
 	Ad(0x00, 5);
@@ -544,40 +576,57 @@ TEST_F(GsRegisterTest, FullVertexBufferGrows)
 	EXPECT_EQ(contexts[0].vertexBuffer[0x3FFF].x, 0x3FFF >> 1);
 }
 
-// A buffer that cannot grow (here: a size the address space cannot hold) drops the primitive with a log
-// line; the program goes on, and so does drawing once there is room again.
-TEST_F(GsRegisterTest, AVertexBufferThatCannotGrowDropsThePrimitive)
+// A buffer that cannot grow is drawn when full and takes the primitive into the emptied buffer; only a buffer
+// without room even then drops the primitive, with a log line. The program goes on, and so does drawing.
+TEST_F(GsRegisterTest, AVertexBufferThatCannotGrowIsDrawnAndTakesThePrimitive)
 {
+	static int refused;
+	refused = 0;
+	VertexBufferAllocate = [](size_t, size_t) -> void*
+	{
+		++refused;
+		return nullptr;
+	};
 	DrawContext& ctx = contexts[0];
-	Ad(0x00, 4); // a triangle strip, so that dropping it must also stop it continuing
+	const s32 capacity = ctx.vertexCapacity;
+	Ad(0x00, 0); // points
+	for (s32 i = 0; i < capacity - 5; ++i)
+		Ad(0x05, Xyz(16, 0, 0));
+	ASSERT_EQ(ctx.vertexCount, capacity - 5);
+	const u32 statistics = drawStatistics;
+	testing::internal::CaptureStdout();
+	Ad(0x05, Xyz(32, 0, 0));
+	std::string log = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(refused, 1);
+	EXPECT_EQ(log,
+			  "Vantor-RX:  Cannot grow the vertex buffer of context 1 to 32768 vertices: it is drawn when full.\n");
+	EXPECT_EQ(drawStatistics - statistics, static_cast<u32>(capacity - 5) + 0x100000) << "the full buffer is drawn";
+	EXPECT_EQ(ctx.vertexCapacity, capacity);
+	ASSERT_EQ(ctx.vertexCount, 1);
+	EXPECT_EQ(ctx.vertexBuffer[0].x, 16);
+
+	// Too small for a primitive even when empty: the primitive is dropped, and a strip starts afresh afterwards.
+	Ad(0x00, 4);
 	Ad(0x05, Xyz(16, 0, 0));
 	Ad(0x05, Xyz(32, 0, 0));
-	Ad(0x05, Xyz(48, 0, 0));
-	ASSERT_EQ(ctx.vertexCount, 3);
-	ASSERT_EQ(stripContinues, 1);
-	const s32 realCapacity = ctx.vertexCapacity;
-	// The buffer claims to be nearly full at a capacity whose double no allocation can give.
-	ctx.vertexCapacity = 0x4000000;
-	ctx.vertexCount = ctx.vertexCapacity - 3;
+	ctx.vertexCapacity = 4;
 	testing::internal::CaptureStdout();
+	Ad(0x05, Xyz(48, 0, 0));
 	Ad(0x05, Xyz(64, 0, 0));
-	Ad(0x05, Xyz(80, 0, 0));
-	const std::string log = testing::internal::GetCapturedStdout();
-	EXPECT_EQ(log, "Vantor-RX:  Cannot grow the vertex buffer of context 1 to 134217728 vertices: primitives are "
-				   "dropped.\n")
-		<< "one line, however many primitives it drops";
-	EXPECT_EQ(ctx.vertexCount, 0x4000000 - 3);
-	EXPECT_EQ(ctx.vertexCapacity, 0x4000000);
+	log = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(log, "Vantor-RX:  No room for a primitive in the vertex buffer of context 1: it is dropped.\n"
+				   "Vantor-RX:  No room for a primitive in the vertex buffer of context 1: it is dropped.\n")
+		<< "the growth failure was told once";
+	EXPECT_EQ(ctx.vertexCount, 0);
 	EXPECT_EQ(stripContinues, 0);
 
-	ctx.vertexCapacity = realCapacity;
-	ctx.vertexCount = 0;
-	Ad(0x05, Xyz(96, 0, 0));
+	VertexBufferAllocate = savedAllocate;
+	ctx.vertexCapacity = capacity;
+	Ad(0x05, Xyz(80, 0, 0));
 	ASSERT_EQ(ctx.vertexCount, 3);
-	// The strip starts afresh from the ring.
-	EXPECT_EQ(ctx.vertexBuffer[0].x, 32);
-	EXPECT_EQ(ctx.vertexBuffer[1].x, 40);
-	EXPECT_EQ(ctx.vertexBuffer[2].x, 48);
+	EXPECT_EQ(ctx.vertexBuffer[0].x, 24);
+	EXPECT_EQ(ctx.vertexBuffer[1].x, 32);
+	EXPECT_EQ(ctx.vertexBuffer[2].x, 40);
 }
 
 TEST_F(GsRegisterTest, FrameSkipDropsPackedClampButNotAdClamp)

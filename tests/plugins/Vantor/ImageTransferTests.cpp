@@ -12,6 +12,7 @@
 #include "GifTransfer.h"
 #include "GsHostLocal.h"
 #include "GsLocalMemory.h"
+#include "GsMemoryLayout.h"
 #include "GsPixels.h"
 #include "GsRegisterHandlers.h"
 #include "GsState.h"
@@ -60,7 +61,9 @@ protected:
 		config.SetDefaults();
 		ThreadMode = 1;
 		ResetRegisterState();
-		CreateDevice(640, 480);
+		// The layout tables, as a device would make them.
+		std::vector<u8> blocks, bilinear;
+		InitBlockTables(blocks, bilinear, true);
 		InstallRegisterHandlers();
 		std::memset(GsLocalMemory, 0, sizeof(GsLocalMemory));
 		ClearUploadLeftovers();

@@ -15,6 +15,7 @@
 #include "GsClut.h"
 #include "GsHostLocal.h"
 #include "GsLocalMemory.h"
+#include "GsMemoryLayout.h"
 #include "GsPixels.h"
 #include "GsRegisterHandlers.h"
 #include "GsState.h"
@@ -49,7 +50,9 @@ protected:
 		config.SetDefaults();
 		ThreadMode = 1;
 		ResetRegisterState();
-		CreateDevice(640, 480);
+		// The layout tables, as a device would make them.
+		std::vector<u8> blocks, bilinear;
+		InitBlockTables(blocks, bilinear, true);
 		InstallRegisterHandlers();
 		std::memset(GsLocalMemory, 0, sizeof(GsLocalMemory));
 		std::memset(ClutCopy, 0, sizeof(ClutCopy));

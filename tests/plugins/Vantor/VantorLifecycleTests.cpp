@@ -30,7 +30,7 @@ namespace
 {
 std::vector<std::string> MessageBoxes;
 
-void RecordMessageBox(const std::string& text)
+void RecordMessageBox(const std::string&, const std::string& text)
 {
 	MessageBoxes.push_back(text);
 }
@@ -157,7 +157,7 @@ WindowInfo InspectWindow(uintptr_t id)
 				  : WindowInfo{false, 0, 0, 0};
 }
 
-TEST_F(VantorLifecycleTest, OpenHandsOverAnUnmappedWindowAndInstallsTheHandlers)
+TEST_F(VantorLifecycleTest, OpenHandsOverTheWindowAndInstallsTheHandlers)
 {
 	ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (the test scripts start Xvfb)";
 	testing::internal::CaptureStdout();
@@ -166,16 +166,15 @@ TEST_F(VantorLifecycleTest, OpenHandsOverAnUnmappedWindowAndInstallsTheHandlers)
 	uintptr_t window = 0;
 	EXPECT_EQ(GSopen(&window, "Tavri", 1), 0);
 	const std::string out = testing::internal::GetCapturedStdout();
-	EXPECT_NE(out.find("Vantor-RX: Calling GSopen.\nVantor-RX: Creating Vantor window.\n"
-					   "Vantor-RX: Initialization successful.\n"),
-			  std::string::npos)
-		<< out;
+	const size_t open = out.find("Vantor-RX: Calling GSopen.\nVantor-RX: Creating Vantor window.\n");
+	EXPECT_NE(open, std::string::npos) << out;
+	EXPECT_NE(out.find("Vantor-RX: Initialization successful.\n", open), std::string::npos) << out;
 	ASSERT_NE(window, 0u);
 	const WindowInfo info = InspectWindow(window);
 	EXPECT_TRUE(info.exists);
 	EXPECT_EQ(info.width, 640);
 	EXPECT_EQ(info.height, 480);
-	EXPECT_EQ(info.mapState, IsUnmapped);
+	EXPECT_EQ(info.mapState, IsViewable);
 	EXPECT_EQ(ThreadMode, 1);
 	EXPECT_EQ(gs.path[GifPath_2].mode, u32(GifMode_Packed));
 	// The default bilinear setting is announced for a second.

@@ -12,10 +12,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -340,6 +341,29 @@ TEST_F(CoreThreadTest, MxcsrAtCleanupEqualsTheThreadsStartingWord)
 	core.Cancel(true);
 	EXPECT_EQ(duringVsync.load(), 0xFFC0u & HostMxcsrMask);
 	EXPECT_EQ(atEnd.load(), before);
+}
+
+// Compiled stores into protected code pages fault on the core thread; the fault handler runs on a stack of its own.
+TEST_F(CoreThreadTest, TheCoreThreadHasAnAlternateSignalStack)
+{
+	static std::atomic<int> flags{-1};
+	static const CoreThreadMachine machine = {
+		.applyPatches =
+			[](bool)
+		{
+			stack_t current = {};
+			if (sigaltstack(nullptr, &current) == 0)
+				flags = current.ss_flags;
+		},
+	};
+	core.SetMachine(&machine);
+	EmuConfig.EnablePatches = true;
+	core.Resume();
+	WaitFor(SysExecThread::ExecMode_Opened);
+	WaitUntil([&] { return flags.load() != -1; });
+	core.Cancel(true);
+	ASSERT_NE(flags.load(), -1);
+	EXPECT_EQ(flags.load() & SS_DISABLE, 0);
 }
 
 TEST_F(CoreThreadTest, CancelWithTheTimeLimitClosesAndShutsDownOnce)

@@ -1,0 +1,669 @@
+#include "x86/EeRecBlockCompiler.h"
+
+#include "Config.h"
+#include "EE/Interpreter.h"
+#include "EE/PhysicalMemory.h"
+#include "EE/R5900.h"
+#include "EE/R5900OpcodeTables.h"
+#include "Memory/EeMemory.h"
+#include "debug/TraceLog.h"
+#include "x86/EeRecAnalysis.h"
+#include "x86/EeRecDispatcher.h"
+#include "x86/EeRecInvalidate.h"
+#include "x86/EeRecLookup.h"
+#include "x86/EeRecOps.h"
+#include "x86/EeRecSystemOps.h"
+#include "x86/EeRecompiler.h"
+#include "x86/RecSlotAllocator.h"
+
+#include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
+#include "emitter/HostCpu.h"
+#include "emitter/x86emitter.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+using namespace x86Emitter;
+
+u32 eeRecPc = 0;
+u32 eeRecEndPc = 0;
+u32 eeRecBranchTarget = 0xFFFFFFFF;
+u32 eeRecBranchState = 0;
+u32 eeRecBlockCycles = 0;
+u8 eeRecIdleLoop = 0;
+u8 eeRecPcStored = 0;
+u8 eeRecCodeStored = 0;
+u8 eeRecInDelaySlot = 0;
+u8 eeRecSlotTaken = 1;
+u32* eeRecCurrentSlot = nullptr;
+RecBlockRecord* eeRecCurrentBlock = nullptr;
+u8 eeRecManualClearCount[RamProtectPages];
+u16 eeRecManualRunCount[RamProtectPages];
+
+namespace
+{
+u8 s_housekeep = 0;
+const u8* s_blockHostStart = nullptr;
+
+// What a branch's two paths start from (one level: branches never nest).
+struct BranchState
+{
+	u32 blockCycles;
+	u16 mmxUsed;
+	u32 constMask;
+	u32 constFlushed;
+	u64 constValues[32][2];
+	EeInstRecord* record;
+	XmmSlot xmm[8];
+	MmxSlot mmx[8];
+	u16 xmmAge, mmxAge;
+	u8 xmmRoundRobin, mmxRoundRobin;
+	u32 xmmKinds[8];
+};
+BranchState s_branchState;
+
+bool IsBranchOrJump(u32 code)
+{
+	const u32 op = code >> 26;
+	if (op == 1) // REGIMM
+	{
+		const u32 rt = eeOpRt(code);
+		return rt <= 3 || (rt >= 16 && rt <= 19);
+	}
+	if ((op >= 2 && op <= 7) || (op >= 20 && op <= 23))
+		return true;
+	if (op == 0) // SPECIAL: JR, JALR
+		return eeOpFunct(code) == 8 || eeOpFunct(code) == 9;
+	if (op >= 16 && op <= 18) // COP0-2: BC0x, BC1x, BC2x
+		return eeOpRs(code) == 8;
+	return false;
+}
+
+void EnsureRecords(u32 count)
+{
+	if (eeRecInstCacheCapacity >= count)
+		return;
+	const u32 capacity = count + 9;
+	EeInstRecord* grown = static_cast<EeInstRecord*>(std::malloc(capacity * sizeof(EeInstRecord)));
+	if (!grown)
+		throw Exception::OutOfMemory(L"R5900-32 InstCache");
+	std::free(eeRecInstCache);
+	eeRecInstCache = grown;
+	eeRecInstCacheCapacity = capacity;
+}
+
+// ---- the scan ---------------------------------------------------------------------------------------
+void ScanForEnd(u32 startPc)
+{
+	eeRecBranchTarget = 0xFFFFFFFF;
+	for (u32 i = startPc;; i += 4)
+	{
+		if (i != startPc && (i & 0xFFF) == 0)
+		{
+			eeRecEndPc = i;
+			if (SysConsole.eeRecPerf.IsActive())
+				SysConsole.eeRecPerf.Write("Pagesplit @ %08X : size=%d insts", startPc, (i - startPc) / 4);
+			return;
+		}
+		if (i != startPc)
+		{
+			const u32 slot = *eeRecSlotOf(i);
+			if (slot != eeRecCompileStub && slot != eeRecInBlockStub)
+			{
+				eeRecEndPc = i;
+				return;
+			}
+		}
+		const u32 code = eeRecFetch(i);
+		cpuRegs.code = code;
+		const u32 op = code >> 26;
+		if (op == 0 && (eeOpFunct(code) == 8 || eeOpFunct(code) == 9))
+		{
+			eeRecEndPc = i + 8;
+			return;
+		}
+		if (op == 2 || op == 3)
+		{
+			eeRecBranchTarget = ((i + 4) & 0xF0000000u) | (eeOpTarget(code) << 2);
+			eeRecEndPc = i + 8;
+			return;
+		}
+		const bool regimmBranch = op == 1 && (eeOpRt(code) <= 3 || (eeOpRt(code) >= 16 && eeOpRt(code) <= 19));
+		const bool condBranch = regimmBranch || (op >= 4 && op <= 7) || (op >= 20 && op <= 23) ||
+								(op >= 16 && op <= 18 && eeOpRs(code) == 8);
+		if (condBranch)
+		{
+			eeRecBranchTarget = i + 4 + static_cast<u32>(eeOpImmS(code) * 4);
+			// A loop back into the block: the block stops where the loop begins.
+			eeRecEndPc = (startPc < eeRecBranchTarget && eeRecBranchTarget < i) ? eeRecBranchTarget : i + 8;
+			return;
+		}
+		if (op == 16 && eeOpRs(code) == 16 && eeOpFunct(code) == 0x18) // ERET
+		{
+			eeRecEndPc = i + 4;
+			return;
+		}
+	}
+}
+
+// A loop to its own start that only computes from what it loads or moves from a coprocessor.
+void DetectIdleLoop(u32 startPc)
+{
+	eeRecIdleLoop = 0;
+	if (eeRecBranchTarget != startPc)
+		return;
+	eeRecIdleLoop = 1;
+	u32 computed = 1; // r0
+	u32 inputs = 0;
+	for (u32 i = startPc; i < eeRecEndPc; i += 4)
+	{
+		if (i == eeRecEndPc - 8)
+			continue; // the branch itself
+		const u32 code = eeRecFetch(i);
+		const u32 op = code >> 26;
+		const u32 rs = eeOpRs(code), rt = eeOpRt(code), rd = eeOpRd(code);
+		if (code == 0 || op == 47 /* CACHE */ || (op == 0 && eeOpFunct(code) == 15 /* SYNC */))
+			continue;
+		const bool loadOrImmediate =
+			(op >= 8 && op <= 15) || op == 24 || op == 25 || (op >= 32 && op <= 39) || op == 26 || op == 27 || op == 55;
+		if (loadOrImmediate)
+		{
+			if ((computed >> rs) & 1)
+			{
+				computed |= 1u << rt;
+			}
+			else
+			{
+				inputs |= 1u << rs;
+				if ((inputs >> rt) & 1)
+				{
+					eeRecIdleLoop = 0;
+					return;
+				}
+			}
+			continue;
+		}
+		if (op == 0 && eeOpFunct(code) >= 0x20 && eeOpFunct(code) <= 0x2F && eeOpFunct(code) != 0x28 &&
+			eeOpFunct(code) != 0x29)
+		{
+			if (((computed >> rs) & 1) && ((computed >> rt) & 1))
+			{
+				computed |= 1u << rd;
+			}
+			else
+			{
+				inputs |= (1u << rs) | (1u << rt);
+				if ((inputs >> rd) & 1)
+				{
+					eeRecIdleLoop = 0;
+					return;
+				}
+			}
+			continue;
+		}
+		if (op >= 16 && op <= 19 && rs < 4)
+		{
+			computed |= 1u << rt;
+			continue;
+		}
+		eeRecIdleLoop = 0;
+		return;
+	}
+}
+
+// ---- protection of RAM code -------------------------------------------------------------------------
+void ProtectOrCheck(u32 startPc, u32 physStart, u32 count)
+{
+	if (physStart >= EeMemoryLayout::MainSize)
+		return;
+	const u32 page = physStart >> 12;
+	if (ramProtectTable[page].mode != 2)
+	{
+		ramProtectPage(physStart);
+		eeRecManualRunCount[page] = 0;
+		return;
+	}
+
+	// A page written since it was protected: the block checks its own words whenever it is entered.
+	EmitMovRegImm(ecx, static_cast<s32>(physStart));
+	EmitMovRegImm(edx, static_cast<s32>(count));
+	for (u32 k = 0; k < count; ++k)
+	{
+		const u32* host = reinterpret_cast<const u32*>(eeMemory->Main + physStart + k * 4);
+		EmitGroup1MemImm(G1::CMP, ptr32[host], static_cast<s32>(*host));
+		EmitJumpTo(Cond::NE, eeRecClearManualBlockThunk);
+	}
+	const ConsoleLogSource& perf = SysConsole.eeRecPerf;
+	if (startPc != 0x81FC0 && eeRecManualClearCount[page] <= 3)
+	{
+		EmitGroup1MemImm(G1::ADD, ptr16[&eeRecManualRunCount[page]], static_cast<s32>(count));
+		EmitJumpTo(Cond::B, eeRecClearManualPageThunk);
+		if (perf.IsActive())
+			perf.Write("Manual block @ %08X : size =%3d  page/offs = 0x%05X/0x%03X  inpgsz = %d  clearcnt = %d",
+					   startPc, count, page, physStart & 0xFFF, count * 4, eeRecManualClearCount[page]);
+	}
+	else if (perf.IsActive())
+	{
+		perf.Write("Uncounted Manual block @ 0x%08X : size =%3d page/offs = 0x%05X/0x%03X  inpgsz = %d", startPc, count,
+				   page, physStart & 0xFFF, count * 4);
+	}
+}
+
+// The RAM copy: a block whose older neighbours' guest words changed drops them first.
+void CheckRamCopy(u32 startPc, u32 physStart)
+{
+	const u32 physEnd = eeRecPhysicalOf(eeRecPc);
+	if (physEnd > EeMemoryLayout::MainSize)
+		return;
+	u8* const copy = static_cast<u8*>(eeRecRamCopyReserve->GetPtr());
+	for (s32 i = eeRecBlockMap.Find(physEnd - 4); i >= 0; --i)
+	{
+		const RecBlockRecord& r = eeRecBlockMap[i];
+		if (&r == eeRecCurrentBlock || r.start >= physEnd)
+			continue;
+		if (r.start + r.size * 4u <= physStart)
+			break;
+		if (std::memcmp(copy + r.start, eeMemory->Main + r.start, r.size * 4u) != 0)
+		{
+			eeRecInvalidateRange(startPc, (eeRecPc - startPc) / 4);
+			// The record moved: find it again.
+			const s32 self = eeRecBlockMap.Find(physStart);
+			for (s32 j = self; j >= 0 && eeRecBlockMap[j].start == physStart; --j)
+				if (eeRecBlockMap[j].size == 0)
+					eeRecCurrentBlock = &eeRecBlockMap[j];
+			break;
+		}
+	}
+	std::memcpy(copy + physStart, eeMemory->Main + physStart, eeRecPc - startPc);
+}
+
+// The sceMpegIsEnd loop that video players poll: with the game fix, it reports the end at once.
+bool SkipMpegPattern(u32 startPc)
+{
+	if (!EmuConfig.Gamefixes.SkipMPEGHack || eeRecEndPc != startPc + 12)
+		return false;
+	const u32 w0 = vtlbRead32(startPc), w1 = vtlbRead32(startPc + 4), w2 = vtlbRead32(startPc + 8);
+	const u32 rx = eeOpRt(w0);
+	if ((w0 & 0xFFE0FFFF) != 0x8C800040 || w1 != 0x03E00008 || w2 != (0x8C020000 | rx << 21))
+		return false;
+	EmitMovMemImm(ptr32[&cpuRegs.gpr[2].UL[0]], 1);
+	EmitMovMemImm(ptr32[&cpuRegs.gpr[2].UL[1]], 0);
+	EmitMovRegMem(eax, ptr32[&cpuRegs.gpr[31].UL[0]]);
+	EmitMovMemReg(ptr32[&cpuRegs.pc], eax);
+	eeRecEmitBlockExit(0xFFFFFFFF);
+	eeRecBranchState = 1;
+	eeRecPc = eeRecEndPc;
+	Console.WriteLine(ConsoleColor::BoldGreen, "sceMpegIsEnd pattern found! Recompiling skip video fix...");
+	return true;
+}
+
+// ---- write-back of idle slots -----------------------------------------------------------------------
+bool WrittenLater(s32 reg, u8 kind)
+{
+	const int remaining = static_cast<int>((eeRecEndPc - eeRecPc) / 4) + 1;
+	return eeInstFindNextWrite(static_cast<u32>(reg), eeRecCurrentRecord + 1, remaining, kind) != 0;
+}
+
+int FlushIdleMmx()
+{
+	for (int i = 0; i < 8; ++i)
+	{
+		const MmxSlot& s = recSlots.mmxSlots[i];
+		if (s.inuse && !s.needed && (s.mode & SlotModeWrite) && mmxIsGprId(s.reg) && !WrittenLater(s.reg, EeUseKindGpr))
+		{
+			mmxSlotDelete(s.reg, 1);
+			return 1;
+		}
+	}
+	return 0;
+}
+
+int FlushIdleXmm()
+{
+	for (int i = 0; i < 8; ++i)
+	{
+		const XmmSlot& s = recSlots.xmmSlots[i];
+		if (s.inuse && !s.needed && (s.mode & SlotModeWrite) && s.type == XmmGpr && !WrittenLater(s.reg, EeUseKindGpr))
+		{
+			xmmGprSlotDelete(s.reg, 1);
+			return 1;
+		}
+	}
+	return 0;
+}
+
+void AgeSlots()
+{
+	const int remaining = static_cast<int>((eeRecEndPc - eeRecPc) / 4) + 1;
+	for (MmxSlot& s : recSlots.mmxSlots)
+		if (s.inuse)
+			s.age = static_cast<u16>(
+				1000 - eeInstFindNextWrite(static_cast<u32>(s.reg), eeRecCurrentRecord, remaining, EeUseKindGpr));
+	for (XmmSlot& s : recSlots.xmmSlots)
+		if (s.inuse)
+			s.age = static_cast<u16>(
+				1000 - eeInstFindNextWrite(static_cast<u32>(s.reg), eeRecCurrentRecord, remaining, s.type));
+}
+
+void ClearNeeded()
+{
+	x86SlotsClearNeeded();
+	mmxSlotsClearNeeded();
+	xmmSlotsClearNeeded();
+}
+} // namespace
+
+__jitcallable void __fastcall eeRecPreBlockCheck(u32) {}
+
+u32 eeRecFetch(u32 address)
+{
+	const u8* host = eePhysicalHost(eeRecPhysicalOf(address));
+	u32 word = 0;
+	if (host)
+		std::memcpy(&word, host, 4);
+	return word;
+}
+
+// --------------------------------------------------------------------------------------
+//  One instruction
+// --------------------------------------------------------------------------------------
+void eeRecCompileOne(bool delay)
+{
+	cpuRegs.code = eeRecFetch(eeRecPc);
+	if (!delay)
+	{
+		eeRecPc += 4;
+		eeRecPcStored = eeRecCodeStored = 0;
+	}
+	++eeRecCurrentRecord;
+	recSlots.record = eeRecCurrentRecord;
+	AgeSlots();
+
+	const u32 code = cpuRegs.code;
+	if (delay && IsBranchOrJump(code))
+	{
+		// Undefined on MIPS; compiling it would nest without bound. The slot counts as a NOP.
+		Console.Warning("branch %x in delay slot!", code);
+		ClearNeeded();
+		eeRecPc += 4;
+		eeRecPcStored = eeRecCodeStored = 0;
+		return;
+	}
+
+	const u32 multiplier = 2 - ((cpuRegs.cp0.n.Config >> 18) & 1);
+	if (code == 0)
+	{
+		eeRecBlockCycles += 9 * multiplier;
+	}
+	else
+	{
+		const R5900OpcodeRecord& record = r5900FindRecord();
+		eeRecBlockCycles += multiplier * record.cycleCost;
+		eeRecInDelaySlot = delay;
+		if (void (*emit)() = eeRecOpEmitter(record))
+			emit();
+		else
+			eeRecCallInterpreterOp(record.interpreterFn);
+		eeRecInDelaySlot = 0;
+	}
+
+	if (!delay && s_housekeep)
+	{
+		int wrote = 0;
+		if (mmxSlotsCountDirty() > 3)
+			wrote = FlushIdleMmx();
+		if (!wrote && xmmSlotsCountDirty() > 2)
+			FlushIdleXmm();
+		s_housekeep = !wrote;
+	}
+	else
+	{
+		s_housekeep = 1;
+	}
+	ClearNeeded();
+
+	if (delay)
+	{
+		eeRecPc += 4;
+		eeRecPcStored = eeRecCodeStored = 0;
+	}
+	else if (EmitPtr - s_blockHostStart > 4096)
+	{
+		eeRecEndPc = eeRecPc;
+	}
+}
+
+// --------------------------------------------------------------------------------------
+//  One block
+// --------------------------------------------------------------------------------------
+void __fastcall eeRecCompileBlock(u32 startPc)
+{
+	eeRecFlushDeferredLog();
+	eeRecDescribeStubPage();
+	if (!eeRecPageHasSlots(startPc))
+	{
+		// The scratchpad or unmapped space: there are no slots (nor, often, host memory) to compile from.
+		Console.Error("(EErec) Cannot run code at 0x%08X: the recompiler runs RAM, ROM and ROM1 only.", startPc);
+		throw Exception::RuntimeError().SetDiagMsg(wxString::Format(
+			L"The EE recompiler was asked to run code at 0x%08X, outside RAM, ROM and ROM1.", startPc));
+	}
+
+	// 1. Room for the block and the pool; a reset asked for earlier is carried out here.
+	const u8* const cacheEnd = eeRecCodeReserve->GetPtrEnd();
+	if (eeRecWritePtr >= cacheEnd - 0x10000)
+	{
+		eeRecResetPending.exchange(1);
+	}
+	else if (((eeRecConstPoolFill - eeRecConstPool) * 4 & ~3u) >= 0x1FF00)
+	{
+		Console.WriteLine("EE recompiler stack reset");
+		eeRecResetPending.exchange(1);
+	}
+	if (eeRecResetPending.load())
+		eeRecReset();
+
+	// 2. The host start.
+	uptr start = reinterpret_cast<uptr>(eeRecWritePtr);
+	if (!HostCpu.HasSSSE3())
+		start = (start + 15) & ~uptr(15);
+	EmitPtr = reinterpret_cast<u8*>(start);
+	s_blockHostStart = EmitPtr;
+
+	// 3. The block's record; jumps linked to it already now reach it.
+	eeRecCurrentSlot = eeRecSlotOf(startPc);
+	const u32 physStart = eeRecPhysicalOf(startPc);
+	eeRecCurrentBlock = eeRecBlockMap.Relink(physStart, start);
+
+	// 4. The boot hooks.
+	if (eeFastBootPending && physStart == 0x82000)
+	{
+		EmitCallRel32(reinterpret_cast<const void*>(&eeReplaceBootPath));
+		EmitGroup1MemImm(G1::CMP, ptr32[&cpuRegs.pc], static_cast<s32>(startPc));
+		EmitJumpTo(Cond::NE, eeRecDispatch);
+	}
+	if (physStart == eeElfEntryPoint)
+		EmitCallRel32(reinterpret_cast<const void*>(&eeGameStarting));
+
+	// 5. The compile state.
+	eeRecBranchState = 0;
+	eeRecBlockCycles = 0;
+	eeRecPc = startPc;
+	eeRecPcStored = eeRecCodeStored = 0;
+	recSlots.mmxUsed = 0;
+	eeConstReset();
+	xmmSlotsReset();
+	mmxSlotsReset();
+	x86SlotsReset();
+	recSlotsInstall();
+	s_housekeep = 0;
+
+	// 6. The optional pre-block call.
+	if (EmuConfig.Cpu.Recompiler.PreBlockCheckEE)
+	{
+		EmitMovRegImm(ecx, static_cast<s32>(startPc));
+		EmitCallRel32(reinterpret_cast<const void*>(&eeRecPreBlockCheck));
+	}
+
+	// 7, 8. Where the block ends, and whether it is an idle loop.
+	ScanForEnd(startPc);
+	DetectIdleLoop(startPc);
+
+	// 9. The analysis records: every one the block-end record (instruction k reads record k + 1).
+	const u32 count = (eeRecEndPc - startPc) / 4;
+	EnsureRecords(count + 1);
+	eeInstRecordInit(eeRecInstCache[count]);
+	for (u32 k = count; k-- > 0;)
+		eeRecInstCache[k] = eeRecInstCache[k + 1];
+	eeRecCurrentRecord = eeRecInstCache;
+	recSlots.record = eeRecCurrentRecord;
+
+	// 10. Safety against changed guest code.
+	ProtectOrCheck(startPc, physStart, count);
+
+	// 11, 12. The instructions.
+	if (!SkipMpegPattern(startPc))
+		while (eeRecBranchState == 0 && eeRecPc < eeRecEndPc)
+			eeRecCompileOne(false);
+	eeRecCurrentBlock->size = static_cast<u16>((eeRecPc - startPc) / 4);
+
+	// 13. The RAM copy.
+	CheckRamCopy(startPc, physStart);
+
+	// 14. The slots.
+	*eeRecCurrentSlot = static_cast<u32>(start);
+	for (u32 a = startPc + 4; a < eeRecPc; a += 4)
+		if (*eeRecSlotOf(a) == eeRecCompileStub)
+			*eeRecSlotOf(a) = static_cast<u32>(eeRecInBlockStub);
+
+	// 15. The highest compiled address, for the invalidation: RAM by its physical end, whatever segment
+	// the code ran through; ROM is never written.
+	if (physStart < EeMemoryLayout::MainSize)
+		eeRecMaxAddress = std::max(eeRecMaxAddress, eeRecPhysicalOf(eeRecPc));
+
+	// 16. The block's end.
+	if (eeRecBranchState == 2)
+	{
+		recFlushForCall(0x1FF);
+		eeRecEmitBlockExit(0xFFFFFFFF);
+	}
+	else if (eeRecBranchState == 0)
+	{
+		recFlushForCall(0x1FF);
+		if (count > 6)
+		{
+			eeRecJumpImm(eeRecPc);
+		}
+		else
+		{
+			// Short blocks chain on without the event test.
+			EmitMovMemImm(ptr32[&cpuRegs.pc], static_cast<s32>(eeRecPc));
+			EmitGroup1MemImm(G1::ADD, ptr32[&cpuRegs.cycle], static_cast<s32>(eeRecBlockCycleCharge()));
+			s32* const disp = EmitJccNear(Cond::Always, 0);
+			eeRecBlockMap.LinkJump(eeRecPhysicalOf(eeRecPc), disp);
+		}
+	}
+
+	// 17. Done.
+	eeRecCurrentBlock->hostSize = static_cast<u16>(EmitPtr - s_blockHostStart);
+	eeRecWritePtr = EmitPtr;
+	eeRecCurrentSlot = nullptr;
+	eeRecCurrentBlock = nullptr;
+}
+
+// --------------------------------------------------------------------------------------
+//  Helpers of the op emitters
+// --------------------------------------------------------------------------------------
+void eeRecFlushForCall(u32 flags)
+{
+	x86SlotFree(eax.Id);
+	x86SlotFree(ecx.Id);
+	x86SlotFree(edx.Id);
+
+	if ((flags & 0x200) && !eeRecPcStored)
+	{
+		EmitMovMemImm(ptr32[&cpuRegs.pc], static_cast<s32>(eeRecPc));
+		eeRecPcStored = 1;
+	}
+	if ((flags & 0x800) && !eeRecCodeStored)
+	{
+		EmitMovMemImm(ptr32[&cpuRegs.code], static_cast<s32>(cpuRegs.code));
+		eeRecCodeStored = 1;
+	}
+
+	if (flags & 0x004)
+		xmmSlotsFreeAll();
+	else if (flags & 0x002)
+		xmmSlotsFlush();
+	if (flags & 0x010)
+		mmxSlotsFreeAll();
+	else if (flags & 0x008)
+		mmxSlotsFlush();
+	if (flags & 0x001)
+		eeConstFlushAll();
+
+	if (recSlots.mmxUsed)
+	{
+		EmitByte(0x0F);
+		EmitByte(HostCpu.Has3DNOW() ? 0x0E : 0x77); // FEMMS or EMMS
+		recSlots.mmxUsed = 0;
+	}
+}
+
+void eeRecFreeDeadRegs()
+{
+	const EeInstRecord& next = eeRecPc >= eeRecEndPc ? *eeRecCurrentRecord : eeRecCurrentRecord[1];
+	for (u32 reg = 0; reg < 34; ++reg)
+	{
+		if (next.gprUse[reg] & EeUseUsed)
+			continue;
+		if (eeConstIs(reg))
+		{
+			eeConstFlush(reg);
+			continue;
+		}
+		mmxSlotDelete(static_cast<s32>(reg), 1);
+		xmmGprSlotDelete(static_cast<int>(reg), 1);
+	}
+	for (int i = 0; i < 8; ++i)
+		if (recSlots.xmmSlots[i].inuse && recSlots.xmmSlots[i].type != XmmGpr)
+			xmmSlotFree(i);
+}
+
+void eeRecSaveBranchState()
+{
+	BranchState& s = s_branchState;
+	s.blockCycles = eeRecBlockCycles;
+	s.mmxUsed = recSlots.mmxUsed;
+	s.constMask = eeConstMask;
+	s.constFlushed = eeConstFlushed;
+	std::memcpy(s.constValues, eeConstValues, sizeof(s.constValues));
+	s.record = eeRecCurrentRecord;
+	std::memcpy(s.xmm, recSlots.xmmSlots, sizeof(s.xmm));
+	std::memcpy(s.mmx, recSlots.mmxSlots, sizeof(s.mmx));
+	s.xmmAge = recSlots.xmmAgeCounter;
+	s.mmxAge = recSlots.mmxAgeCounter;
+	s.xmmRoundRobin = recSlots.xmmRoundRobin;
+	s.mmxRoundRobin = recSlots.mmxRoundRobin;
+	std::memcpy(s.xmmKinds, XmmKindTable, sizeof(s.xmmKinds));
+}
+
+void eeRecLoadBranchState()
+{
+	const BranchState& s = s_branchState;
+	eeRecBlockCycles = s.blockCycles;
+	recSlots.mmxUsed = s.mmxUsed;
+	eeConstMask = s.constMask;
+	eeConstFlushed = s.constFlushed;
+	std::memcpy(eeConstValues, s.constValues, sizeof(s.constValues));
+	eeRecCurrentRecord = s.record;
+	recSlots.record = s.record;
+	std::memcpy(recSlots.xmmSlots, s.xmm, sizeof(s.xmm));
+	std::memcpy(recSlots.mmxSlots, s.mmx, sizeof(s.mmx));
+	recSlots.xmmAgeCounter = s.xmmAge;
+	recSlots.mmxAgeCounter = s.mmxAge;
+	recSlots.xmmRoundRobin = s.xmmRoundRobin;
+	recSlots.mmxRoundRobin = s.mmxRoundRobin;
+	std::memcpy(XmmKindTable, s.xmmKinds, sizeof(s.xmmKinds));
+}

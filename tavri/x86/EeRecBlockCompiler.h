@@ -1,0 +1,67 @@
+#pragma once
+
+// The EE block compiler: one block of x86 code from the R5900 code at one guest address, and the
+// code-generation helpers every EE op emitter shares.
+//
+// The compile stub calls eeRecCompileBlock when execution reaches a word whose slot holds it. The
+// block runs from that word to the first control transfer (plus its delay slot), a 4 KB boundary, or
+// the start of a block compiled before; a backward branch into the block ends it at the branch
+// target, so that a loop is a block of its own (and an idle loop when it only loads and compares).
+// Its RAM page is write-protected, or, when the page was written since it was protected, the block
+// checks its guest words each time it is entered. The instructions are compiled one by one through
+// the op table (EeRecOps.h); the block ends with an exit (EeRecDispatcher.h).
+
+#include "Utilities/Types.h"
+
+#include "emitter/x86types.h"
+
+struct RecBlockRecord;
+
+// ---- compile-time state of the block being compiled ---------------------------------------------------
+// Guest address of the next instruction to compile; during an op, just past it.
+extern u32 eeRecPc;
+// End of the block found by the scan (exclusive).
+extern u32 eeRecEndPc;
+// Target of the branch the scan found; 0xFFFFFFFF when none.
+extern u32 eeRecBranchTarget;
+// 0: nothing ended the block yet; 1: an op emitted the block's exit; 2: the block must end after an
+// interpreter call, through the dispatcher.
+extern u32 eeRecBranchState;
+// Costs so far, in eighths of an EE cycle.
+extern u32 eeRecBlockCycles;
+// The block branches to its own start and only computes from what it reads.
+extern u8 eeRecIdleLoop;
+// pc and the instruction word are already stored to cpuRegs for the instruction being compiled.
+extern u8 eeRecPcStored;
+extern u8 eeRecCodeStored;
+// Compiling a delay slot: an interpreter routine called there sees pc past the slot. When the slot
+// is on a branch's taken path (eeRecSlotTaken) it also sees cpuRegs.branch set, so an exception it
+// raises records the branch; on the not-taken path the slot runs as a plain instruction, as in the
+// interpreter.
+extern u8 eeRecInDelaySlot;
+extern u8 eeRecSlotTaken;
+// The slot of the block's first word, and its record.
+extern u32* eeRecCurrentSlot;
+extern RecBlockRecord* eeRecCurrentBlock;
+
+// ---- compiling ------------------------------------------------------------------------------------
+// Compiles one block at the guest address (the compile stub's call: the address in ECX).
+__jitcallable void __fastcall eeRecCompileBlock(u32 startPc);
+// Compiles the instruction at eeRecPc; with delay set, as a branch's delay slot.
+void eeRecCompileOne(bool delay);
+
+// The instruction word at a guest address of a slotted area, fetched through the physical map.
+u32 eeRecFetch(u32 address);
+
+// ---- helpers of the op emitters -----------------------------------------------------------------------
+// Prepares generated code for a call into host code or a block exit (installed as recFlushForCall).
+// EAX, ECX and EDX are always freed. 0x001 stores the pending constants; 0x002 writes back the XMM
+// slots and keeps them, 0x004 frees them; 0x008 writes back the dirty MMX slots, 0x010 frees them;
+// 0x200 stores pc, 0x800 the instruction word. Then EMMS (FEMMS with 3DNow!) when MMX was used.
+// Callers use 0x1FF (block ends), 0xFFF (interpreter calls) and 0x54 (memory handler calls).
+void eeRecFlushForCall(u32 flags);
+// Before a branch: stores and writes back what the following code does not use.
+void eeRecFreeDeadRegs();
+// The compile-time register state, aside and back around the two paths of a branch (one level).
+void eeRecSaveBranchState();
+void eeRecLoadBranchState();

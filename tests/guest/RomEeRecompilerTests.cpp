@@ -1,0 +1,76 @@
+// The EE recompiler on the test ROM: the whole machine boots from the ROM's reset vector on each EE engine, and
+// the recompiler's run leaves the same result pages (with the payloads' register dumps), the same console lines and
+// the same end as the interpreter's.
+
+#include "RomMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace RomHarness;
+
+namespace
+{
+struct RomCase
+{
+	const char* name;
+	const char* rom;
+};
+
+void PrintTo(const RomCase& romCase, std::ostream* out)
+{
+	*out << romCase.name;
+}
+
+// The lines both EE engines write: the EE's and the IOP's own, without the provider pack's reports.
+std::vector<std::string> GuestLines(const RunReport& report)
+{
+	std::vector<std::string> lines;
+	for (const ConsoleLine& line : report.console)
+		if (line.colour == ConsoleColor::Cyan || line.colour == ConsoleColor::Yellow)
+			lines.push_back(line.text);
+	return lines;
+}
+
+class RomEeRecompiler : public testing::TestWithParam<RomCase>
+{
+};
+
+TEST_P(RomEeRecompiler, LeavesWhatTheInterpreterLeaves)
+{
+	RunReport runs[2];
+	for (Engine engine : {Engine::Interpreter, Engine::Recompiler})
+	{
+		MachineSetup setup;
+		setup.engines.ee = engine;
+		runs[engine == Engine::Recompiler] = RomMachine(GetParam().rom, setup).Run({60});
+	}
+	const RunReport& interpreter = runs[0];
+	const RunReport& recompiler = runs[1];
+	ASSERT_EQ(recompiler.engines.ee, Engine::Recompiler);
+	ASSERT_EQ(interpreter.end, RunEnd::Done) << FormatReport(interpreter);
+	EXPECT_EQ(recompiler.end, RunEnd::Done) << FormatReport(recompiler);
+	EXPECT_EQ(recompiler.fault, interpreter.fault);
+	for (const auto& [page, name] : {std::pair{&ResultPage::status, "status"}, {&ResultPage::count, "count"}})
+	{
+		EXPECT_EQ(recompiler.ee.*page, interpreter.ee.*page) << "EE " << name;
+		EXPECT_EQ(recompiler.iop.*page, interpreter.iop.*page) << "IOP " << name;
+	}
+	EXPECT_EQ(recompiler.ee.data, interpreter.ee.data);
+	EXPECT_EQ(recompiler.iop.data, interpreter.iop.data);
+	EXPECT_EQ(GuestLines(recompiler), GuestLines(interpreter));
+}
+
+// Left out: the TLB miss that a handler page raises in the middle of a block. The handler moves pc to the refill
+// vector and returns, and the block goes on and writes its own pc at its exit, so the recompiler never enters the
+// vector (the kit's programs avoid such exceptions for the same reason).
+INSTANTIATE_TEST_SUITE_P(Payloads, RomEeRecompiler,
+						 testing::Values(RomCase{"integer", ROM_INTEGER}, RomCase{"gprs", ROM_GPRS},
+										 RomCase{"wide", ROM_WIDE}, RomCase{"c_checksum", ROM_C_CHECKSUM},
+										 RomCase{"syscall", ROM_SYSCALL}, RomCase{"loop", ROM_LOOP},
+										 RomCase{"result_area", ROM_RESULT_AREA}),
+						 [](const testing::TestParamInfo<RomCase>& info) { return std::string(info.param.name); });
+} // namespace

@@ -1,0 +1,222 @@
+// Vantor in the machine's GS slot: the picture payload's GIF packet goes through the GIF FIFO, path 3 and the GS
+// worker to the plug-in, which draws it and shows it in its window at each vsync. The window lives on an X server
+// of the test's own, so that no other test's window can lie over it while the picture is read from the screen.
+
+#include "RomMachine.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) would change the names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace RomHarness;
+
+namespace
+{
+// An Xvfb of the test's own, DISPLAY pointing at it while it lives.
+class PrivateXServer
+{
+public:
+	PrivateXServer()
+	{
+		m_number = 900 + static_cast<int>(getpid() % 8000);
+		m_name = ":" + std::to_string(m_number);
+		m_pid = fork();
+		if (m_pid == 0)
+		{
+			execlp("Xvfb", "Xvfb", m_name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
+			_exit(127);
+		}
+		const std::string socket = "/tmp/.X11-unix/X" + std::to_string(m_number);
+		for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		if (const char* old = std::getenv("DISPLAY"))
+			m_oldDisplay = old;
+		setenv("DISPLAY", m_name.c_str(), 1);
+		setenv("VANTOR_OUTPUT", "glx", 1);
+	}
+	~PrivateXServer()
+	{
+		if (m_oldDisplay.empty())
+			unsetenv("DISPLAY");
+		else
+			setenv("DISPLAY", m_oldDisplay.c_str(), 1);
+		unsetenv("VANTOR_OUTPUT");
+		if (m_pid > 0)
+		{
+			kill(m_pid, SIGTERM);
+			waitpid(m_pid, nullptr, 0);
+		}
+	}
+	const std::string& Name() const { return m_name; }
+
+private:
+	int m_number = 0;
+	pid_t m_pid = -1;
+	std::string m_name, m_oldDisplay;
+};
+
+// The plug-in's window by its class hint ("Vantor", "KOVAMU_BRISEL"): its title changes to the frame rate at the
+// first vsync.
+Window FindVantorWindow(Display* display, Window parent)
+{
+	XClassHint hint = {};
+	if (XGetClassHint(display, parent, &hint))
+	{
+		const bool match = hint.res_name && std::string(hint.res_name) == "Vantor";
+		XFree(hint.res_name);
+		XFree(hint.res_class);
+		if (match)
+			return parent;
+	}
+	Window root, up, *children = nullptr;
+	unsigned count = 0;
+	Window found = 0;
+	if (XQueryTree(display, parent, &root, &up, &children, &count))
+	{
+		for (unsigned i = 0; i < count && !found; ++i)
+			found = FindVantorWindow(display, children[i]);
+		if (children)
+			XFree(children);
+	}
+	return found;
+}
+
+// Reads the plug-in's window every 50 ms while the machine runs and keeps the last picture that is not
+// all one colour (the window is black until the first frame is shown).
+class WindowWatcher
+{
+public:
+	explicit WindowWatcher(const std::string& display) : m_thread([this, display] { Watch(display); }) {}
+	~WindowWatcher()
+	{
+		m_stop = true;
+		m_thread.join();
+	}
+	std::vector<u32> Picture(int& width, int& height)
+	{
+		std::lock_guard lock(m_mutex);
+		width = m_width;
+		height = m_height;
+		return m_picture;
+	}
+
+private:
+	void Watch(const std::string& name)
+	{
+		Display* display = XOpenDisplay(name.c_str());
+		if (!display)
+			return;
+		while (!m_stop)
+		{
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+			const Window window = FindVantorWindow(display, DefaultRootWindow(display));
+			XWindowAttributes attributes;
+			if (!window || !XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+				continue;
+			XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+			if (!image)
+				continue;
+			std::vector<u32> pixels(static_cast<size_t>(attributes.width) * attributes.height);
+			bool varied = false;
+			for (int y = 0; y < attributes.height; ++y)
+				for (int x = 0; x < attributes.width; ++x)
+				{
+					pixels[static_cast<size_t>(y) * attributes.width + x] =
+						static_cast<u32>(XGetPixel(image, x, y)) & 0xFFFFFF;
+					varied |= pixels[static_cast<size_t>(y) * attributes.width + x] != pixels[0];
+				}
+			XDestroyImage(image);
+			if (varied)
+			{
+				std::lock_guard lock(m_mutex);
+				m_picture = std::move(pixels);
+				m_width = attributes.width;
+				m_height = attributes.height;
+			}
+		}
+		XCloseDisplay(display);
+	}
+	std::atomic<bool> m_stop{false};
+	std::mutex m_mutex;
+	std::vector<u32> m_picture;
+	int m_width = 0, m_height = 0;
+	std::thread m_thread;
+};
+
+void SavePng(const std::string& name, int width, int height, const std::vector<u32>& pixels)
+{
+	const char* dir = std::getenv("TAVRI_SCREENSHOT_DIR");
+	const std::string path = (dir ? std::string(dir) + "/" : std::string()) + name;
+	std::vector<u8> rgba(pixels.size() * 4);
+	for (size_t i = 0; i < pixels.size(); ++i)
+	{
+		rgba[i * 4] = static_cast<u8>(pixels[i] >> 16);
+		rgba[i * 4 + 1] = static_cast<u8>(pixels[i] >> 8);
+		rgba[i * 4 + 2] = static_cast<u8>(pixels[i]);
+		rgba[i * 4 + 3] = 255;
+	}
+	png_image image = {};
+	image.version = PNG_IMAGE_VERSION;
+	image.width = static_cast<png_uint_32>(width);
+	image.height = static_cast<png_uint_32>(height);
+	image.format = PNG_FORMAT_RGBA;
+	png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr);
+}
+
+// Mesa's libraries stay loaded after the plug-in manager unloads Vantor, so that what they keep allocated is
+// still named at exit, where the leak checker's suppressions for them apply.
+void HoldGlDriversOpen()
+{
+	for (const char* library :
+		 {"libGLX_mesa.so.0", "/usr/lib/i386-linux-gnu/dri/swrast_dri.so", "/usr/lib/i386-linux-gnu/libGLX.so.0"})
+		dlopen(library, RTLD_LAZY | RTLD_NODELETE);
+}
+} // namespace
+
+TEST(RomVantor, ThePicturePayloadAppearsInTheVantorWindow)
+{
+	HoldGlDriversOpen();
+	PrivateXServer server;
+	std::vector<u32> picture;
+	int width = 0, height = 0;
+	RunReport report;
+	{
+		WindowWatcher watcher(server.Name());
+		RomMachine machine(ROM_GS_PICTURE, MachineSetup::Gs(VANTOR_SO));
+		report = machine.Run({40});
+		picture = watcher.Picture(width, height);
+	}
+	ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
+	ASSERT_EQ(report.ee.status, 0u);
+	ASSERT_EQ(width, 640) << "no picture was shown: " << FormatReport(report);
+	ASSERT_EQ(height, 480);
+	SavePng("vantor-rom-picture.png", width, height, picture);
+	const auto at = [&](int x, int y) { return picture[static_cast<size_t>(y) * width + x]; };
+	// The screen's pixels as 0xRRGGBB: the background sprite, the red sprite, the triangle's white corner region.
+	EXPECT_EQ(at(10, 10), 0x102040u) << "background";
+	EXPECT_EQ(at(630, 470), 0x102040u) << "background";
+	EXPECT_EQ(at(64, 48), 0xFF0000u) << "red sprite's first pixel";
+	EXPECT_EQ(at(319, 239), 0xFF0000u) << "red sprite's last pixel";
+	EXPECT_EQ(at(320, 240), 0x102040u) << "past the red sprite";
+	EXPECT_EQ(at(63, 100), 0x102040u) << "left of the red sprite";
+	// Inside the triangle, near the green corner green dominates, near the blue one blue.
+	const u32 nearGreen = at(405, 80), nearBlue = at(575, 400);
+	EXPECT_GT((nearGreen >> 8) & 0xFF, 0xC0u) << std::hex << nearGreen;
+	EXPECT_GT(nearBlue & 0xFF, 0xC0u) << std::hex << nearBlue;
+}

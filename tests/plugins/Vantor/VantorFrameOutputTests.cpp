@@ -1,0 +1,494 @@
+// The frame output: the display circuits decoded from a fake host register block, pictures shown on the headless
+// device read back from the window's framebuffer just before the present, the title, the messages, frame skipping
+// and the automatic target reset.
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DrawFlush.h"
+#include "FrameOutput.h"
+#include "GlTestSupport.h"
+#include "GsDrawing.h"
+#include "GsLocalMemory.h"
+#include "GsPixels.h"
+#include "GsPsm.h"
+#include "GsRegisterHandlers.h"
+#include "GsState.h"
+#include "OnScreenMessages.h"
+#include "PluginConfig.h"
+#include "ShaderPackIds.h"
+#include "TargetCache.h"
+#include "VantorDevice.h"
+#include "VantorPlugin.h"
+#include "VantorShaders.h"
+#include "Wgl/GsOutputSurface.h"
+#include "gif/GsRegisterTables.h"
+#include "targets/TargetResolve.h"
+
+namespace
+{
+// The host's privileged register block as the GS worker keeps it.
+struct FakeHostRegs
+{
+	alignas(16) u8 bytes[0x2000] = {};
+	FakeHostRegs() { HostRegs = bytes; }
+	~FakeHostRegs() { HostRegs = nullptr; }
+	void Set(u32 offset, u64 value) { std::memcpy(bytes + offset, &value, 8); }
+	u64 Get(u32 offset) const
+	{
+		u64 v;
+		std::memcpy(&v, bytes + offset, 8);
+		return v;
+	}
+};
+
+u64 Dispfb(u32 fbp, u32 fbwPixels, u32 psm, u32 dbx = 0, u32 dby = 0)
+{
+	return (fbp / 32) | (fbwPixels / 64) << 9 | psm << 15 | static_cast<u64>(dbx) << 32 | static_cast<u64>(dby) << 43;
+}
+
+u64 Display(u32 width, u32 height, u32 magh = 0, u32 magv = 0)
+{
+	return static_cast<u64>(magh) << 23 | static_cast<u64>(magv) << 27 |
+		   static_cast<u64>((width * (magh + 1)) - 1) << 32 | static_cast<u64>(height * (magv + 1) - 1) << 44;
+}
+
+TEST(CrtcDecode, FieldsOfBothCircuits)
+{
+	FakeHostRegs regs;
+	struct Case
+	{
+		u64 pmode, dispfb1, display1, dispfb2, display2;
+		CrtcCircuit want[2];
+	};
+	const Case cases[] = {
+		// Circuit 1 only: FBP 140 is block 4480, width 640 at MAGH 3 (DW 2559).
+		{1,
+		 Dispfb(4480, 640, 0, 5, 7),
+		 Display(640, 448, 3, 0),
+		 Dispfb(0, 640, 2),
+		 Display(512, 224),
+		 {{4480, 640, 640, 448, 0, 5, 7}, {0, 640, 0, 0, 2, 0, 0}}},
+		// Both, a 16-bit second circuit with vertical magnification.
+		{3,
+		 Dispfb(0, 512, 0),
+		 Display(512, 448),
+		 Dispfb(0x2000, 256, 2),
+		 Display(256, 224, 1, 1),
+		 {{0, 512, 512, 448, 0, 0, 0}, {0x2000, 256, 256, 224, 2, 0, 0}}},
+		// Neither enabled.
+		{0,
+		 Dispfb(32, 64, 1),
+		 Display(64, 64),
+		 Dispfb(32, 64, 1),
+		 Display(64, 64),
+		 {{32, 64, 0, 0, 1, 0, 0}, {32, 64, 0, 0, 1, 0, 0}}},
+	};
+	for (const Case& c : cases)
+	{
+		regs.Set(GsPriv_PMODE, c.pmode);
+		regs.Set(GsPriv_DISPFB1, c.dispfb1);
+		regs.Set(GsPriv_DISPLAY1, c.display1);
+		regs.Set(GsPriv_DISPFB2, c.dispfb2);
+		regs.Set(GsPriv_DISPLAY2, c.display2);
+		CrtcCircuit got[2];
+		DecodeCrtc(got);
+		for (int n = 0; n < 2; ++n)
+		{
+			SCOPED_TRACE("pmode " + std::to_string(c.pmode) + " circuit " + std::to_string(n));
+			EXPECT_EQ(got[n].fbp, c.want[n].fbp);
+			EXPECT_EQ(got[n].fbw, c.want[n].fbw);
+			EXPECT_EQ(got[n].width, c.want[n].width);
+			EXPECT_EQ(got[n].height, c.want[n].height);
+			EXPECT_EQ(got[n].psm, c.want[n].psm);
+			EXPECT_EQ(got[n].dbx, c.want[n].dbx);
+			EXPECT_EQ(got[n].dby, c.want[n].dby);
+		}
+	}
+}
+
+TEST(CrtcDecode, InterlacedNeedsBothBitsAndTheSetting)
+{
+	FakeHostRegs regs;
+	struct Case
+	{
+		u64 smode2;
+		u8 interlace;
+		bool want;
+	} const cases[] = {{3, 0, true}, {3, 1, true}, {3, 2, false}, {1, 0, false}, {2, 0, false}};
+	for (const Case& c : cases)
+	{
+		regs.Set(GsPriv_SMODE2, c.smode2);
+		config.interlace = c.interlace;
+		EXPECT_EQ(FrameInterlaced(), c.want) << c.smode2 << " " << int(c.interlace);
+	}
+	config.SetDefaults();
+}
+
+TEST(CrtcDecode, AspectCorrection)
+{
+	// The same shape: nothing changes but the scale to the quad's positions.
+	float same[4] = {1, 0.5f, 0, 0.5f};
+	AspectCorrect(same, 640, 480, 640, 480);
+	EXPECT_FLOAT_EQ(same[0], 1.0f / 32767);
+	EXPECT_FLOAT_EQ(same[1], 0.5f / 32767);
+	// A window relatively wider than the picture narrows x: k = (480/480) / (1280/640) = 0.5.
+	float wide[4] = {1, 1, 0, 0};
+	AspectCorrect(wide, 1280, 480, 640, 480);
+	EXPECT_FLOAT_EQ(wide[0] * 32767, 0.5f);
+	EXPECT_FLOAT_EQ(wide[1] * 32767, 1.0f);
+	// A taller one lowers y to k = (640/640) / (960/480) = 0.5, moved up to the next pixel boundary.
+	float tall[4] = {1, 1, 0, 0};
+	AspectCorrect(tall, 640, 960, 640, 480);
+	EXPECT_FLOAT_EQ(tall[0] * 32767, 1.0f);
+	const double v = 0.5, f = 960 * v * 0.5 + 0.05;
+	EXPECT_NEAR(tall[1] * 32767, v + (1 - (f - std::floor(f))) * 2 / 960, 1e-6);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// On the headless device
+
+std::vector<u8> Captured;
+s32 CapturedWidth = 0, CapturedHeight = 0;
+void CaptureBackBuffer()
+{
+	gl.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+	Captured = ReadRgba(0, 0, CapturedWidth, CapturedHeight);
+}
+
+class FrameOutputTest : public HeadlessDeviceTest
+{
+protected:
+	void SetUp() override
+	{
+		deferDevice = true;
+		HeadlessDeviceTest::SetUp();
+		config.width = 640;
+		config.height = 480;
+		ASSERT_TRUE(MakeDevice(640, 480)) << creationLog;
+		InstallRegisterHandlers();
+		std::memset(GsLocalMemory, 0, GsMemorySize);
+		ResolveCount = 0;
+		FrameRenderCounter = 10;
+		CapturedWidth = 640;
+		CapturedHeight = 480;
+		Captured.clear();
+		BeforePresentHook = &CaptureBackBuffer;
+		regs.Set(GsPriv_PMODE, 1);
+		regs.Set(GsPriv_SMODE2, 0);
+		regs.Set(GsPriv_DISPFB1, Dispfb(0, 640, PSMCT32));
+		regs.Set(GsPriv_DISPLAY1, Display(640, 480));
+	}
+	void TearDown() override
+	{
+		BeforePresentHook = nullptr;
+		MillisecondClockOverride = nullptr;
+		OnScreenMessages.clear();
+		FrameRateDisplay = false;
+		FrameRenderCounter = 10;
+		EmptyTargetCaches();
+		HeadlessDeviceTest::TearDown();
+	}
+	// The nearest CRTC memory programs instead of the bilinear ones.
+	void UseNearestCrtc()
+	{
+		for (int i = 0; i < 2; ++i)
+		{
+			Shaders->DestroyProgram(ProgramCRTC[i].program);
+			ProgramCRTC[i] = {};
+			ASSERT_TRUE(CreatePackedPixelProgram(ProgramCRTC[i],
+												 i ? ShaderIds::CRTCInterPS_Nearest : ShaderIds::CRTCPS_Nearest));
+		}
+		crtcBilinear = 0;
+	}
+	// The captured pixel (x, y) from the top, as RGBA in one word.
+	static u32 Shown(u32 x, u32 y)
+	{
+		u32 v;
+		std::memcpy(&v, &Captured[(static_cast<size_t>(CapturedHeight - 1 - y) * CapturedWidth + x) * 4], 4);
+		return v;
+	}
+	static void FillRandom(u32 fbp, u32 fbw, u32 w, u32 h, u32 seed)
+	{
+		std::mt19937 random(seed);
+		for (s32 y = 0; y < static_cast<s32>(h); ++y)
+			for (s32 x = 0; x < static_cast<s32>(w); ++x)
+				WritePixel_PSMCT32(GsLocalMemory, x, y, (static_cast<u32>(random()) & 0x00FFFFFF) | 0x80000000, fbp,
+								   fbw);
+	}
+	// How many pixels of the captured picture differ from GS memory's by more than `tolerance` per channel.
+	static int CompareWithMemory(u32 fbp, u32 fbw, u32 w, u32 h, int tolerance)
+	{
+		int wrong = 0;
+		for (u32 y = 0; y < h; ++y)
+			for (u32 x = 0; x < w; ++x)
+			{
+				const u32 want = ReadPixel_PSMCT32(GsLocalMemory, static_cast<s32>(x), static_cast<s32>(y), fbp, fbw);
+				const u32 got = Shown(x, y);
+				bool bad = false;
+				for (int c = 0; c < 3; ++c)
+					bad |= std::abs(static_cast<int>((got >> (8 * c)) & 0xFF) -
+									static_cast<int>((want >> (8 * c)) & 0xFF)) > tolerance;
+				if (bad && wrong++ < 4)
+					ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " for " << want;
+			}
+		return wrong;
+	}
+	FakeHostRegs regs;
+};
+
+TEST_F(FrameOutputTest, ADisplayBufferShownOneToOneEqualsGsMemory)
+{
+	FillRandom(0, 640, 640, 480, 5);
+	UseNearestCrtc();
+	OutputFrame(false);
+	ASSERT_FALSE(Captured.empty());
+	SaveScreenshot("vantor-frame-memory.png", 640, 480, Captured);
+	EXPECT_EQ(CompareWithMemory(0, 640, 640, 480, 0), 0);
+}
+
+// A display covered by a target shows the target; the same picture written back and shown from GS memory is the
+// same.
+TEST_F(FrameOutputTest, ADisplayCoveredByATargetEqualsTheSamePictureFromMemory)
+{
+	UseNearestCrtc();
+	PlainDrawingState(640, 480);
+	const u32 colours[] = {0x80FF2000, 0x8010C040, 0x800080FF, 0x80FFFFFF, 0x80402010};
+	for (u32 i = 0; i < 20; ++i)
+		FlatSprite((i % 5) * 128 + 8, (i / 5) * 120 + 4, (i % 5) * 128 + 120, (i / 5) * 120 + 110,
+				   colours[(i * 3) % 5]);
+	Flush(0);
+	OutputFrame(false);
+	ASSERT_FALSE(Captured.empty());
+	const std::vector<u8> fromTarget = Captured;
+	SaveScreenshot("vantor-frame-target.png", 640, 480, fromTarget);
+	ResolveAllTargets();
+	EmptyTargetCaches();
+	contexts[0].frameChanged = 1;
+	Captured.clear();
+	OutputFrame(false);
+	ASSERT_FALSE(Captured.empty());
+	int wrong = 0;
+	for (size_t i = 0; i < Captured.size(); i += 4)
+		if (std::memcmp(&Captured[i], &fromTarget[i], 3) != 0 && wrong++ < 4)
+			ADD_FAILURE() << "pixel " << i / 4;
+	EXPECT_EQ(wrong, 0);
+	EXPECT_EQ(CompareWithMemory(0, 640, 640, 480, 0), 0);
+}
+
+// An interlaced picture shows each field on its own rows: the field of the interlace setting on the odd rows of
+// the interlace texture, the other on the even ones.
+TEST_F(FrameOutputTest, AnInterlacedPictureAlternatesItsFields)
+{
+	UseNearestCrtc();
+	// 640 x 448 in field mode: 224 rows of the buffer make one field.
+	regs.Set(GsPriv_SMODE2, 3);
+	regs.Set(GsPriv_DISPLAY1, Display(640, 448));
+	config.interlace = 0;
+	for (s32 y = 0; y < 448; ++y)
+		for (s32 x = 0; x < 640; ++x)
+			WritePixel_PSMCT32(GsLocalMemory, x, y, y < 224 ? 0x80FFFFFF : 0x80000000 | static_cast<u32>(y), 0, 640);
+	gl.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+	gl.ClearColor(0, 0, 0, 0);
+	gl.Clear(GL_COLOR_BUFFER_BIT);
+	OutputFrame(true);
+	ASSERT_FALSE(Captured.empty());
+	const std::vector<u8> first = Captured;
+	OutputFrame(false);
+	ASSERT_FALSE(Captured.empty());
+	SaveScreenshot("vantor-frame-interlaced.png", 640, 480, Captured);
+	// The window is not cleared between fields: the first frame drew only some rows, the second kept those and
+	// drew rows the first left.
+	int drawnFirst = 0, added = 0, lost = 0;
+	for (s32 y = 0; y < 480; ++y)
+	{
+		const bool a = first[(static_cast<size_t>(y) * 640 + 320) * 4] != 0;
+		const bool b = Captured[(static_cast<size_t>(y) * 640 + 320) * 4] != 0;
+		drawnFirst += a;
+		added += b && !a;
+		lost += a && !b;
+	}
+	EXPECT_GT(drawnFirst, 100);
+	EXPECT_LT(drawnFirst, 380);
+	EXPECT_GT(added, 100);
+	EXPECT_EQ(lost, 0);
+	config.SetDefaults();
+}
+
+TEST_F(FrameOutputTest, MessagesAreDrawnUntilTheyExpireAndOnceMore)
+{
+	u32 now = 1000;
+	static u32* clock;
+	clock = &now;
+	MillisecondClockOverride = [] { return *clock; };
+	AddOnScreenMessage(std::string(300, 'W').c_str(), 1000);
+	ASSERT_EQ(OnScreenMessages[0].text.size(), 255u);
+	// Yellow text at (25, 15): its glyph rows lie above the baseline.
+	const auto yellowPixels = []
+	{
+		int n = 0;
+		for (u32 y = 0; y < 20; ++y)
+			for (u32 x = 20; x < 200; ++x)
+				n += Shown(x, y) == 0xFF30FFFFu;
+		return n;
+	};
+	for (const u32 t : {1000u, 1500u, 2000u})
+	{
+		now = t;
+		OutputFrame(false);
+		EXPECT_GT(yellowPixels(), 100) << t;
+		EXPECT_EQ(OnScreenMessages.size(), 1u) << t;
+	}
+	// The frame in which it expires still shows it, then it is gone.
+	now = 2001;
+	OutputFrame(false);
+	EXPECT_GT(yellowPixels(), 100);
+	EXPECT_TRUE(OnScreenMessages.empty());
+	SaveScreenshot("vantor-frame-message.png", 640, 480, Captured);
+	OutputFrame(false);
+	EXPECT_EQ(yellowPixels(), 0);
+}
+
+TEST_F(FrameOutputTest, TheFrameRateDisplay)
+{
+	FrameRateDisplay = true;
+	FramesPerSecond = 59.9f;
+	OutputFrame(false);
+	int cyan = 0;
+	for (u32 y = 0; y < 20; ++y)
+		for (u32 x = 5; x < 120; ++x)
+			cyan += Shown(x, y) == 0xFFFFFFC0u;
+	EXPECT_GT(cyan, 50);
+	FrameRateDisplay = false;
+	OutputFrame(false);
+	cyan = 0;
+	for (u32 y = 0; y < 20; ++y)
+		for (u32 x = 5; x < 120; ++x)
+			cyan += Shown(x, y) == 0xFFFFFFC0u;
+	EXPECT_EQ(cyan, 0);
+}
+
+// GSsetFrameSkip(1) turns the drawing handlers off and skips frames; GSsetFrameSkip(0) brings drawing back after
+// the counted frames.
+TEST_F(FrameOutputTest, FrameSkippingSkipsAndComesBack)
+{
+	GsOutputSurface* surface = OutputSurface();
+	ASSERT_NE(surface, nullptr);
+	const auto presentedAfter = [&](int frames)
+	{
+		const u32 before = surface->PresentedFrames();
+		std::string pattern;
+		for (int i = 0; i < frames; ++i)
+		{
+			const u32 at = surface->PresentedFrames();
+			OutputFrame(false);
+			pattern += surface->PresentedFrames() > at ? 'D' : 's';
+		}
+		(void)before;
+		return pattern;
+	};
+	EXPECT_EQ(presentedAfter(3), "DDD");
+	PlainDrawingState(640, 480);
+	const auto drawsKick = []
+	{
+		contexts[0].vertexCount = 0;
+		FlatSprite(0, 0, 16, 16, 0x80FFFFFF);
+		const bool kicked = contexts[0].vertexCount > 0;
+		contexts[0].vertexCount = 0;
+		return kicked;
+	};
+	EXPECT_TRUE(drawsKick());
+	SetFrameSkipping(1);
+	EXPECT_FALSE(drawsKick()) << "the drawing handlers are off";
+	EXPECT_TRUE(FrameSkippingUsed);
+	EXPECT_EQ(presentedAfter(4), "DDss");
+	SetFrameSkipping(1);
+	EXPECT_EQ(presentedAfter(2), "ss");
+	SetFrameSkipping(0);
+	EXPECT_TRUE(drawsKick());
+	EXPECT_EQ(presentedAfter(5), "ssDDD");
+}
+
+TEST_F(FrameOutputTest, APendingSizeIsTakenAtTheFrameEndWithGsMemoryKept)
+{
+	PlainDrawingState(640, 480);
+	FlatSprite(0, 0, 320, 240, 0x80123456);
+	Flush(0);
+	PendingDeviceWidth = 800;
+	PendingDeviceHeight = 600;
+	OutputFrame(false);
+	EXPECT_EQ(PendingDeviceWidth, -1);
+	EXPECT_EQ(PendingDeviceHeight, -1);
+	EXPECT_EQ(OutputWindow.backBufferWidth, 800);
+	EXPECT_EQ(ReadPixel_PSMCT32(GsLocalMemory, 100, 100, 0, 640), 0x80123456u) << "written back before";
+}
+
+TEST_F(FrameOutputTest, ExtWriteIsClearedAfterTheFrame)
+{
+	regs.Set(GsPriv_EXTWRITE, 1);
+	OutputFrame(false);
+	EXPECT_EQ(regs.Get(GsPriv_EXTWRITE), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Without a device
+
+TEST(AutoReset, ResetsWhenResolvesStayHighAndDecaysTheCount)
+{
+	config.SetDefaults();
+	ClearAutoResetHistory();
+	FramesPerSecond = 1.0f; // the rule waits for more than 8 frames since the last reset
+	config.advancedOptions = GameOption_AutoReset;
+	testing::internal::CaptureStdout();
+	std::vector<s32> after;
+	for (int frame = 0; frame < 12; ++frame)
+	{
+		ResolveCount = 20;
+		AutoResetTargets();
+		after.push_back(ResolveCount);
+	}
+	const std::string log = testing::internal::GetCapturedStdout();
+	// The average of 30 frames passes 3 at the 5th frame (5 x 20 / 30), the wait of 8 frames passes at the 10th.
+	EXPECT_NE(log.find("Video memory reset."), std::string::npos) << log;
+	EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+	EXPECT_EQ(after[0], 2) << "above 8 decays to 2";
+	ResolveCount = 5;
+	config.advancedOptions = 0;
+	AutoResetTargets();
+	EXPECT_EQ(ResolveCount, 4);
+	ResolveCount = 0;
+	AutoResetTargets();
+	EXPECT_EQ(ResolveCount, 0);
+	config.SetDefaults();
+	FramesPerSecond = 60.0f;
+}
+
+TEST(WindowTitle, TheTextOfTheSettings)
+{
+	config.SetDefaults();
+	config.interlace = 1;
+	config.bilinear = 2;
+	config.antiAlias = 3;
+	SaveStateSlot = 4;
+	SaveStatePath = "/nonexistent/slot4.p2s";
+	SaveStateFileExists = false;
+	drawStatistics = 0x300000 | 1600; // three flushes, 1600 vertices over 16 frames
+	EXPECT_EQ(WindowTitleText(59.94f),
+			  "VT Open GL 0.3.0 | 59.9 fps | interlace 1 |forced bilinear |AA 8x | savestate 4* | shaders full | "
+			  "(100.0)");
+	config.interlace = 2;
+	config.bilinear = 0;
+	config.antiAlias = 0;
+	SaveStatePath = "/";
+	EXPECT_EQ(WindowTitleText(12.0f), "VT Open GL 0.3.0 | 12.0 fps |  savestate 4 | shaders full | (100.0)");
+	SaveStatePath.clear();
+	SaveStateFileExists = true;
+	drawStatistics = 0;
+	config.SetDefaults();
+}
+} // namespace

@@ -1,0 +1,264 @@
+// The EE block compiler's rules, on small programs: where blocks end, what they charge, how they are
+// protected, the hooks and the game fix, and what happens to branches in delay slots.
+
+#include "KitTestSupport.h"
+
+#include "EE/R5900.h"
+#include "Memory/EeMemory.h"
+#include "debug/TraceLog.h"
+#include "x86/EeRecBlockCompiler.h"
+#include "x86/EeRecLookup.h"
+
+#include "ConsoleCapture.h"
+#include "EeTestMemory.h"
+#include "EmitterTestSupport.h"
+
+#include "Utilities/Exceptions.h"
+
+using DiffKit::Engine;
+using DiffKit::ProgramBase;
+
+namespace
+{
+class BlockCompilerTest : public KitTest::Fixture
+{
+protected:
+	// Loads the program for the recompiler without running it.
+	void Load(const std::string& body) { DiffKit::Load(Engine::Recompiler, KitTest::Build(body), DiffKit::Options{}); }
+	const RecBlockRecord* BlockAt(u32 physical)
+	{
+		const s32 i = eeRecBlockMap.Find(physical);
+		return i >= 0 && eeRecBlockMap[i].start == physical ? &eeRecBlockMap[i] : nullptr;
+	}
+	// The host code of the last block compiled.
+	std::vector<u8> LastCode(const u8* from) { return std::vector<u8>(from, static_cast<const u8*>(eeRecWritePtr)); }
+	// Whether an instruction of the code, as objdump reads it, starts with the text (bytes alone would also
+	// match inside addresses and immediates).
+	static bool HasInstruction(const std::vector<u8>& code, const std::string& start)
+	{
+		for (const EmitterTest::DisasmLine& line : EmitterTest::Disassemble(code))
+			if (line.Text.rfind(start, 0) == 0)
+				return true;
+		return false;
+	}
+};
+
+TEST_F(BlockCompilerTest, ABlockStopsAtAPageBoundaryAndChainsOn)
+{
+	SysConsole.eeRecPerf.Enabled = true;
+	Load(".org 0xff8\n\tnop\n\tnop\n\t.org 0x1000\n");
+	ConsoleCapture capture;
+	const u8* start = eeRecWritePtr;
+	eeRecCompileBlock(ProgramBase + 0xFF8);
+	const RecBlockRecord* block = BlockAt(ProgramBase + 0xFF8);
+	ASSERT_NE(block, nullptr);
+	EXPECT_EQ(block->size, 2);
+	EXPECT_EQ(ConsoleCapture::LinesWith("Pagesplit"),
+			  (std::vector<std::string>{"Pagesplit @ 00100FF8 : size=2 insts"}));
+	// A short block: pc stored, cycles added, a linked JMP to the next page's block, no event test.
+	const std::vector<u8> code = LastCode(start);
+	EXPECT_EQ(code[code.size() - 5], 0xE9);
+	EXPECT_FALSE(HasInstruction(code, "js "));
+	EXPECT_EQ(eeRecBlockMap.LinksTo(ProgramBase + 0x1000), 1u);
+}
+
+TEST_F(BlockCompilerTest, ABackwardBranchEndsTheBlockAtTheLoopAndTheLoopMayBeIdle)
+{
+	struct Case
+	{
+		const char* loopBody;
+		bool idle;
+	};
+	const Case cases[] = {
+		{"lw $3, 0($28)\n\tslt $4, $3, $0\n", true},
+		{"lw $3, 0($28)\n\tsw $3, 4($28)\n", false},
+		{"lw $3, 0($28)\n\taddu $28, $28, $3\n", false}, // the base is computed from itself
+	};
+	for (const Case& c : cases)
+	{
+		Load(std::string("lw $2, 0($28)\nloop:\n\t") + c.loopBody + "\tbne $3, $0, loop\n\tnop\n");
+		eeRecCompileBlock(ProgramBase);
+		EXPECT_EQ(BlockAt(ProgramBase)->size, 1) << c.loopBody; // ends where the loop begins
+		eeRecCompileBlock(ProgramBase + 4);
+		EXPECT_EQ(eeRecBranchTarget, ProgramBase + 4);
+		EXPECT_EQ(eeRecIdleLoop, c.idle) << c.loopBody;
+	}
+}
+
+TEST_F(BlockCompilerTest, SixInstructionsChainWithoutTheEventTestSevenGoThroughIt)
+{
+	for (u32 n : {6u, 7u})
+	{
+		std::string body;
+		for (u32 i = 0; i < n; ++i)
+			body += "\tnop\n";
+		Load(body);
+		eeRecCompileBlock(ProgramBase + n * 4); // the block that ends the scan
+		const u8* start = eeRecWritePtr;
+		eeRecCompileBlock(ProgramBase);
+		EXPECT_EQ(BlockAt(ProgramBase)->size, n);
+		const std::vector<u8> code = LastCode(start);
+		EXPECT_EQ(HasInstruction(code, "js "), n == 7) << n; // JS of the exit with the event test
+	}
+}
+
+TEST_F(BlockCompilerTest, ANopCostsTwiceAsMuchWhileConfigBit18IsClear)
+{
+	for (const auto& [config, eighths] : {std::pair<u32, u32>{0x440, 18}, {0x440 | 1u << 18, 9}})
+	{
+		Load("\tnop\n");
+		cpuRegs.cp0.n.Config = config;
+		eeRecCompileBlock(ProgramBase + 4);
+		eeRecCompileBlock(ProgramBase);
+		EXPECT_EQ(eeRecBlockCycles, eighths) << std::hex << config;
+	}
+}
+
+TEST_F(BlockCompilerTest, TheMpegFixTakesOnlyItsPattern)
+{
+	EmuConfig.Gamefixes.SkipMPEGHack = true;
+	struct Case
+	{
+		const char* code;
+		bool taken;
+	};
+	const Case cases[] = {
+		{"lw $2, 0x40($4)\n\tjr $31\n\tlw $2, 0($2)\n", true},
+		{"lw $6, 0x40($4)\n\tjr $31\n\tlw $2, 0($6)\n", true},
+		{"lw $2, 0x40($5)\n\tjr $31\n\tlw $2, 0($2)\n", false}, // not a0
+		{"lw $2, 0x44($4)\n\tjr $31\n\tlw $2, 0($2)\n", false},
+	};
+	for (const Case& c : cases)
+	{
+		Load(c.code);
+		ConsoleCapture capture;
+		eeRecCompileBlock(ProgramBase);
+		EXPECT_EQ(ConsoleCapture::Contains(L"sceMpegIsEnd pattern found! Recompiling skip video fix..."), c.taken)
+			<< c.code;
+		if (c.taken)
+		{
+			EXPECT_EQ(ConsoleCapture::ColorOf(L"sceMpegIsEnd"), static_cast<int>(ConsoleColor::BoldGreen));
+		}
+	}
+	// The fix makes the call return 1 at once.
+	const std::vector<uint8_t> program = KitTest::Build("lui $31, 0x10\n\tori $31, $31, 0x20\n\tj mpeg\n\tnop\n"
+														"\t.org 0x20\n\tj sentinel\n\tnop\nmpeg:\n\tlw $2, 0x40($4)\n"
+														"\tjr $31\n\tlw $2, 0($2)\n");
+	const DiffKit::Snapshot s = DiffKit::Run(Engine::Recompiler, program, DiffKit::Options{});
+	EXPECT_TRUE(s.reachedSentinel);
+	EXPECT_EQ(s.gpr[2].lo, 1u);
+}
+
+TEST_F(BlockCompilerTest, ManualBlocksCheckTheirWordsAndCountUnlessAt81FC0)
+{
+	SysConsole.eeRecPerf.Enabled = true;
+	struct Case
+	{
+		u32 start;
+		const char* log;
+	};
+	const Case cases[] = {
+		{0x81FC0, "Uncounted Manual block @ 0x00081FC0 : size = 16 page/offs = 0x00081/0xFC0  inpgsz = 64"},
+		{0x81F80, "Manual block @ 00081F80 : size = 32  page/offs = 0x00081/0xF80  inpgsz = 128  clearcnt = 0"},
+	};
+	for (const Case& c : cases)
+	{
+		Load("");
+		EeTestMemory::Write32(0x81FC0, 0x24020001); // addiu $2, $0, 1
+		EeTestMemory::Write32(0x81FC4, 0x24030002);
+		ramProtectTable[c.start >> 12].mode = 2;
+		ConsoleCapture capture;
+		const u8* start = eeRecWritePtr;
+		eeRecCompileBlock(c.start);
+		EXPECT_EQ(ConsoleCapture::LinesWith("anual block"), (std::vector<std::string>{c.log}));
+		const std::vector<u8> code = LastCode(start);
+		EXPECT_EQ(HasInstruction(code, "add WORD PTR "), c.start != 0x81FC0); // the run counter
+		EXPECT_EQ(ramProtectTable[c.start >> 12].mode, 2);                    // not protected again
+	}
+}
+
+TEST_F(BlockCompilerTest, BranchesInDelaySlotsAreSkippedWithAWarning)
+{
+	struct Case
+	{
+		const char* slot;
+		u32 word;
+	};
+	const Case cases[] = {
+		{"jr $5", 0x00A00008}, {"jalr $6, $5", 0x00A03009}, {"bc0t sentinel", 0},
+		{"bc1t sentinel", 0},  {"beq $0, $0, sentinel", 0},
+	};
+	for (const Case& c : cases)
+	{
+		// The JAL still links and jumps; its slot does nothing.
+		const std::vector<uint8_t> program =
+			KitTest::Build(std::string("jal func\n\t") + c.slot + "\n\tnop\n\tnop\nfunc:\n\tnop\n");
+		ConsoleCapture capture;
+		const DiffKit::Snapshot s = DiffKit::Run(Engine::Recompiler, program, DiffKit::Options{});
+		EXPECT_TRUE(s.reachedSentinel) << c.slot;
+		EXPECT_EQ(s.gpr[31].lo, ProgramBase + 8) << c.slot;
+		EXPECT_EQ(ConsoleCapture::LinesWith("in delay slot!").size(), 1u) << c.slot;
+		if (c.word)
+		{
+			char text[64];
+			std::snprintf(text, sizeof(text), "branch %x in delay slot!", c.word);
+			EXPECT_EQ(ConsoleCapture::LinesWith(text).size(), 1u) << c.slot;
+		}
+	}
+}
+
+TEST_F(BlockCompilerTest, ARegionOfBranchWordsCompilesWithoutNesting)
+{
+	// 4,096 jumps, each in the delay slot of the one before it.
+	std::string body;
+	for (int i = 0; i < 4096; ++i)
+		body += "\tj sentinel\n";
+	Load(body);
+	ConsoleCapture capture;
+	for (u32 i = 0; i < 4096; ++i)
+		eeRecCompileBlock(ProgramBase + i * 4);
+	EXPECT_EQ(eeRecBlockMap.Count(), 4096u);
+	EXPECT_EQ(ConsoleCapture::LinesWith("in delay slot!").size(), 4096u); // the sentinel is a jump too
+}
+
+TEST_F(BlockCompilerTest, ExceptionsInDelaySlotsLookAsTheInterpretersDo)
+{
+	const char* const raisers[] = {"syscall", "break", "teq $0, $0"};
+	struct Shape
+	{
+		const char* code;
+		bool bd; // the exception records the branch
+	};
+	const Shape shapes[] = {
+		{"beq $0, $0, sentinel\n\t%s\n", true},
+		{"bne $0, $0, sentinel\n\t%s\n", false}, // not taken: the slot runs as a plain instruction
+		{"j sentinel\n\t%s\n", true},
+		{"lui $5, 0x10\n\tori $5, $5, 0x40\n\tjr $5\n\t%s\n\t.org 0x40\n", true},
+	};
+	for (const Shape& shape : shapes)
+	{
+		for (const char* raiser : raisers)
+		{
+			char body[256];
+			std::snprintf(body, sizeof(body), shape.code, raiser);
+			const std::vector<uint8_t> program = KitTest::Build(body);
+			const DiffKit::Snapshot interpreter = DiffKit::Run(Engine::Interpreter, program, DiffKit::Options{});
+			const DiffKit::Snapshot recompiler = DiffKit::Run(Engine::Recompiler, program, DiffKit::Options{});
+			EXPECT_EQ(DiffKit::Compare(interpreter, recompiler), "") << body;
+			EXPECT_EQ(interpreter.pc, 0x80000180u) << body;
+			EXPECT_EQ((interpreter.cop0[1] & 0x80000000u) != 0, shape.bd) << body;
+		}
+	}
+}
+
+TEST_F(BlockCompilerTest, CodeOutsideRamRomAndRom1EndsTheRunWithAnError)
+{
+	Load("");
+	cpuRegs.pc = 0x70000000; // the scratchpad
+	ConsoleCapture capture;
+	EXPECT_THROW(eeRecRunUntilExit(), Exception::RuntimeError);
+	EXPECT_EQ(ConsoleCapture::LinesWith("Cannot run code at 0x70000000").size(), 1u);
+	EXPECT_EQ(eeRecExecuting, 0);
+}
+
+} // namespace
