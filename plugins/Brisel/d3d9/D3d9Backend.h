@@ -13,6 +13,8 @@ public:
 
 	// A resource's bytes changed from the CPU (an unlock that could write, an UpdateTexture destination).
 	virtual void Uploaded(D3d9Object& resource) = 0;
+	// A shader was made from its blob; false refuses it (a text that does not compile).
+	virtual bool ShaderMade(D3d9Shader& shader, bool pixel) = 0;
 	// The resource is going; the backend lets go of what it holds for it.
 	virtual void Released(D3d9Object& resource) = 0;
 	// The device's state is in device.State(); the constants are read with device.CopyConstants.

@@ -654,7 +654,13 @@ HRESULT IDirect3DDevice9::CreateVertexShader(const void* blob, IDirect3DVertexSh
 	if ((bit != 0 && ((bit & (D3d9Vs20 | D3d9Vs30)) == 0 || (bit & D3d9AdapterNow().caps.profiles) == 0)) ||
 		Fails(D3d9Creation::VertexShader, D3DFMT_UNKNOWN, &hr))
 		return Refused(call, hr);
-	*shader = Register(new IDirect3DVertexShader9(m_shared, "vs", text, name, profile));
+	auto* made = new IDirect3DVertexShader9(m_shared, "vs", text, name, profile);
+	if (!m_backendOwned->ShaderMade(*made, false))
+	{
+		delete made;
+		return Refused(call, D3DERR_INVALIDCALL);
+	}
+	*shader = Register(made);
 	m_shared->log.Append(call + " -> " + (*shader)->LogName());
 	return D3D_OK;
 }
@@ -671,7 +677,13 @@ HRESULT IDirect3DDevice9::CreatePixelShader(const void* blob, IDirect3DPixelShad
 	if ((bit != 0 && ((bit & (D3d9Vs20 | D3d9Vs30)) != 0 || (bit & D3d9AdapterNow().caps.profiles) == 0)) ||
 		Fails(D3d9Creation::PixelShader, D3DFMT_UNKNOWN, &hr))
 		return Refused(call, hr);
-	*shader = Register(new IDirect3DPixelShader9(m_shared, "ps", text, name, profile));
+	auto* made = new IDirect3DPixelShader9(m_shared, "ps", text, name, profile);
+	if (!m_backendOwned->ShaderMade(*made, true))
+	{
+		delete made;
+		return Refused(call, D3DERR_INVALIDCALL);
+	}
+	*shader = Register(made);
 	m_shared->log.Append(call + " -> " + (*shader)->LogName());
 	return D3D_OK;
 }

@@ -120,6 +120,7 @@ class RecordingBackend final : public D3d9Backend
 {
 public:
 	void Uploaded(D3d9Object&) override {}
+	bool ShaderMade(D3d9Shader&, bool) override { return true; }
 	void Released(D3d9Object&) override {}
 	void Present(IDirect3DDevice9&, IDirect3DSurface9&) override {}
 	void ReadBack(IDirect3DSurface9&) override {}

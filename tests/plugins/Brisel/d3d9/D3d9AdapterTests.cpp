@@ -59,10 +59,7 @@ TEST_F(D3d9Test, CapabilitySetsDriveTheCapsAndTheFormatChecks)
 		device->SetRenderTarget(1, nullptr);
 		level->Release();
 		tex->Release();
-		EXPECT_EQ(device->Release(), 0u);
-		EXPECT_EQ(d3d->Release(), 0u);
-		device = nullptr;
-		d3d = nullptr;
+		ReleaseDevice();
 	}
 }
 
@@ -117,11 +114,8 @@ TEST_F(D3d9Test, EachDeviceAttemptCanBeMadeToFail)
 			D3DCAPS9 caps{};
 			device->GetDeviceCaps(&caps);
 			EXPECT_EQ(caps.DeviceType, c.made);
-			EXPECT_EQ(device->Release(), 0u);
 		}
-		EXPECT_EQ(d3d->Release(), 0u);
-		device = nullptr;
-		d3d = nullptr;
+		ReleaseDevice();
 	}
 	D3d9Adapter none = D3d9MakeAdapter("full");
 	none.failures.push_back({D3d9Creation::Direct3D});
@@ -356,9 +350,6 @@ TEST_F(D3d9Test, ShadersAreMadeOnlyForTheProfilesTheDeviceHas)
 		EXPECT_EQ(Log().back(), c.logged);
 		if (made)
 			made->Release();
-		EXPECT_EQ(device->Release(), 0u);
-		EXPECT_EQ(d3d->Release(), 0u);
-		device = nullptr;
-		d3d = nullptr;
+		ReleaseDevice();
 	}
 }

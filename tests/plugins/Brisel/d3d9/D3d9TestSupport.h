@@ -64,14 +64,7 @@ protected:
 
 	void TearDown() override
 	{
-		if (device)
-		{
-			EXPECT_EQ(device->Release(), 0u);
-		}
-		if (d3d)
-		{
-			EXPECT_EQ(d3d->Release(), 0u);
-		}
+		ReleaseDevice();
 		ExpectNoLeaks();
 		D3d9UseAdapter(D3d9MakeAdapter("full"));
 	}
@@ -85,6 +78,21 @@ protected:
 		ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, 1,
 									D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_PUREDEVICE, &p, &device),
 				  D3D_OK);
+	}
+
+	// Releases the device and the Direct3D object, each of which must go with its last reference.
+	void ReleaseDevice()
+	{
+		if (device)
+		{
+			EXPECT_EQ(device->Release(), 0u);
+		}
+		if (d3d)
+		{
+			EXPECT_EQ(d3d->Release(), 0u);
+		}
+		device = nullptr;
+		d3d = nullptr;
 	}
 
 	// The plug-in's vertex declaration and a dynamic buffer of that many vertices, both bound; the caller holds
