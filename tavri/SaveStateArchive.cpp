@@ -340,8 +340,10 @@ private:
 		Console.WriteLine("(gzipThread) Data saved to disk without error.");
 	}
 
+public:
 	wxString TempName() const { return m_filename + L".tmp"; }
 
+private:
 	std::unique_ptr<wxZipOutputStream> m_zip;
 	std::unique_ptr<wxFFileOutputStream> m_file;
 	std::shared_ptr<ArchiveEntryTable> m_table;
@@ -372,6 +374,29 @@ void SaveStateWaitForCompression()
 		while (thread->IsRunning())
 			Threading::Sleep(1);
 	ReapFinishedZipThreads();
+}
+
+std::vector<wxString> SaveStateCancelCompression(int timeoutMs)
+{
+	std::vector<StateZipThread*> running;
+	{
+		std::lock_guard<std::mutex> lock(zipThreadsLock);
+		for (const auto& thread : zipThreads)
+			if (thread->IsRunning())
+				running.push_back(thread.get());
+	}
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+	std::vector<wxString> leftover;
+	for (StateZipThread* thread : running)
+	{
+		const auto left =
+			std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+		if (!thread->Cancel(wxTimeSpan::Milliseconds(std::max<long long>(0, left.count()))))
+			leftover.push_back(thread->TempName());
+	}
+	if (leftover.empty())
+		ReapFinishedZipThreads();
+	return leftover;
 }
 
 void SaveStateZipToDisk(std::shared_ptr<ArchiveEntryTable> table, const wxString& filename)

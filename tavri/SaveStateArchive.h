@@ -172,3 +172,6 @@ void LoadStateFromFile(const wxString& filename);
 
 // Waits until every compression thread started so far has ended (tests, the application's exit).
 void SaveStateWaitForCompression();
+// Cancels every compression thread still running and waits at most timeoutMs for them; the temporary files of
+// those still running then (the slot files stay whole: a temporary file is renamed over its slot file last).
+std::vector<wxString> SaveStateCancelCompression(int timeoutMs);

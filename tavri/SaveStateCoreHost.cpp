@@ -1,5 +1,6 @@
 #include "SaveStateCoreHost.h"
 
+#include "System/CoreThreadScopes.h"
 #include "System/Executor.h"
 #include "System/SysCoreThread.h"
 
@@ -13,8 +14,7 @@ bool CoreSaveStateHost::HasActiveMachine()
 
 void CoreSaveStateHost::StopMachine(bool close)
 {
-	// A scope left by a load that failed beyond repair goes first (the machine stays stopped): scopes nest per thread,
-	// and only the outermost one acts.
+	// Scopes nest per thread and only the outermost one acts: an earlier one must be gone.
 	m_scope.reset();
 	if (close)
 		m_scope = std::make_unique<CoreThreadCloseScope>();
@@ -28,6 +28,17 @@ void CoreSaveStateHost::ResumeMachine()
 		return;
 	m_scope->PermitResume();
 	m_scope.reset();
+}
+
+void CoreSaveStateHost::MachineNeedsReset()
+{
+	// The machine stays stopped until it is reset: the scope ends without resuming it.
+	if (m_scope)
+	{
+		m_scope->Abandon();
+		m_scope.reset();
+	}
+	SaveStateHost::MachineNeedsReset();
 }
 
 void CoreSaveStateHost::PostEvent(const wxString& name, std::function<void()> work)

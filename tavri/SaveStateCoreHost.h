@@ -20,6 +20,7 @@ public:
 	bool HasActiveMachine() override;
 	void StopMachine(bool close) override;
 	void ResumeMachine() override;
+	void MachineNeedsReset() override;
 	void PostEvent(const wxString& name, std::function<void()> work) override;
 
 private:

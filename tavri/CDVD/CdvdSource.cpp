@@ -160,6 +160,8 @@ namespace
 {
 int currentSource = CDVDsrc_NoDisc;
 const CdvdSourceApi* currentSourceApi = &NoDiscSourceApi;
+// No source has been chosen yet (reads go to the no-disc table meanwhile).
+bool sourceChosen = false;
 wxString sourceFiles[3];
 s32 diskTypeCache = -1;
 isoFile blockDumpWriter;
@@ -244,6 +246,19 @@ void cdvdSelectSource(int index)
 		cdvdRequestPluginClose();
 	currentSource = (index == CDVDsrc_Iso || index == CDVDsrc_Plugin) ? index : CDVDsrc_NoDisc;
 	currentSourceApi = &TableOf(currentSource);
+	sourceChosen = true;
+}
+
+bool cdvdIsSourceActive()
+{
+	return sourceChosen;
+}
+
+void cdvdForgetSource()
+{
+	currentSource = CDVDsrc_NoDisc;
+	currentSourceApi = &NoDiscSourceApi;
+	sourceChosen = false;
 }
 
 int cdvdCurrentSource()

@@ -76,6 +76,9 @@ extern void (*cdvdRequestPluginClose)();
 // closed. Runs while the machine is stopped.
 void cdvdSelectSource(int index);
 int cdvdCurrentSource();
+// Whether a source was chosen since the start (or since cdvdForgetSource); until then the no-disc table answers.
+bool cdvdIsSourceActive();
+void cdvdForgetSource();
 const CdvdSourceApi& cdvdCurrentSourceApi();
 void cdvdSetSourceFile(int index, const wxString& name);
 const wxString& cdvdSourceFile(int index);

@@ -117,16 +117,7 @@ bool onCard(std::FILE* file, u32 address, u32 length, const char* what)
 bool createCard(const wxString& path)
 {
 	Console.WriteLine(L"(FileMcd) Creating new %uMB memory card: %ls", 8u, path.wc_str());
-	std::FILE* file = std::fopen(path.utf8_str(), "wb");
-	if (!file)
-		return false;
-	u8 block[mcdEraseBlockSize];
-	std::memset(block, 0xff, sizeof(block));
-	bool ok = true;
-	for (u32 i = 0; i < mcdNewCardBlocks && ok; ++i)
-		ok = std::fwrite(block, 1, sizeof(block), file) == sizeof(block);
-	ok = (std::fclose(file) == 0) && ok;
-	return ok;
+	return WriteErasedCardFile(path, 8);
 }
 
 void openSlots(McdCardApi*, void*)
@@ -353,6 +344,35 @@ wxString FileMcd_GetDefaultName(u32 slotIndex)
 	const u32 port = slotIndex < 5 ? 0 : 1;
 	const u32 slot = port == 0 ? slotIndex - 1 : slotIndex - 4;
 	return wxString::Format(L"Mcd-Multitap%u-Slot%02u.ps2", port + 1, slot + 1);
+}
+
+bool WriteErasedCardFile(const wxString& path, u32 megabytes)
+{
+	std::FILE* file = std::fopen(path.utf8_str(), "wb");
+	if (!file)
+		return false;
+	u8 block[mcdEraseBlockSize];
+	std::memset(block, 0xff, sizeof(block));
+	const u32 blocks = megabytes * (mcdNewCardBlocks / 8);
+	bool ok = true;
+	for (u32 i = 0; i < blocks && ok; ++i)
+		ok = std::fwrite(block, 1, sizeof(block), file) == sizeof(block);
+	// A full disk may take every write and refuse only the close.
+	ok = (std::fclose(file) == 0) && ok;
+	if (!ok)
+	{
+		// A partial card would later read as truncated; only a regular file is ours to remove.
+		struct stat st;
+		if (::stat(path.utf8_str(), &st) == 0 && S_ISREG(st.st_mode))
+			std::remove(path.utf8_str());
+	}
+	return ok;
+}
+
+bool CreateCardFile(const wxString& path, u32 megabytes)
+{
+	Console.WriteLine(L"(FileMcd) Creating new %uMB memory card: '%ls'", megabytes, path.wc_str());
+	return WriteErasedCardFile(path, megabytes);
 }
 
 bool FileMcd_IsValidNewFileName(const wxString& name, const wxString& folder, wxString& message, u32 minLength)

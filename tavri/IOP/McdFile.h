@@ -80,6 +80,10 @@ extern void (*mcdReportSlotProblem)(u32 slotIndex, const wxString& text);
 u32 mcdSlotIndex(u32 port, u32 slot);
 
 wxString FileMcd_GetDefaultName(u32 slotIndex);
+// A new, unformatted card of 8, 16, 32 or 64 MB: every byte 0xFF, written in whole erase blocks. False when any
+// write or the close failed; the partial file is then removed. CreateCardFile logs the creation first.
+bool WriteErasedCardFile(const wxString& path, u32 megabytes);
+bool CreateCardFile(const wxString& path, u32 megabytes);
 // Whether a new card file of this name may be created in the folder; message says why not, or
 // "[OK - New file name is valid]".
 bool FileMcd_IsValidNewFileName(const wxString& name, const wxString& folder, wxString& message, u32 minLength);

@@ -57,7 +57,7 @@ void SysExecEvent::SetException(Exception::BaseException* ex)
 {
 	if (ex == nullptr)
 		return;
-	ex->DiagMsg() += wxString::Format(L"(%s) ", GetEventName());
+	ex->DiagMsg() = wxString::Format(L"(%s) ", GetEventName()) + ex->DiagMsg();
 
 	if (m_sync && !m_sync->IsPosted())
 	{

@@ -50,7 +50,7 @@ public:
 	virtual wxString GetEventName() const { return wxString(); }
 	virtual wxString GetEventMessage() const { return GetEventName(); }
 	virtual int GetSyncResult() const { return m_sync ? m_sync->GetReturnCode() : 0; }
-	// Takes ownership. Appends "(name) " to the diagnostic text; a waiting poster receives it, otherwise the GUI
+	// Takes ownership. Puts "(name) " in front of the diagnostic text; a waiting poster receives it, otherwise the GUI
 	// thread does (or the console, when there is no GUI).
 	virtual void SetException(Exception::BaseException* ex);
 	void SetException(const Exception::BaseException& ex) { SetException(ex.Clone()); }
@@ -78,6 +78,8 @@ public:
 	wxString GetEventName() const override { return m_name; }
 
 	bool IsCriticalEvent() const override { return m_critical; }
+	// A critical method runs to its end even while the executor is being cancelled.
+	bool AllowCancelOnExit() const override { return !m_critical; }
 	SysExecEvent_MethodVoid& Critical(bool critical = true)
 	{
 		m_critical = critical;

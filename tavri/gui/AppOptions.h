@@ -1,8 +1,13 @@
 #pragma once
 
 // Option records of the application: what the command line asked for, the settings it overrides
-// for one run, and the frame-rate, GS-window, file-name and folder options of the configuration.
-// Loading and saving them belongs to the configuration.
+// for one run, and the application configuration with its groups (memory cards, program log,
+// folders, file names, GS window, frame rate) and the core settings it holds.
+//
+// Every group is stored in the UI settings file by one load-save routine over an IniAccess: the
+// same routine reads with a reader and writes with a writer, each entry passing the member's
+// current value as its default, so a missing key leaves the member as it was. The core settings
+// (VmSettings) go to the VM settings file by their own routine.
 
 #include <memory>
 
@@ -16,6 +21,8 @@
 #include "Utilities/FixedInt.h"
 #include "Utilities/Path.h"
 #include "Utilities/Types.h"
+
+class IniAccess;
 
 // ---------------------------------------------------------------------------------------------
 struct StartupSwitches
@@ -39,7 +46,15 @@ struct FileNameSettings
 	const wxFileName& Plugin(int pluginId) const { return Plugins[pluginId]; }
 	// The record's files in order: the BIOS, then the plug-ins by id.
 	wxFileName& operator[](int i) { return i == 0 ? Bios : Plugins[i - 1]; }
+
+	// Group "Filenames": GS ... DEV9, then BIOS; a missing key reads "Please Configure". In portable
+	// mode a file lying directly in the folder it is joined with on reading (the plug-ins folder, the
+	// BIOS folder) is written as its bare name, any other in full.
+	void LoadSave(IniAccess& ini, const wxDirName& pluginsFolder, const wxDirName& biosFolder);
 };
+
+// The name every unconfigured file entry reads as.
+extern const wxChar* const UnconfiguredFileName;
 
 enum GsWindowMode
 {
@@ -67,6 +82,9 @@ struct FramerateSettings
 	FixedInt<100> NominalScalar = FixedInt<100>::FromRaw(100);
 	FixedInt<100> TurboScalar = FixedInt<100>::FromRaw(200);
 	FixedInt<100> SlomoScalar = FixedInt<100>::FromRaw(50);
+
+	// Group "Framerate".
+	void LoadSave(IniAccess& ini);
 };
 
 // Clamps each scalar into 0.05 .. 10.00.
@@ -100,6 +118,14 @@ struct GsWindowSettings
 	bool IsMaximized = false;
 	bool IsFullscreen = false;
 	bool IsToggleFullscreenOnDoubleClick = true;
+
+	// Group "GSWindow"; StretchY and the offsets last only while the program runs and are not stored.
+	// A read is followed by FitToScreen on the primary screen.
+	void LoadSave(IniAccess& ini);
+	// Size 8..W-16 by 8..H-48, a position whose 48-pixel square leaves the screen back to the default,
+	// an aspect ratio out of range back to 4:3.
+	void FitToScreen(int screenWidth, int screenHeight);
+	void FitToScreen();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -131,7 +157,9 @@ struct FolderSettings
 		UseDefaultLangs = 1u << 5,
 	};
 
-	u32 UseDefaultFlags = 0;
+	static constexpr u32 AllUseDefaultFlags = 0x3F;
+
+	u32 UseDefaultFlags = AllUseDefaultFlags;
 	wxDirName Bios;
 	wxDirName Snapshots;
 	wxDirName Savestates;
@@ -141,19 +169,37 @@ struct FolderSettings
 	wxDirName RunIso;
 	wxDirName RunELF;
 
-	// Folders 0-2 and 9 are the process-wide user-mode folders.
+	// Folders 0-2 and 9 are the process-wide user-mode folders. An id outside 1-9 is id 0; id 9 never
+	// follows a default.
 	bool IsDefault(int folderId) const;
 	const wxDirName& Folder(int folderId) const;
 	wxDirName& Folder(int folderId);
+	// Stores the path and the use-default flag of the id (for id 9 only the path).
+	void Set(int folderId, const wxDirName& path, bool useDefault);
+
+	// Group "Folders": the use-default flags, then the folders. A write applies the defaults first; a
+	// read applies them afterwards and makes every folder of ids 0-9 absolute and normalised.
+	void LoadSave(IniAccess& ini);
 };
+
+// Where the per-user folders live: the user's documents folder, or a folder of the user's own
+// choice (a portable install's is the program folder).
+enum DocsModeType : s32
+{
+	DocsFolder_User = 0,
+	DocsFolder_Custom,
+};
+extern const wxChar* const DocsModeNames[3];
 
 // The process-wide folders and flags of the user-mode settings.
 struct UserModeFolderSettings
 {
-	wxDirName PluginsFolder;              // "PluginsFolder"
-	wxDirName SettingsFolder;             // "SettingsFolder"
-	wxDirName ThemesFolder;               // "ThemesFolder"
-	wxDirName DocumentsFolder;            // "CustomDocumentsFolder"
+	wxDirName PluginsFolder;   // "PluginsFolder"
+	wxDirName SettingsFolder;  // "SettingsFolder"
+	wxDirName ThemesFolder;    // "ThemesFolder"
+	wxDirName DocumentsFolder; // "CustomDocumentsFolder"
+	wxDirName InstallFolder;   // "Install_Dir"
+	s32 DocumentsFolderMode = DocsFolder_User;
 	bool UseDefaultPluginsFolder = true;  // "UseDefaultPluginsFolder"
 	bool UseDefaultSettingsFolder = true; // "UseDefaultSettingsFolder"
 	bool UseDefaultThemesFolder = true;   // stored under no key
@@ -175,20 +221,73 @@ int HighestPresetIndex();
 extern bool DevelLogEnabled;
 
 // ---------------------------------------------------------------------------------------------
-// The application configuration: the parts its option records and the file drops use.
+// One memory-card slot: 0 and 1 are ports 1 and 2, 2-4 multitap 1 slots 2-4, 5-7 multitap 2
+// slots 2-4.
+struct McdOptions
+{
+	wxFileName Filename; // inside the memory-card folder
+	bool Enabled = false;
+};
+constexpr int McdSlotCount = 8;
+
+struct ProgramLogOptions
+{
+	bool Visible = true;
+	bool AutoDock = true;
+	wxPoint DisplayPosition = wxDefaultPosition;
+	wxSize DisplaySize = wxSize(680, 560);
+	s32 FontSize = 8;
+	wxString Theme = L"Default";
+
+	// Group "ProgramLog".
+	void LoadSave(IniAccess& ini);
+};
+
+// ---------------------------------------------------------------------------------------------
+// The application configuration. One process-wide instance (g_Conf) belongs to the GUI thread;
+// dialogs work on copies.
 struct AppConfiguration
 {
-	wxString CurrentIso;
-	wxString CurrentELF;
+	AppConfiguration();
+
+	wxPoint MainGuiPosition = wxDefaultPosition;
+	// The page each settings dialog showed last.
+	wxString SysSettingsTabName = L"Cpu";
+	wxString McdSettingsTabName = L"none";
+	wxString ComponentsTabName = L"Plugins";
+	wxString AppSettingsTabName = L"Appearance";
+	wxString GameDatabaseTabName = L"none";
+	// The toolkit's id of LanguageCode; LanguageCode is what counts, the id is found from it anew at
+	// every load (ids differ between toolkit versions).
+	s32 LanguageId = 0;
+	wxString LanguageCode = L"default";
+	s32 RecentIsoCount = 12;
 	wxString DeskTheme = L"default"; // a theme folder's name; "default" (exactly) is no theme
 	s32 Listbook_ImageSize = 32;     // the settings pages' icon size in pixels
+	s32 Toolbar_ImageSize = 24;
+	bool Toolbar_ShowLabels = true;
+	bool McdCompressNTFS = true;
+	bool EnableSpeedHacks = false;
+	bool EnableGameFixes = false;
+	bool EnablePresets = false;
+	s32 PresetIndex = 0;
+	wxString CurrentIso; // full path of the disc image
+	wxString CurrentELF;
+	s32 CdvdSource = CDVDsrc_Iso;
 
-	FileNameSettings BaseFilenames;
+	McdOptions Mcd[McdSlotCount];
+	ProgramLogOptions ProgramLog;
 	FolderSettings Folders;
-	FramerateSettings Framerate;
+	FileNameSettings BaseFilenames;
 	GsWindowSettings GSWindow;
+	FramerateSettings Framerate;
 	// The core settings; stored in the VM settings file.
 	EmuSettings VmSettings;
+
+	// The root keys, then every group, then a flush.
+	void LoadSave(IniAccess& ini);
+	void LoadSaveRootKeys(IniAccess& ini);
+	void LoadSaveMemcards(IniAccess& ini);
 };
 
 // The process-wide configuration; null until the application makes it.

@@ -8,7 +8,10 @@
 
 #include "Utilities/gui/HelperControls.h"
 #include "Utilities/gui/TextWrap.h"
+#include "gui/AboutBox.h"
 #include "gui/AppOptions.h"
+#include "gui/GameDatabaseDialog.h"
+#include "gui/TraceLogDialog.h"
 
 wxDEFINE_EVENT(EvtType_SettingsPageSelect, wxCommandEvent);
 
@@ -65,14 +68,20 @@ SettingsDialogStandIn::SettingsDialogStandIn(wxWindow* parent, const wxString& d
 
 namespace
 {
-wxWindow* OpenOrRaise(wxWindow* parent, const wxString& dialogName, const wxString& title)
+// Raises the open dialog of that name, or shows a new one.
+wxWindow* OpenOrRaiseWith(const wxString& dialogName, const std::function<wxWindow*()>& make)
 {
 	wxWindow* window = FindDialogWindow(dialogName);
 	if (!window)
-		window = new SettingsDialogStandIn(parent, dialogName, title);
+		window = make();
 	window->Show();
 	window->SetFocus();
 	return window;
+}
+
+wxWindow* OpenOrRaise(wxWindow* parent, const wxString& dialogName, const wxString& title)
+{
+	return OpenOrRaiseWith(dialogName, [&] { return new SettingsDialogStandIn(parent, dialogName, title); });
 }
 } // namespace
 
@@ -93,17 +102,17 @@ wxWindow* OpenMcdConfigDialog(wxWindow* parent)
 
 wxWindow* OpenGameDatabaseDialog(wxWindow* parent)
 {
-	return OpenOrRaise(parent, DialogNames::GameDatabase, _("Game database - %s"));
+	return OpenOrRaiseWith(DialogNames::GameDatabase, [parent] { return new GameDatabaseDialog(parent); });
 }
 
 wxWindow* OpenTraceLogDialog(wxWindow* parent)
 {
-	return OpenOrRaise(parent, DialogNames::TraceLogSettings, _("Trace Logging - %s"));
+	return OpenOrRaiseWith(DialogNames::TraceLogSettings, [parent] { return new TraceLogDialog(parent); });
 }
 
 wxWindow* OpenAboutBox(wxWindow* parent)
 {
-	return OpenOrRaise(parent, DialogNames::AboutBox, _("About %s"));
+	return OpenOrRaiseWith(DialogNames::AboutBox, [parent] { return new AboutBoxDialog(parent); });
 }
 
 int RunAppearanceDialog(wxWindow* parent)

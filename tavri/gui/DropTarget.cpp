@@ -26,28 +26,49 @@ void SetDiscImageProbe(DiscImageProbe probe)
 	s_defaultProbe = std::move(probe);
 }
 
+namespace
+{
+wxWindow* WindowById(int id)
+{
+	return id == wxID_ANY ? nullptr : wxWindow::FindWindowById(id);
+}
+} // namespace
+
+wxWindow* DropErrorEvent::GetWindow() const
+{
+	return WindowById(m_windowId);
+}
+wxWindow* DroppedElfEvent::GetWindow() const
+{
+	return WindowById(m_windowId);
+}
+wxWindow* DroppedIsoEvent::GetWindow() const
+{
+	return WindowById(m_windowId);
+}
+
 void DropErrorEvent::InvokeEvent()
 {
 	if (DropHandlers.OnDropError)
 	{
-		DropHandlers.OnDropError(m_window);
+		DropHandlers.OnDropError(GetWindow());
 		return;
 	}
 	wxMessageBox(FormatWideString(wxGetTranslation(L"It is an error to drop multiple files onto a %s window.  One at a "
 												   L"time please, thank you.")),
-				 wxGetTranslation(L"Drag and Drop Error"), wxOK | wxICON_ERROR, m_window);
+				 wxGetTranslation(L"Drag and Drop Error"), wxOK | wxICON_ERROR, GetWindow());
 }
 
 void DroppedElfEvent::InvokeEvent()
 {
 	if (DropHandlers.OnDroppedElf)
-		DropHandlers.OnDroppedElf(m_window);
+		DropHandlers.OnDroppedElf(GetWindow());
 }
 
 void DroppedIsoEvent::InvokeEvent()
 {
 	if (DropHandlers.OnDroppedIso)
-		DropHandlers.OnDroppedIso(m_window, m_filename);
+		DropHandlers.OnDroppedIso(GetWindow(), m_filename);
 }
 
 MainWindowDropTarget::MainWindowDropTarget(wxWindow* window, DiscImageProbe probe)

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <wx/dnd.h>
+#include <wx/window.h>
 
 #include "Utilities/ActionEvents.h"
 
@@ -30,12 +31,12 @@ extern DropEventHandlers DropHandlers;
 class DropErrorEvent : public tvActionEvent
 {
 protected:
-	wxWindow* m_window;
+	int m_windowId; // the owner is looked up again when the event runs: it may be gone by then
 
 public:
-	explicit DropErrorEvent(wxWindow* window = nullptr) : m_window(window) {}
+	explicit DropErrorEvent(wxWindow* window = nullptr) : m_windowId(window ? window->GetId() : wxID_ANY) {}
 	wxEvent* Clone() const override { return new DropErrorEvent(*this); }
-	wxWindow* GetWindow() const { return m_window; }
+	wxWindow* GetWindow() const;
 
 protected:
 	void InvokeEvent() override;
@@ -45,12 +46,12 @@ protected:
 class DroppedElfEvent : public tvActionEvent
 {
 protected:
-	wxWindow* m_window;
+	int m_windowId; // the owner is looked up again when the event runs: it may be gone by then
 
 public:
-	explicit DroppedElfEvent(wxWindow* window = nullptr) : m_window(window) {}
+	explicit DroppedElfEvent(wxWindow* window = nullptr) : m_windowId(window ? window->GetId() : wxID_ANY) {}
 	wxEvent* Clone() const override { return new DroppedElfEvent(*this); }
-	wxWindow* GetWindow() const { return m_window; }
+	wxWindow* GetWindow() const;
 
 protected:
 	void InvokeEvent() override;
@@ -60,16 +61,16 @@ protected:
 class DroppedIsoEvent : public tvActionEvent
 {
 protected:
-	wxWindow* m_window;
+	int m_windowId;
 	wxString m_filename;
 
 public:
 	DroppedIsoEvent(wxWindow* window = nullptr, const wxString& filename = wxString())
-		: m_window(window), m_filename(filename)
+		: m_windowId(window ? window->GetId() : wxID_ANY), m_filename(filename)
 	{
 	}
 	wxEvent* Clone() const override { return new DroppedIsoEvent(*this); }
-	wxWindow* GetWindow() const { return m_window; }
+	wxWindow* GetWindow() const;
 	const wxString& GetFilename() const { return m_filename; }
 
 protected:

@@ -1,8 +1,10 @@
 #include "gui/GuiCorePlugins.h"
 
 #include "gui/App.h"
+#include "gui/AppFolders.h"
 
 #include "SaveState.h"
+#include "System/CoreThreadScopes.h"
 #include "System/SysCoreThread.h"
 
 #include "Utilities/gui/wxAppWithHelpers.h"
@@ -11,6 +13,7 @@
 
 #include <wx/dir.h>
 #include <wx/filename.h>
+#include <wx/intl.h>
 
 wxIMPLEMENT_DYNAMIC_CLASS(SinglePluginMethodEvent, tvActionEvent);
 wxIMPLEMENT_DYNAMIC_CLASS(LoadSinglePluginEvent, tvActionEvent);
@@ -57,12 +60,6 @@ wxString FolderText(const wxDirName& folder)
 }
 } // namespace
 
-EventSource<IEventListener_Plugins>& PluginStatusSource()
-{
-	static EventSource<IEventListener_Plugins> source;
-	return source;
-}
-
 void SinglePluginMethodEvent::InvokeEvent()
 {
 	if (m_method)
@@ -102,15 +99,7 @@ void SendLogFolderToPlugins()
 
 wxString PluginFilePath(s32 id)
 {
-	if (!g_Conf)
-		return wxString();
-	const wxFileName& file = g_Conf->BaseFilenames.Plugin(id);
-	if (!file.IsOk())
-		return wxString();
-	wxFileName full(file);
-	if (full.IsRelative())
-		full.MakeAbsolute(FolderText(g_Conf->Folders.Folder(FolderId_Plugins)));
-	return full.GetFullPath();
+	return g_Conf ? PluginFilePath(*g_Conf, id) : wxString();
 }
 
 void ResolvePluginFileNames(wxString (&filenames)[PluginId_Count])
@@ -290,34 +279,31 @@ void GuiCorePlugins::CloseGS()
 // --------------------------------------------------------------------------------------------------------------------
 // Executor commands
 // --------------------------------------------------------------------------------------------------------------------
+LoadCorePluginsEvent::LoadCorePluginsEvent()
+{
+	ResolvePluginFileNames(m_files);
+}
+
+wxString LoadCorePluginsEvent::GetEventMessage() const
+{
+	return _("Loading PS2 system plugins...");
+}
+
+void LoadCorePluginsEvent::InvokeEvent()
+{
+	SysCorePlugins& plugins = GetCorePlugins();
+	if (plugins.AllLoaded())
+		return;
+	SendLogFolderToPlugins();
+	plugins.SendLogFolder();
+	SendSettingsFolderToPlugins();
+	plugins.SendSettingsFolder();
+	plugins.SysCorePlugins::Load(m_files);
+	NotifyPluginStatus(CorePlugins_Loaded);
+}
+
 namespace
 {
-class LoadCorePluginsEvent : public SysExecEvent
-{
-public:
-	LoadCorePluginsEvent() { ResolvePluginFileNames(m_files); }
-	LoadCorePluginsEvent(const LoadCorePluginsEvent&) = default;
-	LoadCorePluginsEvent* Clone() const override { return new LoadCorePluginsEvent(*this); }
-	wxString GetEventName() const override { return L"LoadCorePlugins"; }
-	wxString GetEventMessage() const override { return L"Loading PS2 system plugins..."; }
-
-protected:
-	void InvokeEvent() override
-	{
-		SysCorePlugins& plugins = GetCorePlugins();
-		if (plugins.AllLoaded())
-			return;
-		SendLogFolderToPlugins();
-		plugins.SendLogFolder();
-		SendSettingsFolderToPlugins();
-		plugins.SendSettingsFolder();
-		plugins.SysCorePlugins::Load(m_files);
-		NotifyPluginStatus(CorePlugins_Loaded);
-	}
-
-	wxString m_files[PluginId_Count];
-};
-
 void PostToExecutor(SysExecEvent* evt)
 {
 	ExecQueueThread* executor = GetSysExecutorThread();
@@ -354,14 +340,45 @@ void LoadPluginsNow()
 	NotifyPluginStatus(CorePlugins_Loaded);
 }
 
+namespace
+{
+// "ShutdownPlugins" and "UnloadPlugins" stop the machine for good first: its thread goes with the plug-ins it holds
+// open. Both run to their end even while the executor shuts down.
+class ReleasePluginsEvent : public SysExecEvent
+{
+public:
+	explicit ReleasePluginsEvent(bool unload) : m_unload(unload) {}
+	ReleasePluginsEvent* Clone() const override { return new ReleasePluginsEvent(*this); }
+	wxString GetEventName() const override { return m_unload ? L"UnloadPlugins" : L"ShutdownPlugins"; }
+	bool IsCriticalEvent() const override { return true; }
+	bool AllowCancelOnExit() const override { return false; }
+
+protected:
+	void InvokeEvent() override
+	{
+		GetCoreThread().Cancel(true);
+		SysCorePlugins& plugins = GetCorePlugins();
+		if (m_unload)
+		{
+			plugins.SysCorePlugins::Unload();
+			NotifyPluginStatus(CorePlugins_Unloaded);
+		}
+		else if (plugins.SysCorePlugins::Shutdown())
+			NotifyPluginStatus(CorePlugins_Shutdown);
+	}
+
+	bool m_unload;
+};
+} // namespace
+
 void PostShutdownPluginsEvent()
 {
-	PostToExecutor(new SysExecEvent_MethodVoid([] { GetCorePlugins().Shutdown(); }, L"ShutdownPlugins"));
+	PostToExecutor(new ReleasePluginsEvent(false));
 }
 
 void PostUnloadPluginsEvent()
 {
-	PostToExecutor(new SysExecEvent_MethodVoid([] { GetCorePlugins().Unload(); }, L"UnloadPlugins"));
+	PostToExecutor(new ReleasePluginsEvent(true));
 }
 
 // --------------------------------------------------------------------------------------------------------------------

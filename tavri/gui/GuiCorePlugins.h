@@ -12,31 +12,14 @@
 #include "System/Executor.h"
 #include "System/SysCorePlugins.h"
 
+#include "gui/AppEventListeners.h"
+
 #include "Utilities/ActionEvents.h"
-#include "Utilities/EventSource.h"
 #include "Utilities/Path.h"
 
 #include <memory>
 
 #include <wx/arrstr.h>
-
-// Plug-in statuses sent to the GUI, in the order a run goes through them.
-enum PluginEventType
-{
-	CorePlugins_Loaded = 0,
-	CorePlugins_Init,
-	CorePlugins_Opening,
-	CorePlugins_Opened,
-	CorePlugins_Closing,
-	CorePlugins_Closed,
-	CorePlugins_Shutdown,
-	CorePlugins_Unloaded,
-};
-
-using IEventListener_Plugins = IEventDispatcher<PluginEventType>;
-
-// The application's source of plug-in statuses; it dispatches on the GUI thread.
-EventSource<IEventListener_Plugins>& PluginStatusSource();
 
 class GuiCorePlugins : public SysCorePlugins
 {
@@ -103,7 +86,7 @@ protected:
 	wxString m_filename;
 };
 
-// Carries a status to the plug-in status source on the GUI thread.
+// Carries a status to the application's plug-in event source; run off the GUI thread it dispatches nothing.
 class PluginStatusEvent : public tvActionEvent
 {
 public:
@@ -113,9 +96,26 @@ public:
 	PluginEventType GetStatus() const { return m_status; }
 
 protected:
-	void InvokeEvent() override { PluginStatusSource().Dispatch(m_status); }
+	void InvokeEvent() override { DispatchPluginEvent(m_status); }
 
 	PluginEventType m_status;
+};
+
+// Loads the seven plug-ins on the executor ("LoadCorePlugins"): the folders first, then the libraries; nothing when
+// every one is loaded already. The file names are resolved when the command is made.
+class LoadCorePluginsEvent : public SysExecEvent
+{
+public:
+	LoadCorePluginsEvent();
+	LoadCorePluginsEvent(const LoadCorePluginsEvent&) = default;
+	LoadCorePluginsEvent* Clone() const override { return new LoadCorePluginsEvent(*this); }
+	wxString GetEventName() const override { return L"LoadCorePlugins"; }
+	wxString GetEventMessage() const override;
+
+protected:
+	void InvokeEvent() override;
+
+	wxString m_files[PluginId_Count];
 };
 
 // --------------------------------------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <wx/translation.h>
 
 #include "Utilities/Console.h"
+#include "gui/AppUserMode.h"
 
 namespace
 {
@@ -541,3 +542,13 @@ wxString TavriStandardPaths::GetLocalizedResourcesDir(const wxString& lang, Reso
 {
 	return GetResourcesDir() + wxFILE_SEP_PATH + lang;
 }
+
+namespace
+{
+// Applied settings switch the language through this.
+const bool s_installed = []
+{
+	AppSetLanguage = SetLanguage;
+	return true;
+}();
+} // namespace

@@ -38,15 +38,20 @@ void DialogWatcher::Notify()
 
 wxImage SaveDialogScreenshot(wxDialog& dialog, const char* name)
 {
+	return SaveWindowScreenshot(dialog, name);
+}
+
+wxImage SaveWindowScreenshot(wxWindow& window, const char* name)
+{
 	// Without a window manager a new window is drawn only after the toolkit's next passes.
-	dialog.Raise();
+	window.Raise();
 	for (int i = 0; i < 4; ++i)
 	{
-		dialog.Refresh();
-		dialog.Update();
+		window.Refresh();
+		window.Update();
 		PumpEvents(150);
 	}
-	const wxRect area = dialog.GetScreenRect();
+	const wxRect area = window.GetScreenRect();
 	wxBitmap bitmap(area.width, area.height);
 	{
 		wxScreenDC screen;

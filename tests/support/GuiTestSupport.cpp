@@ -5,7 +5,11 @@
 
 #include <chrono>
 #include <clocale>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include <wx/evtloop.h>
 #include <wx/log.h>
@@ -82,6 +86,62 @@ void WaitForTheDisplay()
 		usleep(200000);
 	}
 }
+// A test that hangs (a deadlock between the GUI thread and a worker, a modal dialog nobody answers) would hold the
+// whole program until ctest's limit: each test gets two minutes, then the program ends with the test's name.
+class TestWatchdog : public testing::EmptyTestEventListener
+{
+public:
+	TestWatchdog()
+		: m_thread(
+			  [this]
+			  {
+				  std::unique_lock<std::mutex> lock(m_lock);
+				  while (!m_stop)
+				  {
+					  if (m_armed && std::chrono::steady_clock::now() > m_deadline)
+					  {
+						  std::fprintf(stderr, "\nWatchdog: %s did not end within %d seconds.\n", m_name.c_str(),
+									   LimitSeconds);
+						  std::fflush(stderr);
+						  _exit(3);
+					  }
+					  m_wake.wait_for(lock, std::chrono::milliseconds(500));
+				  }
+			  })
+	{
+	}
+	~TestWatchdog() override
+	{
+		{
+			std::lock_guard<std::mutex> lock(m_lock);
+			m_stop = true;
+		}
+		m_wake.notify_all();
+		m_thread.join();
+	}
+	void OnTestStart(const testing::TestInfo& info) override
+	{
+		std::lock_guard<std::mutex> lock(m_lock);
+		m_name = std::string(info.test_suite_name()) + "." + info.name();
+		m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(LimitSeconds);
+		m_armed = true;
+	}
+	void OnTestEnd(const testing::TestInfo&) override
+	{
+		std::lock_guard<std::mutex> lock(m_lock);
+		m_armed = false;
+	}
+
+private:
+	static constexpr int LimitSeconds = 120;
+	std::mutex m_lock;
+	std::condition_variable m_wake;
+	bool m_stop = false;
+	bool m_armed = false;
+	std::chrono::steady_clock::time_point m_deadline;
+	std::string m_name;
+	std::thread m_thread;
+};
 } // namespace
 
 int RunGuiTests(int argc, char** argv, const std::function<wxApp*()>& makeApp)
@@ -93,6 +153,7 @@ int RunGuiTests(int argc, char** argv, const std::function<wxApp*()>& makeApp)
 		return RUN_ALL_TESTS();
 
 	WaitForTheDisplay();
+	testing::UnitTest::GetInstance()->listeners().Append(new TestWatchdog());
 	wxSetAssertHandler(FailOnWxAssert);
 	// Log messages go to stderr instead of modal message boxes.
 	delete wxLog::SetActiveTarget(new wxLogStderr());

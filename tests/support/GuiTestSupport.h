@@ -13,6 +13,7 @@
 #include <wx/app.h>
 #include <wx/event.h>
 #include <wx/eventfilter.h>
+#include <wx/log.h>
 
 #include "ConsoleCapture.h"
 #include "Utilities/Console.h"
@@ -30,6 +31,9 @@ public:
 
 	bool OnInit() override
 	{
+		// The toolkit's start-up drops the log target set before it: without this one a toolkit error would
+		// open a modal log window, which no test answers.
+		delete wxLog::SetActiveTarget(new wxLogStderr());
 		if (!AppBase::OnInit())
 			return false;
 		this->SetAppName(L"TavriTest");

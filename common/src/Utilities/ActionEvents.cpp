@@ -60,9 +60,13 @@ void SyncReplyState::SetException(Exception::BaseException* ex)
 {
 	if (!m_posted.load())
 	{
-		m_except.reset(ex);
+		// Storing the held object again must neither replace nor delete it.
+		if (ex != m_except.get())
+			m_except.reset(ex);
 		return;
 	}
+	if (ex != nullptr && ex == m_except.get())
+		return;
 
 	if (wxEvtHandler* app = GetAppEventTarget())
 		app->QueueEvent(new tvExceptionEvent(ex));

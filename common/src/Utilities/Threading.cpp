@@ -1,5 +1,9 @@
 #include "Utilities/Threading.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -493,8 +497,34 @@ void tvThread::_try_thread_end()
 	OnThreadEnd();
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+namespace
+{
+// A cancelled thread is unwound by the C library past frames whose stack poisoning the address sanitizer never
+// clears; the clean-up's own calls would then land on stale poison. Everything below this frame is dead.
+__attribute__((noinline)) void ClearDeadStackPoisoning()
+{
+	pthread_attr_t attr;
+	if (pthread_getattr_np(pthread_self(), &attr) != 0)
+		return;
+	void* base = nullptr;
+	size_t size = 0;
+	const int got = pthread_attr_getstack(&attr, &base, &size);
+	pthread_attr_destroy(&attr);
+	volatile char here = 0;
+	const uptr low = reinterpret_cast<uptr>(base);
+	const uptr high = reinterpret_cast<uptr>(&here) - 128;
+	if (got == 0 && high > low)
+		__asan_unpoison_memory_region(base, high - low);
+}
+} // namespace
+#endif
+
 void tvThread::_ThreadCleanup()
 {
+#if defined(__SANITIZE_ADDRESS__)
+	ClearDeadStackPoisoning();
+#endif
 	CancelDisabled nocancel;
 	RunWithExceptionLog(&tvThread::_try_thread_end);
 	m_mtx_InThread.Release();

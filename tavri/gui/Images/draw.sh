@@ -99,3 +99,11 @@ page_icon ConfigIcon_Cpu.png 256 \
 	-fill '#1d4f91' -draw 'circle 34,82 44,82' \
 	-fill '#ffffff' -draw 'circle 84,94 92,94' \
 	-colors 32 "${common[@]}" PNG8:ConfigIcon_Appearance.png
+
+# The about box's picture, 380 x 180: a baseline JPEG with three components (the box shows it unscaled).
+"$im" -size 380x180 gradient:'#2a1a5e-#1d6fa5' \
+	-fill '#ffffff18' -draw 'circle 60,40 150,40' -draw 'circle 320,160 400,160' \
+	-font "$font" -fill white -pointsize 54 -gravity center -annotate +0-22 'Tavri' \
+	-font DejaVu-Sans -pointsize 16 -fill '#dfe9f5' -annotate +0+30 'Thank you for playing' \
+	-type TrueColor -colorspace sRGB -sampling-factor 2x2 -interlace none -quality 90 "${common[@]}" \
+	JPEG:AboutPicture.jpg

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <wx/cursor.h>
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/tooltip.h>
@@ -290,5 +291,11 @@ TEST(GuiOdds, NamesAndFonts)
 	EXPECT_TRUE(font.IsOk());
 	EXPECT_EQ(font.GetWeight(), wxFONTWEIGHT_BOLD);
 	EXPECT_EQ(font.GetPointSize(), 9);
+
+	// Fixed pitch whether or not "Lucida Console" is installed: narrow and wide letters take the same room.
+	wxBitmap bitmap(64, 16);
+	wxMemoryDC dc(bitmap);
+	dc.SetFont(ConsoleFont(8));
+	EXPECT_EQ(dc.GetTextExtent(L"iiii").x, dc.GetTextExtent(L"WWWW").x);
 }
 } // namespace

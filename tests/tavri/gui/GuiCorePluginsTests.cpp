@@ -19,11 +19,9 @@
 namespace
 {
 // Records each status with the thread it arrived on.
-class StatusRecorder : public IEventListener_Plugins
+class StatusRecorder : public PluginEventListenerBinding
 {
 public:
-	StatusRecorder() { PluginStatusSource().Add(*this); }
-	~StatusRecorder() override { PluginStatusSource().Remove(*this); }
 	void DispatchEvent(const PluginEventType& evt) override
 	{
 		statuses.push_back(evt);

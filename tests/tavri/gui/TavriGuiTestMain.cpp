@@ -1,7 +1,7 @@
 #include "GuiTestSupport.h"
-#include "gui/App.h"
+#include "TavriTestApp.h"
 
 int main(int argc, char** argv)
 {
-	return RunGuiTests(argc, argv, [] { return new GuiTestApp<TavriApp>(); });
+	return RunGuiTests(argc, argv, [] { return new GuiTestApp<TavriTestApp>(); });
 }

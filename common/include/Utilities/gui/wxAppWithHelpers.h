@@ -50,6 +50,7 @@ protected:
 	std::deque<wxEvent*> m_IdleEventQueue;
 	Threading::Mutex m_IdleEventMutex;
 	wxTimer m_IdleEventTimer;
+	bool m_HelpersBound = false;
 
 public:
 	wxAppWithHelpers();

@@ -5,6 +5,7 @@
 
 #include <wx/app.h>
 #include <wx/cursor.h>
+#include <wx/fontenum.h>
 #include <wx/intl.h>
 #include <wx/window.h>
 
@@ -149,7 +150,12 @@ wxString GetTranslatedText(const wxString& key, const wxString& fallback)
 
 wxFont ConsoleFont(int pointSize, wxFontWeight weight)
 {
-	return wxFont(pointSize, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, weight, false, L"Lucida Console");
+	// A font that names a face the system lacks keeps the name but draws some proportional face: without
+	// "Lucida Console", ask for the fixed-pitch family instead.
+	static const bool haveLucida = wxFontEnumerator::IsValidFacename(L"Lucida Console");
+	if (haveLucida)
+		return wxFont(pointSize, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, weight, false, L"Lucida Console");
+	return wxFont(pointSize, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, weight, false);
 }
 
 wxString GetAppName()

@@ -88,7 +88,8 @@ wxIMPLEMENT_DYNAMIC_CLASS(wxAppWithHelpers, wxApp);
 
 wxAppWithHelpers* GetAppWithHelpers()
 {
-	return dynamic_cast<wxAppWithHelpers*>(wxTheApp);
+	// Through the console base: in a program with a console application the toolkit's GUI cast would be wrong.
+	return dynamic_cast<wxAppWithHelpers*>(wxAppConsole::GetInstance());
 }
 
 wxAppWithHelpers::wxAppWithHelpers() : m_IdleEventTimer(this, wxWindow::NewControlId())
@@ -141,6 +142,10 @@ int wxAppWithHelpers::OnRun()
 
 bool wxAppWithHelpers::OnInit()
 {
+	// A second initialisation (a restarted start-up) must not run every helper event twice.
+	if (m_HelpersBound)
+		return wxApp::OnInit();
+	m_HelpersBound = true;
 	Bind(EvtType_SyncCommand, &wxAppWithHelpers::HandleSyncCommand, this);
 	Bind(EvtType_InvokeAction, &wxAppWithHelpers::HandleInvokeAction, this);
 	Bind(EvtType_KickIdleTimer, &wxAppWithHelpers::OnStartIdleTimer, this);

@@ -1,7 +1,10 @@
+#include "ConsoleCapture.h"
 #include "TestPlugins.h"
 
 #include "GS/MtgsThread.h"
+#include "System/CoreThreadScopes.h"
 #include "System/Executor.h"
+#include "System/Plugins.h"
 #include "System/SysCorePlugins.h"
 #include "System/SysCoreThread.h"
 
@@ -89,6 +92,14 @@ class WatchedCoreThread : public SysCoreThread
 {
 public:
 	std::atomic<ModeRecorder*> watcher{nullptr};
+	std::atomic<bool> failSuspend{false};
+
+	void Suspend(bool isBlocking = true) override
+	{
+		if (failSuspend)
+			throw Exception::RuntimeError().SetDiagMsg(L"no close today");
+		SysCoreThread::Suspend(isBlocking);
+	}
 
 protected:
 	void OnSuspendInThread() override
@@ -452,28 +463,127 @@ protected:
 		SetSysExecutorThread(nullptr);
 		CoreThreadTest::TearDown();
 	}
+	// Returns once every event posted before has run.
+	void PumpExecutor()
+	{
+		EXPECT_TRUE(executor.ProcessMethodSelf([] {}));
+	}
+	static int32_t TV_CALLBACK DummyGsOpen2(uintptr_t*, uint32_t) { return 0; }
+
 	ExecQueueThread executor;
 };
 
-TEST_F(CoreThreadScopeTest, CloseScopeStopsTheMachineAndLetsItResumeWhenPermitted)
+// What one scope (or a pair, outer then inner) does to a running machine, seen from the thread that opens them.
+struct ScopeCase
+{
+	const char* name;
+	bool outerClose;
+	int inner; // 0 none, 1 close, 2 pause
+	Mode insideOuter;
+	Mode insideInner;
+	Mode afterInner;
+};
+
+TEST_F(CoreThreadScopeTest, NestingOnOneThread)
+{
+	using S = SysExecThread;
+	const ScopeCase cases[] = {
+		{"close", true, 0, S::ExecMode_Closed, S::ExecMode_Closed, S::ExecMode_Closed},
+		{"pause", false, 0, S::ExecMode_Paused, S::ExecMode_Paused, S::ExecMode_Paused},
+		{"close in close", true, 1, S::ExecMode_Closed, S::ExecMode_Closed, S::ExecMode_Closed},
+		{"pause in close", true, 2, S::ExecMode_Closed, S::ExecMode_Closed, S::ExecMode_Closed},
+		{"pause in pause", false, 2, S::ExecMode_Paused, S::ExecMode_Paused, S::ExecMode_Paused},
+		// The inner close does close the paused machine; the machine runs again at its end.
+		{"close in pause", false, 1, S::ExecMode_Paused, S::ExecMode_Closed, S::ExecMode_Opened},
+	};
+	const auto open = [](bool close) -> std::unique_ptr<CoreThreadScope>
+	{
+		if (close)
+			return std::make_unique<CoreThreadCloseScope>();
+		return std::make_unique<CoreThreadPauseScope>();
+	};
+	core.Resume();
+	for (const ScopeCase& c : cases)
+	{
+		for (bool onExecutor : {false, true})
+		{
+			SCOPED_TRACE(std::string(c.name) + (onExecutor ? " on the executor" : " on another thread"));
+			WaitFor(S::ExecMode_Opened);
+			const long padCloses = Count(PluginId_PAD, "PADclose");
+			Mode insideOuter{}, insideInner{}, afterInner{};
+			const auto run = [&]
+			{
+				auto outer = open(c.outerClose);
+				insideOuter = core.GetExecutionMode();
+				if (c.inner != 0)
+				{
+					auto inner = open(c.inner == 1);
+					insideInner = core.GetExecutionMode();
+					inner->PermitResume();
+					inner.reset();
+					if (c.afterInner == S::ExecMode_Opened)
+						WaitUntil([&] { return core.GetExecutionMode() == S::ExecMode_Opened; });
+					afterInner = core.GetExecutionMode();
+				}
+				else
+					insideInner = afterInner = insideOuter;
+				outer->PermitResume();
+			};
+			if (onExecutor)
+				ASSERT_TRUE(executor.ProcessMethodSelf(run));
+			else
+				run();
+			EXPECT_EQ(insideOuter, c.insideOuter);
+			EXPECT_EQ(insideInner, c.insideInner);
+			EXPECT_EQ(afterInner, c.afterInner);
+			WaitFor(S::ExecMode_Opened);
+			// Each close closed the plug-ins once; nested scopes add nothing.
+			const bool closed = c.outerClose || c.inner == 1;
+			EXPECT_EQ(Count(PluginId_PAD, "PADclose") - padCloses, closed ? 1 : 0);
+		}
+	}
+}
+
+TEST_F(CoreThreadScopeTest, AMachineThatNeverRanIsNeitherStoppedNorResumed)
+{
+	{
+		CoreThreadCloseScope close;
+		CoreThreadPauseScope pause;
+		close.PermitResume();
+	}
+	EXPECT_TRUE(executor.ProcessMethodSelf([] { CoreThreadCloseScope close; }));
+	PumpExecutor();
+	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_NoThread);
+	EXPECT_EQ(Count(PluginId_PAD, "PADopen"), 0);
+}
+
+TEST_F(CoreThreadScopeTest, ACloseWhilePausedResumesToRunning)
 {
 	core.Resume();
 	WaitFor(SysExecThread::ExecMode_Opened);
+	core.Pause();
 	{
 		CoreThreadCloseScope scope;
-		EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Closed);
-		{
-			CoreThreadPauseScope inner; // nested: the outer scope keeps it stopped
-			EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Closed);
-		}
 		EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Closed);
 		scope.PermitResume();
 	}
 	WaitFor(SysExecThread::ExecMode_Opened);
+}
+
+TEST_F(CoreThreadScopeTest, LeftWithoutPermissionTheMachineStillRunsOn)
+{
+	core.Resume();
+	WaitFor(SysExecThread::ExecMode_Opened);
+	try
 	{
-		CoreThreadCloseScope scope; // not permitted: stays closed
+		CoreThreadCloseScope scope;
+		EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Closed);
+		throw Exception::RuntimeError().SetDiagMsg(L"the change failed");
 	}
-	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Closed);
+	catch (Exception::RuntimeError&)
+	{
+	}
+	WaitFor(SysExecThread::ExecMode_Opened);
 }
 
 TEST_F(CoreThreadScopeTest, PauseScopeKeepsThePluginsOpen)
@@ -491,17 +601,109 @@ TEST_F(CoreThreadScopeTest, PauseScopeKeepsThePluginsOpen)
 }
 
 // On the executor itself the scope stops the machine directly instead of posting a command it would wait for.
-TEST_F(CoreThreadScopeTest, CloseScopeOnTheExecutorDoesNotWaitForItself)
+TEST_F(CoreThreadScopeTest, AScopeOnTheExecutorPostsNoEvent)
 {
 	core.Resume();
 	WaitFor(SysExecThread::ExecMode_Opened);
 	Mode inside = SysExecThread::ExecMode_NoThread;
+	SysExecutorEventLog.Enabled = true;
+	ConsoleCapture capture;
 	EXPECT_TRUE(executor.ProcessMethodSelf(
 		[&]
 		{
 			CoreThreadCloseScope scope;
 			inside = core.GetExecutionMode();
 		}));
+	SysExecutorEventLog.Enabled = false;
 	EXPECT_EQ(inside, SysExecThread::ExecMode_Closed);
+	EXPECT_EQ(ConsoleCapture::LinesWith("Posting event!").size(), 1u) << "only the method itself";
+	EXPECT_TRUE(ConsoleCapture::LinesWith("CloseCoreThread").empty());
+}
+
+TEST_F(CoreThreadScopeTest, AFailedStopReachesTheScopesConstructorWithTheEventsName)
+{
+	core.Resume();
+	WaitFor(SysExecThread::ExecMode_Opened);
+	core.failSuspend = true;
+	try
+	{
+		CoreThreadCloseScope scope;
+		ADD_FAILURE() << "the scope opened";
+	}
+	catch (Exception::RuntimeError& ex)
+	{
+		EXPECT_EQ(ex.DiagMsg(), L"(CloseCoreThread) no close today");
+	}
+	core.failSuspend = false;
+	// The executor is free again.
+	EXPECT_TRUE(executor.ProcessMethodSelf([] {}));
+}
+
+TEST_F(CoreThreadScopeTest, WithoutAnExecutorQueueAScopeStopsNothing)
+{
+	core.Resume();
+	WaitFor(SysExecThread::ExecMode_Opened);
+	executor.ShutdownQueue();
+	{
+		CoreThreadCloseScope close;
+		EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Opened);
+		close.PermitResume();
+	}
+	ExecQueueThread neverStarted;
+	SetSysExecutorThread(&neverStarted);
+	{
+		CoreThreadPauseScope pause;
+		EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Opened);
+	}
+	SetSysExecutorThread(&executor);
+}
+
+// The executor's side of the handshake, driven by hand: the event answers the stop reply once, reads the decision
+// under the resume mutex, and forgets the stop reply for decisions 1 and 2 (the scope may be gone by then).
+TEST_F(CoreThreadScopeTest, TheEventPostsItsStopReplyAgainOnlyForABlockingResume)
+{
+	core.Resume();
+	const std::pair<int, bool> cases[] = {{ResumeBlocking, true}, {ResumeNonBlocking, false}, {ResumeSkip, false}};
+	for (const auto& [decision, postedAgain] : cases)
+	{
+		SCOPED_TRACE(decision);
+		WaitFor(SysExecThread::ExecMode_Opened);
+		SyncReplyState stop, release;
+		Threading::Mutex mutex;
+		std::atomic<bool> started{false};
+		auto* event = new CoreThreadCloseEvent();
+		event->SetScopeRecords(&stop, &release, &mutex, &started);
+		executor.PostEvent(event);
+		stop.WaitForResult();
+		EXPECT_TRUE(started.load());
+		EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Closed);
+		EXPECT_TRUE(stop.TakePosted());
+		release.PostResult(decision);
+		mutex.Acquire();
+		mutex.Release();
+		EXPECT_TRUE(executor.ProcessMethodSelf([] {})) << "the event has ended";
+		EXPECT_EQ(stop.IsPosted(), postedAgain);
+	}
+	WaitFor(SysExecThread::ExecMode_Opened);
+}
+
+TEST_F(CoreThreadScopeTest, APopupScopePausesAGsThatDrawsIntoTheHostWindowAndClosesAnyOther)
+{
+	core.Resume();
+	const auto savedOpen2 = GSopen2;
+	for (bool hasOpen2 : {false, true})
+	{
+		WaitFor(SysExecThread::ExecMode_Opened);
+		GSopen2 = hasOpen2 ? &DummyGsOpen2 : nullptr;
+		{
+			CoreThreadPopupScope popup;
+			EXPECT_EQ(popup.IsPauseScope(), hasOpen2);
+			EXPECT_EQ(core.GetExecutionMode(),
+					  hasOpen2 ? SysExecThread::ExecMode_Paused : SysExecThread::ExecMode_Closed);
+			popup.PermitResume();
+		}
+		GSopen2 = savedOpen2;
+	}
+	WaitFor(SysExecThread::ExecMode_Opened);
 }
 } // namespace

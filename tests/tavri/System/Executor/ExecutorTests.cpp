@@ -197,7 +197,7 @@ TEST_F(ExecutorTest, ExceptionReachesTheWaitingPosterWithItsClassAndTheEventsNam
 	catch (Exception::FileNotFound& ex)
 	{
 		EXPECT_EQ(ex.m_stream_path, L"game.iso");
-		EXPECT_TRUE(ex.DiagMsg().EndsWith(L"gone (VoidMethod) ")) << ex.DiagMsg();
+		EXPECT_EQ(ex.DiagMsg(), L"(VoidMethod) gone ");
 	}
 	try
 	{
@@ -207,7 +207,7 @@ TEST_F(ExecutorTest, ExceptionReachesTheWaitingPosterWithItsClassAndTheEventsNam
 	catch (Exception::RuntimeError& ex)
 	{
 		EXPECT_NE(ex.DiagMsg().Find(L"disk full"), wxNOT_FOUND) << ex.DiagMsg();
-		EXPECT_TRUE(ex.DiagMsg().EndsWith(L"(SaveSomething) ")) << ex.DiagMsg();
+		EXPECT_TRUE(ex.DiagMsg().StartsWith(L"(SaveSomething) ")) << ex.DiagMsg();
 	}
 	Drain(); // the executor goes on after a failed command
 }
@@ -221,7 +221,7 @@ TEST_F(ExecutorTest, ExceptionWithoutAWaiterIsLogged)
 	Drain();
 	bool logged = false;
 	for (const std::string& line : console.Lines())
-		logged |= line == "lost (FireAndForget) ";
+		logged |= line == "(FireAndForget) lost ";
 	EXPECT_TRUE(logged);
 }
 

@@ -85,6 +85,7 @@ TEST(AppOptions, PluginIsTheIdPlusFirstFileName)
 TEST(AppOptions, FolderTable)
 {
 	FolderSettings f;
+	EXPECT_EQ(f.UseDefaultFlags, 0x3Fu) << "a fresh record follows every default";
 	f.Bios = wxDirName(L"/b");
 	f.Snapshots = wxDirName(L"/sn");
 	f.Savestates = wxDirName(L"/sv");
@@ -118,8 +119,13 @@ TEST(AppOptions, FolderTable)
 	UserModeFolders.UseDefaultPluginsFolder = true;
 	EXPECT_TRUE(f.IsDefault(0));
 
-	EXPECT_THROW(f.Folder(10), Exception::RuntimeError);
-	EXPECT_THROW(f.IsDefault(-1), Exception::RuntimeError);
+	// Any id outside 1-9 is the plug-ins folder.
+	EXPECT_EQ(&f.Folder(10), &UserModeFolders.PluginsFolder);
+	EXPECT_EQ(&f.Folder(-1), &UserModeFolders.PluginsFolder);
+	UserModeFolders.UseDefaultPluginsFolder = false;
+	EXPECT_FALSE(f.IsDefault(-1));
+	UserModeFolders.UseDefaultPluginsFolder = true;
+	EXPECT_TRUE(f.IsDefault(12));
 }
 
 TEST(AppOptions, InstallationModeAndPresets)

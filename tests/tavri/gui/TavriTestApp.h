@@ -1,0 +1,31 @@
+#pragma once
+
+// The application object of the GUI tests: the program's, without the program's start-up and end (the tests
+// run those parts themselves), and with the event guard off, so that an exception leaving a handler reaches the
+// test application's record unless a test switches the guard on.
+
+#include "gui/App.h"
+
+class TavriTestApp : public TavriApp
+{
+public:
+	TavriTestApp() { m_GuardEvents = false; }
+
+	bool OnInit() override { return wxAppWithHelpers::OnInit(); }
+	int OnExit() override { return wxAppWithHelpers::OnExit(); }
+	void CleanUp() override { wxAppWithHelpers::CleanUp(); }
+
+	// A test that ends the program brings the exit's state back for the next one.
+	void ForgetScheduledExit()
+	{
+		m_ScheduledTermination = false;
+		m_TerminationCountdown = 20;
+		m_TerminationTimer.Stop();
+	}
+	int TerminationCountdown() const { return m_TerminationCountdown; }
+};
+
+inline TavriTestApp& TestApp()
+{
+	return static_cast<TavriTestApp&>(*GetTavriApp());
+}

@@ -1,0 +1,28 @@
+#include "XTestInput.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace
+{
+template <typename Fn>
+void WithDisplay(Fn fn)
+{
+	if (Display* dpy = XOpenDisplay(nullptr))
+	{
+		fn(dpy);
+		XFlush(dpy);
+		XCloseDisplay(dpy);
+	}
+}
+} // namespace
+
+void XTestMove(int x, int y)
+{
+	WithDisplay([&](Display* dpy) { XTestFakeMotionEvent(dpy, -1, x, y, 0); });
+}
+
+void XTestButton(bool press)
+{
+	WithDisplay([&](Display* dpy) { XTestFakeButtonEvent(dpy, 1, press ? True : False, 0); });
+}

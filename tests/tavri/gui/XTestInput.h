@@ -1,0 +1,9 @@
+#pragma once
+
+// Real pointer input through XTest, on an X connection of the caller's own (so it works from a thread while the GUI
+// thread runs nested event loops). Kept apart: the X headers' macros clash with the test framework's names.
+
+// Moves the pointer to (x, y).
+void XTestMove(int x, int y);
+// Presses or releases mouse button 1.
+void XTestButton(bool press);
