@@ -83,11 +83,16 @@ private:
 		while (!m_stop)
 		{
 			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+			// The server is held while the window is looked up and read: the plug-in may destroy its window at any
+			// moment, and a request on a window that is gone would end the process through Xlib's error handler.
+			XGrabServer(display);
 			const Window window = FindVantorWindow(display, DefaultRootWindow(display));
 			XWindowAttributes attributes;
-			if (!window || !XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
-				continue;
-			XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+			XImage* image = nullptr;
+			if (window && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+				image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+			XUngrabServer(display);
+			XFlush(display);
 			if (!image)
 				continue;
 			std::vector<u32> pixels(static_cast<size_t>(attributes.width) * attributes.height);

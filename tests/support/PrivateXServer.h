@@ -2,7 +2,9 @@
 
 // A test's own X server: Vantor's windows (and what is drawn in them) stay off the display the other tests share.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,12 @@ public:
 		m_pid = fork();
 		if (m_pid == 0)
 		{
+			// The server goes with the test, however the test ends, and holds none of its output: ctest waits for
+			// the test's output to close.
+			prctl(PR_SET_PDEATHSIG, SIGTERM);
+			const int null = open("/dev/null", O_RDWR);
+			dup2(null, STDOUT_FILENO);
+			dup2(null, STDERR_FILENO);
 			execlp("Xvfb", "Xvfb", m_name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
 			_exit(127);
 		}
