@@ -25,8 +25,10 @@ endfunction()
 # One gtest program per test area: every .cpp in the calling folder, linked with the given libraries.
 # The common main (tests/support) sets the UTF-8 locale; an area with its own main passes NO_MAIN.
 # PROPERTIES adds ctest properties to every test of the program (for example RESOURCE_LOCK name).
+# SERIAL names, as a GoogleTest filter, the tests that ctest must run with nothing beside them: those that send real
+# input to the shared X display or read its screen, where another test's window could take the input or cover the view.
 function(tavri_add_test name)
-  cmake_parse_arguments(T "NO_MAIN" "" "LIBS;SOURCES;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "NO_MAIN" "SERIAL" "LIBS;SOURCES;PROPERTIES" ${ARGN})
   file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${found} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock)
@@ -35,9 +37,15 @@ function(tavri_add_test name)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   # A test that calls GTEST_SKIP exits 0: the marker GoogleTest prints makes ctest count it as skipped, not passed.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT LC_CTYPE=C.UTF-8 ENVIRONMENT_MODIFICATION GDK_BACKEND=set:x11
-                                  SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${T_PROPERTIES})
+  set(common ENVIRONMENT LC_CTYPE=C.UTF-8 ENVIRONMENT_MODIFICATION GDK_BACKEND=set:x11
+             SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" ${T_PROPERTIES})
+  if(T_SERIAL)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_SERIAL}" TEST_LIST ${name}_SERIAL_TESTS
+                         PROPERTIES ${common} RUN_SERIAL TRUE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_SERIAL}" PROPERTIES ${common})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${common})
+  endif()
 endfunction()
 
 # Adds every direct sub-folder of the calling folder that has a CMakeLists.txt.

@@ -586,8 +586,20 @@ void SetGameDatabaseFolder(const wxString& folder)
 	s_databaseFolder = folder;
 }
 
+namespace
+{
+std::function<void()> s_arrivalHook;
+} // namespace
+
+void SetGameDatabaseArrivalHook(std::function<void()> hook)
+{
+	s_arrivalHook = std::move(hook);
+}
+
 GameIndexDatabase& LoadGameDatabaseOnce()
 {
+	if (s_arrivalHook)
+		s_arrivalHook();
 	Threading::MutexGuard lock(DatabaseLock());
 	if (!s_database)
 	{

@@ -167,6 +167,9 @@ void SetGameDatabaseFolder(const wxString& folder);
 // Creates and loads the process's database on the first call; a call made while another thread loads it waits
 // for the load to end.
 GameIndexDatabase& LoadGameDatabaseOnce();
+// Called by LoadGameDatabaseOnce on entry, before it waits for the database's lock (tests: to know that a
+// second caller has arrived while a load holds the lock). Null for none.
+void SetGameDatabaseArrivalHook(std::function<void()> hook);
 inline GameDatabaseInterface& GetGameDatabase()
 {
 	return LoadGameDatabaseOnce();

@@ -27,8 +27,11 @@ class SaveStateLoadError : public BadStream
 };
 } // namespace Exception
 
-// The version word of every state this host writes, and the only one it reads.
-constexpr u32 g_SaveVersion = 0x9a030000;
+// The version word of every state this host writes, and the only one it reads. The upper half changes with the
+// layout of the sections, so that a state of another layout is refused rather than misread: 0x9a04 added the
+// EE's cycle remainder and both processors' retired instructions ("Cycles"), the EE hardware's queued DMA
+// channels and serial console line ("EE-Hardware") and the IOP's open host files ("hostFiles").
+constexpr u32 g_SaveVersion = 0x9a040000;
 
 class StateStream
 {

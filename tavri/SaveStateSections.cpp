@@ -14,11 +14,13 @@
 #include "GS/Gif.h"
 #include "GS/GsRegs.h"
 #include "Hw/Dma.h"
+#include "Hw/EeHwPages.h"
 #include "Hw/GifDma.h"
 #include "Hw/Sif.h"
 #include "Hw/SprDma.h"
 #include "IOP/Cdrom.h"
 #include "IOP/IopCounters.h"
+#include "IOP/IopHle.h"
 #include "IOP/R3000A.h"
 #include "IOP/Sio.h"
 #include "IOP/Sio2.h"
@@ -29,6 +31,7 @@
 #include "x86/newVif.h"
 
 #include <cstring>
+#include <vector>
 
 static_assert(sizeof(EeRegisters) + sizeof(IopRegisters) + sizeof(EeFpuRegisters) + sizeof(eeTlb) ==
 			  SaveStateSectionSizes::CpuRegs);
@@ -38,6 +41,7 @@ static_assert(sizeof(CdvdState) == SaveStateSectionSizes::Cdvd);
 static_assert(sizeof(iopCounterTable) + 8 == SaveStateSectionSizes::IopCounters);
 static_assert(sizeof(SioState) + 128 == SaveStateSectionSizes::Sio);
 static_assert(sizeof(deci2Buffer) + 8 == SaveStateSectionSizes::Deci2);
+static_assert(sizeof(EeHwHiddenState) == SaveStateSectionSizes::EeHardware);
 static_assert(sizeof(eeCounters) + sizeof(hsyncPhase) + sizeof(vsyncPhase) + 8 == SaveStateSectionSizes::EeCounters);
 
 namespace
@@ -84,6 +88,10 @@ void FreezeCycles(StateStream& state)
 	FreezeRecord(state, iopNextEventCycle);
 	FreezeRecord(state, eeLastCountCycle);
 	FreezeRecord(state, eePerfLastCycle);
+	// The eighths of a cycle the EE has not counted yet, and both processors' retired instructions.
+	FreezeRecord(state, eeCycleAccumulator);
+	FreezeRecord(state, eeInstructionsRetired);
+	FreezeRecord(state, iopInstructionsRetired);
 }
 
 void FreezeEeCounters(StateStream& state)
@@ -149,6 +157,15 @@ void FreezeSprDma(StateStream& state)
 	sprDmaFreeze(state);
 }
 
+void FreezeEeHardware(StateStream& state)
+{
+	state.CheckTag("EE-Hardware");
+	EeHwHiddenState record = state.IsSaving() ? eeHwSaveHiddenState() : EeHwHiddenState{};
+	FreezeRecord(state, record);
+	if (state.IsLoading())
+		Take("EE-Hardware", [&] { eeHwLoadHiddenState(record); });
+}
+
 void FreezeIopCounters(StateStream& state)
 {
 	state.CheckTag("iopCounters");
@@ -181,12 +198,33 @@ void FreezeSio(StateStream& state)
 		Take("sio", [&] { sioLoadState(record, checksums); });
 }
 
+// The files the IOP's host services have open: a byte count, then the table's record (IOP/IopHle.h).
+void FreezeHostFiles(StateStream& state)
+{
+	state.CheckTag("hostFiles");
+	std::vector<u8> record = state.IsSaving() ? hleSaveFileTable() : std::vector<u8>();
+	u32 bytes = static_cast<u32>(record.size());
+	FreezeRecord(state, bytes);
+	constexpr u32 most = 4 + hleFileSlots * (16 + hleHostPathMax);
+	if (state.IsLoading())
+	{
+		if (bytes > most)
+			throw Exception::SaveStateLoadError().SetDiagMsg(
+				wxString::Format(L"hostFiles: a record of %u bytes is out of range", bytes));
+		record.resize(bytes);
+	}
+	state.Freeze(record.data(), bytes);
+	if (state.IsLoading())
+		Take("hostFiles", [&] { hleLoadFileTable(record); });
+}
+
 void FreezeIopSubsystems(StateStream& state)
 {
 	state.CheckTag("IOP-Subsystems");
 	state.Freeze(iopMemory->Sif, IopMemoryLayout::SifSize);
 	FreezeIopCounters(state);
 	FreezeSio(state);
+	FreezeHostFiles(state);
 }
 
 void FreezeSio2(StateStream& state)
@@ -242,6 +280,7 @@ void FreezeMachineSections(StateStream& state)
 	FreezeSifDma(state);
 	FreezeIpuDma(state);
 	FreezeSprDma(state);
+	FreezeEeHardware(state);
 	FreezeIopSubsystems(state);
 	FreezeSio2(state);
 	FreezeCdrom(state);

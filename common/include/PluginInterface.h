@@ -347,22 +347,29 @@ extern "C"
 
 #define TAVRI_DEV9_OPTIONAL_EXPORTS(X)
 
-// Exports that plug-ins carry but the host never binds.
+// Exports that plug-ins carry but the host never binds; the PSE trio and PADreadPort1/2 are the older pad
+// interface's identification and reads.
 #define TAVRI_UNBOUND_EXPORTS(X)                                                                                       \
 	X(int32_t, GSgetLastTag, (uint32_t * tag))                                                                         \
 	X(void, USBsetRAM, (void* mem))                                                                                    \
 	X(int32_t, DEV9dmaRead, (int32_t channel, uint32_t * data, uint32_t bytes, uint32_t * bytesDone))                  \
 	X(int32_t, DEV9dmaWrite, (int32_t channel, uint32_t * data, uint32_t bytes, uint32_t * bytesDone))                 \
-	X(void, DEV9dmaInterrupt, (int32_t channel))
+	X(void, DEV9dmaInterrupt, (int32_t channel))                                                                       \
+	X(uint32_t, PSEgetLibType, (void))                                                                                 \
+	X(const char*, PSEgetLibName, (void))                                                                              \
+	X(uint32_t, PSEgetLibVersion, (void))                                                                              \
+	X(int32_t, PADreadPort1, (uint8_t * record))                                                                       \
+	X(int32_t, PADreadPort2, (uint8_t * record))
 
 #define TAVRI_EXPORTS_ALL(X)                                                                                           \
 	TAVRI_IDENTIFICATION_EXPORTS(X)                                                                                    \
 	TAVRI_GS_REQUIRED_EXPORTS(X)                                                                                       \
-	TAVRI_GS_OPTIONAL_EXPORTS(X) TAVRI_PAD_REQUIRED_EXPORTS(X) TAVRI_PAD_OPTIONAL_EXPORTS(X)                           \
-		TAVRI_SPU2_REQUIRED_EXPORTS(X) TAVRI_SPU2_OPTIONAL_EXPORTS(X) TAVRI_CDVD_REQUIRED_EXPORTS(X)                   \
-			TAVRI_CDVD_OPTIONAL_EXPORTS(X) TAVRI_USB_REQUIRED_EXPORTS(X) TAVRI_USB_OPTIONAL_EXPORTS(X)                 \
-				TAVRI_FW_REQUIRED_EXPORTS(X) TAVRI_FW_OPTIONAL_EXPORTS(X) TAVRI_DEV9_REQUIRED_EXPORTS(X)               \
-					TAVRI_DEV9_OPTIONAL_EXPORTS(X) TAVRI_UNBOUND_EXPORTS(X)
+	TAVRI_GS_OPTIONAL_EXPORTS(X)                                                                                       \
+	TAVRI_PAD_REQUIRED_EXPORTS(X) TAVRI_PAD_OPTIONAL_EXPORTS(X) TAVRI_SPU2_REQUIRED_EXPORTS(X)                         \
+		TAVRI_SPU2_OPTIONAL_EXPORTS(X) TAVRI_CDVD_REQUIRED_EXPORTS(X) TAVRI_CDVD_OPTIONAL_EXPORTS(X)                   \
+			TAVRI_USB_REQUIRED_EXPORTS(X) TAVRI_USB_OPTIONAL_EXPORTS(X) TAVRI_FW_REQUIRED_EXPORTS(X)                   \
+				TAVRI_FW_OPTIONAL_EXPORTS(X) TAVRI_DEV9_REQUIRED_EXPORTS(X) TAVRI_DEV9_OPTIONAL_EXPORTS(X)             \
+					TAVRI_UNBOUND_EXPORTS(X)
 
 #define TAVRI_DECLARE_EXPORT_TYPE(result, name, params) typedef result(TV_CALLBACK* name##Fn) params;
 	TAVRI_EXPORTS_ALL(TAVRI_DECLARE_EXPORT_TYPE)

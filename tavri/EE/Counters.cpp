@@ -197,8 +197,8 @@ void VsyncStart(u32 t)
 {
 	if (eeCoreThreadHooks.perVsync)
 		eeCoreThreadHooks.perVsync();
-	if (eeActiveProvider)
-		eeActiveProvider->checkExitRequest();
+	eeExitCheckPending = true; // asked once the event test is through
+
 	if (EeTraceOn())
 		SysTrace.EE.Counters.Write("    ================  EE COUNTER VSYNC START (frame: %d)  ================",
 								   static_cast<int>(eeFrameCount));

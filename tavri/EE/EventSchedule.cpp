@@ -9,6 +9,7 @@
 #include "Utilities/VirtualMemory.h"
 
 bool eeEventTestActive = false;
+bool eeExitCheckPending = false;
 s32 iopCycleCredit = 0;
 u32 iopLastSyncCycle = 0;
 s32 iopCycleBudget = -1;

@@ -144,4 +144,11 @@ void eeEventTest()
 		eeNextEventCycle = cpuRegs.cycle + iopDelta;
 	LowerNextEventTo(hsyncPhase.start + hsyncPhase.length);
 	LowerNextEventTo(eeCountersLastUpdate + eeCountersNextDelta);
+
+	if (eeExitCheckPending)
+	{
+		eeExitCheckPending = false;
+		if (eeActiveProvider)
+			eeActiveProvider->checkExitRequest();
+	}
 }

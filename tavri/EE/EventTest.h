@@ -33,6 +33,11 @@ enum EeEventSource : u32
 // Set while eeEventTest runs: interrupt raisers then cut the IOP's current slice.
 extern bool eeEventTestActive;
 
+// Set by the vsync start: once the event test has done all its work it asks the EE engine whether to leave its
+// run (Exception::ExitCpuExecute). Leaving from the middle of the vsync would drop the rest of it (its interrupts,
+// the GS's frame, the IOP's slice) from a machine that is paused there and resumed, or saved and loaded.
+extern bool eeExitCheckPending;
+
 // EE cycles the IOP still owes (positive) or has run ahead (negative), and the EE cycle at which
 // that credit was last brought up to date. Saved in "Cycles".
 extern s32 iopCycleCredit;
@@ -43,8 +48,8 @@ extern u32 iopLastSyncCycle;
 extern s32 iopCycleBudget;
 extern s32 iopCycleBreak;
 
-// The event test. Core thread only; leaves early only by an exception of a handler
-// (Exception::ExitCpuExecute from the vsync's exit check), with eeEventTestActive cleared.
+// The event test. Core thread only; leaves only at its end by the vsync's exit check
+// (Exception::ExitCpuExecute), or early by another exception of a handler, with eeEventTestActive cleared.
 __jitcallable void eeEventTest();
 
 // Runs the handler of a due DMA event source (0-11; the SIF sources complete their channel, VIF1's and the GIF's

@@ -102,10 +102,14 @@ void eeCpuReset()
 	fpuRegs.control[0] = 0x2E00;
 	fpuRegs.control[31] = 0x01000001;
 
+	// The cycle remainder and the retired instructions count from the reset (savestates carry both).
+	eeCycleAccumulator = 0;
+	eeInstructionsRetired = 0;
 	// The first event test comes right away and starts the first vsync.
 	eeNextEventCycle = cpuRegs.cycle + 4;
 	iopCycleCredit = 0;
 	iopLastSyncCycle = cpuRegs.cycle;
+	eeExitCheckPending = false;
 
 	eeHwReset();
 	eeCountersReset();

@@ -280,8 +280,8 @@ void gifUnitReset(bool soft);
 // A path's record as the savestate holds it (108 bytes).
 struct GifPathRecord
 {
-	s32 readAmount;
-	u32 bufferPointer; // carries no meaning: the path keeps its own buffer
+	s32 readAmount;    // saved as 0: what the GS worker has not read belongs to the session
+	u32 bufferPointer; // saved as 0: the path keeps its own buffer
 	u32 bufferSize, bufferLimit, curSize, curOffset;
 	GifTagCursor tag;
 	GsPacket packet;
@@ -307,8 +307,10 @@ void GifPath::Freeze(Stream& state)
 	GifPathRecord record;
 	if (state.IsSaving())
 	{
-		record.readAmount = readAmount.load();
-		record.bufferPointer = static_cast<u32>(reinterpret_cast<uintptr_t>(buffer));
+		// The worker's backlog and the buffer's host address are not the machine's: a state that held them would
+		// differ from one save to the next of the same machine. The worker has drained its ring by now.
+		record.readAmount = 0;
+		record.bufferPointer = 0;
 		record.bufferSize = bufferSize;
 		record.bufferLimit = bufferLimit;
 		record.curSize = curSize;

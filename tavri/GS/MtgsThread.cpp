@@ -102,6 +102,7 @@ u32 MtgsThread::FreeEntries() const
 
 void MtgsThread::KickThread()
 {
+	++m_wakesPosted;
 	m_sem_event.Post();
 }
 
@@ -121,6 +122,7 @@ void MtgsThread::WaitForFreeSpace(u32 n)
 	if (free > n)
 		return;
 	const u32 wake = std::max((MtgsRingSize - free) / 4, n + 1);
+	++m_roomWaits;
 	if (wake <= SpinWakeLimit)
 	{
 		WakeUnlessBusy();
@@ -216,6 +218,7 @@ void MtgsThread::QueueVsync()
 		m_VsyncSignalListener.store(1);
 		if (m_QueuedFrameCount.load() <= queueSize)
 			break;
+		++m_vsyncWaits;
 		m_sem_Vsync.WaitWithoutYield();
 	}
 }
@@ -267,6 +270,7 @@ void MtgsThread::WaitForIdle(bool syncRegs, bool weakWait, bool isMtvu)
 		Threading::Mutex& lock = weakWait ? m_mtx_RingBufferBusy2 : m_mtx_RingBufferBusy;
 		for (;;)
 		{
+			++m_idleWaitRounds;
 			lock.Wait();
 			RethrowException();
 			const bool drained = ReadPos() == WritePos();
@@ -300,7 +304,7 @@ void MtgsThread::WaitForOpen()
 	{
 		for (int left = ms; left > 0; left -= Threading::YieldGuiIntervalMs)
 		{
-			if (m_sem_OpenDone.TimedWait(std::min(left, Threading::YieldGuiIntervalMs)))
+			if (m_openWaitStep(m_sem_OpenDone, std::min(left, Threading::YieldGuiIntervalMs)))
 				return true;
 			if (HasPendingException())
 				return false;

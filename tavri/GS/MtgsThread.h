@@ -19,6 +19,7 @@
 #include "Utilities/Types.h"
 
 #include <atomic>
+#include <functional>
 
 enum MtgsRingCommand : u32
 {
@@ -113,11 +114,23 @@ public:
 		m_openWaitFirstMs = firstMs;
 		m_openWaitSecondMs = secondMs;
 	}
+	// How WaitForOpen's waits pass: a wait of up to `ms` for the worker's signal, true when it came. By default
+	// on the real clock; a test gives a clock of its own, so that the time limits are checked without waiting for
+	// them. An empty function puts the real clock back.
+	using OpenWaitStep = std::function<bool(Threading::Semaphore& done, int ms)>;
+	void SetOpenWaitStep(OpenWaitStep step) { m_openWaitStep = step ? std::move(step) : RealOpenWaitStep; }
 
 	// ---- state, for the GUI and tests ----
 	u32 ReadPos() const { return m_ReadPos.load(std::memory_order_acquire); }
 	u32 WritePos() const { return m_WritePos.load(std::memory_order_acquire); }
 	bool IsBusy() const { return m_RingBufferIsBusy.load(); }
+	// Counts of the waits the producer side has entered, so that a test can see a thread arrive at a wait
+	// before it checks that nothing got past it: wakes posted to the worker, producers blocked for room in the
+	// ring or for the vsync queue, and rounds of WaitForIdle's wait.
+	u32 WakesPosted() const { return m_wakesPosted.load(); }
+	u32 RoomWaits() const { return m_roomWaits.load(); }
+	u32 VsyncWaits() const { return m_vsyncWaits.load(); }
+	u32 IdleWaitRounds() const { return m_idleWaitRounds.load(); }
 	bool IsPluginOpened() const { return m_PluginOpened.load(); }
 	s32 QueuedFrameCount() const { return m_QueuedFrameCount.load(); }
 	s32 CopyDataTally() const { return m_CopyDataTally; }
@@ -153,6 +166,10 @@ private:
 	std::atomic<u32> m_ReadPos{0};
 	std::atomic<u32> m_WritePos{0};
 	std::atomic<bool> m_RingBufferIsBusy{false};
+	std::atomic<u32> m_wakesPosted{0};
+	std::atomic<u32> m_roomWaits{0};
+	std::atomic<u32> m_vsyncWaits{0};
+	std::atomic<u32> m_idleWaitRounds{0};
 	std::atomic<u32> m_SignalRingEnable{0};
 	std::atomic<s32> m_SignalRingPosition{0};
 	std::atomic<s32> m_QueuedFrameCount{0};
@@ -181,6 +198,8 @@ private:
 	MtgsPluginManagerLink m_manager;
 	int m_openWaitFirstMs = 2000;
 	int m_openWaitSecondMs = 12000;
+	static bool RealOpenWaitStep(Threading::Semaphore& done, int ms) { return done.TimedWait(ms); }
+	OpenWaitStep m_openWaitStep = RealOpenWaitStep;
 };
 
 extern MtgsThread& mtgsThread;

@@ -52,5 +52,21 @@ const char* eeHwRegisterName(u32 address);
 // Resets the whole register window and the units behind it (every VM reset).
 void eeHwReset();
 
+// The EE hardware's state outside its register window, for savestates (the "EE-Hardware" section): the DMA
+// channels started while the DMAC was off or suspended, which start once it runs; the RDRAM initialisation reads
+// answered; the serial console's unfinished line.
+struct EeHwHiddenState
+{
+	u32 queuedChannels;
+	u32 rdramInitCount;
+	u32 sioLineCount;
+	u32 sioLineAfterCr;
+	char sioLine[1024];
+};
+static_assert(sizeof(EeHwHiddenState) == 1040);
+EeHwHiddenState eeHwSaveHiddenState();
+// Refuses (Exception::BadStream) a record whose queue names no channel or whose line overruns its buffer.
+void eeHwLoadHiddenState(const EeHwHiddenState& state);
+
 // One line of the emulated EE console, written raw in the console's colour (cyan).
 void eeConsoleWriteLine(const wxString& text);

@@ -24,6 +24,7 @@
 #include "x86/VifUnpackSSE.h"
 
 #include "Utilities/Console.h"
+#include "Utilities/Exceptions.h"
 #include "Utilities/VirtualMemory.h"
 
 #include <cstring>
@@ -466,6 +467,35 @@ void dmaSrcChainTadrFix(DmaChannelRegs& channel)
 }
 
 // --------------------------------------------------------------------------------------
+//  Savestates
+// --------------------------------------------------------------------------------------
+EeHwHiddenState eeHwSaveHiddenState()
+{
+	EeHwHiddenState state = {};
+	state.queuedChannels = dmacQueuedChannels;
+	state.rdramInitCount = s_rdramInitCount;
+	state.sioLineCount = s_sioLine.count;
+	state.sioLineAfterCr = s_sioLine.afterCr;
+	std::memcpy(state.sioLine, s_sioLine.text, s_sioLine.count);
+	return state;
+}
+
+void eeHwLoadHiddenState(const EeHwHiddenState& state)
+{
+	if (state.queuedChannels >> 10)
+		throw Exception::BadStream().SetDiagMsg(
+			wxString::Format(L"The queued DMA channels 0x%x name no channel of the EE.", state.queuedChannels));
+	if (state.sioLineCount >= sizeof(s_sioLine.text) - 1)
+		throw Exception::BadStream().SetDiagMsg(
+			wxString::Format(L"The serial console's line of %u bytes overruns its buffer.", state.sioLineCount));
+	dmacQueuedChannels = state.queuedChannels;
+	s_rdramInitCount = state.rdramInitCount;
+	s_sioLine.count = state.sioLineCount;
+	s_sioLine.afterCr = state.sioLineAfterCr != 0;
+	std::memcpy(s_sioLine.text, state.sioLine, state.sioLineCount);
+}
+
+// --------------------------------------------------------------------------------------
 //  Reset
 // --------------------------------------------------------------------------------------
 void eeHwReset()
@@ -480,6 +510,10 @@ void eeHwReset()
 	}
 
 	std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
+	dmacQueuedChannels = 0;
+	s_rdramInitCount = 0;
+	s_sioLine.count = 0;
+	s_sioLine.afterCr = false;
 	eeHw32(SBUS_F260) = 0x1d000060;
 	eeHw32(DMAC_ENABLEW) = 0x1201;
 	eeHw32(DMAC_ENABLER) = 0x1201;

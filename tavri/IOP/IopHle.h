@@ -18,7 +18,10 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Performs a firmware call from the guest's argument registers; nonzero when it did (it has then set
 // pc to ra and, where the call has a result, r2), 0 to let the firmware's own code run.
@@ -56,7 +59,8 @@ enum : s32
 class HostFile
 {
 public:
-	explicit HostFile(int fd) : m_fd(fd) {}
+	// path and flags: what it was opened as (the host path and the guest's open flags), for savestates.
+	HostFile(int fd, std::string path = {}, u32 flags = 0) : m_fd(fd), m_path(std::move(path)), m_flags(flags) {}
 	~HostFile();
 	HostFile(const HostFile&) = delete;
 	HostFile& operator=(const HostFile&) = delete;
@@ -72,8 +76,15 @@ public:
 	// The guest's error code of the host's errno value.
 	static s32 ErrorCode(int error);
 
+	const std::string& Path() const { return m_path; }
+	u32 Flags() const { return m_flags; }
+	// The current position (0 when the host cannot tell).
+	u32 Position() const;
+
 private:
 	int m_fd;
+	std::string m_path;
+	u32 m_flags;
 };
 
 // Opens the file that a "host:" path names (the text after the device's ":" is mapped onto the host),
@@ -99,6 +110,14 @@ extern u32 hleOpenFileCount;
 
 // Closes every open entry (an IOP reset).
 void hleFileTableReset();
+
+// The open entries as a savestate keeps them: a count, then for each its slot, open flags, position and host path
+// (u32 slot, u32 flags, u32 position, u32 path bytes, the path).
+std::vector<u8> hleSaveFileTable();
+// Closes every entry and opens the saved ones again at their positions, never creating nor truncating a file: one
+// that cannot be opened again is logged and its descriptor left closed. A damaged record is refused
+// (Exception::BadStream) before any entry is touched.
+void hleLoadFileTable(std::span<const u8> saved);
 
 // The folder "host:" paths are resolved against, at most 1000 bytes, ending in a separator; empty
 // until an ELF is chosen for booting (the program's working directory then).

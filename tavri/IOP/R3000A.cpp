@@ -119,6 +119,7 @@ void iopCpuReset()
 	iopCycleBreak = 0;
 	iopCycleBudget = -1;
 	iopNextEventCycle = psxRegs.cycle + 4;
+	iopInstructionsRetired = 0;
 	iopEventPending = false;
 	iopEventTestActive = false;
 	iopInDelaySlot = false;

@@ -29,6 +29,19 @@ s32 autoEjectCount[2];
 
 namespace
 {
+// The fingerprint of the card in each port that the machine runs with: taken whenever the card is open to be read,
+// and from a loaded state otherwise, so that a state saved while the cards are closed (right after a load into a
+// stopped machine) carries the fingerprint it was loaded with instead of none.
+u64 s_cardFingerprints[16] = {};
+
+bool CardOpen(u32 p)
+{
+	return mcdActiveCard && mcdActiveCard->present && mcdActiveCard->present(p, 0);
+}
+} // namespace
+
+namespace
+{
 u64 steadyMilliseconds()
 {
 	using namespace std::chrono;
@@ -535,14 +548,15 @@ void sioReset()
 	sio.terminator = 0x55;
 	autoEjectCount[0] = 0;
 	autoEjectCount[1] = 0;
+	std::memset(s_cardFingerprints, 0, sizeof(s_cardFingerprints));
 }
 
 void sioSaveCardChecksums(u64 (&checksums)[16])
 {
-	std::memset(checksums, 0, sizeof(checksums));
 	for (u32 p = 0; p < 2; ++p)
-		if (mcdActiveCard)
-			checksums[8 * p] = mcdActiveCard->checksum(p, 0);
+		if (CardOpen(p))
+			s_cardFingerprints[8 * p] = mcdActiveCard->checksum(p, 0);
+	std::memcpy(checksums, s_cardFingerprints, sizeof(checksums));
 }
 
 void sioLoadState(const SioState& state, const u64 (&checksums)[16])
@@ -570,8 +584,10 @@ void sioLoadState(const SioState& state, const u64 (&checksums)[16])
 	sio = state;
 	// A card that is not the one the state was saved with is ejected for a while, so the program
 	// notices the change.
+	// A card that cannot be read now (closed while the machine stands still) is taken to be the same one.
 	if (EmuConfig.McdEnableEjection)
 		for (u32 p = 0; p < 2; ++p)
-			if (mcdActiveCard && mcdActiveCard->checksum(p, 0) != checksums[8 * p])
+			if (CardOpen(p) && mcdActiveCard->checksum(p, 0) != checksums[8 * p])
 				autoEjectCount[p] = static_cast<s32>(autoEjectAccesses);
+	std::memcpy(s_cardFingerprints, checksums, sizeof(s_cardFingerprints));
 }

@@ -1,5 +1,6 @@
 #include "System/HostMachineReport.h"
 
+#include "SaveState.h"
 #include "Version.h"
 
 #include "Utilities/Console.h"
@@ -10,8 +11,6 @@
 
 namespace
 {
-constexpr u32 SaveStateVersion = 0x9a030000;
-
 struct FeatureBit
 {
 	const char* Name;
@@ -59,7 +58,7 @@ void WriteHostMachineReport(const HostCpuInfo& cpu, const HostMachineFacts& fact
 
 	Console.WriteLine(ConsoleColor::BoldGreen, "Tavri %u.%u.%u.r%d %s - compiled on " __DATE__, TavriVersionHi,
 					  TavriVersionMid, TavriVersionLo, TavriRevision, TavriBuildSuffix);
-	Console.WriteLine("Savestate version: 0x%x", SaveStateVersion);
+	Console.WriteLine("Savestate version: 0x%x", g_SaveVersion);
 	Console.Newline();
 	Console.WriteLine(ConsoleColor::BoldBlack, "Host Machine Init:");
 

@@ -153,6 +153,15 @@ void SysCoreThread::LoadStateCopy(std::span<const u8> state)
 	}
 	// A machine that has never run has no memory to load into yet: it is committed as a resume would.
 	Call(m_machine->commitMemory);
+	if (m_resetVirtualMachine)
+	{
+		// Nor the rest of what a reset brings up and a state does not carry: the memory maps with the BIOS, the
+		// hardware handlers and every unit's state outside the sections. It is reset first, so that a state loads
+		// the same into a machine that never ran as into one that did.
+		Call(m_machine->resetExecutionCaches);
+		Call(m_machine->bindSpeedhackHandlers);
+		Call(m_machine->cpuReset);
+	}
 	Call(m_machine->loadState, state);
 	m_resetVirtualMachine = false; // the loaded state replaces the reset
 }

@@ -2,6 +2,7 @@
 // worker to the plug-in, which draws it and shows it in its window at each vsync. The window lives on an X server
 // of the test's own, so that no other test's window can lie over it while the picture is read from the screen.
 
+#include "PrivateXServer.h"
 #include "RomMachine.h"
 
 #include <dlfcn.h>
@@ -28,49 +29,6 @@ using namespace RomHarness;
 
 namespace
 {
-// An Xvfb of the test's own, DISPLAY pointing at it while it lives.
-class PrivateXServer
-{
-public:
-	PrivateXServer()
-	{
-		m_number = 900 + static_cast<int>(getpid() % 8000);
-		m_name = ":" + std::to_string(m_number);
-		m_pid = fork();
-		if (m_pid == 0)
-		{
-			execlp("Xvfb", "Xvfb", m_name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr);
-			_exit(127);
-		}
-		const std::string socket = "/tmp/.X11-unix/X" + std::to_string(m_number);
-		for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i)
-			std::this_thread::sleep_for(std::chrono::milliseconds(50));
-		if (const char* old = std::getenv("DISPLAY"))
-			m_oldDisplay = old;
-		setenv("DISPLAY", m_name.c_str(), 1);
-		setenv("VANTOR_OUTPUT", "glx", 1);
-	}
-	~PrivateXServer()
-	{
-		if (m_oldDisplay.empty())
-			unsetenv("DISPLAY");
-		else
-			setenv("DISPLAY", m_oldDisplay.c_str(), 1);
-		unsetenv("VANTOR_OUTPUT");
-		if (m_pid > 0)
-		{
-			kill(m_pid, SIGTERM);
-			waitpid(m_pid, nullptr, 0);
-		}
-	}
-	const std::string& Name() const { return m_name; }
-
-private:
-	int m_number = 0;
-	pid_t m_pid = -1;
-	std::string m_name, m_oldDisplay;
-};
-
 // The plug-in's window by its class hint ("Vantor", "KOVAMU_BRISEL"): its title changes to the frame rate at the
 // first vsync.
 Window FindVantorWindow(Display* display, Window parent)
@@ -125,11 +83,16 @@ private:
 		while (!m_stop)
 		{
 			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+			// The server is held while the window is looked up and read: the plug-in may destroy its window at any
+			// moment, and a request on a window that is gone would end the process through Xlib's error handler.
+			XGrabServer(display);
 			const Window window = FindVantorWindow(display, DefaultRootWindow(display));
 			XWindowAttributes attributes;
-			if (!window || !XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
-				continue;
-			XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+			XImage* image = nullptr;
+			if (window && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable)
+				image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+			XUngrabServer(display);
+			XFlush(display);
 			if (!image)
 				continue;
 			std::vector<u32> pixels(static_cast<size_t>(attributes.width) * attributes.height);

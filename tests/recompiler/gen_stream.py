@@ -211,6 +211,13 @@ class Stream:
                 self.emit("%s $f%d, $f%d" % (self.rng.choice(FPU_MADDA), f2, f3))
         elif r < 0.8:
             self.emit("%s $f%d, $f%d" % (self.rng.choice(FPU_CMP), fs, ft))
+            if self.rng.random() < 0.5:
+                # A branch on the condition just set, over one instruction.
+                skip = self.new_label()
+                self.emit("%s %s" % (self.rng.choice(["bc1f", "bc1t", "bc1fl", "bc1tl"]), skip))
+                self.delay_op()
+                self.random_op(self.plain)
+                self.lines.append(skip + ":")
         elif r < 0.9:
             self.emit("trunc.w.s $f%d, $f%d" % (fd, fs))
             self.emit("mfc1 $%d, $f%d" % (self.dest(), fd))

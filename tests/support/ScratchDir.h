@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,4 +54,34 @@ public:
 		::close(fd);
 		return WxPath(name);
 	}
+};
+
+// Runs the test inside a scratch folder as the working folder (for code that writes "logs" and "inis" below the
+// current folder); the folder before comes back at the end.
+class ScratchWorkingFolder
+{
+public:
+	explicit ScratchWorkingFolder(const std::string& prefix = "tavri-test")
+		: m_dir(prefix), m_old(std::filesystem::current_path())
+	{
+		std::filesystem::current_path(m_dir.Root());
+	}
+	~ScratchWorkingFolder() { std::filesystem::current_path(m_old); }
+	ScratchWorkingFolder(const ScratchWorkingFolder&) = delete;
+	ScratchWorkingFolder& operator=(const ScratchWorkingFolder&) = delete;
+
+	const ScratchDir& Dir() const { return m_dir; }
+	void MakeFolder(const std::string& name) const { std::filesystem::create_directories(m_dir.Path(name)); }
+	bool Exists(const std::string& name) const { return std::filesystem::exists(m_dir.Path(name)); }
+	std::string Read(const std::string& name) const
+	{
+		std::ifstream in(m_dir.Path(name), std::ios::binary);
+		std::stringstream text;
+		text << in.rdbuf();
+		return text.str();
+	}
+
+private:
+	ScratchDir m_dir;
+	std::filesystem::path m_old;
 };

@@ -207,16 +207,16 @@ void microVuWriteVi(MicroVuState& mvu, u32 reg, u8 latency)
 void microVuAnalyseFmac(MicroVuState& mvu, MicroFmacKind kind, bool toAcc, bool noFlags)
 {
 	const u32 code = mvu.code;
-	const u32 dest = MicroField::dest(code);
+	const u32 dest = VuField::dest(code);
 	PairInfo& pi = mvu.pair();
 	pi.doStatus = 1;
-	microVuReadVfUpper(mvu, MicroField::fs(code), dest, false);
+	microVuReadVfUpper(mvu, VuField::fs(code), dest, false);
 	if (kind == MicroFmacKind::Register)
-		microVuReadVfUpper(mvu, MicroField::ft(code), dest, true);
+		microVuReadVfUpper(mvu, VuField::ft(code), dest, true);
 	else if (kind == MicroFmacKind::Broadcast)
-		microVuReadVfUpper(mvu, MicroField::ft(code), MicroField::laneMask(MicroField::bc(code)), true);
+		microVuReadVfUpper(mvu, VuField::ft(code), VuField::laneMask(VuField::bc(code)), true);
 	if (!toAcc)
-		microVuWriteVfUpper(mvu, MicroField::fd(code), dest);
+		microVuWriteVfUpper(mvu, VuField::fd(code), dest);
 	if (noFlags)
 		pi.doStatus = 0;
 }
@@ -226,7 +226,7 @@ void microVuAnalyseFmac(MicroVuState& mvu, MicroFmacKind kind, bool toAcc, bool 
 // --------------------------------------------------------------------------------------
 void microVuBranchKind(MicroVuState& mvu, int kind, bool keep, int pass)
 {
-	const bool dropped = MicroField::imm11(mvu.code) == 1 && !keep;
+	const bool dropped = VuField::imm11(mvu.code) == 1 && !keep;
 	if (pass != PassAnalyse)
 	{
 		if (!dropped)

@@ -10,59 +10,7 @@
 
 #include "x86/microVU/MicroVu.h"
 
-// Instruction fields of the word in `code`.
-namespace MicroField
-{
-__fi u32 dest(u32 code)
-{
-	return (code >> 21) & 0xf;
-}
-__fi u32 ft(u32 code)
-{
-	return (code >> 16) & 0x1f;
-}
-__fi u32 fs(u32 code)
-{
-	return (code >> 11) & 0x1f;
-}
-__fi u32 fd(u32 code)
-{
-	return (code >> 6) & 0x1f;
-}
-__fi u32 bc(u32 code)
-{
-	return code & 3;
-}
-__fi u32 it(u32 code)
-{
-	return (code >> 16) & 0xf;
-}
-__fi u32 is(u32 code)
-{
-	return (code >> 11) & 0xf;
-}
-__fi u32 id(u32 code)
-{
-	return (code >> 6) & 0xf;
-}
-__fi u32 fsf(u32 code)
-{
-	return (code >> 21) & 3;
-}
-__fi u32 ftf(u32 code)
-{
-	return (code >> 23) & 3;
-}
-__fi s32 imm11(u32 code)
-{
-	return static_cast<s32>(code << 21) >> 21;
-}
-// The single-lane mask of a lane number (0 x .. 3 w).
-__fi u32 laneMask(u32 lane)
-{
-	return 8u >> lane;
-}
-} // namespace MicroField
+#include "VU/VuOpcodes.h"
 
 // Operand forms of the FMAC analysis: register (fs and ft under dest), broadcast (ft's bc lane), I and Q (fs only).
 enum class MicroFmacKind : int

@@ -16,12 +16,7 @@ using namespace x86Emitter;
 
 namespace
 {
-u32 Word(const MicroVuState& mvu, u32 index)
-{
-	u32 word;
-	std::memcpy(&word, mvuemit::Regs(mvu).microMem + (index & mvu.progMask) * 4, 4);
-	return word;
-}
+using mvuemit::CodeWord;
 
 // The index of the largest entry (ties: the lower index).
 int Largest(const s32 table[4])
@@ -36,7 +31,7 @@ int Largest(const s32 table[4])
 // The byte address of the branch target of the branch at lower word index `lower`.
 u32 TargetOf(const MicroVuState& mvu, u32 lower)
 {
-	return ((lower + 2 + 2 * MicroField::imm11(Word(mvu, lower))) & mvu.progMask) * 4;
+	return ((lower + 2 + 2 * VuField::imm11(CodeWord(mvu, lower))) & mvu.progMask) * 4;
 }
 
 void JumpTo(const u8* target)

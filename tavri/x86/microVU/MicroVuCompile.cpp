@@ -23,24 +23,19 @@ using namespace x86Emitter;
 
 namespace
 {
-u32 Word(const MicroVuState& mvu, u32 index)
-{
-	u32 word;
-	std::memcpy(&word, mvuemit::Regs(mvu).microMem + (index & mvu.progMask) * 4, 4);
-	return word;
-}
+using mvuemit::CodeWord;
 
 void UpperOp(MicroVuState& mvu, u32 lower)
 {
 	mvu.iPC = (lower + 1) & mvu.progMask;
-	mvu.code = Word(mvu, mvu.iPC);
+	mvu.code = CodeWord(mvu, mvu.iPC);
 	microVuUpperOp(mvu, PassCompile);
 }
 
 void LowerOp(MicroVuState& mvu, u32 lower)
 {
 	mvu.iPC = lower;
-	mvu.code = Word(mvu, lower);
+	mvu.code = CodeWord(mvu, lower);
 	microVuLowerOp(mvu, PassCompile);
 }
 
@@ -60,7 +55,7 @@ void DivideFlags(MicroVuState& mvu, const PairInfo& pi)
 // An I-bit pair: its lower word is the new I, stored after the upper op (which still reads the old one).
 void LoadIRegister(MicroVuState& mvu, u32 lower)
 {
-	u32 v = Word(mvu, lower);
+	u32 v = CodeWord(mvu, lower);
 	mvu.code = v;
 	mvu.regAlloc->forgetI();
 	if (EmuConfig.Cpu.Recompiler.vuOverflow && (v & 0x7fffffff) > 0x7f7fffff)
@@ -165,7 +160,7 @@ enum class PassEnd
 PassEnd CompilePass(MicroVuState& mvu, const MicroBlockPlan& plan)
 {
 	mvu.iPC = mvu.startPC;
-	mvu.code = Word(mvu, mvu.iPC);
+	mvu.code = CodeWord(mvu, mvu.iPC);
 	mvu.branch = 0;
 	for (u32 i = 0; i < plan.maxPairs; ++i)
 	{
@@ -188,7 +183,7 @@ PassEnd CompilePass(MicroVuState& mvu, const MicroBlockPlan& plan)
 		{
 			microVuSetupRange(mvu, address, false);
 			mvu.iPC = (mvu.iPC - 3) & mvu.progMask;
-			mvu.code = Word(mvu, mvu.iPC);
+			mvu.code = CodeWord(mvu, mvu.iPC);
 			BranchEnd(mvu, plan.visibility);
 			return PassEnd::Linked;
 		}

@@ -9,6 +9,8 @@
 
 #include "emitter/x86emitter.h"
 
+#include <cstring>
+
 namespace mvuemit
 {
 inline VuRegisterFile& Regs(const MicroVuState& mvu)
@@ -31,6 +33,14 @@ template <typename T>
 inline x86Emitter::IndirectOperand32 Word(const T& field)
 {
 	return x86Emitter::ptr32[&field];
+}
+
+// The word at a word index of the unit's micro memory (wrapping).
+inline u32 CodeWord(const MicroVuState& mvu, u32 index)
+{
+	u32 word;
+	std::memcpy(&word, Regs(mvu).microMem + (index & mvu.progMask) * 4, 4);
+	return word;
 }
 
 // The host register of a status-flag instance: EBX, EBP, ESI, EDI.

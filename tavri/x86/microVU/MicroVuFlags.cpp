@@ -2,6 +2,7 @@
 
 #include "x86/microVU/MicroVuBlockEnds.h"
 #include "x86/microVU/MicroVuEmit.h"
+#include "x86/microVU/MicroVuLaneMoves.h"
 #include "x86/microVU/MicroVuOps.h"
 #include "x86/microVU/MicroVuRegAlloc.h"
 
@@ -26,7 +27,7 @@ u32 Word(const MicroVuState& mvu, u32 index)
 // The byte address a branch at lower word index `lower` jumps to.
 u32 BranchTarget(const MicroVuState& mvu, u32 lower)
 {
-	return ((lower + 2 + 2 * MicroField::imm11(Word(mvu, lower))) & mvu.progMask) * 4;
+	return ((lower + 2 + 2 * VuField::imm11(Word(mvu, lower))) & mvu.progMask) * 4;
 }
 
 u8 ScanFrom(MicroVuState& mvu, u32 address)
@@ -304,4 +305,96 @@ void microVuNormalizeFlagInstances(MicroVuState& mvu, const MicroFlagVisibility&
 	if (mvu.pInstance || mvu.qInstance)
 		EmitSimdOpRegRegImm8(Simd::PSHUFD, xmm7, xmm7,
 							 static_cast<u8>((mvu.qInstance ? 1 : 4) | (mvu.pInstance ? 0xb0 : 0xe0)));
+}
+
+u32 microVuStatusToArch(u32 expanded)
+{
+	u32 arch = (expanded & 0x3cf0000) >> 14;
+	if (expanded & 0xf00)
+		arch |= 0x1;
+	if (expanded & 0xf000)
+		arch |= 0x2;
+	if (expanded & 0xf)
+		arch |= 0x40;
+	if (expanded & 0xf0)
+		arch |= 0x80;
+	return arch;
+}
+
+u32 microVuStatusFromArch(u32 arch)
+{
+	return ((arch & 0x1) ? 0xf00 : 0) | ((arch & 0x2) ? 0xf000 : 0) | ((arch & 0x40) ? 0xf : 0) |
+		   ((arch & 0x80) ? 0xf0 : 0) | ((arch & 0xf3c) << 14);
+}
+
+void emitFlagUpdate(MicroVuState& mvu, const x86Emitter::x86RegXMM& reg, const x86Emitter::x86RegXMM& tempA,
+					const x86Emitter::x86RegXMM& tempB)
+{
+	using namespace x86Emitter;
+	const PairInfo& pi = mvu.pair();
+	if (!pi.doStatus && !pi.doMac)
+		return;
+	const u32 dest = VuField::dest(mvu.code);
+	const bool single = isSingleLane(dest);
+	MicroVuRegAlloc& ra = *mvu.regAlloc;
+	const bool ownA = tempA.IsEmpty();
+	const x86RegXMM a = ownA ? ra.allocTemp() : tempA;
+	bool ownB = false;
+	x86RegXMM m = reg;
+	if (pi.doMac && !single)
+	{
+		// Lanes reversed, so that MOVMSKPS puts x in bit 3 as the MAC flag has it.
+		ownB = tempB.IsEmpty();
+		m = ownB ? ra.allocTemp() : tempB;
+		EmitSimdOpRegRegImm8(Simd::PSHUFD, m, reg, 0x1b);
+	}
+	const x86Reg32 s = mvuemit::StatusReg(pi.statusWrite);
+	if (pi.doStatus)
+	{
+		mvuemit::MovReg(s, mvuemit::StatusReg(pi.statusPrev));
+		if (pi.doNonSticky)
+			EmitGroup1RegImm(G1::AND, s, static_cast<s32>(0xfffc00ff));
+	}
+	EmitMovmskps(eax, m);
+	EmitSimdOpRegReg(Simd::XORPS, a, a);
+	EmitSimdCompare(Simd::CMP.PS, SimdCmp::EQ, a, m);
+	EmitMovmskps(ecx, a);
+	// A single-lane value sits in lane x (bit 0); its MAC bits go to its own lane.
+	const u32 lane = single ? (dest == 8 ? 3 : dest == 4 ? 2 : dest == 2 ? 1 : 0) : 0;
+	const u32 laneMask = single ? 1 : pi.doMac ? dest : reverseLaneMask(dest);
+	EmitGroup1RegImm(G1::AND, eax, static_cast<s32>(laneMask));
+	EmitGroup2Reg(G2::SHL, eax, static_cast<u8>(4 + lane));
+	EmitGroup1RegImm(G1::AND, ecx, static_cast<s32>(laneMask));
+	if (single && pi.doMac && lane != 0)
+		EmitGroup2Reg(G2::SHL, ecx, static_cast<u8>(lane));
+	EmitGroup1RegReg(G1::OR, eax, ecx);
+	if (pi.doMac)
+		EmitMovMemReg(microVuMacFlag(mvu, pi.macWrite), eax);
+	if (pi.doStatus)
+	{
+		EmitGroup1RegReg(G1::OR, s, eax); // the sticky ZS and SS bits
+		if (pi.doNonSticky)
+		{
+			EmitGroup2Reg(G2::SHL, eax, 8);
+			EmitGroup1RegReg(G1::OR, s, eax);
+		}
+	}
+	if (ownA)
+		ra.clearNeeded(a);
+	if (ownB)
+		ra.clearNeeded(m);
+}
+
+x86Emitter::IndirectOperand32 microVuMacFlag(MicroVuState& mvu, u8 instance)
+{
+	if (instance >= 4)
+		return mvuemit::Vi(mvu, REG_MAC_FLAG);
+	return x86Emitter::ptr32[&mvu.macFlag[instance]];
+}
+
+x86Emitter::IndirectOperand32 microVuClipFlag(MicroVuState& mvu, u8 instance)
+{
+	if (instance >= 4)
+		return mvuemit::Vi(mvu, REG_CLIP_FLAG);
+	return x86Emitter::ptr32[&mvu.clipFlag[instance]];
 }

@@ -35,7 +35,7 @@ enum class Op
 
 void emitThreeOperand(MicroVuState& mvu, int pass, Op op)
 {
-	const u32 id = MicroField::id(mvu.code), is = MicroField::is(mvu.code), it = MicroField::it(mvu.code);
+	const u32 id = VuField::id(mvu.code), is = VuField::is(mvu.code), it = VuField::it(mvu.code);
 	if (pass == PassAnalyse)
 	{
 		AnalyseIalu(mvu, id, 2, is, it);
@@ -71,7 +71,7 @@ void emitThreeOperand(MicroVuState& mvu, int pass, Op op)
 // IADDI adds the signed 5-bit immediate, IADDIU and ISUBIU the unsigned 15-bit one.
 void emitImmediate(MicroVuState& mvu, int pass, bool subtract, s32 imm)
 {
-	const u32 is = MicroField::is(mvu.code), it = MicroField::it(mvu.code);
+	const u32 is = VuField::is(mvu.code), it = VuField::it(mvu.code);
 	if (pass == PassAnalyse)
 	{
 		AnalyseIalu(mvu, it, 1, is, 0);
@@ -87,7 +87,7 @@ void emitImmediate(MicroVuState& mvu, int pass, bool subtract, s32 imm)
 
 void emitVifRead(MicroVuState& mvu, int pass, bool itop)
 {
-	const u32 it = MicroField::it(mvu.code);
+	const u32 it = VuField::it(mvu.code);
 	if (pass == PassAnalyse)
 	{
 		AnalyseIalu(mvu, it, 0, 0, 0);
@@ -108,14 +108,6 @@ void emitVifRead(MicroVuState& mvu, int pass, bool itop)
 	mvuemit::StoreViResult(mvu, it);
 }
 
-s32 Imm5(u32 code)
-{
-	return static_cast<s32>(code << 21) >> 27;
-}
-s32 Imm15(u32 code)
-{
-	return static_cast<s32>((code & 0x7ff) | ((code >> 10) & 0x7800));
-}
 } // namespace
 
 void mVU_IADD(MicroVuState& mvu, int pass)
@@ -136,15 +128,15 @@ void mVU_IOR(MicroVuState& mvu, int pass)
 }
 void mVU_IADDI(MicroVuState& mvu, int pass)
 {
-	emitImmediate(mvu, pass, false, Imm5(mvu.code));
+	emitImmediate(mvu, pass, false, VuField::imm5(mvu.code));
 }
 void mVU_IADDIU(MicroVuState& mvu, int pass)
 {
-	emitImmediate(mvu, pass, false, Imm15(mvu.code));
+	emitImmediate(mvu, pass, false, static_cast<s32>(VuField::imm15(mvu.code)));
 }
 void mVU_ISUBIU(MicroVuState& mvu, int pass)
 {
-	emitImmediate(mvu, pass, true, Imm15(mvu.code));
+	emitImmediate(mvu, pass, true, static_cast<s32>(VuField::imm15(mvu.code)));
 }
 void mVU_XTOP(MicroVuState& mvu, int pass)
 {

@@ -32,7 +32,7 @@ void mVU_XGKICK(MicroVuState& mvu, int pass)
 {
 	if (mvu.index == 0)
 		return;
-	const u32 is = MicroField::is(mvu.code);
+	const u32 is = VuField::is(mvu.code);
 	if (pass == PassAnalyse)
 	{
 		microVuReadVi(mvu, is, false);

@@ -3,6 +3,8 @@
 
 #include "VuTestEncoder.h"
 
+#include "VuBenchMemory.h"
+
 #include "System/HostVmMemory.h"
 #include "VU/VuInterpreter.h"
 #include "VU/VuRegisters.h"
@@ -15,16 +17,9 @@ using namespace vutest;
 
 namespace
 {
-VuMemoryReserve& Memory()
+void Memory()
 {
-	static std::unique_ptr<VuMemoryReserve> block = []
-	{
-		auto b = std::make_unique<VuMemoryReserve>();
-		b->Reserve(VuMemoryReserve::PreferredBase);
-		b->Reset();
-		return b;
-	}();
-	return *block;
+	VuBenchMemory();
 }
 
 // An endless loop over 64 vertices: VF1-VF4 hold the matrix.

@@ -38,6 +38,45 @@ TEST(BuildEveryHelper, PresetsInBoxSizers)
 	frame->Fit();
 	frame->Show();
 	PumpEvents(20);
+
+	// The layout as built: every preset's item in order with its flags, one under the other, expanded items as
+	// wide as the panel less their borders, and the row's three labels side by side.
+	panel->Fit();
+	panel->Layout();
+	wxSizer& sizer = *panel->GetSizer();
+	ASSERT_EQ(sizer.GetItemCount(), std::size(presets) + 1);
+	const int panelWidth = sizer.GetSize().GetWidth();
+	int lastTop = -1;
+	for (size_t i = 0; i < std::size(presets); ++i)
+	{
+		SCOPED_TRACE(i);
+		const wxSizerItem& item = *sizer.GetItem(i);
+		ASSERT_NE(item.GetWindow(), nullptr);
+		EXPECT_EQ(static_cast<wxStaticText*>(item.GetWindow())->GetLabel(), L"item");
+		EXPECT_EQ((SizerFlagSet{item.GetProportion(), item.GetFlag(), item.GetBorder()}), presets[i]);
+		const wxRect rect = item.GetWindow()->GetRect();
+		EXPECT_GT(rect.GetTop(), lastTop);
+		lastTop = rect.GetTop();
+		if (presets[i].flags & wxEXPAND)
+		{
+			const int borders = ((presets[i].flags & wxLEFT) ? presets[i].border : 0) +
+								((presets[i].flags & wxRIGHT) ? presets[i].border : 0);
+			EXPECT_EQ(rect.GetWidth(), panelWidth - borders);
+		}
+	}
+	const wxSizerItem& rowItem = *sizer.GetItem(std::size(presets));
+	ASSERT_EQ(rowItem.GetSizer(), row);
+	ASSERT_EQ(row->GetItemCount(), 3u);
+	int lastLeft = -1;
+	for (size_t i = 0; i < 3; ++i)
+	{
+		wxWindow* label = row->GetItem(i)->GetWindow();
+		EXPECT_EQ(static_cast<wxStaticText*>(label)->GetLabel(), wxString(wxUniChar('a' + i)));
+		EXPECT_GT(label->GetRect().GetLeft(), lastLeft);
+		lastLeft = label->GetRect().GetLeft();
+	}
+	EXPECT_GT(row->GetItem(size_t(0))->GetWindow()->GetRect().GetTop(), lastTop);
+
 	frame->Destroy();
 	PumpEvents(20);
 }

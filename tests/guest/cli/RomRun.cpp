@@ -5,8 +5,10 @@
 //   tavri_rom_run [options] <ee-payload.S|.c> [<iop-payload.S|.c>]
 //   tavri_rom_run [options] --rom <image.rom>
 //
-// Options: --frames N (a bound on the run; none by default), --timeout SECONDS (60), --iso DISC, --card FILE,
-// --gs PLUGIN, --keep DIR, --ee/--iop/--vu0/--vu1 interp|rec, --quiet, --json.
+// Options: --frames N (a bound on the run; none by default), --all-frames (run all N even after both pages are
+// done), --timeout SECONDS (60), --iso DISC, --card FILE, --gs PLUGIN, --keep DIR, --ee/--iop/--vu0/--vu1
+// interp|rec, --quiet, --json, --load-state FILE (go on from a state instead of booting), --save-state FILE (the
+// machine's state at the end), --host DIR (the folder of the IOP's "host:" files; the current folder otherwise).
 //
 // Exit status: 0 when both pages are done with status 0, 1 when the run ended otherwise (a failed payload, a frame
 // limit, a fault or a CPU exception), 2 for a usage error or a ROM that could not be built, 3 when the machine
@@ -24,6 +26,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,8 +40,9 @@ int Usage()
 {
 	std::fprintf(stderr, "usage: tavri_rom_run [options] <ee-payload.S|.c> [<iop-payload.S|.c>]\n"
 						 "       tavri_rom_run [options] --rom <image.rom>\n"
-						 "options: --frames N, --timeout SECONDS, --iso DISC, --card FILE, --gs PLUGIN, --keep DIR,\n"
-						 "         --ee|--iop|--vu0|--vu1 interp|rec, --quiet, --json\n");
+						 "options: --frames N, --all-frames, --timeout SECONDS, --iso DISC, --card FILE, --gs PLUGIN,\n"
+						 "         --keep DIR, --ee|--iop|--vu0|--vu1 interp|rec, --quiet, --json, --load-state FILE,\n"
+						 "         --save-state FILE, --host DIR\n");
 	return 2;
 }
 
@@ -83,6 +88,10 @@ int main(int argc, char** argv)
 	unsigned timeoutSeconds = 60;
 	bool quiet = false;
 	bool json = false;
+	bool allFrames = false;
+	std::string loadState;
+	std::string saveState;
+	std::string hostFolder;
 	RomHarness::EngineChoice engines;
 	std::string romPath;
 	std::string keepDir;
@@ -102,6 +111,14 @@ int main(int argc, char** argv)
 		}
 		else if (arg == "--quiet")
 			quiet = true;
+		else if (arg == "--all-frames")
+			allFrames = true;
+		else if (arg == "--load-state" && hasValue)
+			loadState = argv[++i];
+		else if (arg == "--save-state" && hasValue)
+			saveState = argv[++i];
+		else if (arg == "--host" && hasValue)
+			hostFolder = std::filesystem::absolute(argv[++i]).string();
 		else if (arg == "--json")
 			json = true;
 		else if ((arg == "--ee" || arg == "--iop" || arg == "--vu0" || arg == "--vu1") && hasValue)
@@ -130,8 +147,19 @@ int main(int argc, char** argv)
 		else
 			payloads.push_back(std::filesystem::absolute(arg).string());
 	}
-	if (romPath.empty() == payloads.empty() || payloads.size() > 2)
+	if (romPath.empty() == payloads.empty() || payloads.size() > 2 || (allFrames && frames == 0))
 		return Usage();
+	std::vector<u8> state;
+	if (!loadState.empty())
+	{
+		std::ifstream file(loadState, std::ios::binary);
+		state.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+		if (state.empty())
+		{
+			std::fprintf(stderr, "tavri_rom_run: the state %s could not be read\n", loadState.c_str());
+			return 2;
+		}
+	}
 
 	// A run that takes longer than the timeout is stopped and reported, never left running.
 	std::thread(
@@ -176,11 +204,27 @@ int main(int argc, char** argv)
 		setup.memoryCard = memoryCard;
 		setup.gsPlugin = gsPlugin;
 		setup.engines = engines;
+		setup.state = std::move(state);
+		setup.hostFolder = hostFolder;
 		RomHarness::RomMachine machine(romPath, setup);
-		const RomHarness::RunReport report = machine.Run({frames, timeoutSeconds});
+		RomHarness::RunLimits limits{frames, timeoutSeconds};
+		limits.saveState = !saveState.empty();
+		limits.endWhenDone = !allFrames;
+		const RomHarness::RunReport report = machine.Run(limits);
 		const std::string text =
 			json ? RomHarness::FormatReportJson(report, quiet) : RomHarness::FormatReport(report, quiet);
 		std::fputs(text.c_str(), stdout);
+		if (!saveState.empty())
+		{
+			std::ofstream file(saveState, std::ios::binary);
+			file.write(reinterpret_cast<const char*>(report.state.data()),
+					   static_cast<std::streamsize>(report.state.size()));
+			if (report.state.empty() || !file)
+			{
+				std::fprintf(stderr, "tavri_rom_run: the state could not be written to %s\n", saveState.c_str());
+				result = 2;
+			}
+		}
 		if (report.end == RomHarness::RunEnd::Done && report.ee.status == 0 && report.iop.status == 0)
 			result = 0;
 	}

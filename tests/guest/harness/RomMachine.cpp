@@ -30,6 +30,7 @@
 #include <dlfcn.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -109,11 +110,16 @@ struct RunState
 	std::mutex lock;
 	std::condition_variable changed;
 	u32 maxFrames = 0;
+	bool endWhenDone = true;
 	u32 frames = 0;
 	bool ended = false;    // set by the core thread: a vsync ended the run, or the reset failed
 	bool released = false; // set by the test thread once it has read the machine
 	RunEnd end = RunEnd::FrameLimit;
 	std::string fault;
+	// The vsyncs at which the machine stops for a state and goes on (RunLimits::saveAt), and whether it stands at
+	// one now.
+	std::vector<u32> saveAt;
+	bool atSavePoint = false;
 };
 RunState* s_run = nullptr;
 bool s_machineExists = false;
@@ -127,12 +133,14 @@ void EndRun(RunEnd end, const std::string& fault = {})
 	s_run->changed.notify_all();
 }
 
-// On the core thread, once the run has ended: waits until the harness has read the machine.
+// On the core thread, once the run has ended: waits until the harness has read the machine, or until it asks the
+// machine to stop (a pause for a state): the EE then leaves at the end of this event test, at this very vsync.
 void WaitUntilReleased()
 {
 	RunState& run = *s_run;
 	std::unique_lock<std::mutex> lock(run.lock);
-	run.changed.wait(lock, [&run] { return run.released; });
+	while (!run.released && !(eeCoreThreadHooks.isRunning && !eeCoreThreadHooks.isRunning()))
+		run.changed.wait_for(lock, std::chrono::milliseconds(1));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -273,8 +281,19 @@ void OnVsync()
 	GetCoreThread().PerVsync(); // the program's own step: patches and cheats, when they are on
 	RunState& run = *s_run;
 	++run.frames;
+	if (std::find(run.saveAt.begin(), run.saveAt.end(), run.frames) != run.saveAt.end())
+	{
+		// Stand still until the harness has asked for the pause its state needs.
+		{
+			std::lock_guard<std::mutex> lock(run.lock);
+			run.atSavePoint = true;
+			run.changed.notify_all();
+		}
+		WaitUntilReleased();
+		return;
+	}
 	const bool done = RomMachine::ReadPage(false).IsDone() && RomMachine::ReadPage(true).IsDone();
-	if (!done && (run.maxFrames == 0 || run.frames < run.maxFrames))
+	if ((!done || !run.endWhenDone) && (run.maxFrames == 0 || run.frames < run.maxFrames))
 		return;
 	EndRun(done ? RunEnd::Done : RunEnd::FrameLimit);
 	WaitUntilReleased();
@@ -414,7 +433,8 @@ RomMachine::RomMachine(const std::string& romPath, const MachineSetup& setup)
 	: m_romPath(AbsolutePath(romPath)), m_setup(setup)
 {
 	// The run takes place in a folder of its own (see Run): relative names are resolved now.
-	for (std::string* path : {&m_setup.discImage, &m_setup.memoryCard, &m_setup.gsPlugin, &m_setup.bootElf})
+	for (std::string* path :
+		 {&m_setup.discImage, &m_setup.memoryCard, &m_setup.gsPlugin, &m_setup.bootElf, &m_setup.hostFolder})
 		*path = AbsolutePath(*path);
 	if (s_machineExists)
 		throw std::logic_error("RomMachine: one machine at a time");
@@ -430,6 +450,8 @@ RunReport RomMachine::Run(const RunLimits& limits)
 {
 	RunState run;
 	run.maxFrames = limits.maxFrames;
+	run.endWhenDone = limits.endWhenDone;
+	run.saveAt = limits.saveAt;
 	s_run = &run;
 	s_hostClock[0] = s_hostClock[1] = HostClock();
 	{
@@ -454,6 +476,8 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	ConnectEeToCoreThread();
 	eeCoreThreadHooks.perVsync = OnVsync;
 	const std::string savedHostRoot = hleHostRoot;
+	if (!m_setup.hostFolder.empty())
+		hleHostSetRootFromElfPath((std::filesystem::path(m_setup.hostFolder) / "boot.elf").c_str());
 	Vm();
 	SetConsoleWriter(CaptureWriter);
 	// The engines as the program makes them, once per process; the settings choose each processor's engine as the
@@ -505,7 +529,14 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	{
 		wxString files[PluginId_Count];
 		for (s32 id = 0; id < PluginId_Count; ++id)
-			files[id] = wxString::FromUTF8(id == PluginId_GS ? gsPlugin.c_str() : SlotPlugins[id]);
+		{
+			const char* file = SlotPlugins[id];
+			if (id == PluginId_GS)
+				file = gsPlugin.c_str();
+			else if (id == PluginId_PAD && !m_setup.padPlugin.empty())
+				file = m_setup.padPlugin.c_str();
+			files[id] = wxString::FromUTF8(file);
+		}
 		try
 		{
 			plugins.Load(files);
@@ -554,6 +585,8 @@ RunReport RomMachine::Run(const RunLimits& limits)
 				// A state goes only into a machine that stands still: wait until the new thread has closed.
 				core->Suspend();
 				core->LoadStateCopy(m_setup.state);
+				if (limits.saveLoadedState)
+					report.loadedState = SaveMachine(*core, report.fault);
 			}
 			catch (const Exception::BaseException& ex)
 			{
@@ -563,10 +596,48 @@ RunReport RomMachine::Run(const RunLimits& limits)
 		if (!run.ended)
 			core->Resume();
 	}
-	bool ended = false;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeoutSeconds);
+	const auto waitForEnd = [&]
 	{
-		std::unique_lock<std::mutex> lock(run.lock);
-		ended = run.changed.wait_for(lock, std::chrono::seconds(limits.timeoutSeconds), [&run] { return run.ended; });
+		for (;;)
+		{
+			{
+				std::unique_lock<std::mutex> lock(run.lock);
+				if (!run.changed.wait_until(lock, deadline, [&run] { return run.ended || run.atSavePoint; }))
+					return false;
+				if (run.ended)
+					return true;
+				run.atSavePoint = false;
+			}
+			// A save point: the pause lets the EE finish this vsync's event test, the state is taken, and the run
+			// goes on as if nothing had happened.
+			report.statesAt.push_back(SaveMachine(*core, report.fault));
+			core->Resume();
+		}
+	};
+	bool ended = waitForEnd();
+	if (ended && !limits.reloadState.empty() && (run.end == RunEnd::Done || run.end == RunEnd::FrameLimit))
+	{
+		// Over the running machine: pause it where it stands, as a load does, put the state in and go on.
+		core->Pause();
+		{
+			std::lock_guard<std::mutex> lock(run.lock);
+			run.ended = false;
+			run.frames = 0;
+			run.maxFrames = limits.reloadFrames;
+			run.saveAt.clear();
+		}
+		s_hostClock[0] = s_hostClock[1] = HostClock();
+		try
+		{
+			core->LoadStateCopy(limits.reloadState);
+			core->Resume();
+		}
+		catch (const Exception::BaseException& ex)
+		{
+			EndRun(RunEnd::Fault, "the state could not be loaded: " + Utf8(ex.DiagMsg()));
+		}
+		ended = waitForEnd();
 	}
 	if (!ended)
 	{
@@ -603,13 +674,14 @@ RunReport RomMachine::Run(const RunLimits& limits)
 			report.console.push_back({s_partialColour, s_partial});
 	}
 
+	// The state at the end: the pause lets the EE finish the event test of the vsync it stands at.
+	if (limits.saveState && (report.end == RunEnd::Done || report.end == RunEnd::FrameLimit))
+		report.state = SaveMachine(*core, report.fault);
 	{
 		std::lock_guard<std::mutex> lock(run.lock);
 		run.released = true;
 		run.changed.notify_all();
 	}
-	if (limits.saveState && (report.end == RunEnd::Done || report.end == RunEnd::FrameLimit))
-		report.state = SaveMachine(*core, report.fault);
 	if (core->IsRunning())
 		core->Cancel(true);
 	SetCoreThread(nullptr);

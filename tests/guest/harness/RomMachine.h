@@ -102,6 +102,19 @@ struct RunLimits
 	// At the end of a run that stopped at a vsync, pause the machine as the program's savestates do and take a
 	// state of it (RunReport::state).
 	bool saveState = false;
+	// False: the run goes on to its frame limit even after both pages are done, so that runs end at the same
+	// vsync whatever they did.
+	bool endWhenDone = true;
+	// A state loaded over the running machine once the run has stopped at a vsync: the machine is paused, the state
+	// goes in, and the run goes on from the state's instant for reloadFrames more vsyncs (0: no bound). What the
+	// report holds is of that second part.
+	std::vector<u8> reloadState{};
+	u32 reloadFrames = 0;
+	// Take a state right after the setup's state was loaded, before the machine runs (RunReport::loadedState).
+	bool saveLoadedState = false;
+	// Vsyncs (counted from the start, 1 the first) at which the machine pauses, a state is taken
+	// (RunReport::statesAt) and the run goes on.
+	std::vector<u32> saveAt{};
 };
 
 // The engine of each processor: what a setup asks for, and what a run had.
@@ -148,6 +161,10 @@ struct RunReport
 	// The machine's state at the end (RunLimits::saveState), as a savestate holds it; empty when it could not be
 	// taken (the fault says why).
 	std::vector<u8> state;
+	// The state taken right after the setup's state was loaded (RunLimits::saveLoadedState), and those of the
+	// save points (RunLimits::saveAt), in order.
+	std::vector<u8> loadedState;
+	std::vector<std::vector<u8>> statesAt;
 
 	// The texts of the lines in one colour (EE console lines, IOP console lines).
 	std::vector<std::string> LinesIn(ConsoleColor colour) const;
@@ -164,6 +181,9 @@ struct MachineSetup
 	// (tests/plugins/RecordingGs): the packets the GIF sends through the worker's ring reach it, and the report
 	// carries its record.
 	std::string gsPlugin;
+	// The pad plug-in; empty for the minimal one (Dorvin), which answers no transfer. A full pad plug-in opens on
+	// the GS's window, so it needs a GS plug-in that makes one.
+	std::string padPlugin;
 	// An ELF given for booting (SysCoreThread::SetBootElf): the fast boot starts it instead of the firmware's
 	// menu, and its folder is the IOP's "host:" folder.
 	std::string bootElf;
@@ -172,6 +192,8 @@ struct MachineSetup
 	std::vector<u8> state;
 	// The engine of each processor, chosen through the CPU provider pack as the program's settings choose it.
 	EngineChoice engines;
+	// The folder of the IOP's "host:" files, as a boot ELF there would make it; empty: as it stands.
+	std::string hostFolder;
 
 	static MachineSetup Disc(const std::string& image)
 	{

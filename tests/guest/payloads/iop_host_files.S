@@ -1,7 +1,8 @@
 # The IOP prints through the kernel's Kprintf and reads and writes "host:" files through the I/O manager's
 # open, close, read, write and lseek, all reached through linked import stubs of "sysmem" and "ioman" whose
-# firmware side is absent (their J goes to `no_firmware`, which answers 0x7777): the host performs them.
-# The "host:" root is the boot ELF's folder, which the test chooses. Data words (see RomHostFileTests.cpp):
+# firmware side is absent (rom/iop_stubs.inc: their J goes to `no_firmware`, which answers 0x7777): the host
+# performs them. The "host:" root is the boot ELF's folder, which the test chooses. Data words (see
+# RomHostFileTests.cpp):
 #  0 open("host:out.bin", write|create|truncate)   1 write(64 bytes of `file_payload`)   2 close
 #  3 open("host:out.bin", read)   4 lseek(16, start)   5 read(16 bytes into words 14-17)   6 lseek(0, end)
 #  7 close   8 open("host:missing.bin")   9 opens that succeeded of 257   10 the 257th open's result
@@ -118,38 +119,7 @@ iop_payload:
 	jr $ra
 	move $v0, $zero
 
-# The firmware's side of every stub: not in this ROM.
-no_firmware:
-	jr $ra
-	li $v0, 0x7777
-
-# The import tables, as a linked module holds them.
-	.align 2
-	.word 0x41e00000, 0, 0
-	.ascii "sysmem\0\0"
-Kprintf:
-	j no_firmware
-	addiu $zero, $zero, 14
-	.word 0, 0
-
-	.word 0x41e00000, 0, 0
-	.ascii "ioman\0\0\0"
-open:
-	j no_firmware
-	addiu $zero, $zero, 4
-close:
-	j no_firmware
-	addiu $zero, $zero, 5
-read:
-	j no_firmware
-	addiu $zero, $zero, 6
-write:
-	j no_firmware
-	addiu $zero, $zero, 7
-lseek:
-	j no_firmware
-	addiu $zero, $zero, 8
-	.word 0, 0
+	.include "rom/iop_stubs.inc"
 
 	.section .rodata
 fmt:

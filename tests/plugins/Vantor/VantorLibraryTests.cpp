@@ -7,30 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "PluginInterface.h"
+#include "SharedLibraryExports.h"
 
 namespace
 {
-// The exports of the shared library, as its dynamic symbol table lists them.
-std::set<std::string> DefinedExports(const char* library)
-{
-	std::set<std::string> names;
-	const std::string command = std::string(TAVRI_NM) + " -D --defined-only " + library;
-	FILE* pipe = popen(command.c_str(), "r");
-	if (!pipe)
-		return names;
-	char line[512];
-	while (std::fgets(line, sizeof(line), pipe))
-	{
-		char type = 0;
-		char name[400];
-		unsigned long address;
-		if (std::sscanf(line, "%lx %c %399s", &address, &type, name) == 3 && (type == 'T' || type == 'W'))
-			names.insert(name);
-	}
-	pclose(pipe);
-	return names;
-}
-
 TEST(VantorLibrary, ExportsExactlyTheGsInterfaceItImplements)
 {
 	const std::set<std::string> expected = {"KOVAgetLibType", "KOVAgetLibName", "KOVAgetLibVersion2",
@@ -45,7 +25,7 @@ TEST(VantorLibrary, ExportsExactlyTheGsInterfaceItImplements)
 											"GSkeyEvent",     "GStest",         "GSconfigure",
 											"GSabout"};
 	ASSERT_EQ(expected.size(), 31u);
-	EXPECT_EQ(DefinedExports(VANTOR_SO), expected);
+	EXPECT_EQ(DefinedExports(TAVRI_NM, VANTOR_SO), expected);
 }
 
 TEST(VantorLibrary, IdentifiesItselfAsAGsPlugIn)

@@ -50,29 +50,6 @@ private:
 	void* m_handle;
 };
 
-// Runs the test inside a scratch folder as the working folder; "logs" and "inis" are created there on request.
-class ScratchWorkingFolder
-{
-public:
-	ScratchWorkingFolder() : m_old(std::filesystem::current_path()) { std::filesystem::current_path(m_dir.Root()); }
-	~ScratchWorkingFolder() { std::filesystem::current_path(m_old); }
-
-	const ScratchDir& Dir() const { return m_dir; }
-	void MakeFolder(const std::string& name) const { std::filesystem::create_directories(m_dir.Path(name)); }
-	bool Exists(const std::string& name) const { return std::filesystem::exists(m_dir.Path(name)); }
-	std::string Read(const std::string& name) const
-	{
-		std::ifstream in(m_dir.Path(name), std::ios::binary);
-		std::stringstream text;
-		text << in.rdbuf();
-		return text.str();
-	}
-
-private:
-	ScratchDir m_dir;
-	std::filesystem::path m_old;
-};
-
 // What the process writes to one of its standard streams (1 or 2) while the object lives.
 class StreamCapture
 {

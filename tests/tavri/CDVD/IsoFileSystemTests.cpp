@@ -139,7 +139,7 @@ TEST_F(IsoFileSystemTest, JolietIsReportedButNamesStayPrimary)
 	IsoFileSystem fs(source);
 	EXPECT_EQ(fs.GetType(), IsoFolder::FS_Joliet);
 	EXPECT_EQ(fs.GetTypeName(), L"Joliet");
-	EXPECT_NO_THROW(fs.IndexOf(L"SYSTEM.CNF;1"));
+	EXPECT_EQ(fs.GetEntries()[fs.IndexOf(L"SYSTEM.CNF;1")].size, Cnf.size());
 	EXPECT_THROW(fs.IndexOf(L"Mixed Case Name.txt"), Exception::FileNotFound);
 }
 
@@ -174,7 +174,10 @@ TEST_F(IsoFileSystemTest, DirectoryOfTwoSectorsListsBoth)
 	const IsoEntry& self = fs.GetEntries()[0];
 	EXPECT_GT(self.size, 2048u);
 	EXPECT_EQ(fs.GetEntries().size(), 92u);
-	EXPECT_NO_THROW(fs.IndexOf(L"F89.DAT;1"));
+	// F89.DAT sorts next to last: its record lies in the directory's second sector.
+	const int last = fs.IndexOf(L"F89.DAT;1");
+	EXPECT_EQ(fs.GetEntries()[last].name, L"F89.DAT;1");
+	EXPECT_TRUE(fs.GetEntries()[last].IsFile());
 }
 
 TEST_F(IsoFileSystemTest, StreamsReadShortAtTheEnd)
@@ -246,7 +249,7 @@ TEST_F(IsoFileSystemTest, DescriptorChainWithoutTerminator)
 	IsoFileSystem fs(source);
 	EXPECT_LE(source.reads, IsoFileSystem::MaxVolumeDescriptors + 2);
 	EXPECT_TRUE(capture.Contains(L"end without a terminator"));
-	EXPECT_NO_THROW(fs.IndexOf(L"SYSTEM.CNF;1"));
+	EXPECT_EQ(fs.GetEntries()[fs.IndexOf(L"SYSTEM.CNF;1")].size, Cnf.size());
 }
 
 TEST_F(IsoFileSystemTest, DescriptorScanStopsAtAFailedRead)
@@ -322,15 +325,9 @@ TEST_F(IsoFileSystemTest, HugeDirectoryIsBoundedByTheDisc)
 	Put32(image, 16 * 2048 + 156 + 10, 0x7ffff800u);
 	MemorySectorSource source(image);
 	source.zerosPastTheEnd = true;
-	try
-	{
-		IsoFileSystem fs(source);
-		EXPECT_NO_THROW(fs.IndexOf(L"SYSTEM.CNF;1"));
-	}
-	catch (const Exception::BadStream&)
-	{
-		// File data read as records is damage too; either way the walk ends within the disc.
-	}
+	// The walk goes on past the root's real records into the file data behind them, which are no records: that
+	// is damage, found within the disc.
+	EXPECT_THROW(IsoFileSystem fs(source), Exception::BadStream);
 	EXPECT_LE(source.reads, int(Iso().size() / 2048) + 20);
 }
 

@@ -350,8 +350,9 @@ TEST_F(VsyncTest, StartRunsItsStepsInOrder)
 	UpdateAt(base);
 	// The GS interrupt (INTC bit 0) and vblank start (bit 2) are raised after the VU hooks and before
 	// the hand-over to the GS worker.
-	EXPECT_EQ(EventLog(), (std::vector<std::string>{"per vsync", "exit check", "vu0 vsync, INTC 0", "vu1 vsync, INTC 0",
+	EXPECT_EQ(EventLog(), (std::vector<std::string>{"per vsync", "vu0 vsync, INTC 0", "vu1 vsync, INTC 0",
 													"queue vsync, INTC 5, IREG bit 0 set, FIELD 1"}));
+	EXPECT_TRUE(eeExitCheckPending) << "the exit check waits for the end of the event test";
 	EXPECT_EQ(EventFakes::gsCsr, (1u << 3) | (1u << 13));
 	EXPECT_NE(eeCounters[2].mode & rcntCountEnable, 0u); // its gate opened last
 	EXPECT_EQ(vsyncPhase.phase, 3u);
@@ -366,15 +367,27 @@ TEST_F(VsyncTest, StartRunsItsStepsInOrder)
 	EXPECT_EQ(EventFakes::gsCsr, 1u << 3);
 }
 
-TEST_F(VsyncTest, StartHonoursTheVsyncMaskAndLeavesAtTheExitCheck)
+TEST_F(VsyncTest, StartHonoursTheVsyncMaskAndLeavesAtTheEndOfTheEventTest)
 {
+	// A machine told to stop at the vsync leaves only once the whole event test has run: the vsync's interrupt
+	// and its frame are not lost to a pause.
 	EventFakes::gsImr = 1u << 11;
-	recordingEe.checkExitRequest = [] { throw Exception::ExitCpuExecute(); };
+	recordingEe.checkExitRequest = []
+	{
+		EventLog().push_back("exit check");
+		throw Exception::ExitCpuExecute();
+	};
 	vsyncPhase = {0, base, 0};
 	cpuRegs.cycle = base;
 	eeCountersNextDelta = 0;
-	EXPECT_THROW(eeCountersUpdate(), Exception::ExitCpuExecute);
-	EXPECT_EQ(EventLog(), std::vector<std::string>{"per vsync"});
+	EXPECT_THROW(eeEventTest(), Exception::ExitCpuExecute);
+	ASSERT_FALSE(EventLog().empty());
+	EXPECT_EQ(EventLog().front(), "per vsync");
+	EXPECT_EQ(EventLog().back(), "exit check");
+	EXPECT_EQ(eeHw32(INTC_STAT) & (1u << 2), 1u << 2) << "vblank start was raised before the EE left";
+	EXPECT_FALSE(eeExitCheckPending);
+	EXPECT_FALSE(eeEventTestActive);
+	eeHw32(INTC_STAT) = 0;
 
 	recordingEe.checkExitRequest = [] {};
 	EventLog().clear();

@@ -478,6 +478,7 @@ std::thread reader;
 std::atomic<bool> started{false};
 std::atomic<size_t> readerCount{0};
 std::atomic<bool> readerFound{false};
+std::atomic<int> arrivals{0}; // callers of LoadGameDatabaseOnce: the loader, then the reader
 std::thread::id testThread;
 std::string threadName; // the loading thread's name as the kernel keeps it
 
@@ -499,7 +500,11 @@ void Line(const wxString& text)
 				readerFound = db.FindGame(game, L"LOAD-19999");
 				readerCount = db.GameCount();
 			});
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		// The load goes on only once the reader has come to the database, whose lock this load holds: the
+		// reader is certain to arrive in the middle of it.
+		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+		while (arrivals.load() < 2 && std::chrono::steady_clock::now() < end)
+			std::this_thread::yield();
 	}
 }
 void Raw(const wxString&) {}
@@ -519,6 +524,7 @@ TEST(GameDatabaseLoaderTest, AReaderDuringTheLoadWaitsForItsEnd)
 	SetGameDatabaseFolder(dir.WxPath(""));
 	LoaderProbe::testThread = std::this_thread::get_id();
 	SetConsoleWriter(LoaderProbe::Writer);
+	SetGameDatabaseArrivalHook([] { ++LoaderProbe::arrivals; });
 
 	std::atomic<GameDatabaseLoader*> finished{nullptr};
 	{
@@ -530,7 +536,9 @@ TEST(GameDatabaseLoaderTest, AReaderDuringTheLoadWaitsForItsEnd)
 	}
 	ASSERT_TRUE(LoaderProbe::started);
 	LoaderProbe::reader.join();
+	SetGameDatabaseArrivalHook(nullptr);
 	SetConsoleWriter(DebuggerConsoleWriter);
+	EXPECT_EQ(LoaderProbe::arrivals.load(), 2) << "the reader came while the load held the database";
 	EXPECT_EQ(LoaderProbe::threadName, "GameDatabaseLoa"); // the kernel keeps 15 bytes of "GameDatabaseLoader"
 	// The reader arrived in the middle of the load and still saw all of it.
 	EXPECT_TRUE(LoaderProbe::readerFound);

@@ -67,7 +67,7 @@ TEST_F(EeHwResetTest, TheResetRunsItsStepsInOrderAndLeavesTheResetValues)
 	EXPECT_EQ(ipuDmaStallFlags, 0u);
 	EXPECT_EQ(gifDmaState.stateFlags, 0u);
 	EXPECT_EQ(gifDmaState.done, 0);
-	EXPECT_EQ(dmacQueuedChannels, 0x4u); // not the reset's
+	EXPECT_EQ(dmacQueuedChannels, 0u) << "a channel queued before the reset never starts after it";
 }
 
 // --------------------------------------------------------------------------------------

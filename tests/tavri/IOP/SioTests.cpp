@@ -377,6 +377,28 @@ TEST_F(SioTest, AutoEjectEndsAfter128Accesses)
 	EXPECT_EQ(sio2.recv1, 0x1100u);
 }
 
+TEST_F(SioTest, AStateSavedWhileTheCardIsClosedKeepsTheFingerprintItWasLoadedWith)
+{
+	// Loaded into a stopped machine, whose card is closed: nothing tells the card is another one, and a save
+	// before it opens again gives the loaded fingerprint back instead of none.
+	fakeCard.present[0] = false;
+	fakeCard.checksum[0] = 0;
+	u64 loaded[16] = {};
+	loaded[0] = 0x08080808;
+	sioLoadState(sio, loaded);
+	EXPECT_EQ(autoEjectCount[0], 0);
+	u64 saved[16] = {1};
+	sioSaveCardChecksums(saved);
+	EXPECT_EQ(saved[0], 0x08080808u);
+
+	// Open again, the card is read for its fingerprint.
+	fakeCard.present[0] = true;
+	fakeCard.checksum[0] = 0x5555;
+	sioSaveCardChecksums(saved);
+	EXPECT_EQ(saved[0], 0x5555u);
+	fakeCard.present[0] = true;
+}
+
 TEST_F(SioTest, LoadedStateIsCheckedAndAChangedCardIsEjected)
 {
 	SioState state = sio;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -395,18 +396,36 @@ TEST_F(EeMemoryMapTest, TheIopRamWindowMirrorsItsTwoMegabytes)
 
 TEST_F(EeMemoryMapTest, IntcStatRebindingSwitchesOnlyTheWaitLoopReads)
 {
-	const vtlbHandlerId intc = eeMemoryHandlers.eeHwPages[15];
+	// With the switch on, a 16- or 32-bit read of INTC_STAT (a guest's wait loop) brings the EE to its next
+	// event; byte reads, other registers of the page and writes leave the clock alone. With it off, no read does.
+	struct Access
+	{
+		const char* what;
+		std::function<void()> run;
+		bool waits; // when the switch is on
+	};
+	const Access accesses[] = {
+		{"32-bit INTC_STAT", [] { EXPECT_EQ(vtlbRead32(INTC_STAT), 0x404u); }, true},
+		{"16-bit INTC_STAT", [] { EXPECT_EQ(vtlbRead16(INTC_STAT), 0x404u); }, true},
+		{"8-bit INTC_STAT", [] { EXPECT_EQ(vtlbRead8(INTC_STAT), 0x04u); }, false},
+		{"32-bit INTC_MASK", [] { vtlbRead32(INTC_MASK); }, false},
+		{"INTC_STAT write", [] { vtlbWrite32(INTC_STAT, 0); }, false},
+	};
 	for (bool spin : {true, false})
 	{
 		EmuConfig.Speedhacks.IntcStat = spin;
 		eeMemBindIntcStatHandlers();
-		const VtlbRoutineSet expected = eeHwPageRoutines(15, spin);
-		EXPECT_EQ(vtlbHandlerCell(VtlbWidth16, 0, intc), reinterpret_cast<void*>(expected.r16));
-		EXPECT_EQ(vtlbHandlerCell(VtlbWidth32, 0, intc), reinterpret_cast<void*>(expected.r32));
-		EXPECT_EQ(vtlbHandlerCell(VtlbWidth8, 0, intc), reinterpret_cast<void*>(expected.r8));
-		EXPECT_EQ(vtlbHandlerCell(VtlbWidth32, 1, intc), reinterpret_cast<void*>(expected.w32));
+		for (const Access& access : accesses)
+		{
+			SCOPED_TRACE(testing::Message() << access.what << (spin ? ", switch on" : ", switch off"));
+			eeHw32(INTC_STAT) = 0x404;
+			cpuRegs.cycle = 1000;
+			eeNextEventCycle = 5000;
+			access.run();
+			EXPECT_EQ(cpuRegs.cycle, spin && access.waits ? 5000u : 1000u);
+		}
 	}
-	EXPECT_NE(eeHwPageRoutines(15, true).r32, eeHwPageRoutines(15, false).r32);
+	eeHw32(INTC_STAT) = 0;
 }
 
 TEST_F(EeMemoryMapTest, TheIopPagesUseTheIopsRoutines)

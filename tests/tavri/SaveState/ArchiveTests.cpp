@@ -155,11 +155,11 @@ TEST_F(ArchiveTest, ArchiveHoldsItsEntriesInOrder)
 	const std::string verbose = Shell(TAVRI_UNZIP " -v " + Quote(path));
 	for (const char* row : {"33554432", "2097152", "65536", "16384", "4096", "300"})
 		EXPECT_NE(verbose.find(row), std::string::npos) << row;
-	// The version entry: 4 bytes, stored, 00 00 03 9a.
+	// The version entry: 4 bytes, stored, 00 00 04 9a.
 	const std::string first = verbose.substr(verbose.find("Tavri Savestate Version.id") - 80, 80);
 	EXPECT_NE(first.find("       4  Stored        4   0%"), std::string::npos) << first;
 	EXPECT_EQ(Shell(TAVRI_UNZIP " -p " + Quote(path) + " 'Tavri Savestate Version.id' | od -An -tx1"),
-			  " 00 00 03 9a\n");
+			  " 00 00 04 9a\n");
 	EXPECT_NE(verbose.find("Defl:N"), std::string::npos);
 	EXPECT_NE(Shell(TAVRI_UNZIP " -t " + Quote(path)).find("No errors detected"), std::string::npos);
 	EXPECT_EQ(m_host.PendingSaves(), 0);
@@ -210,16 +210,23 @@ TEST_F(ArchiveTest, BadArchivesAreRefusedBeforeTheMachineIsTouched)
 	} cases[] = {
 		{"future",
 		 [](auto& e) {
-			 e[0].data = {0x01, 0x00, 0x03, 0x9a};
+			 e[0].data = {0x01, 0x00, 0x04, 0x9a};
 		 },
-		 "Savestate uses an unknown (future?!) savestate version.\n(Tavri ver=9a030000, state ver=9a030001)",
+		 "Savestate uses an unknown (future?!) savestate version.\n(Tavri ver=9a040000, state ver=9a040001)",
 		 "Cannot load this savestate. The state is an unsupported version, likely created by a newer edition of "
 		 "Tavri."},
 		{"old",
 		 [](auto& e) {
 			 e[0].data = {0x00, 0x00, 0x02, 0x9a};
 		 },
-		 "Savestate uses an unsupported or unknown savestate version.\n(Tavri ver=9a030000, state ver=9a020000)",
+		 "Savestate uses an unsupported or unknown savestate version.\n(Tavri ver=9a040000, state ver=9a020000)",
+		 "Cannot load this savestate.  The state is from an incompatible edition of Tavri that is either newer than "
+		 "this version, or is no longer supported."},
+		{"the layout before",
+		 [](auto& e) {
+			 e[0].data = {0x00, 0x00, 0x03, 0x9a};
+		 },
+		 "Savestate uses an unsupported or unknown savestate version.\n(Tavri ver=9a040000, state ver=9a030000)",
 		 "Cannot load this savestate.  The state is from an incompatible edition of Tavri that is either newer than "
 		 "this version, or is no longer supported."},
 		{"no memory", [](auto& e) { e.erase(e.begin() + 2); },

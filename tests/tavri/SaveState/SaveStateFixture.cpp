@@ -154,10 +154,10 @@ std::vector<u8> SaveAll()
 std::vector<std::string> TagsOf(const std::vector<u8>& state)
 {
 	static const char* const names[] = {
-		"BIOS",        "cpuRegs",     "Cycles",     "EE-Subsystems", "vuMicroRegs", "VIFdma",         "SIFdma",
-		"IPU",         "IPUdma",      "Gif Unit",   "GIFdma",        "SPRdma",      "IOP-Subsystems", "iopCounters",
-		"sio",         "sio2",        "cdrom",      "cdvd",          "deci2",       "Plugin:GS",      "Plugin:PAD",
-		"Plugin:SPU2", "Plugin:CDVD", "Plugin:USB", "Plugin:FW",     "Plugin:DEV9"};
+		"BIOS",        "cpuRegs",    "Cycles",      "EE-Subsystems", "vuMicroRegs", "VIFdma",      "SIFdma",
+		"IPU",         "IPUdma",     "Gif Unit",    "GIFdma",        "SPRdma",      "EE-Hardware", "IOP-Subsystems",
+		"iopCounters", "sio",        "hostFiles",   "sio2",          "cdrom",       "cdvd",        "deci2",
+		"Plugin:GS",   "Plugin:PAD", "Plugin:SPU2", "Plugin:CDVD",   "Plugin:USB",  "Plugin:FW",   "Plugin:DEV9"};
 	std::vector<std::string> found;
 	// Behind the memory images: tags never begin inside them.
 	for (size_t at = 35840000; at + 32 <= state.size(); ++at)

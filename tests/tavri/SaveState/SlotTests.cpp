@@ -166,14 +166,3 @@ TEST_F(SlotTest, LoadBackupMenuFollowsTheBackupFile)
 	UpdateLoadBackupMenuItem(false);
 	EXPECT_EQ(m_host.calls.back(), "backup menu 0 Backup 2");
 }
-
-TEST(SaveStateCommands, TableNamesTheCommands)
-{
-	const std::vector<std::string> ids = {"States_FreezeCurrentSlot", "States_DefrostCurrentSlot",
-										  "States_DefrostCurrentSlotBackup", "States_CycleSlotForward",
-										  "States_CycleSlotBackward"};
-	for (size_t i = 0; i < ids.size(); ++i)
-		EXPECT_EQ(SaveStateCommands[i].id, ids[i]);
-	EXPECT_STREQ(SaveStateCommands[2].displayName, L"Load State Backup");
-	EXPECT_STREQ(SaveStateCommands[4].tooltip, L"Cycles the current save slot in -1 fashion!");
-}

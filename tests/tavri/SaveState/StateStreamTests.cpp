@@ -87,7 +87,7 @@ TEST(StateStream, TagIsTheTextPaddedWithZerosTo32Bytes)
 	loader.Freeze(back);
 	EXPECT_EQ(back, word);
 	EXPECT_EQ(loader.GetCurrentPos(), saver.GetCurrentPos());
-	EXPECT_EQ(loader.GetVersion(), 0x9a030000u);
+	EXPECT_EQ(loader.GetVersion(), 0x9a040000u);
 }
 
 TEST(StateStream, WrongTagsAndShortBuffersAreRefused)
@@ -198,7 +198,7 @@ TEST_F(StateStreamMachine, SectionsComeInTheirOrderWithTheirSizes)
 	EXPECT_EQ(bios, 35840000u);
 	const u32 cpu = bios + 32 + 260;
 	const u32 cycles = cpu + 32 + 984 + 792 + 264 + 2304;
-	const u32 ee = cycles + 32 + 28;
+	const u32 ee = cycles + 32 + 48;
 	const u32 vuMicro = ee + 32 + 144 + 8192 + 4;
 	const u32 vifDma = vuMicro + 32 + 2088;
 	const u32 vif0Count = u32(nVif[0].buffered), vif1Count = u32(nVif[1].buffered);
@@ -226,10 +226,12 @@ TEST_F(StateStreamMachine, SectionsComeInTheirOrderWithTheirSizes)
 		return 0u;
 	};
 	EXPECT_EQ(at("SPRdma") - at("GIFdma"), 32u + 13);
-	EXPECT_EQ(at("IOP-Subsystems") - at("SPRdma"), 32u + 6);
+	EXPECT_EQ(at("EE-Hardware") - at("SPRdma"), 32u + 6);
+	EXPECT_EQ(at("IOP-Subsystems") - at("EE-Hardware"), 32u + 1040);
 	EXPECT_EQ(at("iopCounters") - at("IOP-Subsystems"), 32u + 256);
 	EXPECT_EQ(at("sio") - at("iopCounters"), 32u + 328);
-	EXPECT_EQ(at("sio2") - at("sio"), 32u + 448);
+	EXPECT_EQ(at("hostFiles") - at("sio"), 32u + 448);
+	EXPECT_EQ(at("sio2") - at("hostFiles"), 32u + 4 + 4) << "the byte count, then no open file";
 	EXPECT_EQ(at("cdrom") - at("sio2"), 32u + 8628);
 	EXPECT_EQ(at("cdvd") - at("cdrom"), 32u + 39348);
 	EXPECT_EQ(at("deci2") - at("cdvd"), 32u + 65756);

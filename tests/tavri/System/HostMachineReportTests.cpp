@@ -59,7 +59,7 @@ TEST(HostMachineReportTest, LinesColoursAndIndentInOrder)
 		"C:12",
 		title,
 		"C:20",
-		"L:Savestate version: 0x9a030000",
+		"L:Savestate version: 0x9a040000",
 		"N",
 		"C:10",
 		"L:Host Machine Init:",

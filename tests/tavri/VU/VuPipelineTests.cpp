@@ -70,26 +70,25 @@ TEST_F(VuPipelineTest, TheFirstMatchingSlotDecidesAndLaterOnesStayBusy)
 	EXPECT_EQ(vu.fmacSlots[1].busy, 1u) << "started at 22, not due at 24";
 }
 
-TEST_F(VuPipelineTest, EntryTakesTheLowestFreeSlotAndSnapshotsTheFlags)
+TEST_F(VuPipelineTest, AnEntryPublishesTheFlagsOfItsOwnCycleWhenItRetires)
 {
-	vu.fmacSlots[0].busy = 1;
-	vu.fmacSlots[1].busy = 0;
+	// Slot 0 is taken by an older operation on another register; the new entry goes beside it, and what it
+	// publishes at its finish are the flags of the cycle it entered in, whatever the unit's flags are by then.
+	vu.fmacSlots[0] = {1, 2, 0xF, 0, 100, 0, 0, 0}; // busy far into the future
 	vu.macFlag = 1;
 	vu.statusFlag = 2;
 	vu.clipFlag = 3;
 	vu.cycle = 7;
 	vuFmacEnter(vu, 9, 0x6);
-	const VuFmacSlot& s = vu.fmacSlots[1];
-	EXPECT_EQ(s.busy, 1u);
-	EXPECT_EQ(s.vfReg, 9u);
-	EXPECT_EQ(s.laneMask, 6u);
-	EXPECT_EQ(s.startCycle, 7u);
-	EXPECT_EQ(s.length, 3u);
-	EXPECT_EQ(s.macFlag, 1u);
-	EXPECT_EQ(s.statusFlag, 2u);
-	EXPECT_EQ(s.clipFlag, 3u);
-	vu.macFlag = 99; // later changes do not reach a busy entry
-	EXPECT_EQ(s.macFlag, 1u);
+	vu.macFlag = 99;
+	vu.statusFlag = 98;
+	vu.clipFlag = 97;
+	vuStallFmacRead(vu, 9, 0x2); // a reader of one of its lanes waits for it
+	EXPECT_EQ(vu.cycle, 11u) << "entered at 7: readable one cycle after its finish at 10";
+	EXPECT_EQ(vu.VI[REG_MAC_FLAG].UL[0], 1u);
+	EXPECT_EQ(vu.VI[REG_STATUS_FLAG].UL[0], 2u);
+	EXPECT_EQ(vu.VI[REG_CLIP_FLAG].UL[0], 3u);
+	EXPECT_EQ(vu.fmacSlots[0].busy, 1u) << "the older entry is still running";
 }
 
 TEST_F(VuPipelineTest, WaitqForADivRunsAtItsFinish)

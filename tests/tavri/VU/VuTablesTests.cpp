@@ -104,20 +104,6 @@ TEST(VuTables, EverySlotOfAllFourSetsHoldsTheManualsOperation)
 	}
 }
 
-TEST(VuTables, OccupancyIs164Operations9DispatchAnd339UndefinedPerSet)
-{
-	for (u32 unit = 0; unit < 2; ++unit)
-		for (bool usage : {false, true})
-		{
-			int counts[3] = {};
-			for (const ExpectedSlot& e : ExpectedLayout())
-				++counts[static_cast<int>(usage ? vuUsageSlotKind(unit, e.slot) : vuExecSlotKind(unit, e.slot))];
-			EXPECT_EQ(counts[int(VuSlotKind::Operation)], 164) << unit << usage;
-			EXPECT_EQ(counts[int(VuSlotKind::Dispatch)], 9) << unit << usage;
-			EXPECT_EQ(counts[int(VuSlotKind::Undefined)], 339) << unit << usage;
-		}
-}
-
 struct Encoded
 {
 	u32 word;

@@ -221,7 +221,9 @@ TEST_F(ProfilerTest, SamplesAnotherThread)
 	profiledThread = {true, spinner.native_handle()};
 	profilerRunning = true;
 	std::thread sampling(profilerThread);
-	for (int i = 0; i < 400 && Hits(L"spinRec") < 3; ++i)
+	// The bound only ends a failing run: a loaded machine may give the sampler few turns.
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+	while (Hits(L"spinRec") < 3 && std::chrono::steady_clock::now() < end)
 		std::this_thread::sleep_for(std::chrono::milliseconds(5));
 	profilerRunning = false;
 	sampling.join();

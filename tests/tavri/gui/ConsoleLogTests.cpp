@@ -191,6 +191,10 @@ TEST_F(ProgramLog, WorkerFarAheadWaitsAtMost250ms)
 			signalled = any;
 			done = true;
 		});
+	// The GUI thread keeps off the queue until the 257th section is in and its writer waits: a flush before that
+	// would empty the queue under the writer and leave nobody waiting to be released.
+	for (int ms = 0; log->QueuedSections() <= ConsoleLogFrame::MaxQueuedSections && ms < 3000; ++ms)
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	ASSERT_TRUE(PumpUntil([&] { return done.load(); }, 3000));
 	worker.join();
 	EXPECT_TRUE(signalled);

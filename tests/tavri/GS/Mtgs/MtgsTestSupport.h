@@ -100,10 +100,12 @@ private:
 	void* m_handle = nullptr;
 };
 
-// Polls the condition for up to two seconds; true once it holds.
+// Polls the condition until it holds (true) or 30 seconds have passed (false): the bound only ends a failing run,
+// so it is generous for a loaded machine. Checks that something does NOT happen first wait this way for a
+// positive event that proves the thread concerned got to where it would have done it.
 inline bool Eventually(const std::function<bool()>& condition)
 {
-	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
 	while (!condition())
 	{
 		if (std::chrono::steady_clock::now() > end)
@@ -111,13 +113,6 @@ inline bool Eventually(const std::function<bool()>& condition)
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 	}
 	return true;
-}
-
-// A settle time for checks that something does NOT happen (a wake that must not come, a producer that must stay
-// blocked).
-inline void Settle()
-{
-	std::this_thread::sleep_for(std::chrono::milliseconds(60));
 }
 
 class MtgsTest : public ::testing::Test

@@ -220,7 +220,9 @@ TEST_F(MtgsTest, TheWorkerWakesOnlyAfterMoreThan8192QueuedEntriesAndQuadwords)
 	{
 		SCOPED_TRACE(testing::Message() << c.entriesBefore << " entries, then " << c.packetQwc << " quadwords");
 		StartWorker();
+		ASSERT_TRUE(Eventually([] { return !mtgsThread.IsBusy(); })) << "the worker went to sleep";
 		const u32 start = mtgsThread.WritePos();
+		const u32 wakes = mtgsThread.WakesPosted();
 		for (u32 i = 0; i < c.entriesBefore; ++i)
 			mtgsThread.SendSimplePacket(GS_RINGTYPE_MODECHANGE, 0, 0, 0);
 		QueueRelease(GIF_PATH_3, c.packetQwc * 16);
@@ -228,7 +230,8 @@ TEST_F(MtgsTest, TheWorkerWakesOnlyAfterMoreThan8192QueuedEntriesAndQuadwords)
 			EXPECT_TRUE(Eventually([] { return mtgsThread.ReadPos() == mtgsThread.WritePos(); }));
 		else
 		{
-			Settle();
+			// No wake was posted to the sleeping worker, so it cannot have read anything.
+			EXPECT_EQ(mtgsThread.WakesPosted(), wakes);
 			EXPECT_EQ(mtgsThread.ReadPos(), start);
 			EXPECT_EQ(mtgsThread.CopyDataTally(), static_cast<s32>(c.entriesBefore + 1 + c.packetQwc));
 			mtgsThread.WaitForIdle(false); // a wait always wakes the worker
@@ -335,6 +338,7 @@ TEST_F(MtgsTest, TheVsyncQueueBlocksAtTwoUnconsumedVsyncsAndResumesWhenTheWorker
 {
 	StartWorker();
 	m_library->HoldVsync(true);
+	const u32 vsyncWaits = mtgsThread.VsyncWaits();
 	std::atomic<int> queued{0};
 	std::thread producer(
 		[&]
@@ -347,9 +351,8 @@ TEST_F(MtgsTest, TheVsyncQueueBlocksAtTwoUnconsumedVsyncsAndResumesWhenTheWorker
 		});
 	// The worker holds the first vsync inside the plug-in; it has not left the frame count yet.
 	ASSERT_TRUE(Eventually([&] { return m_library->VsyncsEntered() == 1; }));
-	ASSERT_TRUE(Eventually([&] { return queued.load() == 2; }));
-	Settle();
-	EXPECT_EQ(queued.load(), 2) << "the third vsync did not block";
+	ASSERT_TRUE(Eventually([&] { return mtgsThread.VsyncWaits() > vsyncWaits; })) << "the third vsync blocks";
+	EXPECT_EQ(queued.load(), 2) << "the third vsync did not return";
 	EXPECT_EQ(mtgsThread.QueuedFrameCount(), 3);
 
 	m_library->HoldVsync(false);
@@ -368,6 +371,7 @@ TEST_F(MtgsTest, AFullRingHasReadPosOneAheadOfWritePosAndTheProducerWaitsForMore
 	ASSERT_TRUE(Eventually([&] { return m_library->VsyncsEntered() == 1; }));
 	ASSERT_EQ(mtgsThread.ReadPos(), 0u);
 
+	const u32 roomWaits = mtgsThread.RoomWaits();
 	std::atomic<u32> sent{0};
 	std::thread producer(
 		[&]
@@ -379,8 +383,7 @@ TEST_F(MtgsTest, AFullRingHasReadPosOneAheadOfWritePosAndTheProducerWaitsForMore
 			}
 		});
 	// Entries 17 .. 0x7FFFE fit (writePos stops at 0x7FFFF, one behind readPos); the last one waits.
-	ASSERT_TRUE(Eventually([&] { return sent.load() == MtgsRingSize - 18; }));
-	Settle();
+	ASSERT_TRUE(Eventually([&] { return mtgsThread.RoomWaits() != roomWaits; })) << "the producer waits for room";
 	EXPECT_EQ(sent.load(), MtgsRingSize - 18);
 	EXPECT_EQ(mtgsThread.WritePos(), MtgsRingMask);
 	EXPECT_EQ(mtgsThread.FreeEntries(), 1u);
@@ -529,13 +532,15 @@ TEST_F(MtgsTest, AWeakWaitOnPath1ReturnsOnceTheVu1WorkersPacketCountChanges)
 	// The worker waits for the VU1 worker's first program with ringBusy2 let go; a weak waiter keeps waiting while
 	// the packet count stays at 2.
 	std::atomic<bool> returned{false};
+	const u32 rounds = mtgsThread.IdleWaitRounds();
 	std::thread waiter(
 		[&]
 		{
 			mtgsThread.WaitForIdle(false, true, true);
 			returned = true;
 		});
-	Settle();
+	// Two rounds of the wait prove the waiter looked at the count and stayed.
+	ASSERT_TRUE(Eventually([&] { return mtgsThread.IdleWaitRounds() >= rounds + 2; }));
 	EXPECT_FALSE(returned.load());
 	// One program ends: the count drops to 1 while the worker waits for the second, and the waiter gets through
 	// although the ring is not drained yet.

@@ -307,18 +307,27 @@ TEST_F(CoreThreadTest, StateCopyAfterSoftResetReplacesTheReset)
 	EXPECT_FALSE(core.IsResetVmPending());
 }
 
-TEST_F(CoreThreadTest, StateCopyIntoAMachineThatNeverRanCommitsItsMemoryFirst)
+TEST_F(CoreThreadTest, StateCopyIntoAMachineThatNeverRanBringsItUpFirst)
 {
+	// A machine that never ran gets its memory and everything else a reset brings up before the state goes in; one
+	// that ran only has its memory committed again.
 	static std::vector<std::string> steps;
 	steps.clear();
 	static const CoreThreadMachine machine = {
 		.commitMemory = [] { steps.push_back("commit"); },
+		.resetExecutionCaches = [] { steps.push_back("caches"); },
+		.bindSpeedhackHandlers = [] { steps.push_back("handlers"); },
+		.cpuReset = [] { steps.push_back("reset"); },
 		.loadState = [](std::span<const u8> state) { steps.push_back("load " + std::to_string(state.size())); },
 	};
 	core.SetMachine(&machine);
 	const u8 state[4] = {1, 2, 3, 4};
 	core.LoadStateCopy(state);
-	EXPECT_EQ(steps, (std::vector<std::string>{"commit", "load 4"}));
+	EXPECT_EQ(steps, (std::vector<std::string>{"commit", "caches", "handlers", "reset", "load 4"}));
+
+	steps.clear();
+	core.LoadStateCopy(state);
+	EXPECT_EQ(steps, (std::vector<std::string>{"commit", "load 4"})) << "the first state replaced the reset";
 }
 
 TEST_F(CoreThreadTest, StateCopyIntoARunningMachineIsRefused)

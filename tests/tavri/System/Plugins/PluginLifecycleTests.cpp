@@ -12,7 +12,6 @@
 
 #include <pthread.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -137,12 +136,26 @@ TEST_F(PluginLifecycle, GsWhoseWorkerNeverReportsTheOpenFailsAfterFourteenSecond
 {
 	LoadSet();
 	probes[PluginId_GS]->HoldOpen(true);
+	// The open's waits on a clock of the test's own: each step looks for the worker's signal without blocking
+	// and counts the milliseconds it stands for.
+	int waitedMs = 0;
+	mtgsThread.SetOpenWaitStep(
+		[&](Threading::Semaphore& done, int ms)
+		{
+			if (done.WaitWithoutYield(0))
+				return true;
+			waitedMs += ms;
+			return false;
+		});
 	struct Release
 	{
 		TestPluginProbe& gs;
-		~Release() { gs.HoldOpen(false); }
+		~Release()
+		{
+			mtgsThread.SetOpenWaitStep(nullptr);
+			gs.HoldOpen(false);
+		}
 	} release{*probes[PluginId_GS]};
-	const auto start = std::chrono::steady_clock::now();
 	try
 	{
 		plugins.Open();
@@ -150,8 +163,7 @@ TEST_F(PluginLifecycle, GsWhoseWorkerNeverReportsTheOpenFailsAfterFourteenSecond
 	}
 	catch (Exception::PluginOpenError& ex)
 	{
-		const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-		EXPECT_NEAR(seconds, 14.0, 1.0);
+		EXPECT_EQ(waitedMs, 14000) << "two waits, of 2 and 12 seconds";
 		EXPECT_EQ(ex.PluginId, PluginId_GS);
 		EXPECT_EQ(ex.GetDiagnosticMessage(),
 				  L"The MTGS thread has become unresponsive while waiting for the GS plugin to open.");

@@ -73,6 +73,8 @@ inline u64& High(u32 reg)
 
 // The analysis record the op is compiled with; null: every register live.
 inline EeInstRecord* runRecord = nullptr;
+// Runs after the operands are placed, before the op compiles: state a test sets up by hand.
+inline void (*beforeOp)() = nullptr;
 
 // Compiles the words with the operands placed, writes everything back and runs it. The registers are left
 // as the op left them (r0 never changes; every other register that is no operand holds Poison).
@@ -128,6 +130,8 @@ inline void Run(const std::vector<u32>& words, const std::vector<Operand>& opera
 		eeRecConstPool = pool;
 		eeRecConstPoolFill = poolFill;
 	}
+	if (beforeOp)
+		beforeOp();
 	eeRecPc = 0x00100004;
 	for (u32 word : words)
 	{

@@ -4,6 +4,7 @@
 #include "MicroVuTestSupport.h"
 
 #include "x86/microVU/MicroVuAnalysis.h"
+#include "x86/microVU/MicroVuFlags.h"
 #include "x86/microVU/MicroVuOps.h"
 
 #include "VuTestEncoder.h"
@@ -534,3 +535,122 @@ TEST_F(MicroVuAnalysisTest, ABadOpIsMarkedInAnalysisAndReportedWhenCompiled)
 			  static_cast<int>(ConsoleColor::BoldRed));
 }
 } // namespace
+
+// ---- Flags -------------------------------------------------------------------------------------------------------
+TEST_F(MicroVuAnalysisTest, TheFlagScanAtABranchFindsWhatItsSuccessorsRead)
+{
+	struct Case
+	{
+		const char* what;
+		u32 branch;
+		u8 flags;
+	};
+	// The target at pair 4 writes the status and reads the MAC two pairs later; the pair after the delay slot
+	// writes the status and reads the clip flag.
+	const Case cases[] = {
+		{"B reads what its target reads", B(3), 2},
+		{"JR: all of them", JR(vi(1)), 7},
+		{"a conditional: both ways", IBEQ(vi(1), vi(2), 3), 6},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		Program p;
+		p.pair(NOP(), c.branch);
+		p.pair(NOP(), NOPL());
+		p.pair(ADD(XYZW, vf(1), vf(2), vf(3)), NOPL()); // after the delay slot
+		p.pair(NOP(), FCAND(1));
+		p.pair(ADD(XYZW, vf(1), vf(2), vf(3)), NOPL()); // the target
+		p.pair(NOP(), NOPL());
+		p.pair(NOP(), FMAND(vi(3), vi(4)));
+		EndAfter(p);
+		Analyse(p);
+		EXPECT_EQ(endState.flags & 7, c.flags);
+		microVuRelease(microVu1);
+	}
+}
+
+TEST_F(MicroVuAnalysisTest, FssetKeepsOnlyTheLastStatusUpdateBeforeIt)
+{
+	Program p;
+	p.pair(ADD(XYZW, vf(1), vf(2), vf(3)), NOPL());
+	p.pair(ADD(XYZW, vf(4), vf(2), vf(3)), NOPL());
+	p.pair(ADD(XYZW, vf(5), vf(2), vf(3)), NOPL());
+	p.pair(NOP(), FSSET(0));
+	EndAfter(p);
+	Analyse(p);
+	EXPECT_EQ(Pair(0).doStatus, 0);
+	EXPECT_EQ(Pair(1).doStatus, 0);
+	EXPECT_EQ(Pair(2).doStatus, 1);
+	EXPECT_EQ(Pair(2).doNonSticky, 1);
+	EXPECT_EQ(Pair(3).doStatusSet, 1);
+}
+
+TEST_F(MicroVuAnalysisTest, TheFlagHackDropsStatusUpdatesNobodyReadsUntilAStatusRead)
+{
+	struct Case
+	{
+		bool hack;
+		u32 reader; // the lower word three pairs after the ADD
+		u8 doStatus;
+		u8 flagHackAfter;
+	};
+	const Case cases[] = {
+		{false, NOPL(), 1, 0},
+		{true, NOPL(), 0, 1},
+		{true, FSAND(vi(0), 1), 0, 1},     // it = 0 compiles to nothing and leaves the hack on
+		{true, FSAND(vi(1), 1), 1, 0},     // a status read switches it off for the block
+		{true, FSEQ(vi(1), 1), 1, 0},      //
+		{true, FMAND(vi(1), vi(2)), 0, 1}, // a MAC read keeps the MAC update only
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "hack " << c.hack << " reader " << std::hex << c.reader);
+		EmuConfig.Speedhacks.vuFlagHack = c.hack;
+		Program p;
+		p.pair(ADD(XYZW, vf(1), vf(2), vf(3)), NOPL());
+		p.pair(NOP(), NOPL());
+		p.pair(NOP(), NOPL());
+		p.pair(NOP(), NOPL());
+		p.pair(NOP(), c.reader);
+		EndAfter(p);
+		Analyse(p);
+		EXPECT_EQ(Pair(0).doStatus, c.doStatus);
+		EXPECT_EQ(microVu1.flagHack, c.flagHackAfter);
+		microVuRelease(microVu1);
+	}
+}
+
+TEST_F(MicroVuAnalysisTest, FlagReadersTakeTheNewestInstanceVisibleAtTheirCycle)
+{
+	// The ADD at cycle 0 writes status and MAC instance 0 (visible at 4); the one at cycle 4 instance 1.
+	Program p;
+	p.pair(ADD(XYZW, vf(1), vf(2), vf(3)), FMAND(vi(1), vi(2))); // before any write: instance 0
+	p.pair(NOP(), NOPL());
+	p.pair(NOP(), FMAND(vi(3), vi(2)));
+	p.pair(NOP(), NOPL());
+	p.pair(ADD(XYZW, vf(4), vf(2), vf(3)), FMAND(vi(4), vi(2))); // the first ADD's MAC
+	p.pair(NOP(), NOPL());
+	p.pair(NOP(), NOPL());
+	p.pair(NOP(), NOPL());
+	p.pair(NOP(), FMAND(vi(5), vi(2))); // the second ADD's
+	EndAfter(p);
+	Analyse(p);
+	EXPECT_EQ(Pair(0).macRead, 0);
+	// Instance 0 is written but not yet visible: an instance still holding the value from before the block (the
+	// start dispatcher puts it into all four).
+	EXPECT_EQ(Pair(2).macRead, 1);
+	EXPECT_EQ(Pair(0).macWrite, 0);
+	EXPECT_EQ(Pair(4).macRead, 0);
+	EXPECT_EQ(Pair(4).macWrite, 1);
+	EXPECT_EQ(Pair(8).macRead, 1);
+
+	const s32 table[4] = {4, 8, 6, 8};
+	struct Read
+	{
+		s32 k;
+		int instance;
+	};
+	for (const Read& r : {Read{3, 0}, Read{4, 0}, Read{6, 2}, Read{7, 2}, Read{8, 1}, Read{100, 1}})
+		EXPECT_EQ(microVuVisibleInstance(table, r.k), r.instance) << "k " << r.k;
+}

@@ -122,4 +122,24 @@ private:
 	u32 m_savedMxcsr[2] = {};
 	u32 m_savedEeCycle = 0;
 };
+
+// The run fixture once with the host's SSE4.1 forms and once with the older ones (skipped where the host has no
+// SSE4.1), with the VU word at 0x9FC0 (round to nearest), under which exact results agree with the interpreter.
+class MicroVuRunSse41Test : public MicroVuRunTest, public testing::WithParamInterface<bool>
+{
+public:
+	static std::string Name(const testing::TestParamInfo<bool>& p) { return p.param ? "WithSse41" : "WithoutSse41"; }
+
+protected:
+	void SetUp() override
+	{
+		MicroVuRunTest::SetUp();
+		if (GetParam() && !sse41.HostHas())
+			GTEST_SKIP() << "the host has no SSE4.1";
+		sse41.Set(GetParam());
+		vuMxcsr = 0x9FC0;
+	}
+
+	HostSse41Guard sse41;
+};
 } // namespace mvutest

@@ -1,0 +1,18 @@
+#pragma once
+
+// The devices on the host's window: "Ignore Keyboard", "WM Keyboard" and "WM Mouse", first in the device list.
+
+#include "DeviceList.h"
+
+namespace Kestin
+{
+void EnumerateWindowDevices(DeviceVector& into);
+
+// The 256 keys of a keyboard, ids and virtual keys 0 to 255, named by their key names.
+void AddKeys(Device& device);
+// A key of a keyboard went down or up: its value, and a key event for the host when it changed (codes below 8
+// and above 255 are not keys; no F4 while the keyboard holds Alt).
+void RecordKeyChange(Device& device, uint32_t vk, bool pressed);
+// The keys held down now, but the modifiers.
+void ReadHeldKeys(Device& device);
+} // namespace Kestin
