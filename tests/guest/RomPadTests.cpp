@@ -38,6 +38,7 @@ TEST(RomPad, TheIopTalksToThePadThroughSio2)
 	for (const PadCase& c : cases)
 	{
 		SCOPED_TRACE(c.name);
+		HoldGlDriversOpen();
 		const PrivateXServer server; // Vantor's window stays off the shared display
 		MachineSetup setup;
 		setup.padPlugin = c.padPlugin;

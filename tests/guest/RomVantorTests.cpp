@@ -142,14 +142,6 @@ void SavePng(const std::string& name, int width, int height, const std::vector<u
 	png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr);
 }
 
-// Mesa's libraries stay loaded after the plug-in manager unloads Vantor, so that what they keep allocated is
-// still named at exit, where the leak checker's suppressions for them apply.
-void HoldGlDriversOpen()
-{
-	for (const char* library :
-		 {"libGLX_mesa.so.0", "/usr/lib/i386-linux-gnu/dri/swrast_dri.so", "/usr/lib/i386-linux-gnu/libGLX.so.0"})
-		dlopen(library, RTLD_LAZY | RTLD_NODELETE);
-}
 } // namespace
 
 TEST(RomVantor, ThePicturePayloadAppearsInTheVantorWindow)

@@ -2,6 +2,7 @@
 
 // A test's own X server: Vantor's windows (and what is drawn in them) stay off the display the other tests share.
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -62,3 +63,12 @@ private:
 	pid_t m_pid = -1;
 	std::string m_name, m_oldDisplay;
 };
+
+// Mesa's libraries stay loaded after the plug-in manager unloads Vantor, so that what they keep allocated is
+// still named at exit, where the leak checker's suppressions for them apply.
+inline void HoldGlDriversOpen()
+{
+	for (const char* library :
+		 {"libGLX_mesa.so.0", "/usr/lib/i386-linux-gnu/dri/swrast_dri.so", "/usr/lib/i386-linux-gnu/libGLX.so.0"})
+		dlopen(library, RTLD_LAZY | RTLD_NODELETE);
+}
