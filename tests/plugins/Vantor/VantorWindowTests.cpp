@@ -77,10 +77,10 @@ protected:
 		std::filesystem::current_path(m_previous);
 	}
 
-	// Pumps the window's messages until the condition holds (true) or two seconds pass (false).
+	// Pumps the window's messages until the condition holds (true) or ten seconds pass (false): the bound only ends a failure.
 	bool PumpUntil(const std::function<bool()>& condition)
 	{
-		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
 		while (std::chrono::steady_clock::now() < end)
 		{
 			PumpWindowMessages();

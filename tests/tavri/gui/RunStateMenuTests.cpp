@@ -90,7 +90,7 @@ TEST_F(RunStateMenus, BeforeTheMainWindowExistsNothingHappens)
 	std::thread worker([] { MenusEnableVmActions(); });
 	worker.join();
 	PumpEvents(30);
-	SUCCEED();
+	EXPECT_EQ(GetMainFramePtr(), nullptr);
 }
 
 TEST_F(RunStateMenus, EachOperationSetsItsItems)
