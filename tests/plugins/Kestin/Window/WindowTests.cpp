@@ -82,7 +82,7 @@ protected:
 		FakeClock::Tick();
 		UpdatePads(Update_Window, 0);
 	}
-	// Runs updates until the condition holds (the server takes a moment), for at most `tries` times 10 ms (a bound that only ends a failure).
+	// Runs updates until the condition holds (the server takes a moment), at most `tries` x 10 ms (a bound for failures).
 	static bool WaitUntil(const std::function<bool()>& condition, int tries = 1000)
 	{
 		for (int i = 0; i < tries; ++i)
