@@ -82,7 +82,8 @@ protected:
 		FakeClock::Tick();
 		UpdatePads(Update_Window, 0);
 	}
-	// Runs updates until the condition holds (the server takes a moment), at most `tries` x 10 ms (a bound for failures).
+	// Runs updates until the condition holds (the server takes a moment), at most `tries` x 10 ms (a bound for
+	// failures).
 	static bool WaitUntil(const std::function<bool()>& condition, int tries = 1000)
 	{
 		for (int i = 0; i < tries; ++i)
