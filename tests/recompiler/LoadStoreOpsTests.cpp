@@ -8,6 +8,7 @@
 #include "EE/Cop0.h"
 #include "EE/R5900.h"
 #include "Hw/EeHwRegs.h"
+#include "Memory/EeMemoryMap.h"
 #include "Memory/vtlb.h"
 #include "VU/VuRegisters.h"
 #include "x86/RecSlotAllocator.h"
@@ -112,43 +113,12 @@ void MapLoggingPage(u32 physical)
 	vtlbMapVirtual(physical, physical, 0x1000);
 }
 
-// ---- a handler page that answers every access with a TLB miss ----------------------------------------
+// ---- a handler page that answers every access with a TLB miss, as the map's unserved widths do ---------
 constexpr u32 MissPage = 0x05000000;
-
-__jitcallable u8 __fastcall MissRead8(u32 a)
-{
-	cpuTlbMiss(a, eeExcTlbLoad, cpuRegs.branch);
-	return 0;
-}
-__jitcallable u16 __fastcall MissRead16(u32 a)
-{
-	cpuTlbMiss(a, eeExcTlbLoad, cpuRegs.branch);
-	return 0;
-}
-__jitcallable u32 __fastcall MissRead32(u32 a)
-{
-	cpuTlbMiss(a, eeExcTlbLoad, cpuRegs.branch);
-	return 0;
-}
-__jitcallable void __fastcall MissRead64(u32 a, u64*)
-{
-	cpuTlbMiss(a, eeExcTlbLoad, cpuRegs.branch);
-}
-__jitcallable void __fastcall MissRead128(u32 a, u128*)
-{
-	cpuTlbMiss(a, eeExcTlbLoad, cpuRegs.branch);
-}
-template <typename T>
-__jitcallable void __fastcall MissWrite(u32 a, T)
-{
-	cpuTlbMiss(a, eeExcTlbStore, cpuRegs.branch);
-}
 
 void MapMissPage()
 {
-	const vtlbHandlerId id =
-		vtlbRegisterHandler({MissRead8, MissRead16, MissRead32, MissRead64, MissRead128, MissWrite<u8>, MissWrite<u16>,
-							 MissWrite<u32>, MissWrite<const u64*>, MissWrite<const u128*>});
+	const vtlbHandlerId id = vtlbRegisterHandler(eeTlbMissRoutines());
 	vtlbMapHandler(id, MissPage, 0x1000);
 	vtlbMapVirtual(MissPage, MissPage, 0x1000);
 }
