@@ -2,8 +2,15 @@
 // moves (CFC1, CTC1) and the branches on the condition bit (BC1F, BC1T, BC1FL, BC1TL).
 //
 // The moves carry raw 32-bit patterns. CFC1 reads FCR31 through the mask the hardware reads it with;
-// CTC1 stores every bit and leaves the host's rounding alone. The arithmetic still runs through the
-// interpreter's routines.
+// CTC1 stores every bit and leaves the host's rounding alone.
+//
+// The single-precision arithmetic (ADD, SUB, MUL and their ACC forms, MAX, MIN, MOV, NEG, ABS) is
+// compiled to SSE scalar code on lane 0, under the EE's MXCSR word: the host has no EE float format,
+// so the settings keep results finite by clamping (`fpuOverflow`, results; `fpuExtraOverflow`,
+// operands too), an add or subtract first drops the low bits of the operand with the smaller exponent
+// as the EE's aligner does, and `FpuMulHack` gives one product a game depends on. With `fpuFullMode`
+// these ops run the interpreter's routines (there is no full-precision code generator). None of them
+// changes FCR31.
 
 #include "EE/R5900.h"
 #include "EE/R5900Fields.h"
@@ -11,7 +18,14 @@
 #include "x86/EeRecBlockCompiler.h"
 #include "x86/EeRecDispatcher.h"
 #include "x86/EeRecOps.h"
+#include "x86/EeRecSystemOps.h"
+#include "x86/EeRecTemplates.h"
 #include "x86/RecSlotAllocator.h"
+
+#include "Config.h"
+#include "EE/R5900OpcodeTables.h"
+
+#include "Utilities/Console.h"
 
 #include "emitter/simd.h"
 #include "emitter/x86emitter.h"
@@ -22,6 +36,7 @@ namespace
 {
 using R5900::Interpreter::Rt;
 constexpr auto& Fs = R5900::Interpreter::Rd;
+constexpr auto& Ft = R5900::Interpreter::Rt;
 constexpr auto& Word = eeRecGprWord;
 
 constexpr u32 Fcr31ReadMask = 0x0083C078;
@@ -185,6 +200,391 @@ void recBC1()
 	eeRecEmitCondBranch(notTaken, Likely);
 }
 
+// ---- arithmetic ------------------------------------------------------------------------------------------
+// Constants of lane 0 the emitted code reads.
+alignas(16) const u32 fpuMaxValue[4] = {0x7F7FFFFF, 0x7F7FFFFF, 0x7F7FFFFF, 0x7F7FFFFF};
+alignas(16) const u32 fpuMinValue[4] = {0xFF7FFFFF, 0xFF7FFFFF, 0xFF7FFFFF, 0xFF7FFFFF};
+alignas(16) const u32 fpuSignMask[4] = {0x80000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+alignas(16) const u32 fpuAbsMask[4] = {0x7FFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+// Where fpuFloat2 and the masked add keep the register they borrow when none is free.
+alignas(16) u32 fpuFloat2Spill[4];
+alignas(16) u32 fpuAddSubSpill[4];
+
+x86RegXMM Xmm(int slot)
+{
+	return x86RegXMM(slot);
+}
+
+// A temporary XMM register for floats, or -1 when none can be had.
+int FloatTemp()
+{
+	if (!eeRecFpuTempAvailable())
+		return -1;
+	return xmmSlotAllocTemp(-1, XmmDomainFloat);
+}
+
+void MinMax(const x86RegXMM& x, const u32* maxValue, const u32* minValue)
+{
+	EmitSimdOpRegMem(Simd::MIN.SS, x, ptr32[maxValue]);
+	EmitSimdOpRegMem(Simd::MAX.SS, x, ptr32[minValue]);
+}
+
+// Results into the finite range: NaN becomes +max (MINSS returns its second operand), infinities the
+// extreme of their sign.
+void fpuClampResult(const x86RegXMM& x)
+{
+	if (EmuConfig.Cpu.Recompiler.fpuOverflow)
+		MinMax(x, fpuMaxValue, fpuMinValue);
+}
+
+// The same, keeping x's sign: a NaN or infinity becomes the largest finite value of its own sign.
+void fpuFloat2(const x86RegXMM& x)
+{
+	if (!EmuConfig.Cpu.Recompiler.fpuOverflow)
+		return;
+	const int temp = FloatTemp();
+	x86RegXMM t = temp >= 0 ? Xmm(temp) : (x.Id == 0 ? xmm1 : xmm0);
+	if (temp < 0)
+	{
+		Console.Error("fpuFloat2() allocation error");
+		EmitMovapsStore(Simd::MOVAPS, ptr128[fpuFloat2Spill], t);
+	}
+	if (t.Id != x.Id)
+		EmitSimdOpRegReg(Simd::MOVSS.Load, t, x);
+	EmitSimdOpRegMem(Simd::ANDPS, t, ptr128[fpuSignMask]);
+	MinMax(x, fpuMaxValue, fpuMinValue);
+	EmitSimdOpRegReg(Simd::ORPS, x, t);
+	if (temp >= 0)
+		xmmSlotFree(temp);
+	else
+		EmitMovapsLoad(Simd::MOVAPS, t, ptr128[fpuFloat2Spill]);
+}
+
+// d = d + t or d - t. The operand with the smaller exponent loses its low bits as the EE's aligner
+// drops them: at a difference of 25 or more it counts as a zero of its sign, at 1 to 24 it loses its
+// low (difference - 1) bits.
+void fpuAddSubMasked(const x86RegXMM& d, const x86RegXMM& t, bool subtract)
+{
+	const SimdOpcode op = subtract ? Simd::SUB.SS : Simd::ADD.SS;
+	x86SlotAlloc(ecx.Id, X86Temp, 0, 0);
+	const int r = x86SlotGetFree(0);
+	if (r >= 0)
+		x86SlotAlloc(r, X86Temp, 0, 0);
+	const int temp = FloatTemp();
+	if (r < 0 || temp < 0)
+		Console.Error("FPU: ADD/SUB Allocation Error!");
+	const x86Reg32 rr = r >= 0 ? x86Reg32(r) : eax;
+	// Without a free register the first one that is neither operand is borrowed and given back after.
+	const x86RegXMM x = temp >= 0 ? Xmm(temp) : (d.Id != 0 && t.Id != 0 ? xmm0 : d.Id != 1 && t.Id != 1 ? xmm1 : xmm2);
+	if (temp < 0)
+		EmitMovapsStore(Simd::MOVAPS, ptr128[fpuAddSubSpill], x);
+
+	EmitMovdFromXmm(ecx, d);
+	EmitMovdFromXmm(rr, t);
+	EmitGroup2Reg(G2::SHR, ecx, 23);
+	EmitGroup2Reg(G2::SHR, rr, 23);
+	EmitGroup1RegImm(G1::AND, ecx, 0xFF);
+	EmitGroup1RegImm(G1::AND, rr, 0xFF);
+	EmitGroup1RegReg(G1::SUB, ecx, rr);
+
+	EmitGroup1RegImm(G1::CMP, ecx, 25);
+	const PendingJump tZero = EmitJump(Cond::GE, 1);
+	EmitGroup1RegImm(G1::CMP, ecx, 0);
+	const PendingJump tMasked = EmitJump(Cond::G, 1);
+	const PendingJump plain = EmitJump(Cond::E, 1);
+	EmitGroup1RegImm(G1::CMP, ecx, -25);
+	const PendingJump dZero = EmitJump(Cond::LE, 1);
+
+	// X = the mask that clears the low (ECX - 1) bits.
+	const auto maskOfEcx = [&]
+	{
+		EmitIncDec(IncDec::DEC, ecx);
+		EmitMovRegImm(rr, -1);
+		EmitGroup2RegCL(G2::SHL, rr);
+		EmitMovdToXmm(x, rr);
+	};
+
+	// -24 to -1: d loses its low (-difference - 1) bits.
+	EmitGroup3Reg(G3::NEG, ecx);
+	maskOfEcx();
+	EmitSimdOpRegReg(Simd::ANDPS, d, x);
+	EmitSimdOpRegReg(op, d, t);
+	const PendingJump end1 = EmitJump(Cond::Always, 1);
+
+	tZero.SetTarget();
+	EmitMovapsRegReg(Simd::MOVAPS, x, t);
+	EmitSimdOpRegMem(Simd::ANDPS, x, ptr128[fpuSignMask]);
+	EmitSimdOpRegReg(op, d, x);
+	const PendingJump end2 = EmitJump(Cond::Always, 1);
+
+	tMasked.SetTarget();
+	maskOfEcx();
+	EmitSimdOpRegReg(Simd::ANDPS, x, t);
+	EmitSimdOpRegReg(op, d, x);
+	const PendingJump end3 = EmitJump(Cond::Always, 1);
+
+	dZero.SetTarget();
+	EmitSimdOpRegMem(Simd::ANDPS, d, ptr128[fpuSignMask]);
+	plain.SetTarget();
+	EmitSimdOpRegReg(op, d, t);
+
+	end1.SetTarget();
+	end2.SetTarget();
+	end3.SetTarget();
+
+	if (temp >= 0)
+		xmmSlotFree(temp);
+	else
+		EmitMovapsLoad(Simd::MOVAPS, x, ptr128[fpuAddSubSpill]);
+	if (r >= 0)
+		x86SlotFree(r);
+	x86SlotFree(ecx.Id);
+}
+} // namespace
+
+__jitcallable u32 __fastcall fpuMulHackValue(u32 fs, u32 ft)
+{
+	return fs == 0x3E800000 && ft == 0x40490FDB ? 0x3F490FDA : 0;
+}
+
+// The allocator can give a register when one is free or holds nothing this instruction needs (that
+// one is written back first).
+bool eeRecFpuXmmTempAvailable()
+{
+	for (const XmmSlot& slot : recSlots.xmmSlots)
+		if (!slot.inuse || !slot.needed)
+			return true;
+	return false;
+}
+bool (*eeRecFpuTempAvailable)() = eeRecFpuXmmTempAvailable;
+
+namespace
+{
+// d = d × t; with the hack, the one product (0.25 by pi, fs first) the hack knows replaces it.
+void fpuMulWithHack(const x86RegXMM& d, const x86RegXMM& t, bool swapped)
+{
+	PendingJump hackTaken{};
+	if (EmuConfig.Gamefixes.FpuMulHack)
+	{
+		x86SlotFree(eax.Id);
+		x86SlotFree(ecx.Id);
+		x86SlotFree(edx.Id);
+		EmitMovdFromXmm(ecx, swapped ? t : d);
+		EmitMovdFromXmm(edx, swapped ? d : t);
+		EmitCallRel32(reinterpret_cast<const void*>(&fpuMulHackValue));
+		EmitTestRegReg(eax, eax);
+		const PendingJump none = EmitJump(Cond::E, 1);
+		EmitMovdToXmm(d, eax);
+		hackTaken = EmitJump(Cond::Always, 1);
+		none.SetTarget();
+	}
+	EmitSimdOpRegReg(Simd::MUL.SS, d, t);
+	if (hackTaken.Base)
+		hackTaken.SetTarget();
+}
+
+enum CommutativeOp
+{
+	OpAdd,
+	OpMul,
+	OpMax,
+	OpMin,
+};
+
+// One table entry: the operation on d and t, t holding ft (ordered) or fs (reversed).
+void ApplyCommutative(CommutativeOp op, const x86RegXMM& d, const x86RegXMM& t, bool reversed)
+{
+	switch (op)
+	{
+		case OpAdd: fpuAddSubMasked(d, t, false); break;
+		case OpMul: fpuMulWithHack(d, t, reversed); break;
+		case OpMax: EmitSimdOpRegReg(Simd::MAX.SS, d, t); break;
+		case OpMin: EmitSimdOpRegReg(Simd::MIN.SS, d, t); break;
+	}
+}
+
+void OperandClamp(CommutativeOp op, const x86RegXMM& a, const x86RegXMM& b)
+{
+	if (!EmuConfig.Cpu.Recompiler.fpuExtraOverflow && op != OpMax && op != OpMin)
+		return;
+	fpuFloat2(a);
+	fpuFloat2(b);
+}
+
+// Puts fs and ft into d and a second register by where the template placed them, and applies op.
+void recCommutativeOp(u32 info, int d, CommutativeOp op)
+{
+	const int t0 = xmmSlotAllocTemp(-1, XmmDomainFloat);
+	const int s = infoSlotS(info), t = infoSlotT(info);
+	const bool fsIn = info & InfoFsXmm, ftIn = info & InfoFtXmm;
+	const x86RegXMM D = Xmm(d);
+	auto run = [&](int second, bool reversed)
+	{
+		OperandClamp(op, D, Xmm(second));
+		ApplyCommutative(op, D, Xmm(second), reversed);
+	};
+	if (fsIn && !ftIn)
+	{
+		if (d == s)
+		{
+			EmitMovPairLoad(Simd::MOVSS, Xmm(t0), Fpr(Ft()));
+			run(t0, false);
+		}
+		else
+		{
+			EmitMovPairLoad(Simd::MOVSS, D, Fpr(Ft()));
+			run(s, true);
+		}
+	}
+	else if (ftIn && !fsIn)
+	{
+		if (d == t)
+		{
+			EmitMovPairLoad(Simd::MOVSS, Xmm(t0), Fpr(Fs()));
+			run(t0, true);
+		}
+		else
+		{
+			EmitMovPairLoad(Simd::MOVSS, D, Fpr(Fs()));
+			run(t, false);
+		}
+	}
+	else if (fsIn && ftIn)
+	{
+		if (d == t)
+		{
+			run(s, true);
+		}
+		else
+		{
+			if (d != s)
+				EmitSimdOpRegReg(Simd::MOVSS.Load, D, Xmm(s));
+			run(t, false);
+		}
+	}
+	else
+	{
+		Console.WriteLine(static_cast<ConsoleColor>(4), "FPU: recCommutativeOp case 4");
+		EmitMovPairLoad(Simd::MOVSS, D, Fpr(Fs()));
+		EmitMovPairLoad(Simd::MOVSS, Xmm(t0), Fpr(Ft()));
+		run(t0, false);
+	}
+	xmmSlotFree(t0);
+}
+
+// fd or ACC = fs - ft.
+void recSubOp(u32 info, int d)
+{
+	const int t0 = xmmSlotAllocTemp(-1, XmmDomainFloat);
+	const int s = infoSlotS(info), t = infoSlotT(info);
+	const bool fsIn = info & InfoFsXmm, ftIn = info & InfoFtXmm;
+	const x86RegXMM D = Xmm(d);
+	int second = t0;
+	if (fsIn && !ftIn)
+	{
+		if (d != s)
+			EmitSimdOpRegReg(Simd::MOVSS.Load, D, Xmm(s));
+		EmitMovPairLoad(Simd::MOVSS, Xmm(t0), Fpr(Ft()));
+	}
+	else if (ftIn && !fsIn)
+	{
+		if (d == t)
+			EmitSimdOpRegReg(Simd::MOVSS.Load, Xmm(t0), Xmm(t));
+		else
+			second = t;
+		EmitMovPairLoad(Simd::MOVSS, D, Fpr(Fs()));
+	}
+	else if (fsIn && ftIn)
+	{
+		if (d == t)
+			EmitSimdOpRegReg(Simd::MOVSS.Load, Xmm(t0), Xmm(t));
+		else
+			second = t;
+		if (d != s)
+			EmitSimdOpRegReg(Simd::MOVSS.Load, D, Xmm(s));
+	}
+	else
+	{
+		Console.Warning("FPU: SUB case 4");
+		EmitMovPairLoad(Simd::MOVSS, Xmm(t0), Fpr(Ft()));
+		EmitMovPairLoad(Simd::MOVSS, D, Fpr(Fs()));
+	}
+	if (EmuConfig.Cpu.Recompiler.fpuExtraOverflow)
+	{
+		fpuFloat2(D);
+		fpuFloat2(Xmm(second));
+	}
+	fpuAddSubMasked(D, Xmm(second), true);
+	fpuClampResult(D);
+	xmmSlotFree(t0);
+}
+
+// ADD, MUL, MAX, MIN into fd or ACC; the arithmetic forms end with the result clamp.
+template <CommutativeOp Op, bool Acc>
+void CommutativeXmm(u32 info)
+{
+	const int d = Acc ? infoSlotAcc(info) : infoSlotD(info);
+	recCommutativeOp(info, d, Op);
+	if (Op == OpAdd || Op == OpMul)
+		fpuClampResult(Xmm(d));
+}
+
+template <bool Acc>
+void SubXmm(u32 info)
+{
+	recSubOp(info, Acc ? infoSlotAcc(info) : infoSlotD(info));
+}
+
+// fd = fs, raw.
+x86RegXMM MoveToFd(u32 info)
+{
+	const x86RegXMM d = Xmm(infoSlotD(info));
+	if (info & InfoFsXmm)
+	{
+		if (infoSlotS(info) != infoSlotD(info))
+			EmitSimdOpRegReg(Simd::MOVSS.Load, d, Xmm(infoSlotS(info)));
+	}
+	else
+	{
+		EmitMovPairLoad(Simd::MOVSS, d, Fpr(Fs()));
+	}
+	return d;
+}
+void MovXmm(u32 info)
+{
+	MoveToFd(info);
+}
+void NegXmm(u32 info)
+{
+	const x86RegXMM d = MoveToFd(info);
+	EmitSimdOpRegMem(Simd::XORPS, d, ptr128[fpuSignMask]);
+	fpuClampResult(d);
+}
+void AbsXmm(u32 info)
+{
+	const x86RegXMM d = MoveToFd(info);
+	EmitSimdOpRegMem(Simd::ANDPS, d, ptr128[fpuAbsMask]);
+	if (EmuConfig.Cpu.Recompiler.fpuOverflow)
+		EmitSimdOpRegMem(Simd::MIN.SS, d, ptr32[fpuMaxValue]);
+}
+
+// Request flags of the template: fd written, fs and ft read; ACC written instead of fd.
+constexpr u32 FlagsFd = TplWriteD | TplReadS | TplReadT;
+constexpr u32 FlagsAcc = TplWriteAcc | TplReadS | TplReadT;
+constexpr u32 FlagsMove = TplWriteD | TplReadS;
+
+// The mode is chosen per instruction while compiling: full precision runs the interpreter's routine.
+template <EeEmitFn Emit, u32 Flags>
+void recFpuArith()
+{
+	if (EmuConfig.Cpu.Recompiler.fpuFullMode)
+	{
+		eeRecCallInterpreterOp(r5900FindRecord().interpreterFn);
+		return;
+	}
+	eeRecCompileFpu(Emit, Flags);
+}
+
 constexpr EeRecOpEntry Ops[] = {
 	{"MFC1", recMFC1},
 	{"MTC1", recMTC1},
@@ -194,6 +594,17 @@ constexpr EeRecOpEntry Ops[] = {
 	{"BC1T", recBC1<true, false>},
 	{"BC1FL", recBC1<false, true>},
 	{"BC1TL", recBC1<true, true>},
+	{"ADD_S", recFpuArith<CommutativeXmm<OpAdd, false>, FlagsFd>},
+	{"ADDA_S", recFpuArith<CommutativeXmm<OpAdd, true>, FlagsAcc>},
+	{"SUB_S", recFpuArith<SubXmm<false>, FlagsFd>},
+	{"SUBA_S", recFpuArith<SubXmm<true>, FlagsAcc>},
+	{"MUL_S", recFpuArith<CommutativeXmm<OpMul, false>, FlagsFd>},
+	{"MULA_S", recFpuArith<CommutativeXmm<OpMul, true>, FlagsAcc>},
+	{"MAX_S", recFpuArith<CommutativeXmm<OpMax, false>, FlagsFd>},
+	{"MIN_S", recFpuArith<CommutativeXmm<OpMin, false>, FlagsFd>},
+	{"MOV_S", recFpuArith<MovXmm, FlagsMove>},
+	{"NEG_S", recFpuArith<NegXmm, FlagsMove>},
+	{"ABS_S", recFpuArith<AbsXmm, FlagsMove>},
 };
 } // namespace
 

@@ -60,5 +60,13 @@ void (*eeRecOpEmitter(const R5900OpcodeRecord& record))();
 // The leaves that no family names, in table order (they run through the interpreter).
 std::span<const R5900OpcodeRecord* const> eeRecFallbackRecords();
 
+// FPU: the multiply hack's host routine (the patterns of fs in ECX and ft in EDX): the product it
+// replaces, or 0 to let the multiplication run.
+__jitcallable u32 __fastcall fpuMulHackValue(u32 fs, u32 ft);
+// Whether the FPU helpers can have a temporary XMM register: a slot free or holding nothing the
+// instruction needs (eeRecFpuXmmTempAvailable), unless a test takes every register away.
+bool eeRecFpuXmmTempAvailable();
+extern bool (*eeRecFpuTempAvailable)();
+
 // Tests: an emitter that replaces a family's for one mnemonic (null gives it back).
 void eeRecSetOpOverride(const char* mnemonic, void (*emit)());

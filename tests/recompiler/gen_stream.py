@@ -174,9 +174,11 @@ class Stream:
             self.emit("%s $%d, %d($%d)" % (op, self.src(), offset, base))
 
     def safe_float(self):
-        # Exponent 117-137, at most 8 significant mantissa bits: sums and products stay exact.
+        # Exponent 120-135 (differences of at most 15), at most 8 significant mantissa bits: sums and
+        # products stay exact, and the recompiler's aligner masking of adds and subtracts drops only
+        # zero bits.
         sign = self.rng.randint(0, 1) << 31
-        exponent = self.rng.randint(117, 137) << 23
+        exponent = self.rng.randint(120, 135) << 23
         mantissa = self.rng.randint(0, 127) << 16
         return sign | exponent | mantissa
 
