@@ -487,6 +487,9 @@ private:
 
 TEST_F(Cop2OpsTest, SeededMacroProgramsAgreeWithTheInterpreter)
 {
+	// The EE's word as the machine's VU settings leave it (round to nearest, denormals and underflows to zero).
+	const u32 saved = _mm_getcsr();
+	_mm_setcsr(0x9FC0);
 	MacroProgramMaker maker(0xc0f20001);
 	for (int n = 0; n < 40; ++n)
 	{
@@ -496,6 +499,7 @@ TEST_F(Cop2OpsTest, SeededMacroProgramsAgreeWithTheInterpreter)
 		if (HasFailure())
 			break;
 	}
+	_mm_setcsr(saved);
 }
 
 // The committed macro program of the VU tests (two vectors in, a transform, a divide, the results out) on both
