@@ -15,12 +15,7 @@ ee_payload:
 	move $v0, $zero
 
 	.section .rodata
-	.balign 16
-gs_privileged:
-	.dword 0x000000000000FF25    # PMODE: circuit 1, the blend colour's alpha 0xFF
-	.dword 0x0000000000001400    # DISPFB1: FBW 10 (640 pixels), PSMCT32, base 0
-	.dword 0x001DF9FF0182427C    # DISPLAY1: DX 636, DY 50, MAGH 3, DW 2559, DH 479 (640 x 480)
-	.dword 0x0000000000402010    # BGCOLOR: R 0x10, G 0x20, B 0x40
+	GS_PICTURE_DISPLAY_TABLE gs_privileged
 gs_packet:
 	.dword 0x1000000000000005, 0x000000000000000E    # GIF tag: NLOOP 5, PACKED, NREG 1, A+D
 	.dword 0x00000000000A0000, 0x000000000000004C    # FRAME_1: base 0, 640 pixels, PSMCT32

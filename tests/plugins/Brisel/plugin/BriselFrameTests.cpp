@@ -15,7 +15,6 @@
 
 #include "AsNobody.h"
 #include "BriselTestSupport.h"
-#include "FileText.h"
 #include "ScratchDir.h"
 #include "SharedLibraryExports.h"
 
@@ -72,30 +71,22 @@ TEST(BriselFrame, TheSettingsFileFollowsTheSettingsFolder)
 class BriselInitTest : public BriselStateTest
 {
 protected:
-	void SetUp() override
-	{
-		BriselStateTest::SetUp();
-		previous = fs::current_path();
-		fs::current_path(dir.Root());
-	}
 	void TearDown() override
 	{
 		GSshutdown();
-		fs::current_path(previous);
 		BriselStateTest::TearDown();
 	}
-	ScratchDir dir{"brisel-init"};
-	fs::path previous;
+	ScratchWorkingFolder folder{"brisel-init"};
 };
 
 TEST_F(BriselInitTest, TheLogGoesToLogsThenToTheCurrentFolderAndLogMessageWritesBoth)
 {
-	fs::create_directory("logs");
+	folder.MakeFolder("logs");
 	EXPECT_EQ(GSinit(), 0);
 	testing::internal::CaptureStdout();
 	LogMessage("line %d\n", 1);
 	EXPECT_EQ(testing::internal::GetCapturedStdout(), "Brisel: line 1\n");
-	EXPECT_EQ(ReadFileText("logs/gsLog.txt"), "line 1\n") << "unbuffered: there before the close";
+	EXPECT_EQ(folder.Read("logs/gsLog.txt"), "line 1\n") << "unbuffered: there before the close";
 	GSshutdown();
 	EXPECT_FALSE(fs::exists("gsLog.txt"));
 
@@ -103,25 +94,25 @@ TEST_F(BriselInitTest, TheLogGoesToLogsThenToTheCurrentFolderAndLogMessageWrites
 	EXPECT_EQ(GSinit(), 0);
 	LogMessage("two\n");
 	GSshutdown();
-	EXPECT_EQ(ReadFileText("gsLog.txt"), "two\n");
+	EXPECT_EQ(folder.Read("gsLog.txt"), "two\n");
 }
 
 TEST_F(BriselInitTest, WithoutAWritableFolderGsinitSaysSoAndGoesOn)
 {
-	const std::string folder = AsNobodyFolder();
-	if (folder.empty())
+	const std::string nobodyFolder = AsNobodyFolder();
+	if (nobodyFolder.empty())
 	{
-		fs::permissions(dir.Root(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+		fs::permissions(folder.Dir().Root(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
 		const int status =
 			RunTestAsNobody(testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() +
 								std::string(".") + testing::UnitTest::GetInstance()->current_test_info()->name(),
-							dir.Root().string());
+							folder.Dir().Root().string());
 		if (status < 0)
 			GTEST_SKIP() << "cannot run as another user here";
 		EXPECT_EQ(status, 0);
 		return;
 	}
-	fs::current_path(folder);
+	fs::current_path(nobodyFolder);
 	testing::internal::CaptureStdout();
 	EXPECT_EQ(GSinit(), 0);
 	LogMessage("still here\n");
@@ -144,7 +135,7 @@ GsRegisterState ResetImage()
 
 TEST_F(BriselInitTest, GsinitAndGsresetLeaveTheResetStateAndDropHalfDonePackets)
 {
-	fs::create_directory("logs");
+	folder.MakeFolder("logs");
 	for (int round = 0; round < 2; ++round)
 	{
 		std::memset(&gs, 0x5a, sizeof(gs));

@@ -1,5 +1,3 @@
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
 #include "ConsoleCapture.h"
@@ -31,20 +29,16 @@ TEST(BriselLoading, HostManagerLoadsBindsAndDrivesThePlugIn)
 	EXPECT_EQ(GSopen2, nullptr);
 	EXPECT_NE(GSgifTransfer1, nullptr);
 
-	ScratchDir dir("brisel-load");
-	const auto previous = std::filesystem::current_path();
-	std::filesystem::current_path(dir.Root());
-	std::filesystem::create_directory("logs");
+	PluginWorkingFolder folder("brisel-load");
 	LoadedPlugin* gs = plugins.Loaded(PluginId_GS);
 	ASSERT_NE(gs, nullptr);
 	EXPECT_EQ(gs->CallInit(), 0);
-	EXPECT_TRUE(std::filesystem::exists("logs/gsLog.txt"));
+	EXPECT_TRUE(folder.Exists("logs/gsLog.txt"));
 	// A packet through the host's GSgifTransfer, forwarded to path 2, on a plug-in that is not open.
 	GifStream packet;
 	packet.AdTag(1, true).Ad(0x45, 1);
 	GSgifTransfer(packet.Data(), packet.Qwc());
 	gs->Shutdown();
-	std::filesystem::current_path(previous);
 	plugins.UnloadOne(PluginId_GS);
 	EXPECT_FALSE(plugins.IsLoaded(PluginId_GS));
 }
