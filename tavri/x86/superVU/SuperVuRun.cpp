@@ -112,10 +112,10 @@ const Routines& GetRoutines()
 template <int Unit>
 void __fastcall __jitcallable InterpretRun()
 {
-	static IntVuProvider<Unit> interpreter;
+	static IntVuProvider<Unit>* const interpreter = new IntVuProvider<Unit>(); // lives as long as the process
 	VuRegisterFile& regs = vuRegs[Unit];
 	const u32 before = regs.cycle;
-	interpreter.Execute(Unit ? 0x7fffffff : static_cast<s32>(std::max<u32>(superVuVu0CycleBudget, 1)));
+	interpreter->Execute(Unit ? 0x7fffffff : static_cast<s32>(std::max<u32>(superVuVu0CycleBudget, 1)));
 	superVuRunCycles += regs.cycle - before;
 	regs.cycle = before;
 }

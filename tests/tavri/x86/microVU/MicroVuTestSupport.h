@@ -1,11 +1,12 @@
 #pragma once
 
 // Shared pieces of the microVU tests: a fixture that owns the units' microVU states for one test, a recording
-// block compiler, and a switch for the developer log.
+// block compiler, and the developer-log switch.
 
 #include "x86/microVU/MicroVu.h"
 #include "x86/microVU/MicroVuProvider.h"
 
+#include "DevelLogGuard.h"
 #include "JitBench.h"
 #include "VuTestSupport.h"
 
@@ -21,18 +22,7 @@
 
 namespace mvutest
 {
-// DevelLogEnabled for the lifetime of the object.
-class DevelLogGuard
-{
-public:
-	explicit DevelLogGuard(bool on = true) : m_saved(DevelLogEnabled) { DevelLogEnabled = on; }
-	~DevelLogGuard() { DevelLogEnabled = m_saved; }
-	DevelLogGuard(const DevelLogGuard&) = delete;
-	DevelLogGuard& operator=(const DevelLogGuard&) = delete;
-
-private:
-	bool m_saved;
-};
+using ::DevelLogGuard;
 
 // Reports SSE4.1 as the host has it, or not at all, for the lifetime of the object: the code generators choose
 // their older sequences when it is off.
@@ -159,5 +149,3 @@ private:
 	static inline StubCompiler* s_active = nullptr;
 };
 } // namespace mvutest
-
-using mvutest::DevelLogGuard;
