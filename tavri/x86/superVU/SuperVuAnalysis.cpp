@@ -134,69 +134,61 @@ void SuperVuAnalysis::Usage(bool upper, u32 word, VuRegUsage& usage)
 // --------------------------------------------------------------------------------------
 //  Pipelines
 // --------------------------------------------------------------------------------------
+namespace
+{
+// The first free slot of a pipeline; with all eight busy, the message and the slot that started first (the one
+// closest to retiring), so the table is never overrun.
+template <typename Slot>
+Slot& TakeSlot(Slot (&slots)[8], const char* full)
+{
+	Slot* slot = std::find_if(std::begin(slots), std::end(slots), [](const Slot& s) { return !s.busy; });
+	if (slot != std::end(slots))
+		return *slot;
+	Console.Error("%s", full);
+	return *std::min_element(std::begin(slots), std::end(slots),
+							 [](const Slot& x, const Slot& y)
+							 { return static_cast<s32>(x.startCycle) < static_cast<s32>(y.startCycle); });
+}
+
+// Frees the entries whose time since their start reached their latency (or, with `over`, exceeded it).
+template <typename Slot>
+void FreeSlot(Slot& s, s32 now, bool over)
+{
+	const s32 since = Since(now, s.startCycle);
+	if (s.busy && (over ? since > static_cast<s32>(s.length) : since >= static_cast<s32>(s.length)))
+		s.busy = 0;
+}
+} // namespace
+
 void SuperVuAnalysis::FmacStart(u32 reg, u32 xyzw)
 {
-	VuRegisterFile& vu = Regs();
-	VuFmacSlot* slot =
-		std::find_if(std::begin(vu.fmacSlots), std::end(vu.fmacSlots), [](const VuFmacSlot& s) { return !s.busy; });
-	if (slot == std::end(vu.fmacSlots))
-	{
-		Console.Error("*TAVRI*: error , out of fmacs");
-		// The slot that started first is the one closest to retiring.
-		slot = std::min_element(std::begin(vu.fmacSlots), std::end(vu.fmacSlots),
-								[](const VuFmacSlot& a, const VuFmacSlot& b)
-								{ return static_cast<s32>(a.startCycle) < static_cast<s32>(b.startCycle); });
-	}
-	slot->busy = 1;
-	slot->vfReg = reg;
-	slot->laneMask = xyzw;
-	slot->startCycle = static_cast<u32>(cycle);
-	slot->length = 3;
+	VuFmacSlot& slot = TakeSlot(Regs().fmacSlots, "*TAVRI*: error , out of fmacs");
+	slot.busy = 1;
+	slot.vfReg = reg;
+	slot.laneMask = xyzw;
+	slot.startCycle = static_cast<u32>(cycle);
+	slot.length = 3;
 }
 
 void SuperVuAnalysis::IaluStart(u32 reg, u32 latency)
 {
+	TakeSlot(Regs().ialuSlots, "*TAVRI*: error , out of ialus") = {1, reg, static_cast<u32>(cycle), latency};
+}
+
+void SuperVuAnalysis::FreeDue(bool over)
+{
 	VuRegisterFile& vu = Regs();
-	VuIaluSlot* slot =
-		std::find_if(std::begin(vu.ialuSlots), std::end(vu.ialuSlots), [](const VuIaluSlot& s) { return !s.busy; });
-	if (slot == std::end(vu.ialuSlots))
-	{
-		Console.Error("*TAVRI*: error , out of ialus");
-		slot = std::min_element(std::begin(vu.ialuSlots), std::end(vu.ialuSlots),
-								[](const VuIaluSlot& a, const VuIaluSlot& b)
-								{ return static_cast<s32>(a.startCycle) < static_cast<s32>(b.startCycle); });
-	}
-	*slot = {1, reg, static_cast<u32>(cycle), latency};
+	for (VuFmacSlot& s : vu.fmacSlots)
+		FreeSlot(s, cycle, over);
+	FreeSlot(vu.fdivSlot, cycle, over);
+	FreeSlot(vu.efuSlot, cycle, over);
+	for (VuIaluSlot& s : vu.ialuSlots)
+		FreeSlot(s, cycle, over);
 }
 
 void SuperVuAnalysis::RetireDue()
 {
-	VuRegisterFile& vu = Regs();
-	for (VuFmacSlot& s : vu.fmacSlots)
-		if (s.busy && Since(cycle, s.startCycle) >= static_cast<s32>(s.length))
-			s.busy = 0;
-	if (vu.fdivSlot.busy && Since(cycle, vu.fdivSlot.startCycle) >= static_cast<s32>(vu.fdivSlot.length))
-		vu.fdivSlot.busy = 0;
-	if (vu.efuSlot.busy && Since(cycle, vu.efuSlot.startCycle) >= static_cast<s32>(vu.efuSlot.length))
-		vu.efuSlot.busy = 0;
-	for (VuIaluSlot& s : vu.ialuSlots)
-		if (s.busy && Since(cycle, s.startCycle) >= static_cast<s32>(s.length))
-			s.busy = 0;
-}
-
-void SuperVuAnalysis::FreeOverdue()
-{
-	VuRegisterFile& vu = Regs();
-	for (VuFmacSlot& s : vu.fmacSlots)
-		if (s.busy && Since(cycle, s.startCycle) > static_cast<s32>(s.length))
-			s.busy = 0;
-	if (vu.fdivSlot.busy && Since(cycle, vu.fdivSlot.startCycle) > static_cast<s32>(vu.fdivSlot.length))
-		vu.fdivSlot.busy = 0;
-	if (vu.efuSlot.busy && Since(cycle, vu.efuSlot.startCycle) > static_cast<s32>(vu.efuSlot.length))
-		vu.efuSlot.busy = 0;
-	for (VuIaluSlot& s : vu.ialuSlots)
-		if (s.busy && Since(cycle, s.startCycle) > static_cast<s32>(s.length))
-			s.busy = 0;
+	FreeDue(false);
 }
 
 void SuperVuAnalysis::FmacReadStall(u32 reg, u32 xyzw)
@@ -208,7 +200,7 @@ void SuperVuAnalysis::FmacReadStall(u32 reg, u32 xyzw)
 		s.busy = 0;
 		if (Since(cycle, s.startCycle) < 4)
 			cycle = static_cast<s32>(s.startCycle) + 4;
-		FreeOverdue();
+		FreeDue(true);
 		return;
 	}
 }
@@ -235,7 +227,7 @@ void SuperVuAnalysis::IaluStall(u32 viRead)
 			s.busy = 0;
 			if (Since(cycle, s.startCycle) < static_cast<s32>(s.length) + 1)
 				cycle = static_cast<s32>(s.startCycle + s.length) + 1;
-			FreeOverdue();
+			FreeDue(true);
 			break;
 		}
 	}

@@ -160,7 +160,7 @@ private:
 	u32 Word(u32 address) const;
 	void SetBlockAt(u32 address, SuperVuBlock* block);
 	void Usage(bool upper, u32 word, VuRegUsage& usage);
-	void FreeOverdue();
+	void FreeDue(bool over);
 	void InsertPending(SuperVuBlock& block, const std::vector<SuperVuPendingWrite>& pending);
 	static SuperVuInstruction MakePoint(const SuperVuPendingWrite& entry, s32 cycle);
 	SuperVuBlock* Split(SuperVuBlock& block, SuperVuBlock* parent, u32 start, const SuperVuPipelineState& state);
