@@ -267,6 +267,8 @@ void SuperVuAnalysis::AnalysePair(SuperVuInstruction& r)
 	const u32 upper = Word(pc + 4);
 	const u32 lower = Word(pc);
 	r.pc = static_cast<s32>(pc);
+	r.lowerWord = lower;
+	r.upperWord = upper;
 	pc += 8;
 	if (upper & VuUpperBit::E)
 		blockEnd |= 0x8;

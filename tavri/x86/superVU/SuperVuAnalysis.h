@@ -66,7 +66,8 @@ struct SuperVuPendingWrite
 
 struct SuperVuInstruction
 {
-	s32 pc = -1;           // address of the pair (-1 for inserted records)
+	s32 pc = -1; // address of the pair (-1 for inserted records)
+	u32 lowerWord = 0, upperWord = 0;
 	s32 flagSourcePc = -1; // for a write-back point: the pair that produced the result
 	s32 cycle = 0;
 	s32 fdivEfuCycles = 0;
