@@ -234,6 +234,18 @@ u8* ScratchCode()
 }
 } // namespace
 
+int superVuExtraTempXmm(u32 info)
+{
+	const int temp = static_cast<int>((info >> 24) & 0xf);
+	for (int slot = 0; slot < x86Emitter::XmmSlotCount; ++slot)
+	{
+		if (slot == temp || recSlots.xmmSlots[slot].inuse)
+			continue;
+		return xmmSlotAllocTemp(slot, XmmDomainFloat);
+	}
+	return -1;
+}
+
 bool superVuIsUpperClip(const SuperVuInstruction& r)
 {
 	return (r.upperWord & 0x7ff) == 0x1ff;

@@ -28,5 +28,9 @@ void superVuAllocateXmm(SuperVuBlock& block, u32 vu);
 // temporaries are free again afterwards: the op emitter uses them as scratch.
 u32 superVuBuildOpInfo(int half, SuperVuInstruction& record);
 
+// One more scratch register for an op emitter that needs it: a free slot other than the info word's temporary, marked
+// in use as a temporary; -1 when none is free.
+int superVuExtraTempXmm(u32 info);
+
 // Whether the upper op of a record is CLIP (it gets two extra registers).
 bool superVuIsUpperClip(const SuperVuInstruction& record);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -122,6 +123,23 @@ TEST_F(SuperVuXmmTest, AFullDestinationTakesOverADeadSourceInTheOrderAccFirstSec
 	}
 }
 
+TEST_F(SuperVuXmmTest, WithEveryRegisterTakenTheOneUsedFarthestAheadIsGivenUpFirst)
+{
+	Program p;
+	p.pair(ADD(XYZW, vf(10), vf(1), vf(2)), NOPL());
+	p.pair(ADD(XYZW, vf(11), vf(3), vf(4)), NOPL());
+	// Eight registers hold VF1, VF2, VF10, VF3, VF4, VF11, VF5 and VF6 when this pair needs one for VF12 and one for
+	// its temporary.
+	p.pair(ADD(XYZW, vf(12), vf(5), vf(6)), NOPL());
+	for (u32 reg : {1u, 2u, 10u, 3u, 4u, 5u, 6u, 12u}) // VF11 is never used again
+		p.pair(NOP(), SQ(XYZW, vf(reg), vi(0), 0));
+	const auto pairs = Choose(WithEnd(p));
+	const SuperVuInstruction& eleven = *pairs[1];
+	const SuperVuInstruction& twelve = *pairs[2];
+	EXPECT_EQ(twelve.xmmWrite[1], eleven.xmmWrite[1]) << "VF11's register, the one not used again";
+	EXPECT_EQ(twelve.extraXmm[1] & 0xf, eleven.xmmRead1[1]) << "then VF4's, the farthest of the others";
+}
+
 TEST_F(SuperVuXmmTest, TheLowerHalfKeepsAValueTheUpperHalfOverwrites)
 {
 	Program p;
@@ -158,6 +176,23 @@ TEST_F(SuperVuXmmTest, ClipGetsTwoExtraRegistersAndEfuOpsOne)
 	EXPECT_EQ((upper >> 20) & 0xf, static_cast<u32>(e1));
 	const u32 lower = Info(0, r);
 	EXPECT_EQ((lower >> 16) & 0xf, static_cast<u32>(pe));
+}
+
+TEST_F(SuperVuXmmTest, AnExtraTemporaryAvoidsTheInfoWordsOneAndTheSlotsInUse)
+{
+	const u32 info = SuperVuInfo::Always | (0u << 24); // temporary 0
+	std::vector<int> taken;
+	for (int i = 0; i < 7; ++i)
+	{
+		const int slot = superVuExtraTempXmm(info);
+		ASSERT_GE(slot, 1) << "never the temporary of the word";
+		EXPECT_TRUE(recSlots.xmmSlots[slot].inuse);
+		EXPECT_EQ(recSlots.xmmSlots[slot].type, XmmTemp);
+		EXPECT_EQ(std::count(taken.begin(), taken.end(), slot), 0);
+		taken.push_back(slot);
+	}
+	EXPECT_EQ(superVuExtraTempXmm(info), -1) << "only the word's temporary is left";
+	EXPECT_EQ(superVuExtraTempXmm(SuperVuInfo::Always | (3u << 24)), 0) << "another word may take slot 0";
 }
 
 TEST_F(SuperVuXmmTest, TheInfoWordCarriesTheSlotsInItsNibbles)
