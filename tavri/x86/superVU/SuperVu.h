@@ -64,7 +64,9 @@ struct SuperVuUnit
 	std::unique_ptr<SuperVuProgram*[]> quickLookup;              // one per start pair: null or a live program
 	std::unique_ptr<u64[]> blockMap;                             // one 8-byte entry per start pair, for the analysis
 	std::unique_ptr<u8[]> scratch;                               // 4-byte slots that compiled code reads and writes
-	u32 scratchPos = 0;
+	u32 scratchPos = 0;                                          // slots handed out to the program being compiled
+	u32 scratchSlots = SuperVuCache::ScratchBytes / 4;           // capacity in slots (tests may lower it)
+	bool scratchFullReported = false;                            // the program being compiled ran out
 
 	u32 pairs() const;
 };
@@ -125,6 +127,11 @@ u8* superVuGuardStart(u32 vu);
 using SuperVuBlockCompiler = void (*)(u32 vu, SuperVuProgram& program);
 extern SuperVuBlockCompiler superVuCompileBlocksHook;
 void superVuCompileBlocks(u32 vu, SuperVuProgram& program);
+
+// A new zeroed 4-byte slot of the unit's scratch area for the program being compiled, which compiled code uses for
+// flag instances; null when the area is used up, with the Console error "SuperVU%u: flag scratch area full [%04x]"
+// (the unit and the pair asking) once per program: the caller then writes its flags in place.
+u32* superVuScratchSlot(u32 vu, u32 pairAddress);
 
 // Appends `size` bytes of micro memory at `offset` to the program's ranges, with their copy.
 void superVuAddRange(SuperVuProgram& program, u32 offset, u32 size, const u8* microMem);

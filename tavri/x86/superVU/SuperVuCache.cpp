@@ -210,8 +210,25 @@ SuperVuProgram* superVuCompileProgram(u32 vu, u32 start)
 
 	std::fill_n(unit.blockMap.get(), unit.pairs(), 0);
 	unit.scratchPos = 0;
+	unit.scratchFullReported = false;
 	superVuCompileBlocksHook(vu, *program);
 	return program;
+}
+
+u32* superVuScratchSlot(u32 vu, u32 pairAddress)
+{
+	SuperVuUnit& unit = superVuUnits[vu];
+	const u32 capacity = std::min<u32>(unit.scratchSlots, SuperVuCache::ScratchBytes / 4);
+	if (!unit.scratch || unit.scratchPos >= capacity)
+	{
+		if (!unit.scratchFullReported)
+			Console.Error("SuperVU%u: flag scratch area full [%04x]", vu, pairAddress);
+		unit.scratchFullReported = true;
+		return nullptr;
+	}
+	u32* const slot = reinterpret_cast<u32*>(unit.scratch.get()) + unit.scratchPos++;
+	*slot = 0;
+	return slot;
 }
 
 void superVuClearRange(u32 size, u32 address, u32 vu)

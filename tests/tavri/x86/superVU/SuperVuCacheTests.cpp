@@ -336,3 +336,64 @@ TEST_F(SuperVuReserveTest, AWriteIntoTheGuardFaults)
 		DiedOfTheFault, "below the guard\n");
 }
 } // namespace
+
+namespace
+{
+class SuperVuScratchTest : public svutest::SuperVuStubTest
+{
+};
+
+TEST_F(SuperVuScratchTest, SlotsAreHandedOutZeroedUntilTheAreaIsFullWhichIsReportedOncePerProgram)
+{
+	SuperVuUnit& unit = superVuUnits[1];
+	unit.scratchSlots = 3; // a small area
+	std::vector<u32*> slots;
+	stub.body = [&]
+	{
+		for (int i = 0; i < 5; ++i)
+			slots.push_back(superVuScratchSlot(1, 0x40 + 8 * i));
+	};
+	u32* const area = reinterpret_cast<u32*>(unit.scratch.get());
+	area[0] = area[1] = area[2] = 0xdeadbeef;
+	area[3] = 0x5a5a5a5a;
+	ConsoleCapture capture;
+	superVuLookupProgram(0, 1);
+	ASSERT_EQ(slots.size(), 5u);
+	EXPECT_EQ(slots[0], area);
+	EXPECT_EQ(slots[1], area + 1);
+	EXPECT_EQ(slots[2], area + 2);
+	EXPECT_EQ(slots[3], nullptr);
+	EXPECT_EQ(slots[4], nullptr);
+	EXPECT_EQ(area[0], 0u);
+	EXPECT_EQ(area[2], 0u);
+	EXPECT_EQ(area[3], 0x5a5a5a5au) << "nothing past the area";
+	EXPECT_EQ(ConsoleCapture::Lines(), (std::vector<std::string>{"SuperVU1: flag scratch area full [0058]"}));
+
+	// The next program starts from the area's beginning and may report again.
+	slots.clear();
+	superVuLookupProgram(0x100, 1);
+	EXPECT_EQ(slots[0], area);
+	EXPECT_EQ(ConsoleCapture::LinesWith("scratch area full").size(), 2u);
+	unit.scratchSlots = SuperVuCache::ScratchBytes / 4;
+}
+
+TEST_F(SuperVuScratchTest, TheWholeAreaHolds4096Slots)
+{
+	SuperVuUnit& unit = superVuUnits[0];
+	u32* last = nullptr;
+	int handed = 0;
+	stub.body = [&]
+	{
+		while (u32* slot = superVuScratchSlot(0, 0))
+		{
+			last = slot;
+			++handed;
+		}
+	};
+	ConsoleCapture capture;
+	superVuLookupProgram(0, 0);
+	EXPECT_EQ(handed, 4096);
+	EXPECT_EQ(last, reinterpret_cast<u32*>(unit.scratch.get()) + 4095);
+	EXPECT_EQ(ConsoleCapture::Lines(), (std::vector<std::string>{"SuperVU0: flag scratch area full [0000]"}));
+}
+} // namespace
