@@ -31,7 +31,8 @@ protected:
 	SuperVuAnalysis& Analyse(u32 unit, const Program& program, u32 at = 0)
 	{
 		std::memset(vuRegs[unit].microMem, 0, unit ? 16384 : 4096);
-		program.loadInto(vuRegs[unit].microMem, at);
+		if (program.size())
+			program.loadInto(vuRegs[unit].microMem, at);
 		m_analysis = std::make_unique<SuperVuAnalysis>(unit, m_map.data());
 		return *m_analysis;
 	}
