@@ -33,55 +33,67 @@ wxSlider* MakeSlider(wxWindow* parent, int value, int min, int max)
 						wxSL_HORIZONTAL | wxSL_AUTOTICKS | wxSL_LABELS, wxDefaultValidator, L"slider");
 }
 
-WrapTextLabel* MakeMessage(wxPanelWithHelpers& group)
+// A framed slider with its red three-line message under it; the two share the tool tip.
+wxPanelWithHelpers* SliderGroup(wxWindow* parent, const wxString& label, int value, int min, int max,
+								const wxString& tip, wxSlider*& slider, WrapTextLabel*& message)
 {
-	WrapTextLabel* message = group.MakeWrappedText(&group, wxEmptyString);
+	wxPanelWithHelpers* group = FramedGroup(parent, label);
+	slider = MakeSlider(group, value, min, max);
+	message = group->MakeWrappedText(group, wxEmptyString);
 	message->SetHeightInLines(3);
 	message->SetForegroundColour(wxColour(L"Red"));
-	return message;
+	tvSetToolTip(slider, tip);
+	tvSetToolTip(message, tip);
+	group->GetSizer()->Add(slider, wxSizerFlags().Expand());
+	group->GetSizer()->Add(message, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 5));
+	return group;
+}
+} // namespace
+
+namespace
+{
+struct SliderMessage
+{
+	const wchar_t* key;
+	const wchar_t* text;
+};
+
+// The message of the position among the slider's (the first one is the slider's minimum).
+template <size_t N>
+wxString MessageOf(const SliderMessage (&messages)[N], int position, int min)
+{
+	if (position < min || position >= min + static_cast<int>(N))
+		return L"Unreachable Warning Suppressor!!";
+	const SliderMessage& message = messages[position - min];
+	return GetTranslatedText(message.key, message.text);
 }
 } // namespace
 
 wxString SpeedHackPage::EeCycleMessage(int position)
 {
-	switch (position)
-	{
-		case 1:
-			return GetTranslatedText(L"!Panel:Speedhacks:EECycleX1", L"1 - Default cyclerate. This closely matches "
-																	 L"the actual speed of a real PS2 EmotionEngine.");
-		case 2:
-			return GetTranslatedText(L"!Panel:Speedhacks:EECycleX2", L"2 - Reduces the EE's cyclerate by about 33%.  "
-																	 L"Mild speedup for most games with high "
-																	 L"compatibility.");
-		case 3:
-			return GetTranslatedText(L"!Panel:Speedhacks:EECycleX3", L"3 - Reduces the EE's cyclerate by about 50%.  "
-																	 L"Moderate speedup, but *will* cause stuttering "
-																	 L"audio on many FMVs.");
-		default: return L"Unreachable Warning Suppressor!!";
-	}
+	static const SliderMessage messages[] = {
+		{L"!Panel:Speedhacks:EECycleX1",
+		 L"1 - Default cyclerate. This closely matches the actual speed of a real PS2 EmotionEngine."},
+		{L"!Panel:Speedhacks:EECycleX2",
+		 L"2 - Reduces the EE's cyclerate by about 33%.  Mild speedup for most games with high compatibility."},
+		{L"!Panel:Speedhacks:EECycleX3", L"3 - Reduces the EE's cyclerate by about 50%.  Moderate speedup, but *will* "
+										 L"cause stuttering audio on many FMVs."},
+	};
+	return MessageOf(messages, position, 1);
 }
 
 wxString SpeedHackPage::VuCycleMessage(int position)
 {
-	switch (position)
-	{
-		case 0:
-			return GetTranslatedText(L"!Panel:Speedhacks:VUCycleStealOff",
-									 L"0 - Disables VU Cycle Stealing.  Most compatible setting!");
-		case 1:
-			return GetTranslatedText(L"!Panel:Speedhacks:VUCycleSteal1", L"1 - Mild VU Cycle Stealing.  Lower "
-																		 L"compatibility, but some speedup for most "
-																		 L"games.");
-		case 2:
-			return GetTranslatedText(L"!Panel:Speedhacks:VUCycleSteal2", L"2 - Moderate VU Cycle Stealing.  Even lower "
-																		 L"compatibility, but significant speedups in "
-																		 L"some games.");
-		case 3:
-			return GetTranslatedText(L"!Panel:Speedhacks:VUCycleSteal3", L"3 - Maximum VU Cycle Stealing.  Usefulness "
-																		 L"is limited, as this will cause flickering "
-																		 L"visuals or slowdown in most games.");
-		default: return L"Unreachable Warning Suppressor!!";
-	}
+	static const SliderMessage messages[] = {
+		{L"!Panel:Speedhacks:VUCycleStealOff", L"0 - Disables VU Cycle Stealing.  Most compatible setting!"},
+		{L"!Panel:Speedhacks:VUCycleSteal1",
+		 L"1 - Mild VU Cycle Stealing.  Lower compatibility, but some speedup for most games."},
+		{L"!Panel:Speedhacks:VUCycleSteal2",
+		 L"2 - Moderate VU Cycle Stealing.  Even lower compatibility, but significant speedups in some games."},
+		{L"!Panel:Speedhacks:VUCycleSteal3", L"3 - Maximum VU Cycle Stealing.  Usefulness is limited, as this will "
+											 L"cause flickering visuals or slowdown in most games."},
+	};
+	return MessageOf(messages, position, 0);
 }
 
 SpeedHackPage::SpeedHackPage(wxWindow* parent) : PresetApplicablePanelBase(parent)
@@ -100,76 +112,75 @@ SpeedHackPage::SpeedHackPage(wxWindow* parent) : PresetApplicablePanelBase(paren
 	m_right->SetMinWidth(300);
 
 	// EE cycle rate and the other hacks.
-	wxPanelWithHelpers* eeGroup = FramedGroup(m_left, _("EE Cyclerate [Not Recommended]"));
-	m_slider_eecycle = MakeSlider(eeGroup, 1, 1, 3);
-	m_msg_eecycle = MakeMessage(*eeGroup);
-	const wxString eeTip = GetTranslatedText(
-		L"!ContextTip:Speedhacks:EECycleRate Slider",
-		L"Setting higher values on this slider effectively reduces the clock speed of the EmotionEngine's R5900 core "
-		L"cpu, and typically brings big speedups to games that fail to utilize the full potential of the real PS2 "
-		L"hardware.");
-	tvSetToolTip(m_slider_eecycle, eeTip);
-	tvSetToolTip(m_msg_eecycle, eeTip);
-	eeGroup->GetSizer()->Add(m_slider_eecycle, wxSizerFlags().Expand());
-	eeGroup->GetSizer()->Add(m_msg_eecycle, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 5));
+	wxPanelWithHelpers* eeGroup = SliderGroup(
+		m_left, _("EE Cyclerate [Not Recommended]"), 1, 1, 3,
+		GetTranslatedText(L"!ContextTip:Speedhacks:EECycleRate Slider",
+						  L"Setting higher values on this slider effectively reduces the clock speed of the "
+						  L"EmotionEngine's R5900 core cpu, and typically brings big speedups to games that fail to "
+						  L"utilize the full potential of the real PS2 hardware."),
+		m_slider_eecycle, m_msg_eecycle);
 
 	wxPanelWithHelpers* otherGroup = FramedGroup(m_left, _("Other Hacks"));
-	m_check_intc = AddHack(
-		*otherGroup, _("Enable INTC Spin Detection"),
-		_("Huge speedup for some games, with almost no compatibility side effects. [Recommended]"),
-		L"!ContextTip:Speedhacks:INTC",
-		L"This hack works best for games that use the INTC Status register to wait for vsyncs, which includes "
-		L"primarily non-3D RPG titles. Games that do not use this method of vsync will see little or no speedup from "
-		L"this hack.");
-	m_check_waitloop = AddHack(
-		*otherGroup, _("Enable Wait Loop Detection"),
-		_("Moderate speedup for some games, with no known side effects. [Recommended]"),
-		L"!ContextTip:Speedhacks:BIFC0",
-		L"Primarily targetting the EE idle loop at address 0x81FC0 in the kernel, this hack attempts to detect loops "
-		L"whose bodies are guaranteed to result in the same machine state for every iteration until a scheduled event "
-		L"triggers emulation of another unit.  After a single iteration of such loops, we advance to the time of the "
-		L"next event or the end of the processor's timeslice, whichever comes first.");
-	m_check_fastCDVD =
-		AddHack(*otherGroup, _("Enable fast CDVD"), _("Fast disc access, less loading times. [Not Recommended]"),
-				L"!ContextTip:Speedhacks:fastCDVD",
-				L"Check HDLoader compatibility lists for known games that have issues with this. (Often "
-				L"marked as needing 'mode 1' or 'slow DVD'");
-
 	m_left->GetSizer()->Add(eeGroup, wxSizerFlags().Expand());
 	m_left->GetSizer()->Add(otherGroup, wxSizerFlags().Expand());
 
 	// VU cycle stealing and the microVU hacks.
-	wxPanelWithHelpers* vuGroup = FramedGroup(m_right, _("VU Cycle Stealing [Not Recommended]"));
-	m_slider_vustealer = MakeSlider(vuGroup, 0, 0, 3);
-	m_msg_vustealer = MakeMessage(*vuGroup);
-	const wxString vuTip = GetTranslatedText(
-		L"!ContextTip:Speedhacks:VUCycleStealing Slider",
-		L"This slider controls the amount of cycles the VU unit steals from the EmotionEngine.  Higher values "
-		L"increase the number of cycles stolen from the EE for each VU microprogram the game runs.");
-	tvSetToolTip(m_slider_vustealer, vuTip);
-	tvSetToolTip(m_msg_vustealer, vuTip);
-	vuGroup->GetSizer()->Add(m_slider_vustealer, wxSizerFlags().Expand());
-	vuGroup->GetSizer()->Add(m_msg_vustealer, wxSizerFlags().Expand().Border(wxLEFT | wxRIGHT, 5));
+	wxPanelWithHelpers* vuGroup =
+		SliderGroup(m_right, _("VU Cycle Stealing [Not Recommended]"), 0, 0, 3,
+					GetTranslatedText(
+						L"!ContextTip:Speedhacks:VUCycleStealing Slider",
+						L"This slider controls the amount of cycles the VU unit steals from the EmotionEngine.  Higher "
+						L"values increase the number of cycles stolen from the EE for each VU microprogram the game "
+						L"runs."),
+					m_slider_vustealer, m_msg_vustealer);
 
 	wxPanelWithHelpers* mvuGroup = FramedGroup(m_right, _("microVU Hacks"));
-	m_check_vuFlagHack = AddHack(
-		*mvuGroup, _("mVU Flag Hack"),
-		_("Good Speedup and High Compatibility; may cause bad graphics... [Recommended]"),
-		L"!ContextTip:Speedhacks:vuFlagHack",
-		L"Updates Status Flags only on blocks which will read them, instead of all the time. This is safe most of the "
-		L"time, and Super VU does something similar by default.");
-	m_check_vuBlockHack = AddHack(
-		*mvuGroup, _("mVU Block Hack"), _("Good Speedup and High Compatibility; may cause bad graphics, SPS, etc..."),
-		L"!ContextTip:Speedhacks:vuBlockHack",
-		L"Assumes that very far into future blocks will not need old flag instance data. This should be pretty safe. "
-		L"It is unknown if this breaks any game...");
-	m_check_vuThread = AddHack(
-		*mvuGroup, _("MTVU (Multi-Threaded microVU1)"),
-		_("Good Speedup and High Compatibility; may cause hanging... [Recommended if 3+ cores]"),
-		L"!ContextTip:Speedhacks:vuThread",
-		L"Runs VU1 on its own thread (microVU1-only). Generally a speedup on CPUs with 3 or more cores. This is safe "
-		L"for most games, but a few games are incompatible and may hang. In the case of GS limited games, it may be a "
-		L"slowdown (especially on dual core CPUs).");
+
+	struct Hack
+	{
+		HelperCheckBox* SpeedHackPage::*box;
+		wxPanelWithHelpers* group;
+		wxString label, description;
+		const wchar_t* tipKey;
+		const wchar_t* tip;
+	};
+	const Hack hacks[] = {
+		{&SpeedHackPage::m_check_intc, otherGroup, _("Enable INTC Spin Detection"),
+		 _("Huge speedup for some games, with almost no compatibility side effects. [Recommended]"),
+		 L"!ContextTip:Speedhacks:INTC",
+		 L"This hack works best for games that use the INTC Status register to wait for vsyncs, which includes "
+		 L"primarily non-3D RPG titles. Games that do not use this method of vsync will see little or no speedup from "
+		 L"this hack."},
+		{&SpeedHackPage::m_check_waitloop, otherGroup, _("Enable Wait Loop Detection"),
+		 _("Moderate speedup for some games, with no known side effects. [Recommended]"),
+		 L"!ContextTip:Speedhacks:BIFC0",
+		 L"Primarily targetting the EE idle loop at address 0x81FC0 in the kernel, this hack attempts to detect loops "
+		 L"whose bodies are guaranteed to result in the same machine state for every iteration until a scheduled event "
+		 L"triggers emulation of another unit.  After a single iteration of such loops, we advance to the time of the "
+		 L"next event or the end of the processor's timeslice, whichever comes first."},
+		{&SpeedHackPage::m_check_fastCDVD, otherGroup, _("Enable fast CDVD"),
+		 _("Fast disc access, less loading times. [Not Recommended]"), L"!ContextTip:Speedhacks:fastCDVD",
+		 L"Check HDLoader compatibility lists for known games that have issues with this. (Often marked as needing "
+		 L"'mode 1' or 'slow DVD'"},
+		{&SpeedHackPage::m_check_vuFlagHack, mvuGroup, _("mVU Flag Hack"),
+		 _("Good Speedup and High Compatibility; may cause bad graphics... [Recommended]"),
+		 L"!ContextTip:Speedhacks:vuFlagHack",
+		 L"Updates Status Flags only on blocks which will read them, instead of all the time. This is safe most of the "
+		 L"time, and Super VU does something similar by default."},
+		{&SpeedHackPage::m_check_vuBlockHack, mvuGroup, _("mVU Block Hack"),
+		 _("Good Speedup and High Compatibility; may cause bad graphics, SPS, etc..."),
+		 L"!ContextTip:Speedhacks:vuBlockHack",
+		 L"Assumes that very far into future blocks will not need old flag instance data. This should be pretty safe. "
+		 L"It is unknown if this breaks any game..."},
+		{&SpeedHackPage::m_check_vuThread, mvuGroup, _("MTVU (Multi-Threaded microVU1)"),
+		 _("Good Speedup and High Compatibility; may cause hanging... [Recommended if 3+ cores]"),
+		 L"!ContextTip:Speedhacks:vuThread",
+		 L"Runs VU1 on its own thread (microVU1-only). Generally a speedup on CPUs with 3 or more cores. This is safe "
+		 L"for most games, but a few games are incompatible and may hang. In the case of GS limited games, it may be a "
+		 L"slowdown (especially on dual core CPUs)."},
+	};
+	for (const Hack& hack : hacks)
+		this->*hack.box = AddHack(*hack.group, hack.label, hack.description, hack.tipKey, hack.tip);
 
 	m_restoreDefaults = new wxButton(m_right, RestoreDefaultsId, _("Restore Defaults"), wxDefaultPosition,
 									 wxDefaultSize, 0, wxDefaultValidator, L"button");
