@@ -17,6 +17,7 @@
 #include "gui/GlobalCommands.h"
 #include "gui/MainWindow.h"
 #include "gui/panels/DirPickerPanel.h"
+#include "gui/panels/PluginSelectorPanel.h"
 
 namespace
 {
@@ -255,7 +256,7 @@ std::vector<SettingsPageSpec> ComponentsConfigDialog::DefaultPages()
 {
 	const AppImageIds ids = SettingsIconIds();
 	return {
-		{L"Plugins", ids.Plugins, Make<PlaceholderSettingsPage>()},
+		{L"Plugins", ids.Plugins, Make<PluginSelectorPanel>()},
 		{L"BIOS", ids.Cpu, Make<PlaceholderSettingsPage>()},
 		{L"Folders", ids.Paths, Make<FolderSettingsPanel>()},
 	};
