@@ -54,11 +54,7 @@ protected:
 	void SetUp() override
 	{
 		g_Conf = std::make_unique<AppConfiguration>();
-		UserModeFolders.DocumentsFolderMode = DocsFolder_Custom;
-		UserModeFolders.DocumentsFolder = wxDirName(userMode.Scratch().WxPath("docs"));
-		UserModeFolders.SettingsFolder = wxDirName(userMode.Scratch().WxPath("settings"));
-		UserModeFolders.UseDefaultSettingsFolder = false;
-		std::filesystem::create_directories(userMode.Scratch().Path("settings"));
+		userMode.UseScratchFolders(g_Conf->Folders);
 		std::filesystem::create_directories(userMode.Scratch().Path("plugins"));
 		folder = userMode.Scratch().WxPath("plugins");
 		g_Conf->Folders.Set(FolderId_Plugins, wxDirName(folder), false);
