@@ -87,54 +87,6 @@ private:
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------------
-//  BaseSelectorPanel
-// ---------------------------------------------------------------------------------------------------------------------
-BaseSelectorPanel::BaseSelectorPanel(wxWindow* parent) : ApplicablePanelBase(parent, wxVERTICAL)
-{
-	Bind(wxEVT_SHOW, &BaseSelectorPanel::OnShow, this);
-	Bind(wxEVT_DIRPICKER_CHANGED, &BaseSelectorPanel::OnFolderChanged, this);
-	Bind(wxEVT_BUTTON, &BaseSelectorPanel::OnRefresh, this, wxID_REFRESH);
-}
-
-void BaseSelectorPanel::RefreshSelections()
-{
-	ValidateEnumerationStatus();
-	DoRefresh();
-}
-
-void BaseSelectorPanel::OnShown()
-{
-	if (!ValidateEnumerationStatus())
-		DoRefresh();
-}
-
-void BaseSelectorPanel::OnFolderChanged(wxFileDirPickerEvent& evt)
-{
-	evt.Skip();
-	OnShown();
-}
-
-bool BaseSelectorPanel::Show(bool show)
-{
-	if (show)
-		OnShown();
-	return ApplicablePanelBase::Show(show);
-}
-
-void BaseSelectorPanel::OnShow(wxShowEvent& evt)
-{
-	evt.Skip();
-	if (evt.IsShown())
-		OnShown();
-}
-
-void BaseSelectorPanel::OnRefresh(wxCommandEvent& evt)
-{
-	evt.Skip();
-	RefreshSelections();
-}
-
-// ---------------------------------------------------------------------------------------------------------------------
 //  PluginEnumerator
 // ---------------------------------------------------------------------------------------------------------------------
 PluginEnumerator::PluginEnumerator(const wxString& plugpath) : m_plugpath(plugpath)

@@ -19,7 +19,7 @@
 #include "Utilities/Threading.h"
 #include "Utilities/gui/GuiOdds.h"
 #include "gui/AppEventListeners.h"
-#include "gui/panels/ApplicablePanels.h"
+#include "gui/panels/BaseSelectorPanel.h"
 
 class DirPickerPanel;
 class wxButton;
@@ -45,34 +45,6 @@ class NotEnumerablePlugin : public BadStream
 	wxString GetUserMessage() const override;
 };
 } // namespace Exception
-
-// ---------------------------------------------------------------------------------------------------------------------
-// The base of the pages that choose one file out of a folder's listing (plug-ins, BIOS images): the folder is read
-// again whenever the page shows or its folder changes, and the choices are rebuilt when the listing changed.
-// ---------------------------------------------------------------------------------------------------------------------
-class BaseSelectorPanel : public ApplicablePanelBase
-{
-public:
-	BaseSelectorPanel(wxWindow* parent);
-	~BaseSelectorPanel() override = default;
-
-	// Reads the folder and rebuilds the choices whatever the listing.
-	virtual void RefreshSelections();
-	// Rebuilds the choices only when the listing changed.
-	virtual void OnShown();
-	virtual void OnFolderChanged(wxFileDirPickerEvent& evt);
-
-	bool Show(bool show = true) override;
-
-protected:
-	// Rebuilds the choices from the current listing.
-	virtual void DoRefresh() = 0;
-	// Reads the folder again; true when the listing is what it was.
-	virtual bool ValidateEnumerationStatus() = 0;
-
-	void OnShow(wxShowEvent& evt);
-	void OnRefresh(wxCommandEvent& evt);
-};
 
 // ---------------------------------------------------------------------------------------------------------------------
 // What the probe of one file found.
