@@ -237,11 +237,10 @@ void fpuClampResult(const x86RegXMM& x)
 		MinMax(x, fpuMaxValue, fpuMinValue);
 }
 
-// The same, keeping x's sign: a NaN or infinity becomes the largest finite value of its own sign.
-void fpuFloat2(const x86RegXMM& x)
+// The same, keeping x's sign: a NaN or infinity becomes the largest finite value of its own sign
+// (fpuFloat2 only with fpuOverflow; the compares always).
+void SignKeepingClamp(const x86RegXMM& x)
 {
-	if (!EmuConfig.Cpu.Recompiler.fpuOverflow)
-		return;
 	const int temp = FloatTemp();
 	x86RegXMM t = temp >= 0 ? Xmm(temp) : (x.Id == 0 ? xmm1 : xmm0);
 	if (temp < 0)
@@ -258,6 +257,12 @@ void fpuFloat2(const x86RegXMM& x)
 		xmmSlotFree(temp);
 	else
 		EmitMovapsLoad(Simd::MOVAPS, t, ptr128[fpuFloat2Spill]);
+}
+
+void fpuFloat2(const x86RegXMM& x)
+{
+	if (EmuConfig.Cpu.Recompiler.fpuOverflow)
+		SignKeepingClamp(x);
 }
 
 // d = d + t or d - t. The operand with the smaller exponent loses its low bits as the EE's aligner
@@ -568,10 +573,156 @@ void AbsXmm(u32 info)
 		EmitSimdOpRegMem(Simd::MIN.SS, d, ptr32[fpuMaxValue]);
 }
 
+// ---- compares and conversions --------------------------------------------------------------------------
+constexpr u32 ConditionClear = ~ConditionBit;
+
+// An operand of a compare: with the compare hack only -infinity and NaN are raised to -max (MAXSS);
+// otherwise the sign-keeping clamp, whatever fpuOverflow says.
+void CompareClamp(const x86RegXMM& x)
+{
+	if (EmuConfig.Gamefixes.FpuCompareHack)
+		EmitSimdOpRegMem(Simd::MAX.SS, x, ptr32[fpuMinValue]);
+	else
+		SignKeepingClamp(x);
+}
+
+struct CompareConditions
+{
+	const char* name;
+	Cond fsFirst, ftFirst, integer;
+};
+constexpr CompareConditions CompareEq{"recC_EQ_xmm", Cond::E, Cond::E, Cond::E};
+constexpr CompareConditions CompareLt{"recC_LT_xmm", Cond::B, Cond::A, Cond::L};
+constexpr CompareConditions CompareLe{"recC_LE_xmm", Cond::BE, Cond::AE, Cond::LE};
+
+// C = the compare of fs with ft, by where the template placed them.
+void EmitCompare(u32 info, const CompareConditions& conditions)
+{
+	const int s = infoSlotS(info), t = infoSlotT(info);
+	const bool fsIn = info & InfoFsXmm, ftIn = info & InfoFtXmm;
+	Cond condition = conditions.fsFirst;
+	int integerTemp = -2;
+	if (fsIn && ftIn)
+	{
+		CompareClamp(Xmm(s));
+		CompareClamp(Xmm(t));
+		EmitSimdOpRegReg(Simd::UCOMISS, Xmm(s), Xmm(t));
+	}
+	else if (fsIn || ftIn)
+	{
+		const int in = fsIn ? s : t;
+		const u32 other = fsIn ? Ft() : Fs();
+		CompareClamp(Xmm(in));
+		if (eeRecFpuTempAvailable())
+		{
+			const int t0 = xmmSlotAllocTemp(-1, XmmDomainFloat);
+			EmitMovPairLoad(Simd::MOVSS, Xmm(t0), Fpr(other));
+			CompareClamp(Xmm(t0));
+			if (fsIn)
+				EmitSimdOpRegReg(Simd::UCOMISS, Xmm(in), Xmm(t0));
+			else
+				EmitSimdOpRegReg(Simd::UCOMISS, Xmm(t0), Xmm(in));
+			xmmSlotFree(t0);
+		}
+		else
+		{
+			// The operand from memory is compared unclamped.
+			EmitSimdOpRegMem(Simd::UCOMISS, Xmm(in), Fpr(other));
+			if (!fsIn)
+				condition = conditions.ftFirst;
+		}
+	}
+	else
+	{
+		Console.WriteLine(static_cast<ConsoleColor>(4), "%s: Default", conditions.name);
+		integerTemp = x86SlotGetFree(0);
+		if (integerTemp >= 0)
+			x86SlotAlloc(integerTemp, X86Temp, 0, 0);
+		else
+			Console.Error("FPU: DIV Allocation Error!");
+		const x86Reg32 r = integerTemp >= 0 ? x86Reg32(integerTemp) : eax;
+		EmitMovRegMem(r, Fpr(Fs()));
+		EmitAluRegMem(G1::CMP, r, Fpr(Ft()));
+		condition = conditions.integer;
+	}
+	const PendingJump set = EmitJump(condition, 1);
+	EmitGroup1MemImm(G1::AND, Fcr(31), static_cast<s32>(ConditionClear));
+	const PendingJump end = EmitJump(Cond::Always, 1);
+	set.SetTarget();
+	EmitGroup1MemImm(G1::OR, Fcr(31), static_cast<s32>(ConditionBit));
+	end.SetTarget();
+	if (integerTemp >= 0)
+		x86SlotFree(integerTemp);
+}
+
+void CompareEqXmm(u32 info)
+{
+	EmitCompare(info, CompareEq);
+}
+void CompareLtXmm(u32 info)
+{
+	EmitCompare(info, CompareLt);
+}
+void CompareLeXmm(u32 info)
+{
+	EmitCompare(info, CompareLe);
+}
+
+void recC_F()
+{
+	EmitGroup1MemImm(G1::AND, Fcr(31), static_cast<s32>(ConditionClear));
+}
+
+// fd = fs as a signed integer, rounded by the EE's MXCSR; no clamp.
+void CvtSXmm(u32 info)
+{
+	const int d = infoSlotD(info), s = infoSlotS(info);
+	if ((info & InfoFsXmm) && (d == s || (info & InfoFsDirty)))
+		EmitSimdOpRegReg(Simd::CVTDQ2PS, Xmm(d), Xmm(s));
+	else
+		EmitSimdOpRegMem(SimdOp(0xF3, 0x2A), Xmm(d), Fpr(Fs())); // CVTSI2SS d, [fs]
+}
+
+// fd = fs truncated toward zero, saturated by the sign where the host answers 0x80000000 (magnitudes of
+// 2^31 and more, infinities, NaNs).
+void recCVT_W()
+{
+	if (EmuConfig.Cpu.Recompiler.fpuFullMode)
+	{
+		eeRecCallInterpreterOp(r5900FindRecord().interpreterFn);
+		return;
+	}
+	const u32 fs = Fs(), fd = R5900::Interpreter::Sa();
+	x86SlotFree(eax.Id);
+	x86SlotFree(edx.Id);
+	// CVTTSS2SI EAX, source: the ModRM reg field names EAX.
+	const SimdOpcode cvttss2si = SimdOp(0xF3, 0x2C);
+	if (const int s = xmmSlotFind(static_cast<int>(fs), XmmFpuReg, SlotModeRead); s >= 0)
+	{
+		if (EmuConfig.Cpu.Recompiler.fpuExtraOverflow && EmuConfig.Cpu.Recompiler.fpuOverflow)
+			fpuFloat2(Xmm(s));
+		EmitSimdOpRegReg(cvttss2si, x86RegXMM(eax.Id), Xmm(s));
+		EmitMovmskps(edx, Xmm(s));
+		EmitGroup1RegImm(G1::AND, edx, 1);
+	}
+	else
+	{
+		EmitSimdOpRegMem(cvttss2si, x86RegXMM(eax.Id), Fpr(fs));
+		EmitMovRegMem(edx, Fpr(fs));
+		EmitGroup2Reg(G2::SHR, edx, 31);
+	}
+	xmmFprSlotDelete(static_cast<int>(fd), 2);
+	EmitGroup1RegImm(G1::ADD, edx, 0x7FFFFFFF);
+	EmitGroup1RegImm(G1::CMP, eax, static_cast<s32>(0x80000000u));
+	EmitCmovccRegReg(Cond::E, eax, edx);
+	EmitMovMemReg(Fpr(fd), eax);
+}
+
 // Request flags of the template: fd written, fs and ft read; ACC written instead of fd.
 constexpr u32 FlagsFd = TplWriteD | TplReadS | TplReadT;
 constexpr u32 FlagsAcc = TplWriteAcc | TplReadS | TplReadT;
 constexpr u32 FlagsMove = TplWriteD | TplReadS;
+constexpr u32 FlagsCompare = TplReadS | TplReadT;
 
 // The mode is chosen per instruction while compiling: full precision runs the interpreter's routine.
 template <EeEmitFn Emit, u32 Flags>
@@ -605,6 +756,12 @@ constexpr EeRecOpEntry Ops[] = {
 	{"MOV_S", recFpuArith<MovXmm, FlagsMove>},
 	{"NEG_S", recFpuArith<NegXmm, FlagsMove>},
 	{"ABS_S", recFpuArith<AbsXmm, FlagsMove>},
+	{"C_F", recC_F},
+	{"C_EQ", recFpuArith<CompareEqXmm, FlagsCompare>},
+	{"C_LT", recFpuArith<CompareLtXmm, FlagsCompare>},
+	{"C_LE", recFpuArith<CompareLeXmm, FlagsCompare>},
+	{"CVT_S", recFpuArith<CvtSXmm, FlagsMove>},
+	{"CVT_W", recCVT_W},
 };
 } // namespace
 

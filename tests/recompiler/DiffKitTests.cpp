@@ -152,8 +152,7 @@ TEST_F(DiffKitTest, TheLeavesStillOnTheInterpreterFallback)
 	// clang-format off
 	std::vector<std::string> expected = {
 		// FPU
-		"CVT_S", "CVT_W", "C_EQ", "C_F", "C_LE", "C_LT", "DIV_S", "MADDA_S", "MADD_S", "MSUBA_S", "MSUB_S",
-		"RSQRT_S", "SQRT_S",
+		"DIV_S", "MADDA_S", "MADD_S", "MSUBA_S", "MSUB_S", "RSQRT_S", "SQRT_S",
 		// MMI
 		"PABSH", "PABSW", "PADDB", "PADDH", "PADDSB", "PADDSH", "PADDSW", "PADDUB", "PADDUH", "PADDUW", "PADDW",
 		"PADSBH", "PAND", "PCEQB", "PCEQH", "PCEQW", "PCGTB", "PCGTH", "PCGTW", "PCPYH", "PCPYLD", "PCPYUD", "PDIVBW",

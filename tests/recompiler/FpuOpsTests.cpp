@@ -251,4 +251,81 @@ TEST_F(FpuOpsTest, HelpersWithoutAFreeXmmRegisterBorrowOne)
 		}
 	eeRecFpuTempAvailable = eeRecFpuXmmTempAvailable;
 }
+
+// ---- compares and conversions -------------------------------------------------------------------------
+TEST_F(FpuOpsTest, ComparesSetTheConditionBitFromClampedOperands)
+{
+	struct Case
+	{
+		const char* op;
+		u32 fs, ft;
+		bool compareHack;
+		bool c;
+	};
+	const Case cases[] = {
+		{"c.lt.s $f1, $f2", One, Two, false, true},
+		{"c.lt.s $f2, $f1", One, Two, false, false},
+		{"c.le.s $f1, $f2", OneAndHalf, OneAndHalf, false, true},
+		{"c.eq.s $f1, $f2", 0, 0x80000000, false, true},
+		{"c.eq.s $f1, $f2", One, Two, false, false},
+		// -infinity is -max after the clamp: equal, so not less but less or equal.
+		{"c.lt.s $f1, $f2", NegInf, Min, false, false},
+		{"c.le.s $f1, $f2", NegInf, Min, false, true},
+		// The compare hack leaves +infinity and lowers NaN to -max.
+		{"c.lt.s $f1, $f2", Inf, Max, true, false},
+		{"c.lt.s $f1, $f2", Nan, 0xBF800000, true, true},
+		{"c.lt.s $f1, $f2", Nan, 0xBF800000, false, false},
+		{"c.f.s $f1, $f2", One, One, false, false},
+	};
+	for (u32 mxcsr : MxcsrWords)
+		for (const Case& c : cases)
+			for (bool before : {false, true})
+			{
+				FpuSettings settings;
+				const std::string body =
+					std::string(before ? "lui $3, 0x80\n\t" : "ori $3, $0, 0\n\t") + "ctc1 $3, $31\n\t" + c.op;
+				EmuConfig.Gamefixes.FpuCompareHack = c.compareHack;
+				const DiffKit::Snapshot s = RunRecompiler(body, {{1, c.fs}, {2, c.ft}}, settings, mxcsr);
+				EXPECT_EQ((s.fcr31 & 0x00800000) != 0, c.c)
+					<< c.op << " of " << Hex32(c.fs) << ", " << Hex32(c.ft) << (c.compareHack ? " with the hack" : "")
+					<< ", C before " << before << ", MXCSR " << Hex32(mxcsr);
+				EXPECT_EQ(s.fcr31 & ~0x00800000u, 0u) << c.op << ": only C is written";
+			}
+	EmuConfig.Gamefixes.FpuCompareHack = false;
+}
+
+TEST_F(FpuOpsTest, ConversionsTruncateSaturateAndRoundByTheMxcsr)
+{
+	struct Case
+	{
+		const char* op; // $f1 = the operand; the result in $f3 (or $f1)
+		u32 fs;
+		u32 expected;
+	};
+	const Case cases[] = {
+		{"trunc.w.s $f3, $f1", 0x3FF33333 /* 1.9 */, 1},
+		{"trunc.w.s $f3, $f1", 0xBFF33333 /* -1.9 */, 0xFFFFFFFF},
+		{"trunc.w.s $f3, $f1", 0x4F000000 /* 2^31 */, 0x7FFFFFFF},
+		{"trunc.w.s $f3, $f1", 0xCF000000 /* -2^31 */, 0x80000000},
+		{"trunc.w.s $f3, $f1", Inf, 0x7FFFFFFF},
+		{"trunc.w.s $f3, $f1", NegNan, 0x80000000},
+		// fs in a register first (MOV.S caches it).
+		{"mov.s $f4, $f1\n\ttrunc.w.s $f3, $f1", 0xBFF33333, 0xFFFFFFFF},
+		{"mov.s $f4, $f1\n\ttrunc.w.s $f3, $f1", Inf, 0x7FFFFFFF},
+		{"mov.s $f4, $f1\n\ttrunc.w.s $f1, $f1", 0x4F000000, 0x7FFFFFFF},
+		// 2^24 + 1 rounds to 2^24 to nearest (even) and toward zero alike; from memory and in place.
+		{"cvt.s.w $f3, $f1", 0x01000001, 0x4B800000},
+		{"cvt.s.w $f1, $f1", 0x01000001, 0x4B800000},
+		{"cvt.s.w $f3, $f1", 0xFFFFFFFD, 0xC0400000},
+	};
+	for (u32 mxcsr : MxcsrWords)
+		for (const Case& c : cases)
+		{
+			const std::string op = c.op;
+			const int fd = op[op.rfind("$f", op.rfind(',')) + 2] - '0';
+			const DiffKit::Snapshot s = RunRecompiler(op, {{1, c.fs}}, Plain, mxcsr);
+			EXPECT_EQ(Hex32(s.fpr[fd]), Hex32(c.expected))
+				<< op << " of " << Hex32(c.fs) << " at MXCSR " << Hex32(mxcsr);
+		}
+}
 } // namespace
