@@ -252,6 +252,17 @@ TEST_F(FrameOutputTest, ADisplayBufferShownOneToOneEqualsGsMemory)
 	EXPECT_EQ(CompareWithMemory(0, 640, 640, 480, 0), 0);
 }
 
+// The bilinear CRTC program at 1:1 samples each pixel at its texel's corner, so that it weighs in no neighbour.
+TEST_F(FrameOutputTest, ADisplayBufferShownOneToOneThroughTheBilinearProgramEqualsGsMemory)
+{
+	ASSERT_EQ(crtcBilinear, 1u) << "this device has no bilinear CRTC program";
+	FillRandom(0, 640, 640, 480, 9);
+	OutputFrame(false);
+	ASSERT_FALSE(Captured.empty());
+	SaveScreenshot("vantor-frame-bilinear.png", 640, 480, Captured);
+	EXPECT_EQ(CompareWithMemory(0, 640, 640, 480, 0), 0);
+}
+
 // A display covered by a target shows the target; the same picture written back and shown from GS memory is the
 // same.
 TEST_F(FrameOutputTest, ADisplayCoveredByATargetEqualsTheSamePictureFromMemory)
