@@ -8,12 +8,14 @@
 // Options: --frames N (a bound on the run; none by default), --all-frames (run all N even after both pages are
 // done), --timeout SECONDS (60), --iso DISC, --card FILE, --gs PLUGIN, --keep DIR, --ee/--iop/--vu0/--vu1
 // interp|rec, --quiet, --json, --load-state FILE (go on from a state instead of booting), --save-state FILE (the
-// machine's state at the end), --host DIR (the folder of the IOP's "host:" files; the current folder otherwise).
+// machine's state at the end), --host DIR (the folder of the IOP's "host:" files; the current folder otherwise),
+// --gs-record FILE (the calls the recording GS plug-in received, with their bytes: GsRecordFile.h).
 //
 // Exit status: 0 when both pages are done with status 0, 1 when the run ended otherwise (a failed payload, a frame
 // limit, a fault or a CPU exception), 2 for a usage error or a ROM that could not be built, 3 when the machine
 // could not even be stopped after the timeout.
 
+#include "GsRecordFile.h"
 #include "RomMachine.h"
 
 #include <spawn.h>
@@ -42,7 +44,7 @@ int Usage()
 						 "       tavri_rom_run [options] --rom <image.rom>\n"
 						 "options: --frames N, --all-frames, --timeout SECONDS, --iso DISC, --card FILE, --gs PLUGIN,\n"
 						 "         --keep DIR, --ee|--iop|--vu0|--vu1 interp|rec, --quiet, --json, --load-state FILE,\n"
-						 "         --save-state FILE, --host DIR\n");
+						 "         --save-state FILE, --host DIR, --gs-record FILE\n");
 	return 2;
 }
 
@@ -98,6 +100,7 @@ int main(int argc, char** argv)
 	std::string discImage;
 	std::string memoryCard;
 	std::string gsPlugin;
+	std::string gsRecord;
 	std::vector<std::string> payloads;
 	for (int i = 1; i < argc; ++i)
 	{
@@ -140,6 +143,8 @@ int main(int argc, char** argv)
 			memoryCard = std::filesystem::absolute(argv[++i]).string();
 		else if (arg == "--gs" && hasValue)
 			gsPlugin = std::filesystem::absolute(argv[++i]).string();
+		else if (arg == "--gs-record" && hasValue)
+			gsRecord = argv[++i];
 		else if (arg == "--keep" && hasValue)
 			keepDir = argv[++i];
 		else if (arg.rfind("--", 0) == 0)
@@ -225,8 +230,20 @@ int main(int argc, char** argv)
 				result = 2;
 			}
 		}
+		bool recorded = true;
+		if (!gsRecord.empty())
+		{
+			std::vector<GsRecordFile::Call> calls;
+			for (const RomHarness::RunReport::GsCall& call : report.gsCalls)
+				calls.push_back({call.text, call.bytes});
+			recorded = !calls.empty() && GsRecordFile::Write(gsRecord, calls);
+			if (!recorded)
+				std::fprintf(stderr, "tavri_rom_run: the GS calls could not be written to %s\n", gsRecord.c_str());
+		}
 		if (report.end == RomHarness::RunEnd::Done && report.ee.status == 0 && report.iop.status == 0)
 			result = 0;
+		if (!recorded)
+			result = 2;
 	}
 	if (!workDir.empty())
 		std::filesystem::remove_all(workDir);
