@@ -14,69 +14,24 @@ ee_payload:
 	GIF_FIFO_SEND gs_transfer, 5
 
 	# 76800 quadwords of 4 pixels, under three IMAGE tags of 25600 quadwords each (NLOOP holds 15 bits).
+	li $s3, 0x12345678
+	la $s4, image_tags
+	li $s5, 3
+3:	lq $t2, 0($s4)
 	li $t1, 0xB0006000
-	li $t4, 0x12345678
-	la $t5, image_tags
-	li $t6, 3
-3:	lq $t2, 0($t5)
 	sq $t2, 0($t1)
-	addiu $t5, $t5, 16
-	li $t7, 25600
-4:	jal next_pixel
-	nop
-	move $t8, $t4                # pixel 0
-	jal next_pixel
-	nop
-	dsll32 $t8, $t8, 0
-	dsrl32 $t8, $t8, 0
-	dsll32 $t9, $t4, 0
-	or $t8, $t8, $t9             # pixels 1:0
-	jal next_pixel
-	nop
-	move $t9, $t4                # pixel 2
-	jal next_pixel
-	nop
-	dsll32 $t9, $t9, 0
-	dsrl32 $t9, $t9, 0
-	dsll32 $t3, $t4, 0
-	or $t9, $t9, $t3             # pixels 3:2
-	pcpyld $t2, $t9, $t8
-	sq $t2, 0($t1)
-	addiu $t7, $t7, -1
-	bne $t7, $zero, 4b
-	nop
-	addiu $t6, $t6, -1
-	bne $t6, $zero, 3b
+	addiu $s4, $s4, 16
+	GIF_FIFO_XORSHIFT_PIXELS 25600
+	addiu $s5, $s5, -1
+	bne $s5, $zero, 3b
 	nop
 
-	# Then 20 vblank starts (INTC_STAT bit 2, cleared by writing it), so that the plug-in shows the picture in
-	# the frames the run still takes.
-	li $t0, 0xB000F000
-	li $t1, 4
-	sw $t1, 0($t0)
-	li $t2, 20
-2:	lw $t3, 0($t0)
-	andi $t3, $t3, 4
-	beq $t3, $zero, 2b
-	nop
-	sw $t1, 0($t0)
-	addiu $t2, $t2, -1
-	bne $t2, $zero, 2b
-	nop
+	# Then 20 frames, so that the plug-in shows the picture in the frames the run still takes.
+	WAIT_VBLANKS 20
 
 	move $v1, $zero
 	jr $s0
 	move $v0, $zero
-
-# One xorshift32 step of $t4 (kept sign-extended); $t0 is its scratch.
-next_pixel:
-	sll $t0, $t4, 13
-	xor $t4, $t4, $t0
-	srl $t0, $t4, 17
-	xor $t4, $t4, $t0
-	sll $t0, $t4, 5
-	jr $ra
-	xor $t4, $t4, $t0
 
 	.section .rodata
 	.balign 16

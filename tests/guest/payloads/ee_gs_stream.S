@@ -15,49 +15,15 @@ ee_payload:
 	GIF_FIFO_SEND gs_setup, 6
 	li $s3, 0x12345678
 	li $s1, FRAMES
-	li $t0, 0xB000F000
-	li $t1, 4
-	sw $t1, 0($t0)
 
 5:	GIF_FIFO_SEND gs_upload, 5
 	la $t0, image_tag
 	li $t1, 0xB0006000
 	lq $t2, 0($t0)
 	sq $t2, 0($t1)
-	li $t7, 1024
-4:	jal next_pixel
-	nop
-	move $t8, $s3                # pixel 0
-	jal next_pixel
-	nop
-	dsll32 $t8, $t8, 0
-	dsrl32 $t8, $t8, 0
-	dsll32 $t9, $s3, 0
-	or $t8, $t8, $t9             # pixels 1:0
-	jal next_pixel
-	nop
-	move $t9, $s3                # pixel 2
-	jal next_pixel
-	nop
-	dsll32 $t9, $t9, 0
-	dsrl32 $t9, $t9, 0
-	dsll32 $t3, $s3, 0
-	or $t9, $t9, $t3             # pixels 3:2
-	pcpyld $t2, $t9, $t8
-	sq $t2, 0($t1)
-	addiu $t7, $t7, -1
-	bne $t7, $zero, 4b
-	nop
+	GIF_FIFO_XORSHIFT_PIXELS 1024
 	GIF_FIFO_SEND gs_draw, 46
-
-	# The next vblank start (INTC_STAT bit 2, cleared by writing it).
-	li $t0, 0xB000F000
-	li $t1, 4
-2:	lw $t3, 0($t0)
-	andi $t3, $t3, 4
-	beq $t3, $zero, 2b
-	nop
-	sw $t1, 0($t0)
+	WAIT_VBLANKS 1
 	addiu $s1, $s1, -1
 	bne $s1, $zero, 5b
 	nop
@@ -65,16 +31,6 @@ ee_payload:
 	move $v1, $zero
 	jr $s0
 	move $v0, $zero
-
-# One xorshift32 step of $s3 (kept sign-extended); $t0 is its scratch.
-next_pixel:
-	sll $t0, $s3, 13
-	xor $s3, $s3, $t0
-	srl $t0, $s3, 17
-	xor $s3, $s3, $t0
-	sll $t0, $s3, 5
-	jr $ra
-	xor $s3, $s3, $t0
 
 	.section .rodata
 	.balign 16
