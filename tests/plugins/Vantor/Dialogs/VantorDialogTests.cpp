@@ -31,24 +31,9 @@
 
 namespace
 {
-void Click(wxDialog& dialog, int id)
-{
-	wxWindow* button = dialog.FindWindow(id);
-	ASSERT_NE(button, nullptr) << id;
-	wxCommandEvent click(wxEVT_BUTTON, id);
-	click.SetEventObject(button);
-	button->ProcessWindowEvent(click);
-}
-
-template <typename Control>
-Control* Find(wxDialog& dialog, int id)
-{
-	return wxDynamicCast(dialog.FindWindow(id), Control);
-}
-
 wxCheckBoxState Box(wxDialog& dialog, int id)
 {
-	auto* box = Find<wxCheckBox>(dialog, id);
+	auto* box = FindControl<wxCheckBox>(dialog, id);
 	EXPECT_NE(box, nullptr) << id;
 	return box ? box->Get3StateValue() : wxCHK_UNCHECKED;
 }
@@ -113,15 +98,15 @@ TEST_F(VantorDialogs, OptionsShowTheSettingsAndOkSavesThem)
 							  bmp = Box(dialog, VantorId_SnapshotBmp);
 							  wide = Box(dialog, VantorId_WideScreen);
 							  logging = Box(dialog, VantorId_Logging);
-							  antiAlias = Find<wxChoice>(dialog, VantorId_AntiAliasing)->GetSelection();
-							  size = Find<wxChoice>(dialog, VantorId_WindowSize)->GetSelection();
-							  firstSize = Find<wxChoice>(dialog, VantorId_WindowSize)->GetString(0);
-							  EXPECT_NE(Find<wxButton>(dialog, VantorId_Advanced), nullptr);
+							  antiAlias = FindControl<wxChoice>(dialog, VantorId_AntiAliasing)->GetSelection();
+							  size = FindControl<wxChoice>(dialog, VantorId_WindowSize)->GetSelection();
+							  firstSize = FindControl<wxChoice>(dialog, VantorId_WindowSize)->GetString(0);
+							  EXPECT_NE(FindControl<wxButton>(dialog, VantorId_Advanced), nullptr);
 							  EXPECT_TRUE(WaitUntilMapped(&dialog));
 							  drawn = DrawnPixels(SaveDialogScreenshot(dialog, "vantor-options.png"));
 							  // Interlace mode 1 switched off; the forced filter's box left as it shows.
-							  Find<wxCheckBox>(dialog, VantorId_Interlace)->Set3StateValue(wxCHK_UNCHECKED);
-							  Click(dialog, VantorId_Ok);
+							  FindControl<wxCheckBox>(dialog, VantorId_Interlace)->Set3StateValue(wxCHK_UNCHECKED);
+							  ClickButton(dialog, VantorId_Ok);
 						  });
 	GSconfigure();
 	ASSERT_TRUE(watcher.Seen());
@@ -149,9 +134,9 @@ TEST_F(VantorDialogs, CancelChangesNothing)
 	DialogWatcher watcher(VantorOptionsTitle,
 						  [&](wxDialog& dialog)
 						  {
-							  Find<wxCheckBox>(dialog, VantorId_Interlace)->Set3StateValue(wxCHK_CHECKED);
-							  Find<wxChoice>(dialog, VantorId_AntiAliasing)->SetSelection(4);
-							  Click(dialog, VantorId_Cancel);
+							  FindControl<wxCheckBox>(dialog, VantorId_Interlace)->Set3StateValue(wxCHK_CHECKED);
+							  FindControl<wxChoice>(dialog, VantorId_AntiAliasing)->SetSelection(4);
+							  ClickButton(dialog, VantorId_Cancel);
 						  });
 	GSconfigure();
 	ASSERT_TRUE(watcher.Seen());
@@ -182,15 +167,15 @@ TEST_F(VantorDialogs, TheAdvancedDialogShowsAnAutomaticBitAndOkStoresIt)
 							  // The fast-update box's number is no wx id: it goes by its name.
 							  auto* fastUpdate = wxDynamicCast(dialog.FindWindow(L"35527"), wxCheckBox);
 							  unmappedShown =
-								  fastUpdate != nullptr && Find<wxCheckBox>(dialog, VantorId_NoLogZ) != nullptr;
+								  fastUpdate != nullptr && FindControl<wxCheckBox>(dialog, VantorId_NoLogZ) != nullptr;
 							  EXPECT_TRUE(WaitUntilMapped(&dialog));
 							  drawn = DrawnPixels(SaveDialogScreenshot(dialog, "vantor-advanced.png"));
-							  Find<wxCheckBox>(dialog, 1064)->SetValue(true);
+							  FindControl<wxCheckBox>(dialog, 1064)->SetValue(true);
 							  // The two boxes no bit belongs to give nothing.
 							  if (fastUpdate)
 								  fastUpdate->SetValue(true);
-							  Find<wxCheckBox>(dialog, VantorId_NoLogZ)->SetValue(true);
-							  Click(dialog, VantorId_Ok);
+							  FindControl<wxCheckBox>(dialog, VantorId_NoLogZ)->SetValue(true);
+							  ClickButton(dialog, VantorId_Ok);
 						  });
 	ShowAdvancedDialog();
 	ASSERT_TRUE(watcher.Seen());
@@ -210,12 +195,12 @@ TEST_F(VantorDialogs, TheAboutDialog)
 	DialogWatcher watcher(VantorAboutTitle,
 						  [&](wxDialog& dialog)
 						  {
-							  auto* label = Find<wxStaticText>(dialog, VantorId_AboutStatic);
+							  auto* label = FindControl<wxStaticText>(dialog, VantorId_AboutStatic);
 							  if (label)
 								  text = label->GetLabel();
 							  EXPECT_TRUE(WaitUntilMapped(&dialog));
 							  drawn = DrawnPixels(SaveDialogScreenshot(dialog, "vantor-about.png"));
-							  Click(dialog, VantorId_Ok);
+							  ClickButton(dialog, VantorId_Ok);
 						  });
 	GSabout();
 	ASSERT_TRUE(watcher.Seen());
@@ -239,10 +224,10 @@ TEST_F(VantorDialogs, ConfigureWhileOpenTakesEffectAtTheNextVsync)
 	DialogWatcher watcher(VantorOptionsTitle,
 						  [&](wxDialog& dialog)
 						  {
-							  Find<wxCheckBox>(dialog, VantorId_Interlace)->Set3StateValue(wxCHK_CHECKED);
-							  Find<wxCheckBox>(dialog, VantorId_WideScreen)->Set3StateValue(wxCHK_CHECKED);
-							  Find<wxChoice>(dialog, VantorId_AntiAliasing)->SetSelection(3);
-							  Click(dialog, VantorId_Ok);
+							  FindControl<wxCheckBox>(dialog, VantorId_Interlace)->Set3StateValue(wxCHK_CHECKED);
+							  FindControl<wxCheckBox>(dialog, VantorId_WideScreen)->Set3StateValue(wxCHK_CHECKED);
+							  FindControl<wxChoice>(dialog, VantorId_AntiAliasing)->SetSelection(3);
+							  ClickButton(dialog, VantorId_Ok);
 						  });
 	GSconfigure();
 	ASSERT_TRUE(watcher.Seen());
