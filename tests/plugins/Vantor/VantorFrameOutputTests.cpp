@@ -25,6 +25,8 @@
 #include "GsState.h"
 #include "OnScreenMessages.h"
 #include "PluginConfig.h"
+#define TAVRI_PLUGIN_EXPORTS
+#include "PluginInterface.h"
 #include "ShaderPackIds.h"
 #include "SnapshotCapture.h"
 #include "TargetCache.h"
@@ -34,6 +36,7 @@
 #include "VantorShaders.h"
 #include "Wgl/GsOutputSurface.h"
 #include "gif/GsRegisterTables.h"
+#include "targets/TargetCaches.h"
 #include "targets/TargetResolve.h"
 
 namespace
@@ -256,6 +259,51 @@ TEST_F(FrameOutputTest, ADisplayBufferShownOneToOneEqualsGsMemory)
 	ASSERT_FALSE(Captured.empty());
 	SaveScreenshot("vantor-frame-memory.png", 640, 480, Captured);
 	EXPECT_EQ(CompareWithMemory(0, 640, 640, 480, 0), 0);
+}
+
+// A savestate carries the picture in GS memory alone: after a load nothing is cached, the frame shows the saved
+// picture from memory, and the next draw makes its target again from there.
+TEST_F(FrameOutputTest, ASavestateRestoresThePictureAndTheNextDrawMakesItsTarget)
+{
+	UseNearestCrtc();
+	PlainDrawingState(640, 480);
+	for (u32 i = 0; i < 6; ++i)
+		FlatSprite(i * 100 + 10, i * 70 + 10, i * 100 + 90, i * 70 + 60, 0x80000000 | (0x2A << (i % 3 * 8)) * (i + 1));
+	Flush(0);
+	OutputFrame(false);
+	ASSERT_FALSE(Captured.empty());
+	const std::vector<u8> saved = Captured;
+
+	freezeData size = {0, nullptr};
+	GSfreeze(FreezeMode_Size, &size);
+	std::vector<u8> block(static_cast<size_t>(size.size));
+	freezeData data = {size.size, reinterpret_cast<s8*>(block.data())};
+	GSfreeze(FreezeMode_Save, &data);
+	// Another picture in the meantime, then the state loaded.
+	FlatSprite(0, 0, 640, 480, 0x80123456);
+	Flush(0);
+	GSfreeze(FreezeMode_Load, &data);
+	std::vector<CRenderTarget*> targets;
+	RenderTargetCache.GetTargetsInRange(0, GsMemorySize, targets);
+	EXPECT_TRUE(targets.empty()) << "a load leaves no target";
+	EXPECT_EQ(contexts[0].renderTarget, nullptr);
+	Captured.clear();
+	OutputFrame(false);
+	ASSERT_FALSE(Captured.empty());
+	int wrong = 0;
+	for (size_t i = 0; i < Captured.size(); i += 4)
+		if (std::memcmp(&Captured[i], &saved[i], 3) != 0 && wrong++ < 4)
+			ADD_FAILURE() << "pixel " << i / 4;
+	EXPECT_EQ(wrong, 0) << "the loaded picture is the saved one";
+
+	FlatSprite(300, 400, 340, 440, 0x8000FF00);
+	Flush(0);
+	EXPECT_NE(contexts[0].renderTarget, nullptr) << "the first draw after the load finds or makes its target";
+	Captured.clear();
+	OutputFrame(false);
+	ASSERT_FALSE(Captured.empty());
+	EXPECT_EQ(Shown(320, 420) & 0xFFFFFF, 0x00FF00u);
+	EXPECT_EQ(std::memcmp(&Captured[0], &saved[0], 4 * 640 * 20), 0) << "the rest as saved";
 }
 
 // The bilinear CRTC program at 1:1 samples each pixel at its texel's corner, so that it weighs in no neighbour.
