@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "GsRecordFile.h"
+#include "GsCallRecording.h"
 #include "PluginInterface.h"
 #include "PrivateXServer.h"
 
@@ -44,20 +44,21 @@ struct Step
 {
 	Kind kind;
 	int32_t value; // quadwords of a transfer, the field of a vsync
-	const GsRecordFile::Call* call;
+	const RecordedGsCall* call;
 };
 
-std::vector<GsRecordFile::Call> Calls;
+std::vector<RecordedGsCall> Calls;
 std::vector<Step> Steps;
 uint32_t Vsyncs = 0;
 
 // The replayed part of the stream: from the first vsync on (the set-up before it belongs to the machine's boot).
 bool LoadStream()
 {
-	if (!GsRecordFile::Read(GS_STREAM, Calls))
+	Calls = ReadGsCallRecording(GS_STREAM);
+	if (Calls.empty())
 		return false;
 	bool started = false;
-	for (const GsRecordFile::Call& call : Calls)
+	for (const RecordedGsCall& call : Calls)
 	{
 		const auto space = call.text.find(' ');
 		const std::string name = call.text.substr(0, space);

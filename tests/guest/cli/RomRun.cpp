@@ -8,14 +8,13 @@
 // Options: --frames N (a bound on the run; none by default), --all-frames (run all N even after both pages are
 // done), --timeout SECONDS (60), --iso DISC, --card FILE, --gs PLUGIN, --keep DIR, --ee/--iop/--vu0/--vu1
 // interp|rec, --quiet, --json, --load-state FILE (go on from a state instead of booting), --save-state FILE (the
-// machine's state at the end), --host DIR (the folder of the IOP's "host:" files; the current folder otherwise),
-// --gs-record FILE (the calls the recording GS plug-in received, with their bytes: GsRecordFile.h).
+// machine's state at the end), --host DIR (the folder of the IOP's "host:" files; the current folder otherwise).
 //
 // Exit status: 0 when both pages are done with status 0, 1 when the run ended otherwise (a failed payload, a frame
 // limit, a fault or a CPU exception), 2 for a usage error or a ROM that could not be built, 3 when the machine
 // could not even be stopped after the timeout.
 
-#include "GsRecordFile.h"
+#include "GsCallRecording.h"
 #include "RomMachine.h"
 
 #include <spawn.h>
@@ -230,20 +229,19 @@ int main(int argc, char** argv)
 				result = 2;
 			}
 		}
-		bool recorded = true;
 		if (!gsRecord.empty())
 		{
-			std::vector<GsRecordFile::Call> calls;
+			std::vector<RecordedGsCall> calls;
 			for (const RomHarness::RunReport::GsCall& call : report.gsCalls)
 				calls.push_back({call.text, call.bytes});
-			recorded = !calls.empty() && GsRecordFile::Write(gsRecord, calls);
-			if (!recorded)
+			if (!WriteGsCallRecording(gsRecord, calls))
+			{
 				std::fprintf(stderr, "tavri_rom_run: the GS calls could not be written to %s\n", gsRecord.c_str());
+				result = 2;
+			}
 		}
-		if (report.end == RomHarness::RunEnd::Done && report.ee.status == 0 && report.iop.status == 0)
+		if (result != 2 && report.end == RomHarness::RunEnd::Done && report.ee.status == 0 && report.iop.status == 0)
 			result = 0;
-		if (!recorded)
-			result = 2;
 	}
 	if (!workDir.empty())
 		std::filesystem::remove_all(workDir);

@@ -19,8 +19,7 @@ ee_payload:
 	move $v0, $zero
 
 	.section .rodata
-	GS_DISPLAY_640X480 gs_privileged
-	.balign 16
+	GS_PICTURE_DISPLAY_TABLE gs_privileged
 gs_packet:
 	.dword 0x1000000000008013    # GIF tag: NLOOP 19, EOP, PACKED, NREG 1
 	.dword 0x000000000000000E    # REGS: A+D
