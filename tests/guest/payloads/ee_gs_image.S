@@ -34,7 +34,7 @@ ee_payload:
 	move $v0, $zero
 
 	.section .rodata
-	GS_DISPLAY_640X480 gs_privileged
+	GS_PICTURE_DISPLAY_TABLE gs_privileged
 	.balign 16
 gs_transfer:
 	.dword 0x1000000000008004    # GIF tag: NLOOP 4, EOP, PACKED, NREG 1

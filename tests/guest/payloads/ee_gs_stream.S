@@ -33,7 +33,7 @@ ee_payload:
 	move $v0, $zero
 
 	.section .rodata
-	GS_DISPLAY_640X480 gs_privileged
+	GS_PICTURE_DISPLAY_TABLE gs_privileged
 	.balign 16
 image_tag:
 	.dword 0x0800000000008400, 0    # GIF tag: NLOOP 1024, EOP, IMAGE
