@@ -7,33 +7,7 @@
 #include "Utilities/Console.h"
 
 RecompilerStandIns::Slots RecompilerStandIns::failReserve;
-RecompilerStandIns::Slots RecompilerStandIns::present = RecompilerStandIns::AllSlots;
-
-// --------------------------------------------------------------------------------------
-//  IOP: the interpreter behind the recompiler's table
-// --------------------------------------------------------------------------------------
-namespace
-{
-u32 s_iopCacheMb = 0;
-
-void iopStandInReserve()
-{
-	if (RecompilerStandIns::failReserve.iop)
-		CodeCacheReserve::ThrowReserveFailure(L"R3000A Recompiled Code Cache");
-	iopInterpreterProvider.reserveResources();
-}
-} // namespace
-
-const R3000ACpuProvider iopRecompilerProvider = {
-	&iopStandInReserve,
-	[] { iopInterpreterProvider.resetState(); },
-	[] { iopInterpreterProvider.runUntilExit(); },
-	[](s32 eeCycles) { return iopInterpreterProvider.runSlice(eeCycles); },
-	[](u32 address, u32 words) { iopInterpreterProvider.invalidateRange(address, words); },
-	[] { iopInterpreterProvider.releaseResources(); },
-	[] { return s_iopCacheMb; },
-	[](u32 mb) { s_iopCacheMb = mb; },
-};
+RecompilerStandIns::Slots RecompilerStandIns::present = {false, {true, true}};
 
 // --------------------------------------------------------------------------------------
 //  Vector units

@@ -1,7 +1,7 @@
 #pragma once
 
-// Stand-ins for the engines this build does not have yet: the IOP recompiler and SuperVU. The VU interpreters
-// (VU/VuInterpreter.h) and microVU (x86/microVU/MicroVuProvider.h) are the real ones.
+// Stand-ins for the engines this build does not have yet: SuperVU. The VU interpreters (VU/VuInterpreter.h),
+// microVU (x86/microVU/MicroVuProvider.h) and the IOP recompiler (x86/IopRecompiler.h) are the real ones.
 //
 // A recompiler stand-in reserves no code and runs its processor's interpreter, so a machine set to
 // "recompiled" behaves exactly like the interpreter. A VU stand-in runs nothing. Each stand-in keeps
@@ -12,7 +12,7 @@
 
 namespace RecompilerStandIns
 {
-// One flag for each recompiler slot.
+// One flag for each recompiler slot (the IOP's is never a stand-in now; tests may pretend it is).
 struct Slots
 {
 	bool iop = false;

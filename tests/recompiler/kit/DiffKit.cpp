@@ -360,6 +360,12 @@ std::string Diff(const std::vector<uint8_t>& program, const Options& options)
 // --------------------------------------------------------------------------------------
 bool Assemble(const std::string& source, std::vector<uint8_t>& binary, std::string& error)
 {
+	return Assemble(source, binary, error, "r5900", ProgramBase);
+}
+
+bool Assemble(const std::string& source, std::vector<uint8_t>& binary, std::string& error, const char* arch,
+			  uint32_t base)
+{
 	const ScratchDir dir("tavri-diffkit");
 	{
 		std::ofstream out(dir.Path("p.S"));
@@ -367,10 +373,12 @@ bool Assemble(const std::string& source, std::vector<uint8_t>& binary, std::stri
 	}
 	const std::string s = dir.Path("p.S").string(), o = dir.Path("p.o").string(), e = dir.Path("p.elf").string(),
 					  b = dir.Path("p.bin").string();
-	error = RunTool(std::string(TAVRI_MIPS_AS) + " -march=r5900 -EL -mno-pdr -o " + o + " " + s);
+	error = RunTool(std::string(TAVRI_MIPS_AS) + " -march=" + arch + " -EL -mno-pdr -o " + o + " " + s);
+	char origin[32];
+	std::snprintf(origin, sizeof(origin), "0x%x", base);
 	if (error.empty())
-		error = RunTool(std::string(TAVRI_MIPS_LD) + " -EL --no-warn-mismatch -Ttext=0x100000 -e 0x100000 -o " + e +
-						" " + o);
+		error = RunTool(std::string(TAVRI_MIPS_LD) + " -EL --no-warn-mismatch -Ttext=" + origin + " -e " + origin +
+						" -o " + e + " " + o);
 	if (error.empty())
 		error =
 			RunTool(std::string(TAVRI_MIPS_OBJCOPY) +

@@ -87,6 +87,9 @@ std::string Diff(const std::vector<uint8_t>& program, const Options& options);
 // ---- guest programs ---------------------------------------------------------------------------------
 // Assembles MIPS text (R5900) linked at ProgramBase into a flat binary; an error text on failure.
 bool Assemble(const std::string& source, std::vector<uint8_t>& binary, std::string& error);
+// The same for another processor (an -march name) and link address.
+bool Assemble(const std::string& source, std::vector<uint8_t>& binary, std::string& error, const char* arch,
+			  uint32_t base);
 // The mnemonics objdump reads in a flat binary, in order.
 std::vector<std::string> Disassemble(const std::vector<uint8_t>& binary);
 // Random streams from gen_stream.py: one .S text per seed.

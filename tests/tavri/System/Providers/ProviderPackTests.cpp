@@ -34,6 +34,7 @@ protected:
 		failReserve = {};
 		g_failVifReserve = -1;
 		g_failEeRecReserve = false;
+		g_failIopRecReserve = false;
 		EngineCalls().clear();
 		m_savedConfig = EmuConfig;
 		EmuConfig.Cpu.Recompiler.bitset = 0;
@@ -42,6 +43,7 @@ protected:
 	{
 		failReserve = {};
 		g_failEeRecReserve = false;
+		g_failIopRecReserve = false;
 		EmuConfig = m_savedConfig;
 		eeActiveProvider = nullptr;
 		iopActiveProvider = nullptr;
@@ -157,9 +159,9 @@ TEST_F(ProviderPackTest, ReservesAndReleasesTheRecompilersAroundTheUnpackCaches)
 		EXPECT_EQ(ConsoleCapture::ColorOf(L"Reserving memory for recompilers..."),
 				  static_cast<int>(ConsoleColor::BoldBlue));
 	}
-	// The IOP stand-in reserves through the interpreter's table; the pack releases IOP, then EE.
-	const std::vector<std::string> expected = {"eeRec.reserve",  "iopInt.reserve", "nVifReserve 0", "nVifReserve 1",
-											   "iopInt.release", "eeRec.release",  "nVifRelease 0", "nVifRelease 1"};
+	// The pack releases IOP, then EE.
+	const std::vector<std::string> expected = {"eeRec.reserve",  "iopRec.reserve", "nVifReserve 0", "nVifReserve 1",
+											   "iopRec.release", "eeRec.release",  "nVifRelease 0", "nVifRelease 1"};
 	std::vector<std::string> seen;
 	for (const std::string& c : EngineCalls())
 		if (c.find("Int.") != std::string::npos || c.find("Rec.") != std::string::npos || c.rfind("nVif", 0) == 0)
@@ -171,7 +173,7 @@ TEST_F(ProviderPackTest, AFailedRecompilerReserveIsLoggedKeptAndReleased)
 {
 	ConsoleCapture capture;
 	g_failEeRecReserve = true;
-	failReserve.iop = true;
+	g_failIopRecReserve = true;
 	{
 		SysCpuProviderPack pack(RecordingFactories);
 		ASSERT_FALSE(pack.IsRecAvailable_EE());
@@ -188,7 +190,10 @@ TEST_F(ProviderPackTest, AFailedRecompilerReserveIsLoggedKeptAndReleased)
 
 		// A failed reserve is followed by a release at once.
 		EXPECT_EQ(CallsStartingWith("eeRec."), (std::vector<std::string>{"eeRec.reserve", "eeRec.release"}));
-		EXPECT_EQ(CallsStartingWith("iopInt."), (std::vector<std::string>{"iopInt.release"}));
+		EXPECT_EQ(CallsStartingWith("iopRec."), (std::vector<std::string>{"iopRec.reserve", "iopRec.release"}));
+		EXPECT_EQ(pack.GetException_IOP()->GetDiagnosticMessage(),
+				  L"Out of memory while allocating 'R3000A Recompiler Cache':\n"
+				  L"Recompiled code cache could not be mapped.");
 
 		EmuConfig.Cpu.Recompiler = Options(true, true, false, false, false, false);
 		ApplyCpuProviders();
