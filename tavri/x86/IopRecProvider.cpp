@@ -11,6 +11,7 @@
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
+#include "Utilities/PageFaultSource.h"
 #include "Utilities/VirtualMemory.h"
 #include "emitter/x86emitter.h"
 
@@ -117,6 +118,7 @@ const u8* iopRecDispatcherPage()
 // --------------------------------------------------------------------------------------
 void iopRecReserveCodeCache()
 {
+	PageFaultSource_Create();
 	if (!iopRecCodeReserve)
 		iopRecCodeReserve = new RecompiledCodeReserve(CodeCacheName, iopRecCodeCacheCommit);
 	iopRecCodeReserve->SetProfilerName("IOPrec");

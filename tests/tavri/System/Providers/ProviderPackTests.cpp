@@ -207,7 +207,7 @@ TEST_F(ProviderPackTest, AnUnpackCacheFailureEndsConstructionAndGivesTheRecompil
 	g_failVifReserve = 1;
 	EXPECT_THROW(SysCpuProviderPack pack(RecordingFactories), Exception::OutOfMemory);
 	EXPECT_EQ(GetCpuProviderPack(), nullptr);
-	const auto released = CallsStartingWith("iopInt.release");
+	const auto released = CallsStartingWith("iopRec.release");
 	EXPECT_EQ(released.size(), 1u);
 	EXPECT_EQ(CallsStartingWith("eeRec.release").size(), 1u);
 	EXPECT_EQ(CallsStartingWith("nVifRelease").size(), 0u);
@@ -472,7 +472,7 @@ TEST_F(ProviderPackTest, ShrinkRecompilerCachesTakesTwoThirdsAndResets)
 	EXPECT_EQ(iopActiveProvider->getCacheReserveMb(), 6u);
 	EXPECT_EQ(activeVu0Provider->CacheSizeMb(), 42u);
 	EXPECT_EQ(activeVu1Provider->CacheSizeMb(), 0u);
-	EXPECT_EQ(EngineCalls(), (std::vector<std::string>{"eeRec.reset", "reset mVU0", "reset mVU1", "iopInt.reset"}));
+	EXPECT_EQ(EngineCalls(), (std::vector<std::string>{"eeRec.reset", "reset mVU0", "reset mVU1", "iopRec.reset"}));
 }
 
 // --------------------------------------------------------------------------------------
