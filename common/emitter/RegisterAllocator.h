@@ -9,8 +9,8 @@
 namespace x86Emitter
 {
 
-// One allocator slot per XMM register.
-struct XmmSlot
+// One allocator slot per host register; the XMM and MMX allocators keep the same record.
+struct RecRegSlot
 {
 	u8 inuse;
 	u8 type; // 0 = temporary
@@ -18,8 +18,9 @@ struct XmmSlot
 	u8 mode;
 	s32 reg; // guest register held, -1 for none
 	u16 age;
-	u8 vu; // VU registers: the unit (0 or 1)
+	u8 vu; // VU registers in XMM slots: the unit (0 or 1)
 };
+using XmmSlot = RecRegSlot;
 
 inline constexpr int XmmSlotCount = 8;
 

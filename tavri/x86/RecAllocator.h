@@ -7,15 +7,7 @@
 
 #include "emitter/RegisterAllocator.h"
 
-struct MmxSlot
-{
-	u8 inuse;
-	u8 type; // 0 = temporary
-	u8 needed;
-	u8 mode;
-	s32 reg; // guest register held, -1 for none
-	u16 age;
-};
+using MmxSlot = x86Emitter::RecRegSlot;
 
 inline constexpr int MmxSlotCount = 8;
 

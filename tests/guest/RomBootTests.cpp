@@ -2,6 +2,7 @@
 // processors reaching their mains, the console lines, the mailbox round trip, the result pages, and the
 // harness's answers for a ROM that hangs, raises an exception or does not exist.
 
+#include "FileText.h"
 #include "RomMachine.h"
 
 #include "BiosTools.h"
@@ -21,11 +22,6 @@ using namespace RomHarness;
 
 namespace
 {
-std::vector<u8> ReadFile(const char* path)
-{
-	std::ifstream file(path, std::ios::binary);
-	return std::vector<u8>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
 
 u32 Word(const std::vector<u8>& image, size_t at)
 {
@@ -53,7 +49,7 @@ RunReport Boot(const char* rom, u32 frames = 30)
 
 TEST(TestRom, IsAFourMegabyteImageTheBiosLoaderAccepts)
 {
-	const std::vector<u8> image = ReadFile(ROM_PLAIN);
+	const std::vector<u8> image = ReadFileBytes(ROM_PLAIN);
 	ASSERT_EQ(image.size(), 4u << 20);
 	EXPECT_EQ(image.back(), 0xFF) << "padded with 0xFF";
 
@@ -181,7 +177,7 @@ TEST(TestRom, ExceptionsReachTheRomVectorsAndAreRecorded)
 		EXPECT_EQ(report.ee.status, ResultException | c.vector << 16 | c.excCode) << FormatReport(report);
 		ASSERT_EQ(report.ee.count, 3u);
 		const u32 epc = report.ee.data[0];
-		EXPECT_EQ(RomWordAt(ReadFile(c.rom), epc), c.opcode) << std::hex << epc;
+		EXPECT_EQ(RomWordAt(ReadFileBytes(c.rom), epc), c.opcode) << std::hex << epc;
 		EXPECT_EQ((report.ee.data[1] >> 2) & 0x1F, c.excCode) << "Cause";
 		EXPECT_EQ(report.ee.data[1] & c.causeBits, c.causeBits) << "Cause " << std::hex << report.ee.data[1];
 		if (c.badVAddr)

@@ -2,6 +2,7 @@
 // instruction and cycle counts, a 64 KB result area, the R5900's 64-bit instructions as written, runs without a
 // frame bound, CPU exceptions of the host as an end of the run, and the engine of each processor.
 
+#include "FileText.h"
 #include "RomMachine.h"
 
 #include "System/RecompilerStandIns.h"
@@ -22,12 +23,6 @@ namespace
 namespace Native
 {
 #include "payloads/checksum_kernel.h"
-}
-
-std::vector<u8> ReadFile(const char* path)
-{
-	std::ifstream file(path, std::ios::binary);
-	return std::vector<u8>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 u32 RomWord(const std::vector<u8>& image, u32 address)
@@ -98,7 +93,7 @@ TEST(RomRunner, APayloadFillsTheWholeResultArea)
 
 TEST(RomRunner, SixtyFourBitInstructionsAreEachOneInstruction)
 {
-	const std::vector<u8> image = ReadFile(ROM_WIDE);
+	const std::vector<u8> image = ReadFileBytes(ROM_WIDE);
 	const u32 entry = EePayloadAddress(image);
 	// lui, ori, dsll32, daddu, sd, ld, daddu, sd: the major opcode, and the function of the SPECIAL ones.
 	const struct
@@ -135,7 +130,7 @@ TEST(RomRunner, ARunHasNoFrameBoundUnlessOneIsGiven)
 
 TEST(RomRunner, AMisalignedLoadEndsTheRunWithTheAddressError)
 {
-	const u32 load = EePayloadAddress(ReadFile(ROM_MISALIGNED)) + 8;
+	const u32 load = EePayloadAddress(ReadFileBytes(ROM_MISALIGNED)) + 8;
 	RomMachine machine(ROM_MISALIGNED);
 	const RunReport report = machine.Run({30});
 	ASSERT_EQ(report.end, RunEnd::CpuException) << FormatReport(report);

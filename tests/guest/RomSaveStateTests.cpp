@@ -2,6 +2,7 @@
 // of its reset, puts the machine back where it stood and it goes on from there; and a state taken anywhere goes
 // on exactly as the run that never stopped, whatever machine it is loaded into.
 
+#include "FileText.h"
 #include "RomMachine.h"
 
 #include "EE/R5900.h"
@@ -117,12 +118,6 @@ std::string StateDifference(const std::vector<u8>& expected, const std::vector<u
 			   : "sizes differ: " + std::to_string(actual.size()) + " instead of " + std::to_string(expected.size());
 }
 
-std::vector<u8> ReadBytes(const std::filesystem::path& path)
-{
-	std::ifstream file(path, std::ios::binary);
-	return std::vector<u8>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
 // The command-line runner in a process of its own, which has never run a machine before this one.
 int RunFreshProcess(const std::vector<std::string>& arguments)
 {
@@ -235,7 +230,7 @@ TEST_P(RomContinuation, EveryLoadGoesOnAsTheRunThatNeverStopped)
 		arguments.insert(arguments.end(), {"--card", setup.memoryCard});
 		const int status = RunFreshProcess(arguments);
 		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 2) << "the runner failed: " << status;
-		EXPECT_EQ(StateDifference(reference.state, ReadBytes(out)), "") << "loaded into a fresh process";
+		EXPECT_EQ(StateDifference(reference.state, ReadFileBytes(out)), "") << "loaded into a fresh process";
 	}
 }
 

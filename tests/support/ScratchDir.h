@@ -85,3 +85,11 @@ private:
 	ScratchDir m_dir;
 	std::filesystem::path m_old;
 };
+
+// A plug-in test's working folder: a scratch folder as the current folder, holding the "logs" folder that
+// plug-ins open their log files in.
+class PluginWorkingFolder : public ScratchWorkingFolder
+{
+public:
+	explicit PluginWorkingFolder(const std::string& prefix) : ScratchWorkingFolder(prefix) { MakeFolder("logs"); }
+};

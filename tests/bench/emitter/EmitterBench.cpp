@@ -3,36 +3,10 @@
 //
 // Emitting must not allocate: the global operator new is counted and the benchmark fails when it runs.
 
+#include "AllocationCount.h"
 #include "emitter/x86emitter.h"
 
 #include <benchmark/benchmark.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<long> g_allocations{0};
-}
-
-// Replacement new/delete pair over malloc/free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-	g_allocations.fetch_add(1, std::memory_order_relaxed);
-	if (void* p = std::malloc(size ? size : 1))
-		return p;
-	throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-	std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-	std::free(p);
-}
 
 namespace
 {
@@ -75,7 +49,7 @@ void EmitBlock()
 
 void BM_EmitMix(benchmark::State& state)
 {
-	const long allocationsBefore = g_allocations.load();
+	AllocationCount::Start();
 	s64 instructions = 0;
 	for (auto _ : state)
 	{
@@ -86,7 +60,7 @@ void BM_EmitMix(benchmark::State& state)
 		benchmark::ClobberMemory();
 		instructions += 1000 * kInstructionsPerBlock;
 	}
-	if (g_allocations.load() != allocationsBefore)
+	if (AllocationCount::Stop() != 0)
 		state.SkipWithError("emitting allocated memory");
 	state.counters["instructions/s"] =
 		benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);

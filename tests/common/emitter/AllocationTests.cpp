@@ -1,37 +1,10 @@
 // Recompilers emit while the machine runs, often under a lock or inside a fault handler's recovery path: emitting
-// must never touch the heap. The global operator new of this test program counts the allocations made on the
-// thread that is measuring.
+// must never touch the heap. The global operator new of this test program counts the allocations.
 
+#include "AllocationCount.h"
 #include "emitter/x86emitter.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-thread_local bool t_counting = false;
-thread_local long t_allocations = 0;
-} // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size)
-{
-	if (t_counting)
-		++t_allocations;
-	if (void* p = std::malloc(size ? size : 1))
-		return p;
-	throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept
-{
-	std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-	std::free(p);
-}
 
 namespace
 {
@@ -70,19 +43,16 @@ void EmitMix()
 TEST(EmitterAllocation, EmittingDoesNotAllocate)
 {
 	// The counter itself must see an allocation, or a zero below proves nothing.
-	t_counting = true;
+	AllocationCount::Start();
 	int* volatile probe = new int(1);
-	t_counting = false;
+	ASSERT_EQ(AllocationCount::Stop(), 1);
 	delete probe;
-	ASSERT_EQ(t_allocations, 1);
 
-	t_allocations = 0;
 	EmitPtr = g_code;
-	t_counting = true;
+	AllocationCount::Start();
 	for (int i = 0; i < 100; ++i)
 		EmitMix();
-	t_counting = false;
-	EXPECT_EQ(t_allocations, 0);
+	EXPECT_EQ(AllocationCount::Stop(), 0);
 	EXPECT_GT(EmitPtr - g_code, 100 * 20);
 }
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FileText.h"
 #include "GifStream.h"
 #include "GsRegisterRecorder.h"
 #include "HalvekRegisters.h"
@@ -25,31 +26,13 @@ std::filesystem::path SettingsBesideProgram()
 	return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "inis" / "halvek.ini";
 }
 
-std::string ReadFile(const std::filesystem::path& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
 // Each test in a scratch folder of its own as the current folder, with its log folder and, when asked, the
 // logging setting on.
 class HalvekTest : public testing::Test
 {
 protected:
-	void SetUp() override
-	{
-		m_previous = std::filesystem::current_path();
-		std::filesystem::current_path(dir.Root());
-		std::filesystem::create_directory("logs");
-		std::filesystem::remove(SettingsBesideProgram());
-	}
-	void TearDown() override
-	{
-		std::filesystem::remove(SettingsBesideProgram());
-		std::filesystem::current_path(m_previous);
-	}
+	void SetUp() override { std::filesystem::remove(SettingsBesideProgram()); }
+	void TearDown() override { std::filesystem::remove(SettingsBesideProgram()); }
 	void TurnLoggingOn()
 	{
 		std::filesystem::create_directories("inis");
@@ -64,10 +47,8 @@ protected:
 		return testing::internal::GetCapturedStdout();
 	}
 
-	ScratchDir dir{"halvek"};
-
-private:
-	std::filesystem::path m_previous;
+	PluginWorkingFolder folder{"halvek"};
+	const ScratchDir& dir = folder.Dir();
 };
 
 // Every export that logs, with its text as standard output shows it.
@@ -105,7 +86,7 @@ TEST_F(HalvekTest, EveryExportSaysWhatItIsAsked)
 	EXPECT_EQ(Stdout([] { GSshutdown(); }), "Halvek:Shutting down Halvek\n");
 	// With logging off the log file is made, and stays empty.
 	EXPECT_TRUE(std::filesystem::exists("logs/Halvek.log"));
-	EXPECT_EQ(ReadFile("logs/Halvek.log"), "");
+	EXPECT_EQ(ReadFileText("logs/Halvek.log"), "");
 }
 
 TEST_F(HalvekTest, LoggingOnWritesTheLogToo)
@@ -119,8 +100,9 @@ TEST_F(HalvekTest, LoggingOnWritesTheLogToo)
 	GSprintf(0, "x=%d\n", 3);
 	GSshutdown();
 	testing::internal::GetCapturedStdout();
-	EXPECT_EQ(ReadFile("logs/Halvek.log"), "Halvek plugin version 0,1\nGS init\nInitializing Halvek\nGS open\n"
-										   "Opening Halvek\nFrameskip set to 0.\nGSprintf:x=3\nShutting down Halvek\n");
+	EXPECT_EQ(ReadFileText("logs/Halvek.log"),
+			  "Halvek plugin version 0,1\nGS init\nInitializing Halvek\nGS open\n"
+			  "Opening Halvek\nFrameskip set to 0.\nGSprintf:x=3\nShutting down Halvek\n");
 }
 
 // The window as another X client sees it.

@@ -63,8 +63,8 @@ TEST_F(IsoCompressedTest, ZlibBlocksAreOneStreamPerBlockEqualToZlibs)
 {
 	const std::string path = scratch.Path("game.iso.Z2").string();
 	Convert(path, IMG_ZLIB_BLOCKS);
-	const Bytes data = ReadFile(path);
-	const Bytes index = ReadFile(path + ".DAT");
+	const Bytes data = ReadFileBytes(path);
+	const Bytes index = ReadFileBytes(path + ".DAT");
 	const uint32_t blocks = uint32_t(iso.size() / 2048);
 	EXPECT_EQ(Slice(data, 0, 16), Header("Z V2", 2048, blocks, 24));
 	ASSERT_EQ(index.size(), blocks * 4);
@@ -97,8 +97,8 @@ TEST_F(IsoCompressedTest, Bzip2ChunksHoldSixteenBlocksEqualToBzip2s)
 	isoPath = Put("short.iso", Slice(iso, 0, 33 * 2048));
 	const std::string path = scratch.Path("short.iso.BZ").string();
 	Convert(path, IMG_BZIP2_CHUNKS);
-	const Bytes data = ReadFile(path);
-	const Bytes index = ReadFile(path + ".DAT");
+	const Bytes data = ReadFileBytes(path);
+	const Bytes index = ReadFileBytes(path + ".DAT");
 	EXPECT_EQ(Slice(data, 0, 16), Header("BZV2", 2048, 33, 24));
 	ASSERT_EQ(index.size(), 3u * 4);
 
@@ -131,8 +131,8 @@ TEST_F(IsoCompressedTest, Bzip2ReadsInOrderDecompressEachChunkOnce)
 	EXPECT_EQ(image->chunkNumber, 0);
 
 	// The first chunk's stream is damaged on disk now: only a new decompression of it would notice.
-	const Bytes index = ReadFile(path + ".DAT");
-	Bytes data = ReadFile(path);
+	const Bytes index = ReadFileBytes(path + ".DAT");
+	Bytes data = ReadFileBytes(path);
 	std::memset(&data[16 + 20], 0x55, Get32(index, 0) - 40);
 	WriteFile(path, data);
 	for (uint32_t block = 1; block < 16; ++block)
@@ -178,7 +178,7 @@ TEST_F(IsoCompressedTest, BlockDumpsKeepTheFirstRecordOfABlock)
 				  std::string::npos)
 			<< log;
 	}
-	const Bytes file = ReadFile(path);
+	const Bytes file = ReadFileBytes(path);
 	EXPECT_EQ(Slice(file, 0, 16), Header("BDV2", 2048, 200, 24));
 	EXPECT_EQ(file.size(), 16u + 3 * 2052);
 
@@ -238,8 +238,8 @@ TEST_F(IsoCompressedTest, HeadersTheReaderCannotPlaceAreRefused)
 	const std::string bz = scratch.Path("game.iso.BZ").string();
 	Convert(z2, IMG_ZLIB_BLOCKS);
 	Convert(bz, IMG_BZIP2_CHUNKS);
-	const Bytes z2Data = ReadFile(z2);
-	const Bytes bzData = ReadFile(bz);
+	const Bytes z2Data = ReadFileBytes(z2);
+	const Bytes bzData = ReadFileBytes(bz);
 	const uint32_t blocks = uint32_t(iso.size() / 2048);
 
 	struct Case
@@ -283,8 +283,8 @@ TEST_F(IsoCompressedTest, IndexesThatCannotDescribeTheFileAreRefused)
 	const std::string bz = scratch.Path("game.iso.BZ").string();
 	Convert(z2, IMG_ZLIB_BLOCKS);
 	Convert(bz, IMG_BZIP2_CHUNKS);
-	const Bytes z2Index = ReadFile(z2 + ".DAT");
-	const Bytes bzIndex = ReadFile(bz + ".DAT");
+	const Bytes z2Index = ReadFileBytes(z2 + ".DAT");
+	const Bytes bzIndex = ReadFileBytes(bz + ".DAT");
 
 	struct Case
 	{
@@ -305,7 +305,7 @@ TEST_F(IsoCompressedTest, IndexesThatCannotDescribeTheFileAreRefused)
 	};
 	for (const Case& c : cases)
 	{
-		const Bytes original = ReadFile(*c.path + ".DAT");
+		const Bytes original = ReadFileBytes(*c.path + ".DAT");
 		WriteFile(*c.path + ".DAT", c.index);
 		std::string log;
 		EXPECT_EQ(Open(*c.path, &log), nullptr) << c.what;
@@ -323,8 +323,8 @@ TEST_F(IsoCompressedTest, StreamsThatDoNotDecompressFailTheirRead)
 {
 	const std::string z2 = scratch.Path("game.iso.Z2").string();
 	Convert(z2, IMG_ZLIB_BLOCKS);
-	const Bytes index = ReadFile(z2 + ".DAT");
-	Bytes data = ReadFile(z2);
+	const Bytes index = ReadFileBytes(z2 + ".DAT");
+	Bytes data = ReadFileBytes(z2);
 	// Block 20's stream damaged inside.
 	uint32_t at = 16;
 	for (uint32_t block = 0; block < 20; ++block)
@@ -348,8 +348,8 @@ TEST_F(IsoCompressedTest, StreamsThatDoNotDecompressFailTheirRead)
 	isoPath = Put("short.iso", Slice(iso, 0, 48 * 2048));
 	const std::string bz = scratch.Path("short.iso.BZ").string();
 	Convert(bz, IMG_BZIP2_CHUNKS);
-	const Bytes bzIndex = ReadFile(bz + ".DAT");
-	Bytes bzData = ReadFile(bz);
+	const Bytes bzIndex = ReadFileBytes(bz + ".DAT");
+	Bytes bzData = ReadFileBytes(bz);
 	const Bytes fewer = Bzip2(Slice(iso, 32 * 2048, 15 * 2048), scratch);
 	bzData.resize(16 + Get32(bzIndex, 0) + Get32(bzIndex, 4));
 	bzData.insert(bzData.end(), fewer.begin(), fewer.end());
@@ -375,14 +375,14 @@ TEST_F(IsoCompressedTest, CreatingNeedsANewIndexAndReplacesTheData)
 	StdoutCapture out;
 	EXPECT_EQ(isoCreate(path.c_str(), IMG_ZLIB_BLOCKS), nullptr);
 	EXPECT_EQ(out.Take(), ""); // refused without a line
-	EXPECT_EQ(ReadFile(path + ".DAT"), (Bytes{1, 2, 3}));
+	EXPECT_EQ(ReadFileBytes(path + ".DAT"), (Bytes{1, 2, 3}));
 
 	// A plain image has no index: its data file is simply replaced.
 	StdoutCapture plainOut;
 	IsoImage* plain = isoCreate(path.c_str(), 0);
 	ASSERT_NE(plain, nullptr);
 	isoClose(plain);
-	EXPECT_EQ(ReadFile(path).size(), 0u);
+	EXPECT_EQ(ReadFileBytes(path).size(), 0u);
 	EXPECT_EQ(plainOut.Take(), "isoCreate: " + path + " ok\noffset = 0\n");
 	EXPECT_EQ(isoCreate(std::string(252, 'x').c_str(), IMG_ZLIB_BLOCKS), nullptr); // its index name is too long
 }

@@ -102,7 +102,7 @@ TEST_F(IsoConvertTest, EveryRoundTripRestoresTheImage)
 		DecompressImage(back);
 		EXPECT_EQ(back.messages, std::vector<std::string>{"Iso image decompressed OK"});
 		EXPECT_EQ(back.path, path);
-		EXPECT_EQ(ReadFile(path), original);
+		EXPECT_EQ(ReadFileBytes(path), original);
 		const std::string log = out.Take();
 		EXPECT_NE(log.find("block " + std::to_string(blocks - 1) + " \r"), std::string::npos);
 	}
@@ -129,7 +129,7 @@ TEST_F(IsoConvertTest, AnExistingIndexIsNamedAndLeftAlone)
 	StdoutCapture out;
 	CompressImage(ui);
 	EXPECT_EQ(ui.messages, std::vector<std::string>{"Error compressing iso image: " + index + " already exists"});
-	EXPECT_EQ(ReadFile(index), (Bytes{7, 7}));
+	EXPECT_EQ(ReadFileBytes(index), (Bytes{7, 7}));
 	EXPECT_FALSE(Exists(isoPath + ".Z2"));
 	EXPECT_EQ(ui.path, isoPath);
 
@@ -246,7 +246,7 @@ TEST_F(IsoConvertTest, StoppingKeepsThePartialOutputSilently)
 		EXPECT_EQ(ui.buttons, (std::vector<bool>{false, true}));
 		const std::string output = compress ? isoPath + ".Z2" : isoPath;
 		EXPECT_TRUE(Exists(output));
-		EXPECT_GT(ReadFile(output).size(), 16u);
+		EXPECT_GT(ReadFileBytes(output).size(), 16u);
 		const std::string blocks = std::to_string(iso.size() / 2048);
 		EXPECT_NE(log.find(std::string(compress ? "Compression" : "Decompression") + " stopped after 6 of " + blocks +
 						   " blocks; " + output + " keeps what was written\n"),

@@ -1,4 +1,5 @@
 #include "OstrelFixtures.h"
+#include "FileText.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,11 +9,6 @@
 
 namespace OstrelTest
 {
-Bytes ReadFile(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void WriteFile(const std::string& path, const Bytes& bytes)
 {
@@ -85,7 +81,7 @@ Bytes Filter(const std::string& command, const Bytes& input, const ScratchDir& s
 	WriteFile(in, input);
 	const std::string line = command + " < '" + in + "' > '" + out + "'";
 	EXPECT_EQ(std::system(line.c_str()), 0) << line;
-	return ReadFile(out);
+	return ReadFileBytes(out);
 }
 
 Bytes Bzip2(const Bytes& data, const ScratchDir& scratch)

@@ -5,6 +5,7 @@
 // the reference compressors (bzip2 and Python's zlib) run on the same bytes.
 
 #include "DiscImageFixtures.h"
+#include "FileText.h"
 #include "ScratchDir.h"
 
 #include "IsoImage.h"
@@ -18,7 +19,6 @@ namespace OstrelTest
 {
 using DiscTest::Bytes;
 
-Bytes ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const Bytes& bytes);
 bool Exists(const std::string& path);
 

@@ -13,6 +13,7 @@
 #define TAVRI_PLUGIN_EXPORTS
 #include "PluginInterface.h"
 
+#include "FileText.h"
 #include "GifTransfer.h"
 #include "GsFreeze.h"
 #include "GsLocalMemory.h"
@@ -35,23 +36,12 @@ void RecordMessageBox(const std::string&, const std::string& text)
 	MessageBoxes.push_back(text);
 }
 
-std::string ReadFile(const std::filesystem::path& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	std::stringstream text;
-	text << in.rdbuf();
-	return text.str();
-}
-
 // Runs each test in a scratch folder of its own, as the host's current folder, with message boxes recorded.
 class VantorLifecycleTest : public testing::Test
 {
 protected:
 	void SetUp() override
 	{
-		m_previous = std::filesystem::current_path();
-		std::filesystem::current_path(dir.Root());
-		std::filesystem::create_directory("logs");
 		MessageBoxes.clear();
 		ShowMessageBoxText = &RecordMessageBox;
 		config.SetDefaults();
@@ -61,13 +51,10 @@ protected:
 		GSclose();
 		GSshutdown();
 		ShowMessageBoxText = &DefaultMessageBoxText;
-		std::filesystem::current_path(m_previous);
 	}
 
-	ScratchDir dir{"vantor"};
-
-private:
-	std::filesystem::path m_previous;
+	PluginWorkingFolder folder{"vantor"};
+	const ScratchDir& dir = folder.Dir();
 };
 
 TEST_F(VantorLifecycleTest, InitLogsAndPreparesTheRegisterState)
@@ -79,7 +66,7 @@ TEST_F(VantorLifecycleTest, InitLogsAndPreparesTheRegisterState)
 	EXPECT_TRUE(MessageBoxes.empty());
 	// File logging is off: the file is made, but stays empty.
 	EXPECT_TRUE(std::filesystem::exists(dir.Path("logs/GSvantor.log")));
-	EXPECT_EQ(ReadFile(dir.Path("logs/GSvantor.log")), "");
+	EXPECT_EQ(ReadFileText(dir.Path("logs/GSvantor.log")), "");
 
 	EXPECT_EQ(gs.q, 1.0f);
 	EXPECT_EQ(gs.prmodecont, 1u);
@@ -111,7 +98,7 @@ TEST_F(VantorLifecycleTest, FileLoggingWritesMessagesWithoutLineEnds)
 	GSinit();
 	LogError("error %d", 7);
 	testing::internal::GetCapturedStdout();
-	EXPECT_EQ(ReadFile(dir.Path("logs/GSvantor.log")), "Calling GSinit.GSinit finished.error 7\n");
+	EXPECT_EQ(ReadFileText(dir.Path("logs/GSvantor.log")), "Calling GSinit.GSinit finished.error 7\n");
 }
 
 TEST_F(VantorLifecycleTest, InitWithoutALogFolderSaysSoAndGoesOn)

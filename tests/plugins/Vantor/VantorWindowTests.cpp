@@ -40,9 +40,6 @@ protected:
 	void SetUp() override
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (the test scripts start Xvfb)";
-		m_previous = std::filesystem::current_path();
-		std::filesystem::current_path(dir.Root());
-		std::filesystem::create_directory("logs");
 		ShowMessageBoxText = [](const std::string&, const std::string&) {};
 		MakeOutputSurface = &MakeGlxOutputSurface;
 		config.SetDefaults();
@@ -74,10 +71,10 @@ protected:
 		MakeOutputSurface = &DefaultOutputSurface;
 		ShowMessageBoxText = &DefaultMessageBoxText;
 		config.SetDefaults();
-		std::filesystem::current_path(m_previous);
 	}
 
-	// Pumps the window's messages until the condition holds (true) or ten seconds pass (false): the bound only ends a failure.
+	// Pumps the window's messages until the condition holds (true) or ten seconds pass (false): the bound only ends a
+	// failure.
 	bool PumpUntil(const std::function<bool()>& condition)
 	{
 		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -117,15 +114,13 @@ protected:
 		return attributes;
 	}
 
-	ScratchDir dir{"vantor-window"};
+	PluginWorkingFolder folder{"vantor-window"};
+	const ScratchDir& dir = folder.Dir();
 	std::unique_ptr<GlRecorder> recorder;
 	uintptr_t window = 0;
 	int opened = -1;
 	std::string log;
 	Display* display = nullptr;
-
-private:
-	std::filesystem::path m_previous;
 };
 
 TEST_F(VantorWindowTest, OpenMakesAWindowCalledVantorWithItsDevice)

@@ -1,6 +1,7 @@
 #include "ConsoleCapture.h"
 #include "DiscImageFixtures.h"
 #include "DiscSourceFixtures.h"
+#include "FileText.h"
 
 #include "CDVD/BootElf.h"
 #include "CDVD/Cdvd.h"
@@ -22,11 +23,6 @@ using namespace DiscTest;
 
 namespace
 {
-Bytes ReadHostFile(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The entry point as the toolchain's readelf prints it.
 u32 ReadelfEntry(const std::string& path)
@@ -74,7 +70,7 @@ protected:
 	static void SetUpTestSuite()
 	{
 		s_scratch = new ScratchDir("tavri-bootelf");
-		s_elf = new Bytes(ReadHostFile(TAVRI_BOOT_ELF));
+		s_elf = new Bytes(ReadFileBytes(TAVRI_BOOT_ELF));
 		s_entry = ReadelfEntry(TAVRI_BOOT_ELF);
 	}
 	static void TearDownTestSuite()

@@ -1,4 +1,5 @@
 #include "DiscImageFixtures.h"
+#include "FileText.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,6 @@ u8 Bcd(u32 v)
 	return u8(((v / 10) << 4) | (v % 10));
 }
 
-Bytes ReadFile(const std::filesystem::path& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 } // namespace
 
 Bytes FromText(const std::string& text)
@@ -64,7 +60,7 @@ Bytes MakeIsoWith(const std::string& tool, const ScratchDir& scratch, const std:
 	const std::string command =
 		tool + " -quiet " + options + " -o '" + image.string() + "' '" + scratch.Path(tree).string() + "' 2>&1";
 	EXPECT_EQ(std::system(command.c_str()), 0) << command;
-	Bytes bytes = ReadFile(image);
+	Bytes bytes = ReadFileBytes(image);
 	EXPECT_GE(bytes.size(), 34816u) << "genisoimage made no image";
 	return bytes;
 }

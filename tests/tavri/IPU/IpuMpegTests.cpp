@@ -8,15 +8,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "FileText.h"
 #include "IpuTestSupport.h"
 
 namespace
 {
-std::vector<u8> ReadFile(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 const u8 zigzagNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
 							  41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
@@ -195,8 +191,8 @@ protected:
 	{
 		IpuTest::SetUp();
 		const std::string base = std::string(TAVRI_MPEG_DIR) + "/" + GetParam().file;
-		m_picture = IntraPicture::Parse(ReadFile(base + ".m2v"));
-		m_reference = ReadFile(base + ".yuv");
+		m_picture = IntraPicture::Parse(ReadFileBytes(base + ".m2v"));
+		m_reference = ReadFileBytes(base + ".yuv");
 		ASSERT_GT(m_picture.width, 0);
 		ASSERT_FALSE(m_picture.slices.empty());
 	}

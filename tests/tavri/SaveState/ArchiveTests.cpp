@@ -1,3 +1,4 @@
+#include "FileText.h"
 #include "SaveStateFixture.h"
 
 #include "Memory/EeMemory.h"
@@ -36,12 +37,6 @@ std::string Shell(const std::string& command)
 std::string Quote(const std::string& path)
 {
 	return "'" + path + "'";
-}
-
-std::vector<u8> ReadFile(const std::filesystem::path& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
 }
 
 // The entries of a downloaded machine, by name.
@@ -320,7 +315,7 @@ TEST_F(ArchiveTest, DamagedContentLeavesTheMachineAsItWas)
 		e.stored = true;
 	WriteZip(m_scratch.WxPath("crc.tvs"), entries);
 	// One byte of the stored IOP memory changed in the file.
-	std::vector<u8> file = ReadFile(m_scratch.Path("crc.tvs"));
+	std::vector<u8> file = ReadFileBytes(m_scratch.Path("crc.tvs"));
 	const std::vector<u8>& iop = Find(entries, L"iopMemory.bin")->data;
 	const std::string iopName = "iopMemory.bin";
 	auto header = std::search(file.begin(), file.end(), iopName.begin(), iopName.end());
@@ -358,13 +353,13 @@ TEST_F(ArchiveTest, FailedDownloadKeepsTheOldFile)
 {
 	FillMachine(33);
 	const std::string path = Saved("keep.tvs");
-	const std::vector<u8> old = ReadFile(path);
+	const std::vector<u8> old = ReadFileBytes(path);
 	FakePluginBlocks::gsBlock = {1, 2};
 	FakePluginBlocks::failSave = true;
 	m_host.calls.clear();
 	ConsoleCapture::Clear();
 	Saved("keep.tvs");
-	EXPECT_EQ(ReadFile(path), old);
+	EXPECT_EQ(ReadFileBytes(path), old);
 	EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 	EXPECT_FALSE(Contains(ConsoleCapture::Lines(), "Data saved to disk without error"));
 	EXPECT_TRUE(Contains(ConsoleCapture::Lines(), "was not written"));
@@ -521,7 +516,7 @@ TEST_F(RepackTest, EachRefusalNamesItsCause)
 	const std::vector<Entry> entries = DownloadEntries();
 	// A savestate the program wrote, cut in half as an interrupted copy leaves it.
 	const std::string whole = Saved("whole.tvs");
-	std::vector<u8> bytes = ReadFile(whole);
+	std::vector<u8> bytes = ReadFileBytes(whole);
 	bytes.resize(bytes.size() / 2);
 	std::ofstream(m_scratch.Path("half.tvs"), std::ios::binary)
 		.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -1,3 +1,4 @@
+#include "FileText.h"
 #include "SaveStateFixture.h"
 
 #include "SaveStateSlots.h"
@@ -39,11 +40,6 @@ protected:
 	u32 m_crc = 0;
 };
 
-std::vector<u8> ReadFile(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
-}
 } // namespace
 
 TEST_F(SlotTest, FileNamesCarryTheSerialAndTheCrc)
@@ -82,7 +78,7 @@ TEST_F(SlotTest, SecondSaveKeepsTheFirstAsBackup)
 	States_FreezeCurrentSlot();
 	SaveStateWaitForCompression();
 	const std::string path = Slot("SLUS-12345 (1A2B3C4D).03.tvs");
-	const std::vector<u8> first = ReadFile(path);
+	const std::vector<u8> first = ReadFileBytes(path);
 	ASSERT_FALSE(first.empty());
 	EXPECT_FALSE(std::filesystem::exists(path + ".backup"));
 	EXPECT_EQ(StateActionPending.load(), 0u) << "cleared by the event behind the save";
@@ -90,18 +86,18 @@ TEST_F(SlotTest, SecondSaveKeepsTheFirstAsBackup)
 	FillMachine(42);
 	States_FreezeCurrentSlot();
 	SaveStateWaitForCompression();
-	EXPECT_EQ(ReadFile(path + ".backup"), first);
-	EXPECT_NE(ReadFile(path), first);
+	EXPECT_EQ(ReadFileBytes(path + ".backup"), first);
+	EXPECT_NE(ReadFileBytes(path), first);
 	std::vector<std::string> lines = ConsoleCapture::Lines();
 	EXPECT_NE(std::find(lines.begin(), lines.end(), "\tBacking up existing state in slot 3."), lines.end());
 	EXPECT_NE(std::find(lines.begin(), lines.end(), "Saving savestate to slot 3..."), lines.end());
 
 	// Without backups the old file is simply replaced.
 	m_host.machineBackup = false;
-	const std::vector<u8> backup = ReadFile(path + ".backup");
+	const std::vector<u8> backup = ReadFileBytes(path + ".backup");
 	States_FreezeCurrentSlot();
 	SaveStateWaitForCompression();
-	EXPECT_EQ(ReadFile(path + ".backup"), backup);
+	EXPECT_EQ(ReadFileBytes(path + ".backup"), backup);
 
 	// The slot loads back.
 	FillMachine(43);

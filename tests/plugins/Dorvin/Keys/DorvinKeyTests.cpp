@@ -33,9 +33,6 @@ protected:
 	{
 		ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs an X display (the test scripts start Xvfb)";
 		XInitThreads();
-		m_previous = std::filesystem::current_path();
-		std::filesystem::current_path(dir.Root());
-		std::filesystem::create_directory("logs");
 		halvek = dlopen(TAVRI_PLUGIN_DIR "/Halvek.so", RTLD_NOW | RTLD_LOCAL);
 		dorvin = dlopen(TAVRI_PLUGIN_DIR "/Dorvin.so", RTLD_NOW | RTLD_LOCAL);
 		ASSERT_NE(halvek, nullptr) << dlerror();
@@ -74,7 +71,6 @@ protected:
 			dlclose(dorvin);
 		if (halvek)
 			dlclose(halvek);
-		std::filesystem::current_path(m_previous);
 	}
 
 	// A key event of the window, as the X server would deliver it, sent from this test's own connection.
@@ -107,7 +103,8 @@ protected:
 		return got;
 	}
 
-	ScratchDir dir{"dorvin-keys"};
+	PluginWorkingFolder folder{"dorvin-keys"};
+	const ScratchDir& dir = folder.Dir();
 	void* halvek = nullptr;
 	void* dorvin = nullptr;
 	uintptr_t window = 0;
@@ -120,9 +117,6 @@ protected:
 	PluginCloseFn padClose = nullptr;
 	PluginShutdownFn padShutdown = nullptr;
 	PADkeyEventFn padKeyEvent = nullptr;
-
-private:
-	std::filesystem::path m_previous;
 };
 
 TEST_F(DorvinKeyTest, KeyPressAndReleaseBecomeVirtualKeyEvents)

@@ -1,3 +1,4 @@
+#include "FileText.h"
 #include "KestinTestSupport.h"
 
 #include "Device.h"
@@ -20,12 +21,6 @@ using KestinTest::RecordedBoxes;
 void WriteFile(const std::string& path, const std::string& text)
 {
 	std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadFile(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Loads the settings file anew from the text.
@@ -214,7 +209,7 @@ TEST(KestinSettingsFile, ABindingFileRoundTripsWithForces)
 	ASSERT_EQ(SaveSettings("files/mine.kestin"), 0);
 	EXPECT_EQ(g_settings.lastConfigPath, L"files");
 	EXPECT_EQ(g_settings.lastConfigName, L"mine.kestin");
-	const std::string saved = ReadFile("files/mine.kestin");
+	const std::string saved = ReadFileText("files/mine.kestin");
 	EXPECT_NE(saved.find("Display Name=Wheel\r\n"), std::string::npos) << "saved without the list's prefix";
 	EXPECT_NE(saved.find("Binding 0=0x80020000, 0, 24, -98304, 0, 1, 2000\r\n"), std::string::npos) << saved;
 	EXPECT_NE(saved.find("Binding 1=0x00040003, 1, 30, 65536, 1, 0, 0\r\n"), std::string::npos);
@@ -233,8 +228,8 @@ TEST(KestinSettingsFile, ABindingFileRoundTripsWithForces)
 	EXPECT_EQ(loaded->productId, L"046D:C294");
 	std::filesystem::create_directory("again");
 	ASSERT_EQ(SaveSettings("again/mine.kestin"), 0);
-	EXPECT_EQ(ReadFile("again/mine.kestin"), saved) << "loaded as it was saved";
-	const std::string ini = ReadFile("inis/Kestin.ini");
+	EXPECT_EQ(ReadFileText("again/mine.kestin"), saved) << "loaded as it was saved";
+	const std::string ini = ReadFileText("inis/Kestin.ini");
 	EXPECT_NE(ini.find("Last Config Path=again\r\n"), std::string::npos) << "the settings file names the last file";
 	EXPECT_NE(ini.find("Last Config Name=mine.kestin\r\n"), std::string::npos);
 }

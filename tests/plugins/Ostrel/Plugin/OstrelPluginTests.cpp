@@ -2,6 +2,7 @@
 // under a GUI application (the test scripts give it an X display). The dialog tests save pictures of the dialogs
 // (into $TAVRI_SCREENSHOT_DIR, default beside the test program) for a person to look at.
 
+#include "FileText.h"
 #include "OstrelConfig.h"
 #include "OstrelDialogs.h"
 
@@ -51,12 +52,6 @@ std::string AnswerPicker(const std::string& folder)
 	pickerFolders.push_back(folder);
 	pickerOnGuiThread.push_back(wxIsMainThread());
 	return pickerAnswer;
-}
-
-Bytes ReadFile(const std::string& path)
-{
-	std::ifstream in(path, std::ios::binary);
-	return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string Hex(const uint8_t* data, size_t size)
@@ -359,12 +354,12 @@ TEST_F(OstrelTest, OpeningAgainWithoutCloseGivesUpTheFirstImage)
 	EXPECT_FALSE(OpenInProcess(m_scratch.Path("first.iso").string()));
 	EXPECT_FALSE(OpenInProcess(m_scratch.Path("first.dump").string()));
 	EXPECT_TRUE(OpenInProcess(m_scratch.Path("second.iso").string()));
-	EXPECT_EQ(ReadFile("first.dump").size(), 16u + 2052);
+	EXPECT_EQ(ReadFileBytes("first.dump").size(), 16u + 2052);
 	// A failed read leaves no record in the dump.
 	Stdout quiet;
 	EXPECT_EQ(CDVDreadTrack(0x7000000, 3), -1);
 	CDVDclose();
-	EXPECT_EQ(ReadFile("second.dump").size(), 16u + 2052);
+	EXPECT_EQ(ReadFileBytes("second.dump").size(), 16u + 2052);
 }
 
 TEST_F(OstrelTest, TestAnswersForTheConfiguredImage)
@@ -524,7 +519,7 @@ TEST_F(OstrelTest, SettingsDialogCancelSavesNothingButKeepsABrowsedPath)
 	std::filesystem::create_directories(m_scratch.Path("start"));
 	OstrelSetPath(CurrentWorkingFolder, m_scratch.Path("start").c_str());
 	SaveConfig();
-	const Bytes before = ReadFile(SettingsFile());
+	const Bytes before = ReadFileBytes(SettingsFile());
 	wxString shown;
 	DialogWatcher watcher(OstrelSettingsTitle,
 						  [&](wxDialog& dialog)
@@ -538,7 +533,7 @@ TEST_F(OstrelTest, SettingsDialogCancelSavesNothingButKeepsABrowsedPath)
 	EXPECT_TRUE(watcher.Seen());
 	EXPECT_EQ(shown, wxString::FromUTF8(browsed));
 	EXPECT_EQ(pickerFolders, std::vector<std::string>{m_scratch.Path("start").string()});
-	EXPECT_EQ(ReadFile(SettingsFile()), before) << "Cancel writes nothing";
+	EXPECT_EQ(ReadFileBytes(SettingsFile()), before) << "Cancel writes nothing";
 	EXPECT_EQ(std::string(IsoFile), browsed) << "the browsed path stays in memory";
 	EXPECT_EQ(std::string(CurrentWorkingFolder), m_scratch.Root().string()) << "the next dialog starts there";
 	EXPECT_EQ(std::filesystem::current_path(), m_scratch.Root());
@@ -570,7 +565,7 @@ TEST_F(OstrelTest, ConversionsRunFromTheDialog)
 	EXPECT_EQ(after, wxString::FromUTF8(path + ".BZ"));
 	const int blocks = int(m_iso.size() / 2048);
 	EXPECT_EQ(progress, (blocks - 1) * 100 / blocks);
-	EXPECT_EQ(ReadFile(path), m_iso);
+	EXPECT_EQ(ReadFileBytes(path), m_iso);
 }
 
 TEST_F(OstrelTest, AboutBoxEndsOnlyWithOk)

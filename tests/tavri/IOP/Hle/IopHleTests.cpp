@@ -1,6 +1,7 @@
 // The host's kernel text output and "host:" files, called by guest code through its linked import stubs
 // (HleStubs.S) and run by the IOP interpreter over the real IOP memory map.
 
+#include "FileText.h"
 #include "IOP/IopHle.h"
 
 #include "Config.h"
@@ -45,12 +46,6 @@ constexpr u32 stack = 0x8000;
 constexpr u32 text = 0x10000; // guest strings
 constexpr u32 data = 0x20000; // guest buffers
 constexpr u32 ramEnd = 0x200000;
-
-std::string FileText(const std::filesystem::path& path)
-{
-	std::ifstream file(path, std::ios::binary);
-	return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 class IopHleTest : public ::testing::Test
 {
@@ -303,7 +298,7 @@ TEST_F(IopHleTest, FilesRoundTripThroughTheStubs)
 	EXPECT_EQ(Call(writeStub, {fd, data, 16}), 16u);
 	EXPECT_EQ(Call(closeStub, {fd}), 0u);
 	EXPECT_EQ(hleOpenFileCount, 0u);
-	EXPECT_EQ(FileText(dir.Path("out.bin")), payload);
+	EXPECT_EQ(ReadFileText(dir.Path("out.bin")), payload);
 
 	const u32 in = Open("host0:out.bin", 1);
 	ASSERT_EQ(in, 0x100u);
@@ -322,7 +317,7 @@ TEST_F(IopHleTest, FilesRoundTripThroughTheStubs)
 	const u32 add = Open("host:out.bin", 0x102);
 	EXPECT_EQ(Call(writeStub, {add, data, 2}), 2u);
 	EXPECT_EQ(Call(closeStub, {add}), 0u);
-	EXPECT_EQ(FileText(dir.Path("out.bin")), payload + "01");
+	EXPECT_EQ(ReadFileText(dir.Path("out.bin")), payload + "01");
 
 	struct stat info;
 	ASSERT_EQ(::stat(dir.Path("out.bin").c_str(), &info), 0);
@@ -427,7 +422,7 @@ TEST_F(IopHleTest, BuffersAreClippedToIopRam)
 	std::memset(iopMemory->Main + ramEnd - 8, 'y', 8);
 	EXPECT_EQ(Call(writeStub, {fd, 0x80000000 + ramEnd - 8, 0x7fffffff}), 8u);
 	EXPECT_EQ(Call(closeStub, {fd}), 0u);
-	EXPECT_EQ(FileText(dir.Path("f")), std::string(8, 'y') + std::string(56, 'z'));
+	EXPECT_EQ(ReadFileText(dir.Path("f")), std::string(8, 'y') + std::string(56, 'z'));
 }
 
 TEST_F(IopHleTest, EveryHostPathOpenedIsLogged)
