@@ -78,19 +78,6 @@ bool IsControlTransfer(u32 code)
 	return op >= 2 && op <= 7;
 }
 
-void EnsureRecords(u32 count)
-{
-	if (iopRecInstCacheCapacity >= count)
-		return;
-	const u32 capacity = count + 9;
-	auto* grown = static_cast<EeInstRecord*>(std::malloc(capacity * sizeof(EeInstRecord)));
-	if (!grown)
-		throw Exception::OutOfMemory(L"R3000 InstCache.");
-	std::free(iopRecInstCache);
-	iopRecInstCache = grown;
-	iopRecInstCacheCapacity = capacity;
-}
-
 bool HoldsNoBlock(u32 address)
 {
 	const u32 slot = *iopRecSlotOf(address);
@@ -256,7 +243,7 @@ void __fastcall iopRecCompileBlock(u32 startPc)
 
 	// 9. The analysis, backwards from the block-end record.
 	const u32 count = (iopRecEndPc - startPc) / 4;
-	EnsureRecords(count + 1);
+	recEnsureInstRecords(iopRecInstCache, iopRecInstCacheCapacity, count + 1, L"R3000 InstCache.");
 	eeInstRecordInit(iopRecInstCache[count]);
 	for (u32 i = count; i-- > 0;)
 	{
@@ -377,25 +364,6 @@ void iopRecLoadJumpTarget(int reg)
 		EmitMovRegMem(esi, ptr32[&psxRegs.gpr[reg]]);
 }
 
-namespace
-{
-void StoreJumpTarget()
-{
-	X86Slot& esiSlot = recSlots.x86Slots[esi.Id];
-	if (esiSlot.inuse && esiSlot.type == X86JumpTarget)
-	{
-		EmitMovMemReg(ptr32[&psxRegs.pc], esi);
-		esiSlot.inuse = 0;
-		esiSlot.mode = 0;
-	}
-	else
-	{
-		EmitMovRegMem(eax, ptr32[&pendingJumpTarget]);
-		EmitMovMemReg(ptr32[&psxRegs.pc], eax);
-	}
-}
-} // namespace
-
 // Compiles the delay slot at iopRecPc.
 void iopRecCompileDelaySlot()
 {
@@ -408,7 +376,7 @@ void iopRecCompileDelaySlot()
 void iopRecFinishIndirect()
 {
 	iopRecCompileDelaySlot();
-	StoreJumpTarget();
+	x86SlotStoreJumpTarget(&psxRegs.pc);
 	iopRecJumpIndirect(-1);
 }
 
@@ -420,7 +388,7 @@ void iopRecJumpIndirect(int reg)
 		x86SlotAlloc(esi.Id, X86JumpTarget, 0, SlotModeWrite);
 		iopRecLoadJumpTarget(reg);
 		iopRecCompileDelaySlot();
-		StoreJumpTarget();
+		x86SlotStoreJumpTarget(&psxRegs.pc);
 	}
 	FreeScratch();
 	iopConstFlushAll();

@@ -19,8 +19,6 @@
 
 using namespace x86Emitter;
 
-void iopRecCompileDelaySlot();
-
 namespace
 {
 constexpr u32 Hi = 32, Lo = 33;
@@ -509,21 +507,7 @@ void RecJALR()
 		iopRecDeleteReg(0, rd);
 		iopConstSet(rd, iopRecPc + 4);
 	}
-	iopRecBranchState = 1;
-	iopRecCompileDelaySlot();
-	X86Slot& esiSlot = recSlots.x86Slots[esi.Id];
-	if (esiSlot.inuse && esiSlot.type == X86JumpTarget)
-	{
-		EmitMovMemReg(ptr32[&psxRegs.pc], esi);
-		esiSlot.inuse = 0;
-		esiSlot.mode = 0;
-	}
-	else
-	{
-		EmitMovRegMem(eax, ptr32[&pendingJumpTarget]);
-		EmitMovMemReg(ptr32[&psxRegs.pc], eax);
-	}
-	iopRecJumpIndirect(-1);
+	iopRecFinishIndirect();
 }
 
 // ---- loads and stores -----------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "System/CpuProviders.h"
 #include "x86/EeRecAnalysis.h"
 #include "x86/EeRecLookup.h"
+#include "x86/EeRecompiler.h"
 #include "x86/RecSlotAllocator.h"
 #include "x86/RecUnwind.h"
 
@@ -123,26 +124,8 @@ void iopRecReserveCodeCache()
 		iopRecCodeReserve = new RecompiledCodeReserve(CodeCacheName, iopRecCodeCacheCommit);
 	iopRecCodeReserve->SetProfilerName("IOPrec");
 
-	while (!iopRecCodeReserve->IsOk())
-	{
-		const size_t bytes = static_cast<size_t>(iopRecCacheReserveMb) << 20;
-		if (iopRecCodeReserve->Reserve(bytes, iopRecCodeCacheBase, iopRecCodeCacheBound))
-			break;
-		if (iopRecCacheReserveMb < 4)
-			break;
-		iopRecCacheReserveMb /= 2;
-	}
-
+	recReserveCodeCache(*iopRecCodeReserve, iopRecCacheReserveMb, 4, iopRecCodeCacheBase, iopRecCodeCacheBound);
 	const uptr base = reinterpret_cast<uptr>(iopRecCodeReserve->GetPtr());
-	if (base && base != iopRecCodeCacheBase)
-	{
-		// Sanitizers and valgrind take the preferred range for themselves.
-		const u64 end = static_cast<u64>(base) + iopRecCodeReserve->GetReserveSizeInBytes();
-		Console.WriteLine(L"%ls: 0x%08X is in use; mapped @ 0x%08X -> 0x%08X [%umb] instead.", CodeCacheName,
-						  static_cast<u32>(iopRecCodeCacheBase), static_cast<u32>(base), static_cast<u32>(end),
-						  iopRecCacheReserveMb);
-	}
-	iopRecCodeReserve->ReportRecompilerReserveFailure();
 	if (!s_cacheUnwind)
 		s_cacheUnwind = std::make_unique<RecUnwindRange>(base, reinterpret_cast<uptr>(iopRecCodeReserve->GetPtrEnd()),
 														 RecFrameKind::IopFrame);

@@ -144,6 +144,10 @@ void iopRecEmitEventCheck(u32 newPc);
 void iopRecJumpImm(u32 target);
 void iopRecJumpIndirect(int reg);
 void iopRecLoadJumpTarget(int reg);
+// Compiles the delay slot at iopRecPc (a branch or jump there compiles to nothing, with a warning).
+void iopRecCompileDelaySlot();
+// The end of JALR: its delay slot, the target from ESI to pc, and the indirect exit.
+void iopRecFinishIndirect();
 void iopRecSaveBranchState();
 void iopRecLoadBranchState();
 // The word at a guest address, as the compiler reads it.
