@@ -554,7 +554,8 @@ void RecLW()
 	iopRecFlushForCall(1);
 	LoadAddress();
 	LoadTargetChanged(rt);
-	if (!iopMemory)
+	u8* const ramBase = iopGetReadPointer(0);
+	if (!ramBase)
 	{
 		EmitCallRel32(reinterpret_cast<const void*>(&iopRead32));
 		if (rt)
@@ -570,7 +571,7 @@ void RecLW()
 	const PendingJump done = EmitJump(Cond::Always, 1);
 	ram.SetTarget();
 	EmitGroup1RegImm(G1::AND, ecx, 0x1FFFFF);
-	EmitGroup1RegImm(G1::ADD, ecx, static_cast<s32>(reinterpret_cast<uptr>(iopMemory->Main)));
+	EmitGroup1RegImm(G1::ADD, ecx, static_cast<s32>(reinterpret_cast<uptr>(ramBase)));
 	EmitMovRegMem(ecx, ptr32[ecx]);
 	if (rt)
 		EmitMovMemReg(Gpr(rt), ecx);

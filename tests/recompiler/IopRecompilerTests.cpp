@@ -5,6 +5,7 @@
 
 #include "Config.h"
 #include "EE/EventTest.h"
+#include "IOP/IopHle.h"
 #include "IOP/R3000A.h"
 #include "Memory/IopMemory.h"
 #include "System/CpuProviders.h"
@@ -13,6 +14,7 @@
 #include "x86/RecSlotAllocator.h"
 
 #include "ConsoleCapture.h"
+#include "EmitterTestSupport.h"
 
 #include "Utilities/Exceptions.h"
 #include "Utilities/VirtualMemory.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -392,4 +395,112 @@ TEST_F(IopRecTest, ConstantsFoldWithoutCodeAndAreStoredOnce)
 	EXPECT_EQ(x86Emitter::EmitPtr - buffer, once) << "stored once";
 	x86Emitter::EmitPtr = nullptr;
 }
+// ---- the BIOS-call hook -----------------------------------------------------------------------------------
+// The tests put their own handler behind the HLE lookup (the binary links with --wrap on it).
+IrxHleHandler fakeHleHandler = nullptr;
+u32 hleIndexAsked = ~0u;
+std::string hleLibraryAsked;
+uptr hleFrameAlignment = ~uptr(0);
+
+// An import table of a library "fakelib" with one stub for function 5, called from the program's start:
+// the stub's own code (the jump and the function behind it) sets r6 = 9.
+const char* const ImportStubProgram = "jal 2f\n"
+									  "nop\n"
+									  "addiu $5, $0, 7\n"
+									  "j 9f\n"
+									  "nop\n"
+									  ".word 0x41e00000, 0, 0\n"
+									  ".ascii \"fakelib\\0\"\n"
+									  "2: j 3f\n"
+									  "addiu $0, $0, 5\n"
+									  "3: addiu $6, $0, 9\n"
+									  "jr $31\n"
+									  "nop\n"
+									  "9:\n";
+
+s32 HandledHle()
+{
+	hleFrameAlignment = reinterpret_cast<uptr>(__builtin_frame_address(0)) & 15;
+	psxRegs.pc = psxRegs.gpr[31];
+	psxRegs.gpr[2] = 0x1234;
+	return 1;
+}
+
+s32 DeclinedHle()
+{
+	return 0;
+}
+
+s32 ThrowingHle()
+{
+	throw Exception::RuntimeError().SetDiagMsg(L"thrown by a host call of IOP code");
+}
+} // namespace
+
+IrxHleHandler RealIrxHleHandler(const char* library, u32 index) asm("__real__Z13irxHleHandlerPKcj");
+IrxHleHandler WrappedIrxHleHandler(const char* library, u32 index) asm("__wrap__Z13irxHleHandlerPKcj");
+IrxHleHandler WrappedIrxHleHandler(const char* library, u32 index)
+{
+	if (!fakeHleHandler)
+		return RealIrxHleHandler(library, index);
+	hleLibraryAsked.assign(library, strnlen(library, 8));
+	hleIndexAsked = index;
+	return fakeHleHandler;
+}
+
+namespace
+{
+TEST_F(IopRecTest, AnImportStubCallsTheHostHandlerWhichMayDeclineTheCall)
+{
+	fakeHleHandler = HandledHle;
+	const Snapshot handled = Agree(ImportStubProgram);
+	EXPECT_EQ(hleLibraryAsked, "fakelib");
+	EXPECT_EQ(hleIndexAsked, 5u);
+	EXPECT_EQ(handled.gpr[2], 0x1234u);
+	EXPECT_EQ(handled.gpr[5], 7u);
+	EXPECT_NE(handled.gpr[6], 9u) << "the handler did the call: the stub's code did not run";
+	// Host calls from IOP code run on a 16-byte aligned stack (the frame address after the push of EBP).
+	EXPECT_EQ(hleFrameAlignment, 8u);
+
+	fakeHleHandler = DeclinedHle;
+	const Snapshot declined = Agree(ImportStubProgram);
+	EXPECT_EQ(declined.gpr[6], 9u) << "the stub's own code ran";
+	EXPECT_EQ(declined.gpr[5], 7u);
+	fakeHleHandler = nullptr;
+}
+
+TEST_F(IopRecTest, AnExceptionFromAHostCallOfIopCodeReachesTheCaller)
+{
+	fakeHleHandler = ThrowingHle;
+	Load(Engine::Recompiler, Build(ImportStubProgram), 1);
+	EXPECT_THROW(iopRecompilerProvider.runSlice(10000), Exception::RuntimeError);
+	EXPECT_EQ(iopRecExecuting, 0);
+	fakeHleHandler = nullptr;
+	// The engine goes on afterwards.
+	Load(Engine::Recompiler, Build("addiu $5, $0, 3"), 1);
+	IopDiffKit::Snapshot s = Resume(Engine::Recompiler);
+	EXPECT_EQ(s.gpr[5], 3u);
+}
+
+TEST_F(IopRecTest, TheDispatcherPageDecodesAsTheEntryPointsItHolds)
+{
+	Load(Engine::Recompiler, Build("nop"), 1);
+	const u8* const page = iopRecDispatcherPage();
+	const EmitterTest::Bytes bytes(page, iopRecExit + 5);
+	std::map<u32, std::string> at;
+	for (const auto& l : EmitterTest::Disassemble(bytes))
+	{
+		at[l.Offset] = l.Text;
+		EXPECT_EQ(l.Text.find("(bad)"), std::string::npos) << l.Offset;
+	}
+	const auto text = [&](const u8* p) { return at[static_cast<u32>(p - page)]; };
+	EXPECT_EQ(text(iopRecDispatch).substr(0, 8), "mov eax,");
+	EXPECT_EQ(text(iopRecDispatch + 5), "mov ebx,eax");
+	EXPECT_EQ(text(iopRecCompileStub).substr(0, 8), "mov ecx,");
+	EXPECT_EQ(text(iopRecInBlockStub).substr(0, 3), "jmp");
+	EXPECT_EQ(text(iopRecEnter), "push edi");
+	EXPECT_EQ(text(iopRecExit), "pop ebx");
+	EXPECT_EQ(text(iopRecExit + 3), "ret");
+}
+
 } // namespace
