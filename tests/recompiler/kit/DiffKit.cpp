@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -447,6 +448,17 @@ std::string DiffSource(const std::string& source, const Options& options)
 
 std::string Shrink(const std::string& source, const Options& options)
 {
+	return ShrinkBody(source,
+					  [&](const std::string& text)
+					  {
+						  std::vector<uint8_t> binary;
+						  std::string error;
+						  return Assemble(text, binary, error) && !Diff(binary, options).empty();
+					  });
+}
+
+std::string ShrinkBody(const std::string& source, const std::function<bool(const std::string&)>& stillFails)
+{
 	std::vector<std::string> lines;
 	{
 		std::istringstream in(source);
@@ -468,12 +480,6 @@ std::string Shrink(const std::string& source, const Options& options)
 			s += l + "\n";
 		return s;
 	};
-	auto stillFails = [&]
-	{
-		std::vector<uint8_t> binary;
-		std::string error;
-		return Assemble(join(), binary, error) && !Diff(binary, options).empty();
-	};
 	// Chunks first, then single lines, as long as something goes.
 	for (size_t chunk = std::max<size_t>(1, (bodyEnd - bodyStart) / 2); chunk >= 1; chunk /= 2)
 	{
@@ -484,7 +490,7 @@ std::string Shrink(const std::string& source, const Options& options)
 												   lines.begin() + static_cast<long>(at + n));
 			lines.erase(lines.begin() + static_cast<long>(at), lines.begin() + static_cast<long>(at + n));
 			bodyEnd -= n;
-			if (stillFails())
+			if (stillFails(join()))
 				continue;
 			lines.insert(lines.begin() + static_cast<long>(at), removed.begin(), removed.end());
 			bodyEnd += n;

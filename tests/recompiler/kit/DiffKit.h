@@ -23,6 +23,7 @@
 #include "Sha1.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -97,6 +98,8 @@ std::vector<std::string> Generate(uint32_t firstSeed, int count, int ops, const 
 // Deletes lines of the body (between "# body" and "# epilogue") while the program still assembles and
 // still differs; returns the smallest text found.
 std::string Shrink(const std::string& source, const Options& options);
+// The same with any test of "still differs" on a program text (the IOP kit's).
+std::string ShrinkBody(const std::string& source, const std::function<bool(const std::string&)>& stillFails);
 // Assembles and diffs; an assembler error is reported as a difference.
 std::string DiffSource(const std::string& source, const Options& options);
 } // namespace DiffKit

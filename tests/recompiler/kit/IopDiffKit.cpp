@@ -199,7 +199,7 @@ std::string Generate(uint32_t seed, int count, const std::string& classes)
 			kinds.push_back(k);
 	std::ostringstream out;
 	out << ".set noreorder\n.set noat\n.set nomacro\n.text\n";
-	out << "lui $28, 0x" << std::hex << (DataBase >> 16) << std::dec << "\n";
+	out << "lui $28, 0x" << std::hex << (DataBase >> 16) << std::dec << "\n# body\n";
 	char buf[128];
 	int label = 0;
 	const auto simple = [&](const std::string& kind)
@@ -302,7 +302,18 @@ std::string Generate(uint32_t seed, int count, const std::string& classes)
 			out << straight();
 		out << "F" << l << ":\n";
 	}
-	out << "s: j s\nnop\n";
+	out << "# epilogue\ns: j s\nnop\n";
 	return out.str();
+}
+
+std::string Shrink(const std::string& source, uint32_t seed)
+{
+	return DiffKit::ShrinkBody(source,
+							   [&](const std::string& text)
+							   {
+								   std::vector<uint8_t> binary;
+								   std::string error;
+								   return Assemble(text, binary, error) && !Diff(binary, seed).empty();
+							   });
 }
 } // namespace IopDiffKit

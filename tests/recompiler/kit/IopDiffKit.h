@@ -56,4 +56,6 @@ bool Assemble(const std::string& source, std::vector<uint8_t>& binary, std::stri
 // A random program: count instructions of the classes named in classes ("alu", "shift", "muldiv",
 // "branch", "mem"), with the data base in r28 and the sentinel at the end.
 std::string Generate(uint32_t seed, int count, const std::string& classes);
+// Deletes lines of a program's body (between "# body" and "# epilogue") while it still differs.
+std::string Shrink(const std::string& source, uint32_t seed);
 } // namespace IopDiffKit
