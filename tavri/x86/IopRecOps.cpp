@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 using namespace x86Emitter;
 
@@ -390,7 +391,9 @@ void TwoPaths(s32* toSecond, u32 firstTarget, u32 secondTarget, u32 link)
 	iopRecJumpImm(firstTarget);
 	while (reinterpret_cast<uptr>(EmitPtr) & 15)
 		EmitNop();
-	*toSecond = static_cast<s32>(reinterpret_cast<uptr>(EmitPtr) - (reinterpret_cast<uptr>(toSecond) + 4));
+	// The displacement field follows the jcc opcode bytes: not 4-aligned.
+	const s32 distance = static_cast<s32>(reinterpret_cast<uptr>(EmitPtr) - (reinterpret_cast<uptr>(toSecond) + 4));
+	std::memcpy(toSecond, &distance, sizeof(distance));
 	iopRecLoadBranchState();
 	iopRecPc = d;
 	(void)link;
