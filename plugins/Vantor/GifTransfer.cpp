@@ -6,6 +6,7 @@
 #include "PluginInterface.h"
 
 #include "GifParser.h"
+#include "GsPluginCommon.h"
 #include "GsState.h"
 
 s32 ThreadMode = 0;
@@ -118,7 +119,5 @@ void TV_CALLBACK GSgifSoftReset(uint32_t mask)
 
 int32_t TV_CALLBACK GSgetLastTag(uint32_t* tag)
 {
-	*tag = LastTag;
-	LastTag = 0;
-	return 0;
+	return TakeLastTag(LastTag, tag);
 }

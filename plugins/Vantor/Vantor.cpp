@@ -18,6 +18,7 @@
 #include "FrameOutput.h"
 #include "GameHacks.h"
 #include "GifTransfer.h"
+#include "GsPluginCommon.h"
 #include "GsRegisterHandlers.h"
 #include "GsState.h"
 #include "OnScreenMessages.h"
@@ -46,6 +47,11 @@ namespace
 // The contexts' vertex buffers go with the library.
 struct ContextBuffers
 {
+	ContextBuffers()
+	{
+		for (DrawContext& ctx : contexts)
+			ConstructDrawContext(ctx);
+	}
 	~ContextBuffers()
 	{
 		for (DrawContext& ctx : contexts)

@@ -53,21 +53,6 @@ __jitcallable void __fastcall TlbMissWrite(u32 addr, T)
 	cpuTlbMiss(addr, eeExcTlbStore, cpuRegs.branch);
 }
 
-// Every routine a TLB miss; a region then overrides the widths it serves.
-VtlbRoutineSet TlbMissRoutines()
-{
-	return {TlbMissRead8,
-			TlbMissRead16,
-			TlbMissRead32,
-			TlbMissRead64,
-			TlbMissRead128,
-			TlbMissWrite<u8>,
-			TlbMissWrite<u16>,
-			TlbMissWrite<u32>,
-			TlbMissWrite<const u64*>,
-			TlbMissWrite<const u128*>};
-}
-
 // ---- 0x02000000-0x0fffffff: nothing there; wide reads come back zero-filled ----
 __jitcallable u8 __fastcall NullRead8(u32)
 {
@@ -293,6 +278,20 @@ VtlbRoutineSet GsRoutines()
 
 } // namespace
 
+VtlbRoutineSet eeTlbMissRoutines()
+{
+	return {TlbMissRead8,
+			TlbMissRead16,
+			TlbMissRead32,
+			TlbMissRead64,
+			TlbMissRead128,
+			TlbMissWrite<u8>,
+			TlbMissWrite<u16>,
+			TlbMissWrite<u32>,
+			TlbMissWrite<const u64*>,
+			TlbMissWrite<const u128*>};
+}
+
 void eeMemoryMapReset()
 {
 	EeMemoryLayout& mem = *eeMemory;
@@ -303,18 +302,18 @@ void eeMemoryMapReset()
 	EeMemoryHandlerIds& ids = eeMemoryHandlers;
 	ids.nullRegion = vtlbRegisterHandler(NullRead8, NullRead16, NullRead32, NullRead64, NullRead128, NullWrite<u8>,
 										 NullWrite<u16>, NullWrite<u32>, NullWrite<const u64*>, NullWrite<const u128*>);
-	VtlbRoutineSet cdvd = TlbMissRoutines();
+	VtlbRoutineSet cdvd = eeTlbMissRoutines();
 	cdvd.r8 = CdvdRead8;
 	cdvd.w8 = CdvdWrite8;
 	ids.cdvd = vtlbRegisterHandler(cdvd);
-	VtlbRoutineSet bus18 = TlbMissRoutines();
+	VtlbRoutineSet bus18 = eeTlbMissRoutines();
 	bus18.r16 = Bus18Read16;
 	ids.bus18 = vtlbRegisterHandler(bus18);
-	VtlbRoutineSet bus1a = TlbMissRoutines();
+	VtlbRoutineSet bus1a = eeTlbMissRoutines();
 	bus1a.r16 = Bus1aRead16;
 	bus1a.w16 = Bus1aWrite16;
 	ids.bus1a = vtlbRegisterHandler(bus1a);
-	VtlbRoutineSet dev9 = TlbMissRoutines();
+	VtlbRoutineSet dev9 = eeTlbMissRoutines();
 	dev9.r8 = Dev9Read8;
 	dev9.r16 = Dev9Read16;
 	dev9.r32 = Dev9Read32;
@@ -322,7 +321,7 @@ void eeMemoryMapReset()
 	dev9.w16 = Dev9Write16;
 	dev9.w32 = Dev9Write32;
 	ids.dev9 = vtlbRegisterHandler(dev9);
-	VtlbRoutineSet spu2 = TlbMissRoutines();
+	VtlbRoutineSet spu2 = eeTlbMissRoutines();
 	spu2.r16 = Spu2Read16;
 	spu2.w16 = Spu2Write16;
 	ids.spu2 = vtlbRegisterHandler(spu2);
@@ -340,7 +339,7 @@ void eeMemoryMapReset()
 	const auto iopPage =
 		[](vtlbMemR8FP* r8, vtlbMemR16FP* r16, vtlbMemR32FP* r32, vtlbMemW8FP* w8, vtlbMemW16FP* w16, vtlbMemW32FP* w32)
 	{
-		VtlbRoutineSet set = TlbMissRoutines();
+		VtlbRoutineSet set = eeTlbMissRoutines();
 		set.r8 = r8;
 		set.r16 = r16;
 		set.r32 = r32;

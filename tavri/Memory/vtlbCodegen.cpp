@@ -23,7 +23,9 @@ constexpr u32 FlushMaskForCall = 0x54;
 
 u8* s_stubPage = nullptr;
 
-u32 WidthIndex(u32 bits)
+} // namespace
+
+u32 vtlbWidthIndex(u32 bits)
 {
 	switch (bits)
 	{
@@ -34,6 +36,9 @@ u32 WidthIndex(u32 bits)
 		default: return VtlbWidth128;
 	}
 }
+
+namespace
+{
 
 u8* StubSlot(bool write, u32 widthIndex, bool signExtend)
 {
@@ -132,6 +137,11 @@ void vtlbBuildDispatchStubs()
 	HostPageProtect(stubs, HostPageSize, PageAccessMode::ReadExec());
 }
 
+bool vtlbIsHandlerPage(u32 addr)
+{
+	return Translate(addr).handler;
+}
+
 const u8* vtlbDispatchStubPage()
 {
 	return s_stubPage;
@@ -158,7 +168,7 @@ u32* vtlbEmitAddressLookup()
 
 void vtlbEmitIndirectJump(u32 bits, bool write, bool signExtend)
 {
-	const uptr target = reinterpret_cast<uptr>(StubSlot(write, WidthIndex(bits), signExtend));
+	const uptr target = reinterpret_cast<uptr>(StubSlot(write, vtlbWidthIndex(bits), signExtend));
 	const uptr here = reinterpret_cast<uptr>(EmitPtr);
 	const s32 shortDistance = static_cast<s32>(target - (here + 2));
 	if (shortDistance >= -128 && shortDistance <= 127)
@@ -201,7 +211,7 @@ void vtlbEmitDirectWrite(u32 bits)
 void vtlbEmitConstRead(u32 addr, u32 bits, bool signExtend)
 {
 	const ConstTranslation where = Translate(addr);
-	const u32 w = WidthIndex(bits);
+	const u32 w = vtlbWidthIndex(bits);
 	if (where.handler)
 	{
 		// The EE's wait loops poll INTC_STAT; unless the speed hack watches those polls, they read the
@@ -228,7 +238,7 @@ void vtlbEmitConstRead64(u32 addr, u32 bits)
 	const ConstTranslation where = Translate(addr);
 	if (where.handler)
 	{
-		EmitHandlerCall(WidthIndex(bits), false, where);
+		EmitHandlerCall(vtlbWidthIndex(bits), false, where);
 		return;
 	}
 	if (bits == 64)
@@ -242,7 +252,7 @@ void vtlbEmitConstWrite(u32 addr, u32 bits)
 	const ConstTranslation where = Translate(addr);
 	if (where.handler)
 	{
-		EmitHandlerCall(WidthIndex(bits), true, where);
+		EmitHandlerCall(vtlbWidthIndex(bits), true, where);
 		return;
 	}
 	switch (bits)

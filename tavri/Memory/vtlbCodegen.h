@@ -29,6 +29,11 @@ void vtlbBuildDispatchStubs();
 const u8* vtlbDispatchStubPage();
 const u8* vtlbDispatchStub(bool write, u32 widthIndex, bool signExtend);
 
+// The width index (VtlbWidth) of an access of 8, 16, 32, 64 or 128 bits.
+u32 vtlbWidthIndex(u32 bits);
+// Whether an address lies on a handler page now (what the constant-address emitters see).
+bool vtlbIsHandlerPage(u32 addr);
+
 // The emitters; bits is 8, 16, 32, 64 or 128.
 // Returns the location of the lookup's continuation immediate (unaligned: set it with the helper below).
 u32* vtlbEmitAddressLookup();

@@ -6,6 +6,7 @@
 #include "EE/R5900.h"
 #include "EE/R5900OpcodeTables.h"
 #include "Memory/EeMemory.h"
+#include "Memory/vtlbCodegen.h"
 #include "debug/TraceLog.h"
 #include "x86/EeRecAnalysis.h"
 #include "x86/EeRecDispatcher.h"
@@ -22,8 +23,10 @@
 #include "emitter/x86emitter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 using namespace x86Emitter;
 
@@ -339,6 +342,83 @@ void AgeSlots()
 				1000 - eeInstFindNextWrite(static_cast<u32>(s.reg), eeRecCurrentRecord, remaining, s.type));
 }
 
+// ---- exits for exceptions raised by memory handlers -----------------------------------------------
+// What the exit after one handler call needs of the compile state at that access.
+struct HandlerExit
+{
+	u32 pc;        // as the handler sees it; anything else afterwards means an exception
+	bool branch;   // a taken branch's delay slot: cpuRegs.branch set around the call
+	u32 charge;    // the block's cycles up to this instruction
+	u32 constMask; // the constants not yet stored, and their values
+	u32 constFlushed;
+	u64 constValues[32][2];
+	PendingJump toCode; // to the handler side (inline access) or to the exit (call in line)
+	u32* handlerReturn; // inline access: the lookup's continuation immediate; else null
+	const u8* stub;     // inline access: the dispatch stub
+	const u8* resume;   // inline access: where the direct path goes on
+};
+std::vector<HandlerExit> s_handlerExits;
+// Room the handler sides take after the block's end, counted against the block's host size.
+u32 s_handlerExitBytes = 0;
+
+HandlerExit& AddHandlerExit()
+{
+	HandlerExit& e = s_handlerExits.emplace_back();
+	e.pc = eeRecInDelaySlot ? eeRecPc + 4 : eeRecPc;
+	e.branch = eeRecInDelaySlot && eeRecSlotTaken;
+	e.charge = eeRecBlockCycleCharge();
+	e.constMask = eeConstMask;
+	e.constFlushed = eeConstFlushed;
+	std::memcpy(e.constValues, eeConstValues, sizeof(e.constValues));
+	e.handlerReturn = nullptr;
+	e.stub = nullptr;
+	e.resume = nullptr;
+	// An upper bound: the handler side, the exit, and two stores per constant not yet stored.
+	s_handlerExitBytes += 64 + 20 * std::popcount(eeConstMask & ~eeConstFlushed);
+	return e;
+}
+
+// The constants the block had not stored at the access, the cycles, and the event test.
+void EmitExceptionExit(const HandlerExit& e)
+{
+	const u32 mask = eeConstMask, flushed = eeConstFlushed;
+	alignas(16) u64 values[32][2];
+	std::memcpy(values, eeConstValues, sizeof(values));
+	eeConstMask = e.constMask;
+	eeConstFlushed = e.constFlushed;
+	std::memcpy(eeConstValues, e.constValues, sizeof(values));
+	eeConstFlushAll();
+	eeConstMask = mask;
+	eeConstFlushed = flushed;
+	std::memcpy(eeConstValues, values, sizeof(values));
+	EmitGroup1MemImm(G1::ADD, ptr32[&cpuRegs.cycle], static_cast<s32>(e.charge));
+	EmitJumpTo(Cond::Always, eeRecDispatchEvent);
+}
+
+void EmitHandlerExits()
+{
+	for (const HandlerExit& e : s_handlerExits)
+	{
+		e.toCode.SetTarget();
+		if (e.handlerReturn)
+		{
+			EmitMovMemImm(ptr32[&cpuRegs.pc], static_cast<s32>(e.pc));
+			if (e.branch)
+				EmitMovMemImm(ptr32[&cpuRegs.branch], 1);
+			EmitJumpTo(Cond::Always, e.stub);
+			// The stub returns here through EBX; EAX may hold what it read.
+			vtlbSetLookupContinuation(e.handlerReturn, EmitPtr);
+			if (e.branch)
+				EmitMovMemImm(ptr32[&cpuRegs.branch], 0);
+			EmitGroup1MemImm(G1::CMP, ptr32[&cpuRegs.pc], static_cast<s32>(e.pc));
+			EmitJumpTo(Cond::E, e.resume);
+		}
+		EmitExceptionExit(e);
+	}
+	s_handlerExits.clear();
+	s_handlerExitBytes = 0;
+}
+
 void ClearNeeded()
 {
 	x86SlotsClearNeeded();
@@ -421,7 +501,7 @@ void eeRecCompileOne(bool delay)
 		eeRecPc += 4;
 		eeRecPcStored = eeRecCodeStored = 0;
 	}
-	else if (EmitPtr - s_blockHostStart > 4096)
+	else if (EmitPtr - s_blockHostStart + s_handlerExitBytes > 4096)
 	{
 		eeRecEndPc = eeRecPc;
 	}
@@ -462,6 +542,8 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 		start = (start + 15) & ~uptr(15);
 	EmitPtr = reinterpret_cast<u8*>(start);
 	s_blockHostStart = EmitPtr;
+	s_handlerExits.clear();
+	s_handlerExitBytes = 0;
 
 	// 3. The block's record; jumps linked to it already now reach it.
 	eeRecCurrentSlot = eeRecSlotOf(startPc);
@@ -557,6 +639,9 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 		}
 	}
 
+	// The handler sides of the block's accesses, after its end.
+	EmitHandlerExits();
+
 	// 17. Done.
 	eeRecCurrentBlock->hostSize = static_cast<u16>(EmitPtr - s_blockHostStart);
 	eeRecWritePtr = EmitPtr;
@@ -601,6 +686,31 @@ void eeRecFlushForCall(u32 flags)
 		EmitByte(HostCpu.Has3DNOW() ? 0x0E : 0x77); // FEMMS or EMMS
 		recSlots.mmxUsed = 0;
 	}
+}
+
+void eeRecAddHandlerPath(const PendingJump& toHandler, u32* handlerReturn, const u8* stub, const u8* resume)
+{
+	HandlerExit& e = AddHandlerExit();
+	e.toCode = toHandler;
+	e.handlerReturn = handlerReturn;
+	e.stub = stub;
+	e.resume = resume;
+}
+
+void eeRecBeforeHandlerCall()
+{
+	EmitMovMemImm(ptr32[&cpuRegs.pc], static_cast<s32>(eeRecInDelaySlot ? eeRecPc + 4 : eeRecPc));
+	if (eeRecInDelaySlot && eeRecSlotTaken)
+		EmitMovMemImm(ptr32[&cpuRegs.branch], 1);
+}
+
+void eeRecAfterHandlerCall()
+{
+	if (eeRecInDelaySlot && eeRecSlotTaken)
+		EmitMovMemImm(ptr32[&cpuRegs.branch], 0);
+	EmitGroup1MemImm(G1::CMP, ptr32[&cpuRegs.pc], static_cast<s32>(eeRecInDelaySlot ? eeRecPc + 4 : eeRecPc));
+	HandlerExit& e = AddHandlerExit();
+	e.toCode = EmitJump(Cond::NE, 4);
 }
 
 void eeRecFreeDeadRegs()

@@ -17,6 +17,11 @@
 
 struct RecBlockRecord;
 
+namespace x86Emitter
+{
+struct PendingJump;
+}
+
 // ---- compile-time state of the block being compiled ---------------------------------------------------
 // Guest address of the next instruction to compile; during an op, just past it.
 extern u32 eeRecPc;
@@ -60,6 +65,22 @@ u32 eeRecFetch(u32 address);
 // 0x200 stores pc, 0x800 the instruction word. Then EMMS (FEMMS with 3DNow!) when MMX was used.
 // Callers use 0x1FF (block ends), 0xFFF (interpreter calls) and 0x54 (memory handler calls).
 void eeRecFlushForCall(u32 flags);
+// ---- guest exceptions raised by memory handlers -----------------------------------------------------
+// A handler page's routine may raise a guest exception (a TLB miss moves pc to the refill vector). It
+// sees pc past the access (past the slot in a delay slot, and cpuRegs.branch set on a taken path), as
+// the interpreter's routine would; when pc moved, the block is left at once through the event test,
+// with the constants stored and the cycles so far charged, and the rest of the instruction is not
+// run: its target keeps its value, as on the hardware. The handler side of an inline access is
+// compiled after the block's end, so the direct path carries none of this.
+//
+// For the inline access just emitted: toHandler is its JS (near form), handlerReturn the lookup's
+// continuation immediate, stub the shared dispatch stub, resume where the two paths meet.
+void eeRecAddHandlerPath(const x86Emitter::PendingJump& toHandler, u32* handlerReturn, const u8* stub,
+						 const u8* resume);
+// Around a handler call compiled in line (a constant address on a handler page).
+void eeRecBeforeHandlerCall();
+void eeRecAfterHandlerCall();
+
 // Before a branch: stores and writes back what the following code does not use.
 void eeRecFreeDeadRegs();
 // The compile-time register state, aside and back around the two paths of a branch (one level).

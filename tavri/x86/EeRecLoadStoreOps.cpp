@@ -21,6 +21,7 @@
 #include "x86/EeRecAnalysis.h"
 #include "x86/EeRecBlockCompiler.h"
 #include "x86/EeRecOps.h"
+#include "x86/EeRecSystemOps.h"
 #include "x86/RecSlotAllocator.h"
 
 #include "emitter/x86emitter.h"
@@ -67,17 +68,31 @@ void AddressToEcx(u32 clearMask)
 		EmitGroup1RegImm(G1::AND, ecx, static_cast<s32>(~clearMask));
 }
 
-// The translation and the access for an address in ECX.
+// The translation and the access for an address in ECX. A handler page's side is compiled after the
+// block's end (the block compiler's handler exits): it stores pc, runs the stub and leaves the block
+// when the handler raised an exception.
 void EmitAccess(u32 bits, bool write, bool signExtend)
 {
 	recFlushForCall(FlushForAccess);
-	u32* const resume = vtlbEmitAddressLookup();
-	vtlbEmitIndirectJump(bits, write, signExtend && bits <= 16);
+	u32* const handlerReturn = vtlbEmitAddressLookup();
+	const PendingJump toHandler = EmitJump(Cond::S, 4);
 	if (write)
 		vtlbEmitDirectWrite(bits);
 	else
 		vtlbEmitDirectRead(bits, signExtend);
-	vtlbSetLookupContinuation(resume, EmitPtr);
+	eeRecAddHandlerPath(toHandler, handlerReturn, vtlbDispatchStub(write, vtlbWidthIndex(bits), signExtend), EmitPtr);
+}
+
+// An access at an address known while compiling: a handler call gets pc and the exit check around it.
+template <typename Emit>
+void ConstAccess(u32 address, Emit emit)
+{
+	const bool handler = vtlbIsHandlerPage(address);
+	if (handler)
+		eeRecBeforeHandlerCall();
+	emit();
+	if (handler)
+		eeRecAfterHandlerCall();
 }
 
 // Makes the register file's copy of a GPR current and drops every cached form, for an access that
@@ -141,17 +156,18 @@ void PrepareGprTarget(u32 rt)
 void eeRecLoad(u32 bits, bool signExtend)
 {
 	const u32 rt = Rt();
+	// The target is prepared after the access: an exception raised there leaves it as it was.
 	if (eeConstIs(Rs()))
 	{
-		PrepareGprTarget(rt);
-		vtlbEmitConstRead(ConstAddress(), bits, signExtend);
+		const u32 address = ConstAddress();
+		ConstAccess(address, [&] { vtlbEmitConstRead(address, bits, signExtend); });
 	}
 	else
 	{
 		AddressToEcx(0);
-		PrepareGprTarget(rt);
 		EmitAccess(bits, false, signExtend);
 	}
+	PrepareGprTarget(rt);
 	if (rt == 0)
 		return;
 	EmitMovMemReg(Word(rt, 0), eax);
@@ -174,13 +190,29 @@ void eeRecLoadWide(u32 bits)
 																  : static_cast<void*>(s_discard))));
 	if (eeConstIs(Rs()))
 	{
-		PrepareGprTarget(rt);
-		vtlbEmitConstRead64(ConstAddress() & ~clearMask, bits);
-		return;
+		const u32 address = ConstAddress() & ~clearMask;
+		ConstAccess(address, [&] { vtlbEmitConstRead64(address, bits); });
 	}
-	AddressToEcx(clearMask);
-	PrepareGprTarget(rt);
-	EmitAccess(bits, false, false);
+	else
+	{
+		AddressToEcx(clearMask);
+		EmitAccess(bits, false, false);
+	}
+	if (bits == 64)
+	{
+		PrepareGprTarget(rt);
+	}
+	else if (rt != 0)
+	{
+		// The quadword replaces every cached form whole.
+		eeConstClear(rt);
+		if (const int slot = xmmSlotOf(static_cast<int>(rt), XmmGpr); slot >= 0)
+		{
+			recSlots.xmmSlots[slot].inuse = 0;
+			recSlots.xmmSlots[slot].mode = 0;
+		}
+		mmxSlotDelete(static_cast<s32>(rt), 2);
+	}
 }
 
 void eeRecStore(u32 bits)
@@ -198,7 +230,8 @@ void eeRecStore(u32 bits)
 	}
 	if (eeConstIs(Rs()))
 	{
-		vtlbEmitConstWrite(ConstAddress() & ~clearMask, bits);
+		const u32 address = ConstAddress() & ~clearMask;
+		ConstAccess(address, [&] { vtlbEmitConstWrite(address, bits); });
 		return;
 	}
 	AddressToEcx(clearMask);
@@ -351,26 +384,27 @@ void recUnalignedDoubleword()
 	recFlushForCall(FlushForInterpreter);
 	FlushAndFree(Rs());
 	FlushAndFree(Rt());
-	recFlushForCall(FlushForInterpreter);
-	EmitCallRel32(reinterpret_cast<const void*>(r5900FindRecord().interpreterFn));
+	eeRecCallRaising(r5900FindRecord().interpreterFn);
 }
 
 // ---- FPU transfers ------------------------------------------------------------------------------------
 void recLWC1()
 {
 	const u32 ft = Rt();
-	// The load replaces ft: cached copies are dropped, not written back.
-	xmmFprSlotDelete(static_cast<int>(ft), 2);
-	mmxSlotDelete(MmxFpr + static_cast<s32>(ft), 2);
 	if (eeConstIs(Rs()))
 	{
-		vtlbEmitConstRead(ConstAddress(), 32, false);
+		const u32 address = ConstAddress();
+		ConstAccess(address, [&] { vtlbEmitConstRead(address, 32, false); });
 	}
 	else
 	{
 		AddressToEcx(0);
 		EmitAccess(32, false, false);
 	}
+	// The load replaces ft: cached copies are dropped, not written back (after the access, which an
+	// exception may end with ft as it was).
+	xmmFprSlotDelete(static_cast<int>(ft), 2);
+	mmxSlotDelete(MmxFpr + static_cast<s32>(ft), 2);
 	EmitMovMemReg(ptr32[&fpuRegs.regs[ft]], eax);
 }
 
@@ -382,7 +416,8 @@ void recSWC1()
 	EmitMovRegMem(edx, ptr32[&fpuRegs.regs[ft]]);
 	if (eeConstIs(Rs()))
 	{
-		vtlbEmitConstWrite(ConstAddress(), 32);
+		const u32 address = ConstAddress();
+		ConstAccess(address, [&] { vtlbEmitConstWrite(address, 32); });
 		return;
 	}
 	AddressToEcx(0);
@@ -395,17 +430,20 @@ void recSWC1()
 void recLQC2()
 {
 	const u32 ft = Rt();
-	if (ft != 0)
-		xmmVfSlotDelete(static_cast<int>(ft), 2);
 	EmitMovRegImm(edx, static_cast<s32>(reinterpret_cast<uptr>(ft ? static_cast<void*>(&vuRegs[0].VF[ft])
 																  : static_cast<void*>(s_discard))));
 	if (eeConstIs(Rs()))
 	{
-		vtlbEmitConstRead64(ConstAddress() & ~15u, 128);
-		return;
+		const u32 address = ConstAddress() & ~15u;
+		ConstAccess(address, [&] { vtlbEmitConstRead64(address, 128); });
 	}
-	AddressToEcx(15);
-	EmitAccess(128, false, false);
+	else
+	{
+		AddressToEcx(15);
+		EmitAccess(128, false, false);
+	}
+	if (ft != 0)
+		xmmVfSlotDelete(static_cast<int>(ft), 2);
 }
 
 void recSQC2()
@@ -415,7 +453,8 @@ void recSQC2()
 	EmitMovRegImm(edx, static_cast<s32>(reinterpret_cast<uptr>(&vuRegs[0].VF[ft])));
 	if (eeConstIs(Rs()))
 	{
-		vtlbEmitConstWrite(ConstAddress() & ~15u, 128);
+		const u32 address = ConstAddress() & ~15u;
+		ConstAccess(address, [&] { vtlbEmitConstWrite(address, 128); });
 		return;
 	}
 	AddressToEcx(15);

@@ -52,25 +52,16 @@ void ExitWhenPcMoved()
 	same.SetTarget();
 }
 
-void CallRaising(void (*routine)())
-{
-	StoreSlotState();
-	recFlushForCall(0xFFF);
-	EmitCallRel32(reinterpret_cast<const void*>(routine));
-	ClearSlotState();
-	ExitWhenPcMoved();
-}
-
 using R5900::Interpreter::Rd;
 using R5900::Interpreter::Rs;
 
 void recBREAK()
 {
-	CallRaising(Impl::BREAK);
+	eeRecCallRaising(Impl::BREAK);
 }
 void recSYSCALL()
 {
-	CallRaising(Impl::SYSCALL);
+	eeRecCallRaising(Impl::SYSCALL);
 }
 
 template <void (*Routine)()>
@@ -192,6 +183,15 @@ constexpr EeRecOpEntry Ops[] = {
 	{"SYNC", recNothing},
 };
 } // namespace
+
+void eeRecCallRaising(void (*routine)())
+{
+	StoreSlotState();
+	recFlushForCall(0xFFF);
+	EmitCallRel32(reinterpret_cast<const void*>(routine));
+	ClearSlotState();
+	ExitWhenPcMoved();
+}
 
 void eeRecCallInterpreterOp(void (*routine)())
 {

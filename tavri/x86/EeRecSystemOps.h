@@ -10,3 +10,7 @@
 // past the slot and cpuRegs.branch set, as the interpreter's own slot would, and an exception it
 // raises leaves the block at once.
 void eeRecCallInterpreterOp(void (*routine)());
+// Emits a call of an interpreter routine that may raise a guest exception, in line: pc (and in a
+// delay slot cpuRegs.branch) as the interpreter would have them, everything home (0xFFF), and the
+// block left through the event test when the routine moved pc; otherwise the block goes on.
+void eeRecCallRaising(void (*routine)());

@@ -223,6 +223,24 @@ TEST(RomPayload, AVif1PacketRunsAMicroProgramOnVu1WhichKicksItsGifPacketToThePlu
 	EXPECT_EQ(GifTransfers(report), std::vector<std::vector<u8>>{packet}) << FormatReport(report);
 }
 
+// The same packet with microVU as VU1's engine: the recompiled program kicks the bytes the interpreter kicks.
+TEST(RomPayload, TheVu1ProgramKicksTheSameBytesOnMicroVuAsOnTheInterpreter)
+{
+	const RunReport interpreted = RomMachine(ROM_VU1_KICK).Run({30});
+	ASSERT_EQ(interpreted.end, RunEnd::Done) << FormatReport(interpreted);
+	ASSERT_EQ(interpreted.engines.vu1, Engine::Interpreter);
+
+	MachineSetup setup;
+	setup.engines.vu1 = Engine::Recompiler;
+	const RunReport recompiled = RomMachine(ROM_VU1_KICK, setup).Run({30});
+	ASSERT_EQ(recompiled.end, RunEnd::Done) << FormatReport(recompiled);
+	EXPECT_EQ(recompiled.engines.vu1, Engine::Recompiler) << "microVU ran the program";
+	EXPECT_EQ(recompiled.ee.status, 0u) << FormatReport(recompiled);
+	EXPECT_EQ(recompiled.ee.data, interpreted.ee.data) << "the channel and VIF ended alike";
+	EXPECT_EQ(GifTransfers(recompiled), GifTransfers(interpreted));
+	EXPECT_EQ(GifTransfers(recompiled), std::vector<std::vector<u8>>{SpritePacket()});
+}
+
 TEST(RomPayload, TheEeSendsWordsToTheIopThroughSif1)
 {
 	RomMachine machine(ROM_SIF1);

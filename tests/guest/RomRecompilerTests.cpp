@@ -76,14 +76,11 @@ TEST_P(RomEeRecompiler, LeavesWhatTheInterpreterLeaves)
 	EXPECT_EQ(GuestLines(recompiler), GuestLines(interpreter));
 }
 
-// Left out: the TLB miss that a handler page raises in the middle of a block. The handler moves pc to the refill
-// vector and returns, and the block goes on and writes its own pc at its exit, so the recompiler never enters the
-// vector (the kit's programs avoid such exceptions for the same reason).
 INSTANTIATE_TEST_SUITE_P(Payloads, RomEeRecompiler,
 						 testing::Values(RomCase{"integer", ROM_INTEGER}, RomCase{"gprs", ROM_GPRS},
 										 RomCase{"wide", ROM_WIDE}, RomCase{"c_checksum", ROM_C_CHECKSUM},
 										 RomCase{"syscall", ROM_SYSCALL}, RomCase{"loop", ROM_LOOP},
-										 RomCase{"result_area", ROM_RESULT_AREA}),
+										 RomCase{"result_area", ROM_RESULT_AREA}, RomCase{"tlb_miss", ROM_TLB_MISS}),
 						 [](const testing::TestParamInfo<RomCase>& info) { return std::string(info.param.name); });
 class RomIopRecompiler : public testing::TestWithParam<RomCase>
 {

@@ -5,8 +5,10 @@
 #include "KitTestSupport.h"
 
 #include "Config.h"
+#include "EE/Cop0.h"
 #include "EE/R5900.h"
 #include "Hw/EeHwRegs.h"
+#include "Memory/EeMemoryMap.h"
 #include "Memory/vtlb.h"
 #include "VU/VuRegisters.h"
 #include "x86/RecSlotAllocator.h"
@@ -109,6 +111,16 @@ void MapLoggingPage(u32 physical)
 		vtlbRegisterHandler({Read8, Read16, Read32, Read64, Read128, Write8, Write16, Write32, Write64, Write128});
 	vtlbMapHandler(id, physical, 0x1000);
 	vtlbMapVirtual(physical, physical, 0x1000);
+}
+
+// ---- a handler page that answers every access with a TLB miss, as the map's unserved widths do ---------
+constexpr u32 MissPage = 0x05000000;
+
+void MapMissPage()
+{
+	const vtlbHandlerId id = vtlbRegisterHandler(eeTlbMissRoutines());
+	vtlbMapHandler(id, MissPage, 0x1000);
+	vtlbMapVirtual(MissPage, MissPage, 0x1000);
 }
 
 // ---- where a value sits while the block is compiled ---------------------------------------------------
@@ -594,6 +606,111 @@ TEST_F(LoadStoreTest, AHandlerPageSeesEveryAccessOnce)
 				EXPECT_EQ(m_vf[1][1].UD[1], c.hi) << c.op << " " << Name(place);
 			}
 		}
+}
+
+// A TLB miss that a handler raises in the middle of a block: the block is left at the refill vector with
+// EPC, Cause and BadVAddr as the interpreter sets them, the constants it had not stored yet stored, and
+// nothing after the access run.
+TEST_F(LoadStoreTest, ATlbMissRaisedByAHandlerLeavesTheBlockAtTheRefillVector)
+{
+	struct Case
+	{
+		const char* op;
+		u32 cause;
+		bool delaySlot = false;
+	};
+	const Case cases[] = {
+		{"lb $2, 1($4)", eeExcTlbLoad},
+		{"lhu $2, 2($4)", eeExcTlbLoad},
+		{"lw $2, 8($4)", eeExcTlbLoad},
+		{"lwl $2, 5($4)", eeExcTlbLoad},
+		{"lwc1 $f2, 8($4)", eeExcTlbLoad},
+		{"lqc2 $vf2, 0x10($4)", eeExcTlbLoad},
+		{"sb $5, 3($4)", eeExcTlbStore},
+		{"sw $5, 4($4)", eeExcTlbStore},
+		{"sq $5, 0x10($4)", eeExcTlbStore},
+		{"swc1 $f1, 12($4)", eeExcTlbStore},
+		// In a taken branch's delay slot EPC names the branch and Cause has BD set.
+		{"lw $2, 8($4)", eeExcTlbLoad, true},
+		{"sd $5, 8($4)", eeExcTlbStore, true},
+	};
+	for (Place place : {Place::Constant, Place::Memory})
+		for (const Case& c : cases)
+		{
+			// $6 is a constant the block has not stored when the access runs; $7 is set only after it.
+			const std::string access =
+				c.delaySlot ? std::string("beq $0, $0, 1f\n\t") + c.op + "\n\tnop\n1:\n\t" : std::string(c.op) + "\n\t";
+			const std::string body =
+				Base(MissPage, place) + "ori $6, $0, 0x1234\n\t" + access + "ori $7, $0, 1\n\tsw $7, 0($28)";
+			const std::string label = std::string(c.op) + (c.delaySlot ? " in a delay slot, " : ", ") + Name(place);
+			const Snapshot s = RunBoth(body,
+									   [](Engine)
+									   {
+										   MapMissPage();
+										   FillData({});
+										   // The interpreter writes what the handler returns (0) into a load's target.
+										   cpuRegs.gpr[2].UD[0] = 0;
+										   fpuRegs.regs[2] = 0;
+									   });
+			EXPECT_EQ(s.pc, 0x80000000u) << label;
+			EXPECT_EQ(s.cop0[1], c.cause | (c.delaySlot ? 0x80000000u : 0u)) << label;
+			const u32 epcWord = EeTestMemory::Read32(s.cop0[2] & 0x1FFFFFFF);
+			EXPECT_EQ(epcWord >> 26, c.delaySlot ? 4u /* BEQ */ : KitTest::Build(c.op)[3] >> 2u) << label;
+			EXPECT_EQ(s.gpr[6].lo, 0x1234u) << label;
+			EXPECT_NE(s.gpr[7].lo, 1u) << label;
+		}
+}
+
+// The exception ends the access before its target is written, as on the hardware, so that the refill
+// handler's return runs it again from the same registers (here the base is the target). The
+// interpreter writes the handler's return value into the target (for 64 and 128 bits, and LDL, a
+// buffer the handler never filled), so these run on the recompiler only.
+TEST_F(LoadStoreTest, ALoadThatRaisesATlbMissLeavesItsTarget)
+{
+	struct Case
+	{
+		const char* op;
+		int reg;
+		u64 before;
+	};
+	s_placed[2].lo = 0x1111222233334444ull;
+	s_placed[2].hi = Upper;
+	const Case cases[] = {
+		{"lw $4, 8($4)", 4, MissPage},
+		{"pcpyld $0, $2, $2\n\tlw $2, 8($4)", 2, 0x1111222233334444ull},
+		{"pcpyld $0, $2, $2\n\tlwl $2, 8($4)", 2, 0x1111222233334444ull},
+		{"ori $2, $0, 0x55\n\tlbu $2, 8($4)", 2, 0x55},
+		{"ori $2, $0, 0x55\n\tld $2, 8($4)", 2, 0x55},
+		{"pcpyld $0, $2, $2\n\tlq $2, 0x10($4)", 2, 0x1111222233334444ull},
+	};
+	for (Place place : {Place::Constant, Place::Memory})
+		for (const Case& c : cases)
+		{
+			s_cacheKind = Place::Xmm;
+			{
+				ConsoleCapture quiet;
+				DiffKit::Load(Engine::Recompiler, KitTest::Build(Base(MissPage, place) + c.op), DiffKit::Options{});
+			}
+			MapMissPage();
+			const Snapshot s = DiffKit::Resume(Engine::Recompiler, DiffKit::Options{});
+			EXPECT_EQ(s.pc, 0x80000000u) << c.op << " " << Name(place);
+			EXPECT_EQ(s.cop0[1], eeExcTlbLoad) << c.op << " " << Name(place);
+			EXPECT_EQ(s.gpr[c.reg].lo, c.before) << c.op << " " << Name(place);
+		}
+	// LDL runs the interpreter's routine, which merges its unfilled buffer: only the exit is the recompiler's.
+	for (Place place : {Place::Constant, Place::Memory})
+	{
+		{
+			ConsoleCapture quiet;
+			DiffKit::Load(Engine::Recompiler, KitTest::Build(Base(MissPage, place) + "ldl $2, 3($4)\n\tori $7, $0, 1"),
+						  DiffKit::Options{});
+		}
+		MapMissPage();
+		const Snapshot s = DiffKit::Resume(Engine::Recompiler, DiffKit::Options{});
+		EXPECT_EQ(s.pc, 0x80000000u) << Name(place);
+		EXPECT_EQ(s.cop0[1], eeExcTlbLoad) << Name(place);
+		EXPECT_NE(s.gpr[7].lo, 1u) << Name(place);
+	}
 }
 
 TEST_F(LoadStoreTest, QuadwordTransfersOfVu0AlignTheirAddress)

@@ -184,18 +184,19 @@ void microVuAssignFlagInstances(MicroVuState& mvu, MicroBlockPlan& plan)
 	const u32 pairs = plan.pairs;
 	const u8 flags = mvu.curState().flags;
 
-	// Backward marking: the last status writes before the block's end produce what the successors read.
+	// Backward marking: the last status writes before the block's end produce what the successors read. The walk
+	// goes on past the last four pairs until a status write at least four pairs back: that write is what a
+	// successor sees when nothing in between updates the status.
 	u32 t = pairs + 1;
 	for (u32 i = 1; i <= pairs; ++i)
 	{
 		PairInfo& p = NthPair(mvu, pairs - i);
-		if (p.doStatus)
-		{
-			if (flags & 2)
-				p.doMac = 1;
-			if (flags & 1)
-				p.doNonSticky = 1;
-		}
+		if (!p.doStatus)
+			continue;
+		if (flags & 2)
+			p.doMac = 1;
+		if (flags & 1)
+			p.doNonSticky = 1;
 		if (i > 3)
 		{
 			t = i;

@@ -14,6 +14,7 @@
 // limit, a fault or a CPU exception), 2 for a usage error or a ROM that could not be built, 3 when the machine
 // could not even be stopped after the timeout.
 
+#include "GsCallRecording.h"
 #include "RomMachine.h"
 
 #include <spawn.h>
@@ -42,7 +43,7 @@ int Usage()
 						 "       tavri_rom_run [options] --rom <image.rom>\n"
 						 "options: --frames N, --all-frames, --timeout SECONDS, --iso DISC, --card FILE, --gs PLUGIN,\n"
 						 "         --keep DIR, --ee|--iop|--vu0|--vu1 interp|rec, --quiet, --json, --load-state FILE,\n"
-						 "         --save-state FILE, --host DIR\n");
+						 "         --save-state FILE, --host DIR, --gs-record FILE\n");
 	return 2;
 }
 
@@ -98,6 +99,7 @@ int main(int argc, char** argv)
 	std::string discImage;
 	std::string memoryCard;
 	std::string gsPlugin;
+	std::string gsRecord;
 	std::vector<std::string> payloads;
 	for (int i = 1; i < argc; ++i)
 	{
@@ -140,6 +142,8 @@ int main(int argc, char** argv)
 			memoryCard = std::filesystem::absolute(argv[++i]).string();
 		else if (arg == "--gs" && hasValue)
 			gsPlugin = std::filesystem::absolute(argv[++i]).string();
+		else if (arg == "--gs-record" && hasValue)
+			gsRecord = argv[++i];
 		else if (arg == "--keep" && hasValue)
 			keepDir = argv[++i];
 		else if (arg.rfind("--", 0) == 0)
@@ -225,7 +229,18 @@ int main(int argc, char** argv)
 				result = 2;
 			}
 		}
-		if (report.end == RomHarness::RunEnd::Done && report.ee.status == 0 && report.iop.status == 0)
+		if (!gsRecord.empty())
+		{
+			std::vector<RecordedGsCall> calls;
+			for (const RomHarness::RunReport::GsCall& call : report.gsCalls)
+				calls.push_back({call.text, call.bytes});
+			if (!WriteGsCallRecording(gsRecord, calls))
+			{
+				std::fprintf(stderr, "tavri_rom_run: the GS calls could not be written to %s\n", gsRecord.c_str());
+				result = 2;
+			}
+		}
+		if (result != 2 && report.end == RomHarness::RunEnd::Done && report.ee.status == 0 && report.iop.status == 0)
 			result = 0;
 	}
 	if (!workDir.empty())

@@ -31,12 +31,7 @@ ee_payload:
 	move $v0, $zero
 
 	.section .rodata
-	.balign 16
-gs_privileged:
-	.dword 0x000000000000FF25    # PMODE: circuit 1, the blend colour's alpha 0xFF
-	.dword 0x0000000000001400    # DISPFB1: FBW 10 (640 pixels), PSMCT32, base 0
-	.dword 0x001DF9FF0182427C    # DISPLAY1: DX 636, DY 50, MAGH 3, DW 2559, DH 479 (640 x 480)
-	.dword 0x0000000000402010    # BGCOLOR: R 0x10, G 0x20, B 0x40
+	GS_PICTURE_DISPLAY_TABLE gs_privileged
 gs_packet:
 	.dword 0x1000000000008013    # GIF tag: NLOOP 19, EOP, PACKED, NREG 1
 	.dword 0x000000000000000E    # REGS: A+D

@@ -34,6 +34,7 @@ struct MachineRecord
 	u32 workerItop = 0;
 	std::vector<u32> interrupts;
 	std::vector<std::string> gif; // "append <size>", "kick <size>", "worker <size>" with the first data word
+	std::vector<u8> path1;        // every byte handed to path 1, in order
 	std::vector<std::vector<u32>> workerStarts;
 	int workerWaits = 0;
 };
@@ -64,9 +65,9 @@ protected:
 		vuMachine.workerTop = [] { return record->workerTop; };
 		vuMachine.workerItop = [] { return record->workerItop; };
 		vuMachine.raiseIntc = [](u32 source) { record->interrupts.push_back(source); };
-		vuMachine.appendPath1 = [](const u8* data, u32 size) { record->gif.push_back(Gif("append", data, size)); };
-		vuMachine.kickPath1 = [](const u8* data, u32 size) { record->gif.push_back(Gif("kick", data, size)); };
-		vuMachine.kickPath1Worker = [](const u8* data, u32 size) { record->gif.push_back(Gif("worker", data, size)); };
+		vuMachine.appendPath1 = [](const u8* data, u32 size) { RecordGif("append", data, size); };
+		vuMachine.kickPath1 = [](const u8* data, u32 size) { RecordGif("kick", data, size); };
+		vuMachine.kickPath1Worker = [](const u8* data, u32 size) { RecordGif("worker", data, size); };
 		vuMachine.workerQueueExecute = [](u32 start, u32 top, u32 itop) {
 			record->workerStarts.push_back({start, top, itop});
 		};
@@ -84,6 +85,11 @@ protected:
 		record = nullptr;
 	}
 
+	static void RecordGif(const char* what, const u8* data, u32 size)
+	{
+		record->gif.push_back(Gif(what, data, size));
+		record->path1.insert(record->path1.end(), data, data + size);
+	}
 	static std::string Gif(const char* what, const u8* data, u32 size)
 	{
 		u32 first = 0;

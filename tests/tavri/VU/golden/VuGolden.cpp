@@ -261,6 +261,8 @@ Snapshot Run(const GoldenProgram& program, VuCpuProvider& engine)
 		s.acc[l] = vu.ACC.UL[l];
 	s.dataMem.resize((program.unit ? VuMemory::Vu1DataSize : VuMemory::Vu0DataSize) / 4);
 	std::memcpy(s.dataMem.data(), vu.dataMem, s.dataMem.size() * 4);
+	s.microMem.resize((program.unit ? VuMemory::Vu1MicroSize : VuMemory::Vu0MicroSize) / 4);
+	std::memcpy(s.microMem.data(), vu.microMem, s.microMem.size() * 4);
 	s.cycle = vu.cycle;
 
 	s_path1 = nullptr;
@@ -308,6 +310,13 @@ std::vector<std::string> Compare(const Snapshot& e, const Snapshot& g)
 		std::snprintf(what, sizeof(what), "data %04zx", n * 4);
 		Diff(out, what, n < e.dataMem.size() ? e.dataMem[n] : 0, n < g.dataMem.size() ? g.dataMem[n] : 0);
 	}
+	const size_t microWords = std::max(e.microMem.size(), g.microMem.size());
+	for (size_t n = 0; n < microWords; ++n)
+	{
+		char what[32];
+		std::snprintf(what, sizeof(what), "micro %04zx", n * 4);
+		Diff(out, what, n < e.microMem.size() ? e.microMem[n] : 0, n < g.microMem.size() ? g.microMem[n] : 0);
+	}
 	if (e.path1 != g.path1)
 		out.push_back("path 1: expected " + std::to_string(e.path1.size() * 4) + " bytes, got " +
 					  std::to_string(g.path1.size() * 4) + (e.path1.size() == g.path1.size() ? " (different)" : ""));
@@ -349,6 +358,10 @@ std::string Format(const Snapshot& s)
 	out << line;
 	for (size_t n = 0; n + 3 < s.dataMem.size(); n += 4)
 		quad("mem", static_cast<u32>(n / 4), &s.dataMem[n]);
+	std::snprintf(line, sizeof(line), "microsize %zu\n", s.microMem.size() * 4);
+	out << line;
+	for (size_t n = 0; n + 3 < s.microMem.size(); n += 4)
+		quad("micro", static_cast<u32>(n / 4), &s.microMem[n]);
 	for (size_t n = 0; n < s.path1.size(); ++n)
 	{
 		std::snprintf(line, sizeof(line), "path1 %08x\n", s.path1[n]);
@@ -380,7 +393,13 @@ Snapshot Parse(const std::string& text)
 			in >> bytes;
 			s.dataMem.assign(bytes / 4, 0);
 		}
-		else if (tag == "vf" || tag == "vu1vf" || tag == "acc" || tag == "mem")
+		else if (tag == "microsize")
+		{
+			size_t bytes = 0;
+			in >> bytes;
+			s.microMem.assign(bytes / 4, 0);
+		}
+		else if (tag == "vf" || tag == "vu1vf" || tag == "acc" || tag == "mem" || tag == "micro")
 		{
 			u32 q[4];
 			readQuad(q);
@@ -390,6 +409,8 @@ Snapshot Parse(const std::string& text)
 										: nullptr;
 			if (tag == "mem" && index * 4 + 3 < s.dataMem.size())
 				dst = &s.dataMem[index * 4];
+			if (tag == "micro" && index * 4 + 3 < s.microMem.size())
+				dst = &s.microMem[index * 4];
 			if (dst)
 				std::memcpy(dst, q, 16);
 		}

@@ -29,15 +29,17 @@ struct GoldenProgram
 // The six programs, once for each unit they apply to.
 std::vector<GoldenProgram> Programs();
 
-// What a program leaves behind: the unit's registers and data memory, VU1's registers for VU0 (its window), and
+// What a program leaves behind: the unit's registers (I, Q, P, R and the flags among the VI) and its data and
+// micro memories, VU1's registers for VU0 (its window), and
 // the bytes kicked to GIF path 1.
 struct Snapshot
 {
 	u32 vf[32][4] = {};
 	u32 vi[32] = {};
 	u32 acc[4] = {};
-	std::vector<u32> dataMem; // the unit's data memory, in words
-	u32 otherVf[32][4] = {};  // VU1's, for VU0 programs
+	std::vector<u32> dataMem;  // the unit's data memory, in words
+	std::vector<u32> microMem; // the unit's micro memory, in words
+	u32 otherVf[32][4] = {};   // VU1's, for VU0 programs
 	u32 otherVi[32] = {};
 	std::vector<u32> path1; // words handed to path 1, in order
 	u32 cycle = 0;

@@ -1,6 +1,8 @@
-// microVU held to the VU interpreter on seeded programs: straight-line blocks and counted loops of FMAC, integer,
-// move, load and store pairs on exact operands, on both units and both SSE4.1 paths. A mismatch is shrunk to the
-// fewest pairs that still show it and reported with its seed, the pairs' names and the fields that differ.
+// microVU held to the VU interpreter on seeded programs: straight-line blocks, counted loops and forward branch
+// diamonds of FMAC, integer, move, load and store, flag, divider, EFU, random-unit, XITOP and XGKICK pairs on exact
+// operands, on both units; every microVU run is made twice, with the host's SSE4.1 forms and without them. A
+// mismatch is shrunk to the fewest steps that still show it and reported with its seed, the pairs' names and the
+// fields that differ.
 
 #include "MicroVuProgramMaker.h"
 #include "MicroVuRunFixture.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -21,29 +24,41 @@ struct Pair
 	u32 upper, lower;
 };
 
-// A program of the domain: a body of pairs, run once or in a counted loop, then the E-bit end. The loop counter
+// The pairs the shrinker keeps or drops together: a divide and its WAITQ, a flag read and the pairs that let its
+// producer's flags settle, a branch and the pairs it skips.
+using Step = std::vector<Pair>;
+
+// Where VU1's XGKICK packet sits (quadwords), apart from the quadwords the loads and stores reach.
+constexpr u32 KickPacket = 0x200;
+
+// A program of the domain: a body of steps, run once or in a counted loop, then the E-bit end. The loop counter
 // VI15 and the base registers VI13 (quadword loads and stores) and VI14 (integer loads and stores) are the body's
-// only fixed registers; its counter is never written right before its branch (the unit's branch delay, which the
-// interpreter does not model).
+// only fixed registers; no VI register a branch reads is written in the pair right before it (the unit's branch
+// delay, which the interpreter does not model).
 struct Case
 {
 	u32 seed = 0;
 	u32 unit = 0;
-	std::vector<Pair> body;
+	bool window = false; // VU0 reaching VU1's registers through its window
+	std::vector<Step> body;
 	u32 rounds = 0; // 0: straight line
 	u32 vfStart[21][4] = {};
 	u32 accStart[4] = {};
 	u32 viStart[13] = {};
-	u32 q = 0, i = 0;
+	u32 q = 0, i = 0, r = 0, itop = 0;
+	u32 base = 0x80;       // VI13
 	std::vector<u32> data; // quadwords 0x40-0xbf, words
+	u32 vu1Vf[32][4] = {}; // VU1's registers, for the window set
+	u32 vu1Vi[16] = {};
 
 	Program Build() const
 	{
 		Program p;
 		if (rounds)
 			p.pair(NOP(), IADDIU(vi(15), vi(0), rounds)).label("loop");
-		for (const Pair& pair : body)
-			p.pair(pair.upper, pair.lower);
+		for (const Step& step : body)
+			for (const Pair& pair : step)
+				p.pair(pair.upper, pair.lower);
 		if (rounds)
 		{
 			p.pair(NOP(), ISUBIU(vi(15), vi(15), 1));
@@ -58,82 +73,312 @@ struct Case
 	void Setup() const
 	{
 		VuRegisterFile& vu = vuRegs[unit];
-		for (u32 r = 1; r < 21; ++r)
-			std::memcpy(vu.VF[r].UL, vfStart[r], 16);
+		for (u32 n = 1; n < 21; ++n)
+			std::memcpy(vu.VF[n].UL, vfStart[n], 16);
 		std::memcpy(vu.ACC.UL, accStart, 16);
-		for (u32 r = 1; r < 13; ++r)
-			vu.VI[r].UL[0] = viStart[r];
-		vu.VI[13].UL[0] = 0x80;
+		for (u32 n = 1; n < 13; ++n)
+			vu.VI[n].UL[0] = viStart[n];
+		vu.VI[13].UL[0] = base;
 		vu.VI[14].UL[0] = 0xb0;
 		vu.VI[REG_Q].UL[0] = q;
 		vu.VI[REG_I].UL[0] = i;
+		vu.VI[REG_R].UL[0] = r;
+		std::memset(vu.dataMem, 0, unit ? VuMemory::Vu1DataSize : VuMemory::Vu0DataSize);
 		std::memcpy(vu.dataMem + 0x400, data.data(), data.size() * 4);
+		if (unit == 1)
+		{
+			// A PACKED packet of one A+D quadword, the quadword after the tag.
+			static constexpr u32 tag[4] = {0x00008001, 0x10000000, 0x0000000e, 0};
+			std::memcpy(vu.dataMem + KickPacket * 16, tag, 16);
+			std::memcpy(vu.dataMem + KickPacket * 16 + 16, data.data(), 16);
+		}
+		if (window)
+		{
+			vutest::ClearUnit(VU1);
+			for (u32 n = 1; n < 32; ++n)
+				std::memcpy(VU1.VF[n].UL, vu1Vf[n], 16);
+			for (u32 n = 1; n < 16; ++n)
+				VU1.VI[n].UL[0] = vu1Vi[n];
+		}
 	}
 };
+
+bool IsOuterProduct(u32 upper)
+{
+	return (upper & 0x3f) == (OPMSUB(vf(0), vf(0), vf(0)) & 0x3f) || (upper & 0x7ff) == (OPMULA(vf(0), vf(0)) & 0x7ff);
+}
+
+float AsFloat(u32 bits)
+{
+	return std::bit_cast<float>(bits);
+}
+
+// Whether a double is exactly a single.
+bool IsSingle(double d)
+{
+	return static_cast<double>(static_cast<float>(d)) == d;
+}
 
 class CaseMaker : public mvutest::FmacProgramMaker
 {
 public:
 	explicit CaseMaker(u32 seed) : FmacProgramMaker(seed), m_seed(seed) {}
 
-	Case Make(u32 unit)
+	Case Make(u32 unit, bool window = false)
 	{
 		Case c;
 		c.seed = m_seed;
 		c.unit = unit;
-		c.rounds = Pick(3) == 0 ? 1 + Pick(3) : 0;
-		const u32 pairs = 1 + Pick(10);
-		for (u32 n = 0; n < pairs; ++n)
-			c.body.push_back({Pick(3) ? Instruction() : NOP(), Pick(3) ? Lower() : NOPL()});
-		for (u32 r = 1; r < 21; ++r)
-			for (u32& l : c.vfStart[r])
+		c.window = window;
+		for (u32 n = 1; n < 21; ++n)
+			for (u32& l : c.vfStart[n])
 				l = Value();
 		for (u32& l : c.accStart)
 			l = Value();
-		for (u32 r = 1; r < 13; ++r)
-			c.viStart[r] = Pick(0x10000);
+		for (u32 n = 1; n < 13; ++n)
+			c.viStart[n] = Pick(0x10000);
 		c.q = Value();
 		c.i = Value();
+		c.r = 0x3f800000 | Pick(0x800000);
+		c.itop = Pick(0x400);
 		c.data.resize(0x80 * 4);
 		for (u32& w : c.data)
 			w = Value();
+		if (window)
+		{
+			c.base = 0x400 + Pick(0x28);
+			for (u32 n = 1; n < 32; ++n)
+				for (u32& l : c.vu1Vf[n])
+					l = Value();
+			for (u32 n = 1; n < 16; ++n)
+				c.vu1Vi[n] = Pick(0x10000);
+		}
+		// The outer products leave lane w's MAC bits as they were on the interpreter and clear them on microVU:
+		// a program reads the status or MAC flag only when it has none.
+		m_statusReads = Pick(2) == 0;
+		m_case = &c;
+		c.rounds = Pick(3) == 0 ? 1 + Pick(3) : 0;
+		const u32 steps = 1 + Pick(10);
+		for (u32 n = 0; n < steps; ++n)
+			c.body.push_back(MakeStep());
+		m_case = nullptr;
 		return c;
 	}
 
 private:
-	Vi AnyVi() { return vi(Pick(13)); } // VI0-VI12
-	// The lower ops write VF16-VF20, which no upper op writes: the two halves of a pair never write one register.
+	Vi AnyVi() { return vi(Pick(13)); }    // VI0-VI12
+	Vi ToVi() { return vi(1 + Pick(12)); } // VI1-VI12
+	// The lower ops write VF16-VF20, which no upper op but FTOI writes (with a NOP lower): the two halves of a pair
+	// never write one register.
 	Vf ToVf() { return vf(16 + Pick(5)); }
 	Vf FromVf() { return vf(Pick(21)); }
 	u32 LaneMask() { return 8u >> Pick(4); }
+	Lane AnyLane() { return static_cast<Lane>(Pick(4)); }
+
+	// A lane of VF0-VF8 (never written) at its start.
+	float Start(u32 reg, Lane lane) const
+	{
+		if (reg == 0)
+			return lane == LaneW ? 1.0f : 0.0f;
+		return AsFloat(m_case->vfStart[reg][lane]);
+	}
+
+	u32 Upper()
+	{
+		switch (Pick(12))
+		{
+			case 0: return ABS(Dest(), Target(), AnySource());
+			case 1: return CLIP(AnySource(), AnySource());
+			default:
+				for (;;)
+				{
+					const u32 word = Instruction();
+					if (!m_statusReads || !IsOuterProduct(word))
+						return word;
+				}
+		}
+	}
+
+	// An FMAC op that sets the MAC and status flags (not MAX, MINI, ABS or CLIP, which set none).
+	u32 FlagProducer()
+	{
+		using Vec = u32 (*)(u32, Vf, Vf, Vf);
+		using Acc = u32 (*)(u32, Vf, Vf);
+		static constexpr Vec adds[] = {ADD, SUB, ADDx, SUBy}, muls[] = {MUL, MADD, MSUB, MULz, MADDw};
+		static constexpr Acc accs[] = {ADDA, SUBA, MULA, MADDA, MSUBA};
+		switch (Pick(3))
+		{
+			case 0: return adds[Pick(std::size(adds))](Dest(), Target(), AnySource(), AnySource());
+			case 1: return muls[Pick(std::size(muls))](Dest(), Target(), Source(), Source());
+			default: return accs[Pick(std::size(accs))](Dest(), Source(), Source());
+		}
+	}
+
+	Pair Single()
+	{
+		if (Pick(8) == 0)
+			return {Upper() | BitI, Value()};
+		return {Pick(3) ? Upper() : NOP(), Pick(3) ? Lower() : NOPL()};
+	}
+
+	Step MakeStep()
+	{
+		switch (Pick(24))
+		{
+			case 0: return Diamond();
+			case 1: return FlagRead();
+			case 2: return Divide();
+			case 3: return Efu();
+			case 4: return Convert();
+			case 5:
+				if (m_case->unit == 1 && !m_case->window)
+					return {{NOP(), XITOP(ToVi())}};
+				return {Single()};
+			case 6:
+				if (m_case->unit == 1 && !m_case->window)
+					return Kick();
+				return {Single()};
+			default: return {Single()};
+		}
+	}
+
+	// A forward IBEQ/IBNE over one to three pairs, after a pair that writes no VI register.
+	Step Diamond()
+	{
+		const u32 skipped = 1 + Pick(3);
+		const Vi a = AnyVi(), b = Pick(4) ? AnyVi() : a;
+		const int offset = static_cast<int>(skipped) + 1; // past the delay slot and the skipped pairs
+		Step s{{NOP(), NOPL()}, {NOP(), Pick(2) ? IBEQ(a, b, offset) : IBNE(a, b, offset)}, {NOP(), NOPL()}};
+		for (u32 n = 0; n < skipped; ++n)
+			s.push_back(Single());
+		return s;
+	}
+
+	// A flag read four pairs after the last FMAC that may have set the flags (in this step or before it, across
+	// branches): Z and S of the status flag, the MAC flag, the clip flag. Or a set of the sticky status bits or of
+	// the clip flag. Status and MAC reads come only in programs without outer products.
+	Step FlagRead()
+	{
+		Step s;
+		if (Pick(2))
+			s.push_back({m_statusReads ? FlagProducer() : Upper(), NOPL()});
+		u32 read = 0;
+		switch (Pick(m_statusReads ? 6 : 4))
+		{
+			case 0: read = FCAND(Pick(0x1000000)); break;
+			case 1: read = FCGET(ToVi()); break;
+			case 2: read = FSSET(Pick(0x40) << 6); break;
+			case 3: read = FCSET(Pick(0x1000000)); break;
+			case 4: read = FSAND(ToVi(), 3); break;
+			default: read = FMAND(ToVi(), AnyVi()); break;
+		}
+		for (int n = 0; n < 4; ++n)
+			s.push_back({NOP(), NOPL()});
+		s.push_back({NOP(), read});
+		return s;
+	}
+
+	// DIV, SQRT or RSQRT on lanes of VF0-VF8 whose result is exact and whose divisor is not zero, then WAITQ;
+	// nothing reads Q while the divide runs.
+	Step Divide()
+	{
+		for (int tries = 0; tries < 16; ++tries)
+		{
+			const u32 fs = Pick(9), ft = Pick(9);
+			const Lane fsf = AnyLane(), ftf = AnyLane();
+			const double s = Start(fs, fsf), t = Start(ft, ftf);
+			u32 op = 0;
+			switch (Pick(3))
+			{
+				case 0:
+					if (t != 0 && IsSingle(s / t))
+						op = DIV(vf(fs), fsf, vf(ft), ftf);
+					break;
+				case 1:
+					if (t > 0 && IsSingle(std::sqrt(t)))
+						op = SQRT(vf(ft), ftf);
+					break;
+				default:
+					if (t > 0 && IsSingle(s / std::sqrt(t)))
+						op = RSQRT(vf(fs), fsf, vf(ft), ftf);
+					break;
+			}
+			if (op)
+				return {{NOP(), op}, {NOP(), WAITQ()}};
+		}
+		return {Single()};
+	}
+
+	// ESADD, ESUM or ERCPR on VF0-VF8 (exact sums of small values, reciprocals of powers of 2), WAITP, then MFP.
+	Step Efu()
+	{
+		const u32 fs = Pick(9);
+		u32 op = Pick(2) ? ESADD(vf(fs)) : ESUM(vf(fs));
+		if (Pick(3) == 0)
+		{
+			const Lane lane = AnyLane();
+			const float v = Start(fs, lane);
+			int exponent = 0;
+			if (v != 0 && std::fabs(std::frexp(v, &exponent)) == 0.5)
+				op = ERCPR(vf(fs), lane);
+		}
+		return {{NOP(), op}, {NOP(), WAITP()}, {NOP(), MFP(Dest(), ToVf())}};
+	}
+
+	// FTOI of VF0-VF8 into a lower register, and sometimes ITOF of it back into an FMAC register.
+	Step Convert()
+	{
+		static constexpr u32 (*ftoi[])(u32, Vf, Vf) = {FTOI0, FTOI4, FTOI12, FTOI15};
+		static constexpr u32 (*itof[])(u32, Vf, Vf) = {ITOF0, ITOF4, ITOF12, ITOF15};
+		const u32 form = Pick(4);
+		const Vf integer = ToVf();
+		Step s{{ftoi[form](Dest(), integer, Source()), NOPL()}};
+		if (Pick(2))
+			s.push_back({itof[form](Dest(), Target(), integer), NOPL()});
+		return s;
+	}
+
+	// XGKICK of the packet; the base register is written two pairs before the kick.
+	Step Kick()
+	{
+		const Vi base = ToVi();
+		return {{NOP(), IADDIU(base, vi(0), KickPacket)}, {NOP(), NOPL()}, {NOP(), XGKICK(base)}};
+	}
 
 	u32 Lower()
 	{
-		switch (Pick(14))
+		const Vi qBase = vi(13);
+		const bool window = m_case->window;
+		switch (Pick(18))
 		{
-			case 0: return IADD(AnyVi(), AnyVi(), AnyVi());
-			case 1: return ISUB(AnyVi(), AnyVi(), AnyVi());
-			case 2: return IAND(AnyVi(), AnyVi(), AnyVi());
-			case 3: return IOR(AnyVi(), AnyVi(), AnyVi());
-			case 4: return IADDI(AnyVi(), AnyVi(), static_cast<int>(Pick(32)) - 16);
-			case 5: return Pick(2) ? IADDIU(AnyVi(), AnyVi(), Pick(0x8000)) : ISUBIU(AnyVi(), AnyVi(), Pick(0x8000));
+			case 0: return IADD(ToVi(), AnyVi(), AnyVi());
+			case 1: return ISUB(ToVi(), AnyVi(), AnyVi());
+			case 2: return IAND(ToVi(), AnyVi(), AnyVi());
+			case 3: return IOR(ToVi(), AnyVi(), AnyVi());
+			case 4: return IADDI(ToVi(), AnyVi(), static_cast<int>(Pick(32)) - 16);
+			case 5: return Pick(2) ? IADDIU(ToVi(), AnyVi(), Pick(0x8000)) : ISUBIU(ToVi(), AnyVi(), Pick(0x8000));
 			case 6: return MOVE(Dest(), ToVf(), FromVf());
 			case 7: return MR32(Dest(), ToVf(), FromVf());
-			case 8: return MTIR(AnyVi(), FromVf(), static_cast<Lane>(Pick(4)));
-			case 9: return LQ(Dest(), ToVf(), vi(13), static_cast<int>(Pick(8)));
-			case 10: return SQ(Dest(), FromVf(), vi(13), static_cast<int>(Pick(8)));
-			case 11:
+			case 8: return MTIR(ToVi(), FromVf(), AnyLane());
+			case 9: return MFIR(Dest(), ToVf(), AnyVi());
+			case 10: return LQ(Dest(), ToVf(), qBase, static_cast<int>(Pick(8)));
+			case 11: return SQ(Dest(), FromVf(), qBase, static_cast<int>(Pick(8)));
+			case 12:
 			{
+				if (window) // the window's stores stay clear of VU1's control registers
+					return Pick(2) ? LQ(Dest(), ToVf(), qBase, static_cast<int>(Pick(8))) : NOPL();
 				const u32 d = Dest();
 				switch (Pick(4))
 				{
-					case 0: return LQI(d, ToVf(), vi(13));
-					case 1: return LQD(d, ToVf(), vi(13));
-					case 2: return SQI(d, FromVf(), vi(13));
-					default: return SQD(d, FromVf(), vi(13));
+					case 0: return LQI(d, ToVf(), qBase);
+					case 1: return LQD(d, ToVf(), qBase);
+					case 2: return SQI(d, FromVf(), qBase);
+					default: return SQD(d, FromVf(), qBase);
 				}
 			}
-			case 12: return ILW(LaneMask(), AnyVi(), vi(14), static_cast<int>(Pick(4)));
+			case 13: return ILW(LaneMask(), ToVi(), vi(14), static_cast<int>(Pick(4)));
+			case 14: return Pick(2) ? RINIT(FromVf(), AnyLane()) : RXOR(FromVf(), AnyLane());
+			case 15: return Pick(2) ? RGET(Dest(), ToVf()) : RNEXT(Dest(), ToVf());
 			default:
 				return Pick(2) ? ISW(Dest(), AnyVi(), vi(14), static_cast<int>(Pick(4)))
 							   : ISWR(Dest(), AnyVi(), vi(14));
@@ -141,19 +386,27 @@ private:
 	}
 
 	u32 m_seed;
+	const Case* m_case = nullptr;
+	bool m_statusReads = false;
 };
 
-// What is compared: VF1-VF20, ACC, VI1-VI15 (16 bits), the unit's data memory and where the program ended.
+// What is compared: VF1-VF20, ACC, VI1-VI15 (16 bits), I and R, the unit's data memory, VU1's registers for the
+// window set, the path-1 bytes, the running bits, VIF STAT bit 2 and where the program ended.
 struct Result
 {
 	u32 vf[21][4] = {};
 	u32 acc[4] = {};
 	u32 vi[16] = {};
+	u32 i = 0, r = 0;
 	std::vector<u32> data;
+	u32 vu1Vf[32][4] = {};
+	u32 vu1Vi[16] = {};
+	std::vector<u8> path1;
+	u32 running = 0, vifWait = 0;
 	u32 tpc = 0;
 };
 
-std::vector<std::string> Differences(const Result& want, const Result& got)
+std::vector<std::string> Differences(const Result& want, const Result& got, const char* engine)
 {
 	static const char lanes[] = "xyzw";
 	std::vector<std::string> out;
@@ -162,24 +415,36 @@ std::vector<std::string> Differences(const Result& want, const Result& got)
 		if (w == g)
 			return;
 		std::ostringstream line;
-		line << field << ": interpreter " << std::hex << w << ", microVU " << g;
+		line << field << ": interpreter " << std::hex << w << ", " << engine << " " << g;
 		out.push_back(line.str());
 	};
-	for (u32 r = 1; r < 21; ++r)
+	for (u32 n = 1; n < 21; ++n)
 		for (int l = 0; l < 4; ++l)
-			add("VF" + std::to_string(r) + "." + lanes[l], want.vf[r][l], got.vf[r][l]);
+			add("VF" + std::to_string(n) + "." + lanes[l], want.vf[n][l], got.vf[n][l]);
 	for (int l = 0; l < 4; ++l)
 		add(std::string("ACC.") + lanes[l], want.acc[l], got.acc[l]);
-	for (u32 r = 1; r < 16; ++r)
-		add("VI" + std::to_string(r), want.vi[r], got.vi[r]);
+	for (u32 n = 1; n < 16; ++n)
+		add("VI" + std::to_string(n), want.vi[n], got.vi[n]);
+	add("I", want.i, got.i);
+	add("R", want.r, got.r);
 	for (size_t w = 0; w < want.data.size(); ++w)
 		add("data word " + std::to_string(w), want.data[w], got.data[w]);
+	for (u32 n = 0; n < 32; ++n)
+		for (int l = 0; l < 4; ++l)
+			add("VU1 VF" + std::to_string(n) + "." + lanes[l], want.vu1Vf[n][l], got.vu1Vf[n][l]);
+	for (u32 n = 0; n < 16; ++n)
+		add("VU1 VI" + std::to_string(n), want.vu1Vi[n], got.vu1Vi[n]);
+	if (want.path1 != got.path1)
+		out.push_back("path 1: interpreter " + std::to_string(want.path1.size()) + " bytes, " + engine + " " +
+					  std::to_string(got.path1.size()) + " bytes" +
+					  (want.path1.size() == got.path1.size() ? " (different)" : ""));
+	add("running bits", want.running, got.running);
+	add("VIF STAT bit 2", want.vifWait, got.vifWait);
 	add("TPC", want.tpc, got.tpc);
 	return out;
 }
 
-// "ADDx.xyzw / IADD" per pair, from the disassembler's text.
-std::string Names(const Case& c)
+std::string PairNames(const Pair& p)
 {
 	auto name = [&](bool upper, u32 word)
 	{
@@ -190,18 +455,43 @@ std::string Names(const Case& c)
 			text = text.substr(colon + 2);
 		return text.substr(0, text.find_first_of(" ,"));
 	};
+	if (p.upper & BitI)
+		return name(true, p.upper & ~BitI) + " / I=" + std::to_string(AsFloat(p.lower)).substr(0, 5);
+	return name(true, p.upper) + " / " + name(false, p.lower);
+}
+
+// "ADDx.xyzw / IADD" per pair, from the disassembler's text.
+std::string Names(const Case& c)
+{
 	std::string out;
-	for (const Pair& p : c.body)
-		out += name(true, p.upper) + " / " + name(false, p.lower) + "; ";
+	for (const Step& step : c.body)
+		for (const Pair& p : step)
+			out += PairNames(p) + "; ";
 	return out;
 }
 
-class MicroVuDifferentialTest : public mvutest::MicroVuRunSse41Test
+size_t PairCount(const Case& c)
+{
+	size_t n = 0;
+	for (const Step& step : c.body)
+		n += step.size();
+	return n;
+}
+
+class MicroVuDifferentialTest : public mvutest::MicroVuRunTest, public testing::WithParamInterface<u32>
 {
 protected:
+	void SetUp() override
+	{
+		MicroVuRunTest::SetUp();
+		vuMxcsr = 0x9FC0;
+	}
+
 	Result RunCase(const Case& c, bool interpreter)
 	{
 		const Program p = c.Build();
+		rec.path1.clear();
+		rec.vifItop[1] = c.itop;
 		const mvutest::Outcome o =
 			interpreter ? RunInterpreter(c.unit, p, [&] { c.Setup(); }) : RunMicroVu(c.unit, p, [&] { c.Setup(); });
 		Result r;
@@ -210,17 +500,46 @@ protected:
 		for (u32 n = 1; n < 16; ++n)
 			r.vi[n] = o.vi[n] & 0xffff;
 		std::memcpy(r.acc, o.acc, 16);
+		r.i = o.vi[REG_I];
+		r.r = o.vi[REG_R];
 		const u32* mem = reinterpret_cast<const u32*>(vuRegs[c.unit].dataMem);
-		r.data.assign(mem, mem + (c.unit ? 4096 : 1024));
+		r.data.assign(mem, mem + (c.unit ? VuMemory::Vu1DataSize : VuMemory::Vu0DataSize) / 4);
+		if (c.window)
+		{
+			for (u32 n = 0; n < 32; ++n)
+				std::memcpy(r.vu1Vf[n], VU1.VF[n].UL, 16);
+			for (u32 n = 0; n < 16; ++n)
+				r.vu1Vi[n] = VU1.VI[n].UL[0];
+		}
+		r.path1 = rec.path1;
+		r.running = VU0.VI[REG_VPU_STAT].UL[0] & 0x101;
+		r.vifWait = rec.vifStat[c.unit] & 4;
 		r.tpc = o.tpc;
 		if (!interpreter && corrupt)
 			corrupt(r);
 		return r;
 	}
 
-	std::vector<std::string> Compare(const Case& c) { return Differences(RunCase(c, true), RunCase(c, false)); }
+	// The differences of microVU from the interpreter, with the host's SSE4.1 forms (where it has them) and
+	// without them.
+	std::vector<std::string> Compare(const Case& c)
+	{
+		const Result want = RunCase(c, true);
+		std::vector<std::string> out;
+		for (bool on : {true, false})
+		{
+			if (on && !sse41.HostHas())
+				continue;
+			sse41.Set(on);
+			for (const std::string& line :
+				 Differences(want, RunCase(c, false), on ? "microVU" : "microVU without SSE4.1"))
+				out.push_back(line);
+		}
+		sse41.Set(true);
+		return out;
+	}
 
-	// Drops body pairs while the mismatch stays.
+	// Drops steps while the mismatch stays, then the loop.
 	Case Shrink(Case c)
 	{
 		for (size_t n = c.body.size(); n-- > 0;)
@@ -240,6 +559,18 @@ protected:
 		return c;
 	}
 
+	std::string Report(const Case& c, int program)
+	{
+		const Case small = Shrink(c);
+		std::ostringstream report;
+		report << "seed " << std::hex << c.seed << std::dec << " program " << program << " on VU" << c.unit
+			   << (c.window ? " (window)" : "") << ", " << PairCount(small) << " pairs"
+			   << (small.rounds ? " in a loop" : "") << ": " << Names(small) << "\n";
+		for (const std::string& line : Compare(small))
+			report << "  " << line << "\n";
+		return report.str();
+	}
+
 	// Runs `count` programs per unit from the seed; returns the report of the first mismatch, shrunk.
 	std::string RunSeeds(u32 seed, int count)
 	{
@@ -248,29 +579,69 @@ protected:
 			for (u32 unit : {0u, 1u})
 			{
 				const Case c = maker.Make(unit);
-				if (Compare(c).empty())
-					continue;
-				const Case small = Shrink(c);
-				std::ostringstream report;
-				report << "seed " << std::hex << seed << std::dec << " program " << n << " on VU" << unit << ", "
-					   << small.body.size() << " pairs" << (small.rounds ? " in a loop" : "") << ": " << Names(small)
-					   << "\n";
-				for (const std::string& line : Compare(small))
-					report << "  " << line << "\n";
-				return report.str();
+				if (!Compare(c).empty())
+					return Report(c, n);
 			}
 		return {};
 	}
 
+	// The same for VU0 programs whose loads and stores reach VU1's registers.
+	std::string RunWindowSeeds(u32 seed, int count)
+	{
+		CaseMaker maker(seed);
+		for (int n = 0; n < count; ++n)
+		{
+			const Case c = maker.Make(0, true);
+			if (!Compare(c).empty())
+				return Report(c, n);
+		}
+		return {};
+	}
+
 	void (*corrupt)(Result&) = nullptr;
+	mvutest::HostSse41Guard sse41;
 };
+
+// 10,000 programs per unit, in four seeds that run as tests of their own.
+constexpr u32 Seeds[] = {0x7a5e0001, 0x7a5e0003, 0x7a5e0004, 0x7a5e0005};
+constexpr int ProgramsPerSeed = 2500;
 
 TEST_P(MicroVuDifferentialTest, SeededProgramsAgreeWithTheInterpreter)
 {
-	EXPECT_EQ(RunSeeds(0x7a5e0001, 2500), "");
+	EXPECT_EQ(RunSeeds(GetParam(), ProgramsPerSeed), "");
 }
 
-TEST_P(MicroVuDifferentialTest, AMismatchIsReportedWithItsSeedPairsAndFieldAndShrinks)
+INSTANTIATE_TEST_SUITE_P(Seeds, MicroVuDifferentialTest, testing::ValuesIn(Seeds),
+						 [](const testing::TestParamInfo<u32>& p) { return "Seed" + std::to_string(p.index); });
+
+using MicroVuDifferential = MicroVuDifferentialTest;
+
+TEST_F(MicroVuDifferential, Vu0WindowProgramsAgreeWithVu1sRegistersCompared)
+{
+	EXPECT_EQ(RunWindowSeeds(0x7a5e0100, 1000), "");
+}
+
+// Seeds that once showed a mismatch, run up to the program that showed it, kept after the fix: they hold even when
+// the main seeds change.
+TEST_F(MicroVuDifferential, RegressionSeedsAgree)
+{
+	struct Regression
+	{
+		u32 seed;
+		int programs;
+	};
+	// A status write two or three pairs before a block's branch never reached a status or MAC read in the next
+	// block (straight line and loop).
+	static constexpr Regression regressions[] = {
+		{0x7a5e0001, 89},
+		{0x7a5e0004, 14},
+		{0x7a5e0005, 430},
+	};
+	for (const Regression& r : regressions)
+		EXPECT_EQ(RunSeeds(r.seed, r.programs), "");
+}
+
+TEST_F(MicroVuDifferential, AMismatchIsReportedWithItsSeedPairsAndFieldAndShrinks)
 {
 	corrupt = [](Result& r) { r.vf[5][1] ^= 0x100; };
 	const std::string report = RunSeeds(0x7a5e0002, 5);
@@ -278,14 +649,89 @@ TEST_P(MicroVuDifferentialTest, AMismatchIsReportedWithItsSeedPairsAndFieldAndSh
 	EXPECT_NE(report.find("VF5.y: interpreter"), std::string::npos) << report;
 }
 
-TEST_P(MicroVuDifferentialTest, TheReportNamesThePairs)
+TEST_F(MicroVuDifferential, TheReportNamesThePairs)
 {
 	Case c;
 	c.unit = 1;
-	c.body = {{ADDx(XYZW, vf(9), vf(1), vf(2)), IADD(vi(1), vi(2), vi(3))}, {NOP(), NOPL()}};
-	c.data.resize(4);
-	EXPECT_EQ(Names(c), "ADDx.xyzw / IADD; NOP / NOP.; ");
+	c.body = {{{ADDx(XYZW, vf(9), vf(1), vf(2)), IADD(vi(1), vi(2), vi(3))}, {NOP(), NOPL()}},
+			  {{MULi(XYZW, vf(9), vf(1)) | BitI, 0x3f800000}}};
+	EXPECT_EQ(Names(c), "ADDx.xyzw / IADD; NOP / NOP.; MULi.xyzw / I=1.000; ");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sse41, MicroVuDifferentialTest, testing::Values(true, false), &MicroVuDifferentialTest::Name);
+// Each field the comparer holds is reported under its name.
+TEST_F(MicroVuDifferential, EveryComparedFieldIsReported)
+{
+	struct Field
+	{
+		const char* name;
+		void (*change)(Result&);
+	};
+	static const Field fields[] = {
+		{"VF20.w", [](Result& r) { r.vf[20][3] ^= 1; }},
+		{"ACC.x", [](Result& r) { r.acc[0] ^= 1; }},
+		{"VI15", [](Result& r) { r.vi[15] ^= 1; }},
+		{"I:", [](Result& r) { r.i ^= 1; }},
+		{"R:", [](Result& r) { r.r ^= 1; }},
+		{"data word 3", [](Result& r) { r.data[3] ^= 1; }},
+		{"VU1 VF31.z", [](Result& r) { r.vu1Vf[31][2] ^= 1; }},
+		{"VU1 VI7", [](Result& r) { r.vu1Vi[7] ^= 1; }},
+		{"path 1: interpreter 0 bytes, microVU 1 bytes", [](Result& r) { r.path1.push_back(0); }},
+		{"running bits", [](Result& r) { r.running ^= 0x100; }},
+		{"VIF STAT bit 2", [](Result& r) { r.vifWait ^= 4; }},
+		{"TPC", [](Result& r) { r.tpc ^= 8; }},
+	};
+	for (const Field& f : fields)
+	{
+		Result want;
+		want.data.resize(4);
+		Result got = want;
+		f.change(got);
+		const std::vector<std::string> d = Differences(want, got, "microVU");
+		ASSERT_EQ(d.size(), 1u) << f.name;
+		EXPECT_NE(d[0].find(f.name), std::string::npos) << d[0];
+	}
+}
+// The status a block's last FMAC wrote reaches a read after the block's branch however many pairs lie between the
+// write and the branch (the walk that marks the writes a successor reads once stopped after four pairs).
+TEST_F(MicroVuDifferential, AStatusWriteBeforeABranchReachesAReadAfterIt)
+{
+	for (u32 gap = 0; gap < 5; ++gap)
+	{
+		Case c;
+		c.unit = 1;
+		for (u32& l : c.vfStart[1])
+			l = 0x3f800000;
+		c.data.resize(4);
+		Step s{{SUB(XYZW, vf(9), vf(0), vf(1)), NOPL()}}; // (-1, -1, -1, 0): S and Z
+		s.insert(s.end(), gap, Pair{NOP(), NOPL()});
+		s.push_back({NOP(), IBEQ(vi(0), vi(0), 2)});
+		s.insert(s.end(), 2, Pair{NOP(), NOPL()});
+		s.push_back({ABS(XYZW, vf(10), vf(1)), NOPL()});
+		s.insert(s.end(), 4, Pair{NOP(), NOPL()});
+		s.push_back({NOP(), FSAND(vi(2), 3)});
+		c.body = {s};
+		EXPECT_EQ(RunCase(c, false).vi[2], 3u) << gap << " pairs between the write and the branch";
+		EXPECT_EQ(Compare(c), std::vector<std::string>{}) << gap;
+	}
+}
+// The outer products compute lanes x, y and z only: the interpreter keeps lane w's MAC bits from the op before,
+// microVU clears them. Pinned on each engine, never compared.
+TEST_F(MicroVuDifferential, TheOuterProductsKeepLaneWsMacBitsOnlyOnTheInterpreter)
+{
+	for (const u32 outer : {OPMULA(vf(1), vf(1)), OPMSUB(vf(10), vf(1), vf(1))})
+	{
+		Case c;
+		c.unit = 1;
+		for (u32& l : c.vfStart[1])
+			l = 0x3f800000;
+		c.data.resize(4);
+		Step s{{SUB(XYZW, vf(9), vf(0), vf(1)), NOPL()}, {outer, NOPL()}}; // w: 1 - 1 = 0, MAC Z of lane w
+		s.insert(s.end(), 4, Pair{NOP(), NOPL()});
+		s.push_back({NOP(), IADDIU(vi(3), vi(0), 0xff)});
+		s.push_back({NOP(), FMAND(vi(2), vi(3))});
+		c.body = {s};
+		EXPECT_EQ(RunCase(c, true).vi[2] & 0x11, 0x01u) << "interpreter: lane w's Z kept";
+		EXPECT_EQ(RunCase(c, false).vi[2] & 0x11, 0x00u) << "microVU: lane w's bits clear";
+	}
+}
 } // namespace
