@@ -11,8 +11,9 @@
 #include "gui/AboutBox.h"
 #include "gui/AppOptions.h"
 #include "gui/GameDatabaseDialog.h"
-#include "gui/dialogs/ConfigurationDialog.h"
 #include "gui/TraceLogDialog.h"
+#include "gui/dialogs/ConfigurationDialog.h"
+#include "gui/dialogs/McdConfigDialog.h"
 
 wxDEFINE_EVENT(EvtType_SettingsPageSelect, wxCommandEvent);
 
@@ -80,10 +81,6 @@ wxWindow* OpenOrRaiseWith(const wxString& dialogName, const std::function<wxWind
 	return window;
 }
 
-wxWindow* OpenOrRaise(wxWindow* parent, const wxString& dialogName, const wxString& title)
-{
-	return OpenOrRaiseWith(dialogName, [&] { return new SettingsDialogStandIn(parent, dialogName, title); });
-}
 } // namespace
 
 wxWindow* OpenCoreSettingsDialog(wxWindow* parent)
@@ -98,7 +95,7 @@ wxWindow* OpenComponentsDialog(wxWindow* parent)
 
 wxWindow* OpenMcdConfigDialog(wxWindow* parent)
 {
-	return OpenOrRaise(parent, DialogNames::McdConfig, _("MemoryCard Manager - %s"));
+	return OpenOrRaiseWith(DialogNames::McdConfig, [parent] { return new CardManagerDialog(parent); });
 }
 
 wxWindow* OpenGameDatabaseDialog(wxWindow* parent)

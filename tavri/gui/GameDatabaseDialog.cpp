@@ -47,7 +47,7 @@ void SetState(HelperCheckBox& box, FixState state)
 }
 } // namespace
 
-GameDatabasePanel::GameDatabasePanel(wxWindow* parent) : wxPanelWithHelpers(parent, wxVERTICAL)
+GameDatabasePanel::GameDatabasePanel(wxWindow* parent) : ApplicablePanelBase(parent, wxVERTICAL)
 {
 	m_search = new wxButton(this, wxID_ANY, _("Search"));
 	const auto field = [this](long style = 0)
@@ -164,22 +164,18 @@ void GameDatabasePanel::OnSearch(wxCommandEvent& evt)
 }
 
 GameDatabaseDialog::GameDatabaseDialog(wxWindow* parent)
-	: wxDialogWithHelpers(parent, wxString::Format(_("Game database - %s"), wxTheApp->GetAppName()),
-						  DialogStyleFlags::Standard().MinSize(580, -1))
+	: SettingsDialogBase(parent, wxString::Format(_("Game database - %s"), wxTheApp->GetAppName()), 580)
 {
 	// Reading the database may wait for the loader that start-up runs.
 	Threading::BusyCursorScope busy(Cursor_ReallyBusy);
 	SetName(DialogWindowName(GetDialogName()));
 	m_panel = new GameDatabasePanel(this);
 	GetSizer()->Add(m_panel, wxSizerFlags().Expand().Border(wxALL, 4));
-	AddOkCancel();
-	if (wxWindow* ok = FindWindow(wxID_OK))
-		ok->Bind(wxEVT_BUTTON, &GameDatabaseDialog::OnOk, this);
+	AddOkCancelAndSnapshot();
 	Fit();
 }
 
-void GameDatabaseDialog::OnOk(wxCommandEvent& evt)
+wxString& GameDatabaseDialog::SelectedPageSetting()
 {
-	m_panel->Apply();
-	evt.Skip();
+	return g_Conf->GameDatabaseTabName;
 }

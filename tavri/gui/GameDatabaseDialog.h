@@ -7,6 +7,8 @@
 #include "GameDatabase.h"
 
 #include "Utilities/gui/wxGuiTools.h"
+#include "gui/dialogs/ConfigurationDialog.h"
+#include "gui/panels/ApplicablePanels.h"
 
 #include <array>
 
@@ -23,7 +25,7 @@ public:
 	explicit GameDatabaseListView(wxWindow* parent);
 };
 
-class GameDatabasePanel : public wxPanelWithHelpers
+class GameDatabasePanel : public ApplicablePanelBase
 {
 public:
 	explicit GameDatabasePanel(wxWindow* parent);
@@ -32,8 +34,10 @@ public:
 	void PopulateFields(const wxString& serial = wxEmptyString);
 	// The controls into the database in memory; false when nothing was written (no serial).
 	bool WriteFieldsToDatabase();
-	// The record written, then the whole database saved.
-	void Apply();
+	// The record written, then the whole database saved; never refuses.
+	void Apply() override;
+	// The form shows one record, found by the user: nothing to fill from the settings.
+	void OnSettingsApplied() override {}
 
 	wxButton* SearchButton() const { return m_search; }
 	wxTextCtrl* Serial() const { return m_serial; }
@@ -59,16 +63,15 @@ protected:
 	std::array<HelperCheckBox*, GamefixId_COUNT> m_fixes{};
 };
 
-class GameDatabaseDialog : public wxDialogWithHelpers
+class GameDatabaseDialog : public SettingsDialogBase
 {
 public:
 	explicit GameDatabaseDialog(wxWindow* parent = nullptr);
 
 	wxString GetDialogName() const override { return L"GameDatabase"; }
+	wxString& SelectedPageSetting() override;
 	GameDatabasePanel* Panel() const { return m_panel; }
 
 protected:
-	void OnOk(wxCommandEvent& evt);
-
 	GameDatabasePanel* m_panel = nullptr;
 };

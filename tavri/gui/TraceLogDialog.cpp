@@ -67,7 +67,7 @@ u32 CpuTraceLogGroup::GetBits() const
 // --------------------------------------------------------------------------------------------------------------------
 // The panel
 // --------------------------------------------------------------------------------------------------------------------
-TraceLogPanel::TraceLogPanel(wxWindow* parent) : wxPanelWithHelpers(parent, wxVERTICAL)
+TraceLogPanel::TraceLogPanel(wxWindow* parent) : ApplicablePanelBase(parent, wxVERTICAL)
 {
 	m_miscSizer = new wxStaticBoxSizer(wxHORIZONTAL, this, L"Misc");
 	m_eeGroup = new CpuTraceLogGroup(this, L"EE Logs", 300);
@@ -182,23 +182,16 @@ void TraceLogPanel::Apply()
 // --------------------------------------------------------------------------------------------------------------------
 // The dialog
 // --------------------------------------------------------------------------------------------------------------------
-TraceLogDialog::TraceLogDialog(wxWindow* parent)
-	: wxDialogWithHelpers(parent, _("Trace Logging"), DialogStyleFlags::Standard().MinSize(720, -1))
+TraceLogDialog::TraceLogDialog(wxWindow* parent) : SettingsDialogBase(parent, _("Trace Logging"), 720)
 {
 	SetName(DialogWindowName(GetDialogName()));
 	m_panel = new TraceLogPanel(this);
 	GetSizer()->Add(m_panel, wxSizerFlags().Expand().Border(wxALL, 4));
-	AddOkCancel();
-	if (wxWindow* ok = FindWindow(wxID_OK))
-		ok->Bind(wxEVT_BUTTON, &TraceLogDialog::OnOk, this);
+	AddOkCancelAndSnapshot();
 	Fit();
 }
 
-void TraceLogDialog::OnOk(wxCommandEvent& evt)
+wxString& TraceLogDialog::SelectedPageSetting()
 {
-	m_panel->Apply();
-	// The core settings go to the machine with the rest of the settings.
-	AppApplySettings();
-	AppSaveAllSettings();
-	evt.Skip();
+	return TraceLogsSelectedPage();
 }

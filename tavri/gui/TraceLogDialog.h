@@ -6,6 +6,8 @@
 
 #include "Utilities/gui/HelperControls.h"
 #include "Utilities/gui/wxGuiTools.h"
+#include "gui/dialogs/ConfigurationDialog.h"
+#include "gui/panels/ApplicablePanels.h"
 
 #include "debug/TraceLog.h"
 
@@ -38,16 +40,16 @@ protected:
 	tvCheckedGroup* m_events = nullptr;
 };
 
-class TraceLogPanel : public wxPanelWithHelpers
+class TraceLogPanel : public ApplicablePanelBase
 {
 public:
 	explicit TraceLogPanel(wxWindow* parent);
 
 	// Fills the controls from the configuration; the changed flag stays as it is.
-	void OnSettingsApplied();
+	void OnSettingsApplied() override;
 	// Writes the controls into the configuration and the sources, only when a box was clicked since the last
 	// apply.
-	void Apply();
+	void Apply() override;
 
 	bool HasChanged() const { return m_changed; }
 	CpuTraceLogGroup* EeGroup() const { return m_eeGroup; }
@@ -71,16 +73,16 @@ protected:
 	wxStaticBoxSizer* m_miscSizer = nullptr;
 };
 
-class TraceLogDialog : public wxDialogWithHelpers
+class TraceLogDialog : public SettingsDialogBase
 {
 public:
 	explicit TraceLogDialog(wxWindow* parent = nullptr);
 
 	wxString GetDialogName() const override { return L"TraceLogSettings"; }
+	// Kept for the run, not stored.
+	wxString& SelectedPageSetting() override;
 	TraceLogPanel* Panel() const { return m_panel; }
 
 protected:
-	void OnOk(wxCommandEvent& evt);
-
 	TraceLogPanel* m_panel = nullptr;
 };

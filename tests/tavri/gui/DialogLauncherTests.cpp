@@ -6,6 +6,7 @@
 #include "GuiTestSupport.h"
 #include "gui/AppOptions.h"
 #include "gui/DialogLaunchers.h"
+#include "gui/dialogs/McdConfigDialog.h"
 
 namespace
 {
@@ -68,13 +69,26 @@ TEST(DialogLaunchers, ModalLauncherFindsByNameThenLabel)
 
 TEST(DialogLaunchers, LauncherRaisesTheOpenDialog)
 {
+	// No slot enabled: the manager would make their missing cards in the user's folder.
+	if (!g_Conf)
+		g_Conf = std::make_unique<AppConfiguration>();
+	const AppConfiguration saved(*g_Conf);
+	for (McdOptions& slot : g_Conf->Mcd)
+		slot.Enabled = false;
 	wxWindow* first = OpenMcdConfigDialog(nullptr);
 	ASSERT_NE(first, nullptr);
 	EXPECT_EQ(first->GetName(), L"Dialog:McdConfig");
+	EXPECT_NE(dynamic_cast<CardManagerDialog*>(first), nullptr);
 	EXPECT_EQ(OpenMcdConfigDialog(nullptr), first);
-	SendSettingsPageSelect(*first, L"GS Window");
-	EXPECT_EQ(static_cast<SettingsDialogStandIn*>(first)->SelectedPage(), L"GS Window");
 	first->Destroy();
+	PumpEvents(20);
+	*g_Conf = saved;
+
+	// The dialogs not built yet stand in under their names and remember the page asked for.
+	auto* standIn = new SettingsDialogStandIn(nullptr, DialogNames::BiosSelector, L"BIOS Selector - %s");
+	SendSettingsPageSelect(*standIn, L"GS Window");
+	EXPECT_EQ(standIn->SelectedPage(), L"GS Window");
+	standIn->Destroy();
 	PumpEvents(20);
 }
 

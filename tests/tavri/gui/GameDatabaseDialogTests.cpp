@@ -182,6 +182,8 @@ TEST_F(GameDbDialog, AnEmptySerialOrCancelWritesNothing)
 		ASSERT_NE(dialog, nullptr);
 		EXPECT_EQ(OpenGameDatabaseDialog(nullptr), dialog);
 		ASSERT_TRUE(WaitUntilMapped(dialog));
+		// OK would apply the panel with the dialog's pages.
+		EXPECT_EQ(dialog->GetApplyState().Panels, std::vector<ApplicablePanelBase*>{dialog->Panel()});
 		Search(*dialog->Panel(), L"SLUS-00001");
 		dialog->Panel()->Name()->SetValue(L"Not kept");
 		SaveDialogScreenshot(*dialog, "GameDatabase.png");
@@ -190,6 +192,7 @@ TEST_F(GameDbDialog, AnEmptySerialOrCancelWritesNothing)
 		press.SetEventObject(cancel);
 		cancel->GetEventHandler()->ProcessEvent(press);
 		PumpEvents(50);
+		EXPECT_EQ(FindDialogWindow(DialogNames::GameDatabase), nullptr); // closed and gone
 	}
 	EXPECT_EQ(ReadFileText(scratch.Path("GameIndex.dbf")), before);
 	EXPECT_EQ(Record(L"SLUS-00001").GetValue(L"Name"), L"First Game");

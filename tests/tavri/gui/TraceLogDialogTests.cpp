@@ -184,6 +184,8 @@ TEST_F(TraceLogs, ASourceBoxTakesEffectAtOnceOnApply)
 	ASSERT_TRUE(WaitUntilMapped(m_dialog));
 	SaveDialogScreenshot(*m_dialog, "TraceLogging.png");
 	Click(m_panel->SourceCheckBox(6)->GetCheckBox());
+	// The panel is applied with the dialog's pages: OK runs it.
+	EXPECT_EQ(m_dialog->GetApplyState().Panels, std::vector<ApplicablePanelBase*>{m_panel});
 	wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
 	wxWindow* button = m_dialog->FindWindow(wxID_OK);
 	ok.SetEventObject(button);

@@ -7,3 +7,5 @@
 void XTestMove(int x, int y);
 // Presses or releases mouse button 1.
 void XTestButton(bool press);
+// Presses or releases the left Control key.
+void XTestControlKey(bool press);
