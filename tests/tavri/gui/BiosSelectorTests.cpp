@@ -209,10 +209,7 @@ TEST_F(BiosSelector, PictureOfTheDialog)
 	ASSERT_TRUE(WaitUntilMapped(bios));
 	bios->Move(330, 0);
 	PumpEvents(100);
-	wxImage shot = SaveDialogScreenshot(*bios, "bios-selector.png");
-	for (int attempt = 0; attempt < 10 && DrawnPixels(shot) < 1000; ++attempt)
-		shot = SaveDialogScreenshot(*bios, "bios-selector.png");
-	EXPECT_GT(DrawnPixels(shot), 1000);
+	EXPECT_GT(DrawnPixels(SaveDrawnDialogScreenshot(*bios, "bios-selector.png")), 1000);
 	bios->Destroy();
 }
 } // namespace
