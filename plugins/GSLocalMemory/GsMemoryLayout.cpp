@@ -101,12 +101,6 @@ constexpr auto Page16SZ = MakePageTable<64, 64, 16, 8>(2, BlocksZ16S, Columns16)
 constexpr auto Page8 = MakePageTable<128, 64, 16, 16>(4, BlocksCT32, Columns8);
 constexpr auto Page4 = MakePageTable<128, 128, 32, 16>(8, BlocksCT16, Columns4);
 
-const u32* const BlockTables[Layout_Count] = {BlocksCT32.data(),  BlocksZ32.data(), BlocksCT16.data(),
-											  BlocksCT16S.data(), BlocksZ16.data(), BlocksZ16S.data(),
-											  BlocksCT32.data(),  BlocksCT16.data()};
-const u32* const ColumnTables[Layout_Count] = {Columns32.data(), Columns32.data(), Columns16.data(), Columns16.data(),
-											   Columns16.data(), Columns16.data(), Columns8.data(),  Columns4.data()};
-
 // The formats of each layout, the 32-bit sibling first.
 struct LayoutFormats
 {
@@ -158,6 +152,11 @@ template <GsPageLayout L>
 constexpr u32 PixelsPerBlock = 64u * Geometry[L].mult;
 } // namespace
 
+const u32* const BlockTables[Layout_Count] = {BlocksCT32.data(),  BlocksZ32.data(), BlocksCT16.data(),
+											  BlocksCT16S.data(), BlocksZ16.data(), BlocksZ16S.data(),
+											  BlocksCT32.data(),  BlocksCT16.data()};
+const u32* const ColumnTables[Layout_Count] = {Columns32.data(), Columns32.data(), Columns16.data(), Columns16.data(),
+											   Columns16.data(), Columns16.data(), Columns8.data(),  Columns4.data()};
 const u32* const PageTables[Layout_Count] = {Page32.data(),  Page32Z.data(),  Page16.data(), Page16S.data(),
 											 Page16Z.data(), Page16SZ.data(), Page8.data(),  Page4.data()};
 

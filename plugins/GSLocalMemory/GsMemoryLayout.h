@@ -95,6 +95,10 @@ constexpr std::array<Fn, 64> MakeFormatTable(std::initializer_list<std::pair<u32
 // The page tables of the eight layouts, [y][x] flattened, in pixel units of the layout. They are
 // constant: the block and pixel arrangements are folded into them when the plug-in is built.
 extern const u32* const PageTables[Layout_Count];
+// What the page tables are folded from: each layout's block order in its page (block rows of block columns, block
+// numbers 0-31) and pixel order in its block (rows of pixels, index in the layout's pixel units).
+extern const u32* const BlockTables[Layout_Count];
+extern const u32* const ColumnTables[Layout_Count];
 
 // Index of pixel (x, y) of the buffer at bp in the layout's pixel units (32-bit words, halfwords, bytes or
 // nibbles), counted from the start of GS memory; the Rel forms count from the buffer's own base.

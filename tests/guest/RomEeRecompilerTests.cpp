@@ -76,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Payloads, RomEeRecompiler,
 						 testing::Values(RomCase{"integer", ROM_INTEGER}, RomCase{"gprs", ROM_GPRS},
 										 RomCase{"wide", ROM_WIDE}, RomCase{"c_checksum", ROM_C_CHECKSUM},
 										 RomCase{"syscall", ROM_SYSCALL}, RomCase{"loop", ROM_LOOP},
-										 RomCase{"result_area", ROM_RESULT_AREA}, RomCase{"tlb_miss", ROM_TLB_MISS}),
+										 RomCase{"result_area", ROM_RESULT_AREA}, RomCase{"tlb_miss", ROM_TLB_MISS},
+										 RomCase{"vu0_macro", ROM_VU0_MACRO}),
 						 [](const testing::TestParamInfo<RomCase>& info) { return std::string(info.param.name); });
 } // namespace

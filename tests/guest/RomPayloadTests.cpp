@@ -241,6 +241,17 @@ TEST(RomPayload, TheVu1ProgramKicksTheSameBytesOnMicroVuAsOnTheInterpreter)
 	EXPECT_EQ(GifTransfers(recompiled), std::vector<std::vector<u8>>{SpritePacket()});
 }
 
+TEST(RomPayload, VuZeroRunsMacroOpsFromTheEe)
+{
+	const RunReport report = RomMachine(ROM_VU0_MACRO).Run({30});
+	ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
+	ASSERT_EQ(report.ee.status, 0u) << FormatReport(report);
+	const std::vector<u32> expected = {0x41800000, 0x40800000, 0x42000000, 0x42800000, // (16, 4, 32, 64): the transform
+									   0x41000000, 0x41800000, 0x41c00000, 0x42000000, // (8, 16, 24, 32): VF1 * 4 / 0.5
+									   2,          9,          0x11,       8,          0x41000000, 55};
+	EXPECT_EQ(report.ee.data, expected);
+}
+
 TEST(RomPayload, TheEeSendsWordsToTheIopThroughSif1)
 {
 	RomMachine machine(ROM_SIF1);

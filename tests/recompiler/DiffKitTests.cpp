@@ -164,8 +164,6 @@ TEST_F(DiffKitTest, TheLeavesStillOnTheInterpreterFallback)
 		"PMULTUW", "PMULTW", "PNOR", "POR", "PPAC5", "PPACB", "PPACH", "PPACW", "PREVH", "PROT3W", "PSLLH", "PSLLVW",
 		"PSLLW", "PSRAH", "PSRAVW", "PSRAW", "PSRLH", "PSRLVW", "PSRLW", "PSUBB", "PSUBH", "PSUBSB", "PSUBSH",
 		"PSUBSW", "PSUBUB", "PSUBUH", "PSUBUW", "PSUBW", "PXOR", "QFSRV",
-		// COP2 macro mode
-		"COP2",
 	};
 	// clang-format on
 	std::sort(expected.begin(), expected.end());

@@ -18,7 +18,10 @@
 #include "gui/MainWindow.h"
 #include "gui/panels/BiosSelectorPanel.h"
 #include "gui/panels/DirPickerPanel.h"
+#include "gui/panels/GameFixPage.h"
+#include "gui/panels/GsWindowPage.h"
 #include "gui/panels/PluginSelectorPanel.h"
+#include "gui/panels/SpeedHackPage.h"
 
 namespace
 {
@@ -93,12 +96,9 @@ std::vector<SettingsPageSpec> SysConfigDialog::DefaultPages()
 {
 	const AppImageIds ids = SettingsIconIds();
 	return {
-		{L"EE/IOP", ids.Cpu, Make<PlaceholderSettingsPage>()},
-		{L"VUs", ids.Cpu, Make<PlaceholderSettingsPage>()},
-		{L"GS", ids.Cpu, Make<PlaceholderSettingsPage>()},
-		{L"GS Window", ids.Video, Make<PlaceholderSettingsPage>()},
-		{L"Speedhacks", ids.Speedhacks, Make<PlaceholderSettingsPage>()},
-		{L"Game Fixes", ids.Gamefixes, Make<PlaceholderSettingsPage>()},
+		{L"EE/IOP", ids.Cpu, Make<PlaceholderSettingsPage>()},  {L"VUs", ids.Cpu, Make<PlaceholderSettingsPage>()},
+		{L"GS", ids.Cpu, Make<PlaceholderSettingsPage>()},      {L"GS Window", ids.Video, Make<GsWindowPage>()},
+		{L"Speedhacks", ids.Speedhacks, Make<SpeedHackPage>()}, {L"Game Fixes", ids.Gamefixes, Make<GameFixPage>()},
 	};
 }
 

@@ -1,11 +1,12 @@
-// Speed of microVU against the VU interpreter on whole VU1 micro programs (start to E bit): micro programs per
-// second for each engine, measured in one run, with their ratio. "Compiled" runs reuse the code; "AfterWrite" runs
-// mark micro memory written (ClearRange) before every run, so every run looks its program up again by comparing
-// micro memory.
+// Speed of the VU recompilers against the VU interpreter on whole VU1 micro programs (start to E bit): micro programs
+// per second for the interpreter, microVU and SuperVU, measured in one run, with each recompiler's ratio to the
+// interpreter. "Compiled" runs reuse the code; "AfterWrite" runs mark micro memory written (ClearRange) before every
+// run, so every run looks its program up again by comparing micro memory.
 
 #include "VuTestEncoder.h"
 
 #include "x86/microVU/MicroVuProvider.h"
+#include "x86/superVU/SuperVuProvider.h"
 
 #include "VuBenchMemory.h"
 
@@ -124,13 +125,12 @@ void RunOnce(VuCpuProvider& engine, const Program& program, bool writeMemory)
 	engine.Execute(3000000);
 }
 
-// The time of `runs` programs on the interpreter, in seconds.
-double InterpreterSeconds(const Program& program, int runs)
+// The time of `runs` programs on an engine, in seconds.
+double EngineSeconds(VuCpuProvider& engine, const Program& program, int runs, bool writeMemory)
 {
-	IntVU1Provider interpreter;
 	const auto start = std::chrono::steady_clock::now();
 	for (int i = 0; i < runs; ++i)
-		RunOnce(interpreter, program, false);
+		RunOnce(engine, program, writeMemory);
 	return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -142,7 +142,15 @@ void Bench(benchmark::State& state, const Program& program, bool compile)
 	program.loadInto(VU1.microMem);
 	Setup();
 	constexpr int interpreterRuns = 2000;
-	const double interpreterPerSecond = interpreterRuns / InterpreterSeconds(program, interpreterRuns);
+	IntVU1Provider interpreter;
+	const double interpreterPerSecond = interpreterRuns / EngineSeconds(interpreter, program, interpreterRuns, false);
+
+	SVU1Provider superVu;
+	superVu.Open();
+	superVu.Reset();
+	RunOnce(superVu, program, true);
+	const double superVuPerSecond = interpreterRuns / EngineSeconds(superVu, program, interpreterRuns, compile);
+	superVu.Close();
 
 	MVU1Provider microVu;
 	microVu.Open();
@@ -156,6 +164,8 @@ void Bench(benchmark::State& state, const Program& program, bool compile)
 	state.counters["microVU/s"] = microVuPerSecond;
 	state.counters["interpreter/s"] = interpreterPerSecond;
 	state.counters["ratio"] = microVuPerSecond / interpreterPerSecond;
+	state.counters["superVU/s"] = superVuPerSecond;
+	state.counters["sVU ratio"] = superVuPerSecond / interpreterPerSecond;
 	microVu.Close();
 	VU0.VI[REG_VPU_STAT].UL[0] = 0;
 	vuResetMachineLink();

@@ -243,6 +243,9 @@ EngineChoice ActiveEngines()
 	engines.iop = iopActiveProvider == &iopRecompilerProvider ? Engine::Recompiler : Engine::Interpreter;
 	engines.vu0 = vu(activeVu0Provider, VuSlot_Interp0);
 	engines.vu1 = vu(activeVu1Provider, VuSlot_Interp1);
+	if (const SysCpuProviderPack* pack = GetCpuProviderPack())
+		engines.superVu = (activeVu0Provider && activeVu0Provider == pack->GetVuProvider(VuSlot_SuperVu0)) ||
+						  (activeVu1Provider && activeVu1Provider == pack->GetVuProvider(VuSlot_SuperVu1));
 	return engines;
 }
 
@@ -490,7 +493,7 @@ RunReport RomMachine::Run(const RunLimits& limits)
 		rec.EnableIOP = m_setup.engines.iop == Engine::Recompiler;
 		rec.EnableVU0 = m_setup.engines.vu0 == Engine::Recompiler;
 		rec.EnableVU1 = m_setup.engines.vu1 == Engine::Recompiler;
-		rec.UseMicroVU0 = rec.UseMicroVU1 = true;
+		rec.UseMicroVU0 = rec.UseMicroVU1 = !m_setup.engines.superVu;
 		rec = providers->SettleRecompilers(rec);
 	}
 	report.asked = m_setup.engines;

@@ -129,7 +129,9 @@ struct EngineChoice
 	Engine ee = Engine::Interpreter;
 	Engine iop = Engine::Interpreter;
 	Engine vu0 = Engine::Interpreter;
-	Engine vu1 = Engine::Interpreter; // microVU, the newer of the two VU recompilers
+	Engine vu1 = Engine::Interpreter;
+	// The VU recompiler of Engine::Recompiler: microVU, the newer of the two, or SuperVU.
+	bool superVu = false;
 };
 
 struct RunReport

@@ -28,6 +28,11 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <wx/choicdlg.h>
 #include <wx/fileconf.h>
 #include <wx/listbox.h>
@@ -38,6 +43,22 @@
 namespace cardtest
 {
 constexpr size_t CardBytes = 8650752;
+
+// Runs the check in a forked child whose files may not grow past 1 MB (a write past it fails instead of killing the
+// child); true when the check held there.
+inline bool HoldsUnderOneMegabyteFileLimit(const std::function<bool()>& check)
+{
+	const pid_t pid = fork();
+	if (pid == 0)
+	{
+		const rlimit limit{1 << 20, 1 << 20};
+		signal(SIGXFSZ, SIG_IGN);
+		setrlimit(RLIMIT_FSIZE, &limit);
+		_exit(check() ? 0 : 1);
+	}
+	int status = -1;
+	return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 inline std::string Erased(size_t n)
 {

@@ -9,11 +9,6 @@
 
 #include <wx/button.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 using namespace cardtest;
 
 namespace
@@ -315,22 +310,16 @@ TEST_F(McdManager, AFailedAutomaticCreationIsReportedAndLeavesNoFile)
 {
 	// The name check's probe file is made; the card's 8 MB then exceed the file size limit of a child process.
 	const std::string path = CardPath("limited.ps2");
-	const pid_t pid = fork();
-	if (pid == 0)
-	{
-		const rlimit limit{1 << 20, 1 << 20};
-		signal(SIGXFSZ, SIG_IGN);
-		setrlimit(RLIMIT_FSIZE, &limit);
-		ConsoleCapture capture;
-		const bool made = CreateMissingCard(wxFileName(wxString::FromUTF8(path)), Folder());
-		const bool logged =
-			ConsoleCapture::LinesWith("Automatic createion of MCD '" + path + "' failed. Hope for the best...")
-				.size() == 1;
-		_exit(!made && logged && !std::filesystem::exists(path) ? 0 : 1);
-	}
-	int status = -1;
-	ASSERT_EQ(waitpid(pid, &status, 0), pid);
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	EXPECT_TRUE(HoldsUnderOneMegabyteFileLimit(
+		[&]
+		{
+			ConsoleCapture capture;
+			const bool made = CreateMissingCard(wxFileName(wxString::FromUTF8(path)), Folder());
+			const bool logged =
+				ConsoleCapture::LinesWith("Automatic createion of MCD '" + path + "' failed. Hope for the best...")
+					.size() == 1;
+			return !made && logged && !std::filesystem::exists(path);
+		}));
 	EXPECT_FALSE(std::filesystem::exists(path));
 }
 

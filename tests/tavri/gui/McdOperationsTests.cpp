@@ -9,11 +9,6 @@
 
 #include "IOP/McdFile.h"
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <wx/button.h>
 #include <wx/textctrl.h>
 
@@ -176,18 +171,12 @@ TEST_F(McdOperations, ACopyCutShortLeavesNoPartialFileAndACopyNeverOverwrites)
 	// A file size limit below the card's length in a child process: the copy stops part way.
 	const std::string from = CardPath("blank.ps2");
 	const std::string to = CardPath("partial.ps2");
-	const pid_t pid = fork();
-	if (pid == 0)
-	{
-		const rlimit limit{1 << 20, 1 << 20};
-		signal(SIGXFSZ, SIG_IGN);
-		setrlimit(RLIMIT_FSIZE, &limit);
-		const bool copied = CopyCardFile(wxString::FromUTF8(from), wxString::FromUTF8(to));
-		_exit(!copied && !std::filesystem::exists(to) ? 0 : 1);
-	}
-	int status = -1;
-	ASSERT_EQ(waitpid(pid, &status, 0), pid);
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	EXPECT_TRUE(HoldsUnderOneMegabyteFileLimit(
+		[&]
+		{
+			const bool copied = CopyCardFile(wxString::FromUTF8(from), wxString::FromUTF8(to));
+			return !copied && !std::filesystem::exists(to);
+		}));
 	EXPECT_FALSE(std::filesystem::exists(to));
 
 	EXPECT_FALSE(CopyCardFile(wxString::FromUTF8(from), wxString::FromUTF8(CardPath("min.ps2"))));

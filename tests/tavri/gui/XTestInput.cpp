@@ -27,9 +27,13 @@ void XTestButton(bool press)
 	WithDisplay([&](Display* dpy) { XTestFakeButtonEvent(dpy, 1, press ? True : False, 0); });
 }
 
+void XTestKey(const char* keysym, bool press)
+{
+	WithDisplay([&](Display* dpy)
+				{ XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XStringToKeysym(keysym)), press ? True : False, 0); });
+}
+
 void XTestControlKey(bool press)
 {
-	WithDisplay(
-		[&](Display* dpy)
-		{ XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XStringToKeysym("Control_L")), press ? True : False, 0); });
+	XTestKey("Control_L", press);
 }

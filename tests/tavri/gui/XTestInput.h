@@ -7,5 +7,7 @@
 void XTestMove(int x, int y);
 // Presses or releases mouse button 1.
 void XTestButton(bool press);
+// Presses or releases the key of that X keysym name ("Right", "Control_L").
+void XTestKey(const char* keysym, bool press);
 // Presses or releases the left Control key.
 void XTestControlKey(bool press);

@@ -5,6 +5,7 @@
 
 #include "Memory/vtlb.h"
 #include "x86/microVU/MicroVu.h"
+#include "x86/superVU/SuperVu.h"
 
 #include "Utilities/PageFaultSource.h"
 #include "Utilities/VirtualMemory.h"
@@ -504,16 +505,21 @@ TEST_F(ProviderPackTest, TheEnginesOfThisBuildCarryTheirNames)
 	}
 }
 
-// The host refuses the next `count` reservations of one size, as if the address space were full.
+// The host refuses the next `count` reservations of one size, and every reservation of a second size below
+// `alwaysBelow`, as if the address space were full.
 struct RefusedReservations
 {
 	static inline size_t size = 0;
 	static inline int count = 0;
+	static inline size_t alwaysSize = 0;
+	static inline uptr alwaysBelow = 0;
 	static void* Map(void* addr, size_t len, int prot, int flags)
 	{
-		if (len == size && count > 0)
+		const bool below = addr && reinterpret_cast<uptr>(addr) < alwaysBelow;
+		if ((len == size && count > 0) || (alwaysSize && len == alwaysSize && below))
 		{
-			--count;
+			if (len == size)
+				--count;
 			errno = ENOMEM;
 			return MAP_FAILED;
 		}
@@ -523,29 +529,42 @@ struct RefusedReservations
 
 TEST_F(ProviderPackTest, VuReservesThatFindNoRoomFailTheirEngine)
 {
-	failReserve.superVu[1] = true;
 	// microVU0's cache, the first of the two 64 MB reservations: at its preferred place, then anywhere below 2 GB.
 	RefusedReservations::size = size_t(MicroVuCache::DefaultMb) << 20;
 	RefusedReservations::count = 2;
+	// SuperVU's 8 MB caches find no room below 256 MB.
+	RefusedReservations::alwaysSize = SuperVuCache::ReserveBytes;
+	RefusedReservations::alwaysBelow = SuperVuCache::UpperBound;
 	HostSys::MmapCalls calls = HostSys::DefaultMmapCalls();
 	calls.map = &RefusedReservations::Map;
 	const HostSys::MmapCalls saved = HostSys::SetMmapCalls(calls);
 	ConsoleCapture capture;
 	SysCpuProviderPack pack;
 	HostSys::SetMmapCalls(saved);
+	RefusedReservations::alwaysSize = 0;
 	EXPECT_EQ(RefusedReservations::count, 0);
 	EXPECT_FALSE(pack.IsRecAvailable_MicroVU0());
 	EXPECT_TRUE(pack.IsRecAvailable_MicroVU1());
-	EXPECT_TRUE(pack.IsRecAvailable_SuperVU0());
+	EXPECT_FALSE(pack.IsRecAvailable_SuperVU0());
 	EXPECT_FALSE(pack.IsRecAvailable_SuperVU1());
 	ASSERT_NE(pack.GetException_MicroVU0(), nullptr);
 	EXPECT_EQ(pack.GetException_MicroVU0()->GetDiagnosticMessage(),
 			  L"Out of memory while allocating 'Micro VU0 Recompiler Cache':\n"
 			  L"Recompiled code cache could not be mapped.");
+	for (u32 unit : {0u, 1u})
+	{
+		const Exception::RuntimeError* ex = unit ? pack.GetException_SuperVU1() : pack.GetException_SuperVU0();
+		ASSERT_NE(ex, nullptr);
+		EXPECT_NE(dynamic_cast<const Exception::VirtualMemoryMapConflict*>(ex), nullptr);
+		EXPECT_EQ(ex->GetDiagnosticMessage(),
+				  wxString::Format(L"Virtual memory map failed while reserving 'SuperVU%u Recompiler Cache':\n"
+								   L"SuperVU failed to allocate virtual memory below 256MB.",
+								   unit));
+	}
 	EXPECT_TRUE(ConsoleCapture::AllText().Contains(L"CPU provider error:\n\t"));
 }
 
-TEST_F(ProviderPackTest, SuperVu1StandInWarnsOnResumeXGkick)
+TEST_F(ProviderPackTest, SuperVu1WarnsOnResumeXGkick)
 {
 	SysCpuProviderPack pack;
 	ConsoleCapture capture;
@@ -554,17 +573,17 @@ TEST_F(ProviderPackTest, SuperVu1StandInWarnsOnResumeXGkick)
 	EXPECT_EQ(ConsoleCapture::Lines(), (std::vector<std::string>{"ResumeXGkick() Not implemented!"}));
 }
 
-TEST_F(ProviderPackTest, MicroVuReleasesItselfWhenDestroyedOpen)
+TEST_F(ProviderPackTest, TheRecompilersReleaseThemselvesWhenDestroyedOpen)
 {
 	ConsoleCapture capture;
-	for (VuProviderSlot slot : {VuSlot_MicroVu0, VuSlot_SuperVu0})
+	for (VuProviderSlot slot : {VuSlot_MicroVu0, VuSlot_SuperVu0, VuSlot_SuperVu1})
 	{
 		VuCpuProvider* p = RecompilerStandIns::VuFactories()[slot]();
 		p->Open();
 		delete p;
 	}
-	// Only the SuperVU engine was left counted.
-	EXPECT_EQ(ConsoleCapture::Lines(),
-			  (std::vector<std::string>{"Cleanup miscount detected on CPU provider.  Count=1"}));
+	EXPECT_TRUE(ConsoleCapture::Lines().empty()) << ConsoleCapture::AllText();
+	EXPECT_EQ(superVuUnits[0].codeReserve, nullptr);
+	EXPECT_EQ(superVuUnits[1].codeReserve, nullptr);
 }
 } // namespace

@@ -1,11 +1,13 @@
 #pragma once
 
 // Shared pieces of the microVU tests: a fixture that owns the units' microVU states for one test, a recording
-// block compiler, and a switch for the developer log.
+// block compiler, and the developer-log switch.
 
 #include "x86/microVU/MicroVu.h"
 #include "x86/microVU/MicroVuProvider.h"
 
+#include "DevelLogGuard.h"
+#include "HostSse41Guard.h"
 #include "JitBench.h"
 #include "VuTestSupport.h"
 
@@ -21,39 +23,9 @@
 
 namespace mvutest
 {
-// DevelLogEnabled for the lifetime of the object.
-class DevelLogGuard
-{
-public:
-	explicit DevelLogGuard(bool on = true) : m_saved(DevelLogEnabled) { DevelLogEnabled = on; }
-	~DevelLogGuard() { DevelLogEnabled = m_saved; }
-	DevelLogGuard(const DevelLogGuard&) = delete;
-	DevelLogGuard& operator=(const DevelLogGuard&) = delete;
+using ::DevelLogGuard;
 
-private:
-	bool m_saved;
-};
-
-// Reports SSE4.1 as the host has it, or not at all, for the lifetime of the object: the code generators choose
-// their older sequences when it is off.
-class HostSse41Guard
-{
-public:
-	HostSse41Guard()
-	{
-		HostCpu.Identify();
-		m_saved = HostCpu.Flags1;
-	}
-	~HostSse41Guard() { HostCpu.Flags1 = m_saved; }
-	HostSse41Guard(const HostSse41Guard&) = delete;
-	HostSse41Guard& operator=(const HostSse41Guard&) = delete;
-
-	bool HostHas() const { return (m_saved & CpuFlags1::SSE4_1) != 0; }
-	void Set(bool on) { HostCpu.Flags1 = on ? m_saved : (m_saved & ~CpuFlags1::SSE4_1); }
-
-private:
-	u32 m_saved = 0;
-};
+using ::HostSse41Guard;
 
 // Clean VU registers and memories; Open gives a unit an initialised and reset microVU state, which the test's end
 // releases again.
@@ -159,5 +131,3 @@ private:
 	static inline StubCompiler* s_active = nullptr;
 };
 } // namespace mvutest
-
-using mvutest::DevelLogGuard;
