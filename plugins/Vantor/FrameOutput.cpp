@@ -266,8 +266,10 @@ void RenderCheckForMemory(const CrtcCircuit& c, std::vector<CRenderTarget*>& tar
 	SetParameter4(BitBltPosParam, "g_fBitBltPos", pos);
 	const float h = c.height;
 	SetParameter4(BitBltTransParam, "g_fBitBltTrans", h, -h, h, h);
+	// The bilinear program's sample falls on its texel's corner, so that at 1:1 the weights of the neighbours are 0
+	// (half a row down would mix every row with the one above it).
 	if (program.fInvTexDims)
-		SetParameter4(program.fInvTexDims, "g_fInvTexDims", 1.0f / c.width, 1.0f / c.height, 0, -0.5f / c.height);
+		SetParameter4(program.fInvTexDims, "g_fInvTexDims", 1.0f / c.width, 1.0f / c.height, 0, 0);
 	float one[4];
 	CrtcOneColor(one, c, interlaced, field);
 	SetParameter4(program.fOneColor, "g_fOneColor", one);

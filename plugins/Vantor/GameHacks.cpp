@@ -175,6 +175,12 @@ void ReportActiveHacks()
 
 void SetGameCrc(u32 crc)
 {
+	static bool callbacksFilled = false;
+	if (!callbacksFilled)
+	{
+		FillSkipDrawCallbacks();
+		callbacksFilled = true;
+	}
 	ValidateThreshold = 8;
 	// MRT depth follows the options as they are before this game's automatic bits.
 	config.mrtDepth = (GameOptions() & GameOption_DisableMrtDepth) ? 1 : 0;
@@ -198,6 +204,7 @@ void SetGameCrc(u32 crc)
 				TexDestroyThreshold = record->texDestroyThreshold;
 				LogMessage("Setting TEXDESTROY_THRESH to %d", TexDestroyThreshold);
 			}
+			CurrentSkipDrawCallback = record->title < SkipDrawTitleCount ? SkipDrawCallbacks[record->title] : nullptr;
 			config.autoOptions |= record->options;
 		}
 	}

@@ -96,15 +96,17 @@ void SaveFreezeBlock(u8* block)
 bool LoadFreezeBlock(const u8* block, u32 blockSize)
 {
 	ForgetClampWords();
+	Device.nextStreamVertexBuffer = 0;
 	const u32 version = blockSize >= OffsetContext ? Get32(block, OffsetVersion) : 0;
 	if (blockSize < OffsetContext || std::memcmp(block, "Brisel", 6) != 0 ||
 		(version != FreezeVersion && version != FreezeVersionOld))
 		return false;
 
 	const u32 gsOffset = version == FreezeVersion ? OffsetGs : OffsetGsSize;
-	u32 gsSize = version == FreezeVersion ? Get32(block, OffsetGsSize) : OldGsSize;
+	const u32 gsSize = version == FreezeVersion ? Get32(block, OffsetGsSize) : OldGsSize;
+	// A `gs` larger than ours would overrun it.
 	if (gsSize > sizeof(GsRegisterState))
-		gsSize = sizeof(GsRegisterState);
+		return false;
 	const u32 contextSize = Get32(block, OffsetContextSize);
 	const u32 contextsOffset = gsOffset + gsSize;
 	// A block cut short would be read past its end.

@@ -25,6 +25,7 @@
 #include "PluginConfig.h"
 #include "SnapshotCapture.h"
 #include "VantorDevice.h"
+#include "VantorDialogs.h"
 #include "VantorLog.h"
 #include "VantorPlugin.h"
 
@@ -164,11 +165,11 @@ uint32_t TV_CALLBACK KOVAgetLibVersion2(uint32_t)
 int32_t TV_CALLBACK GSinit()
 {
 	const std::string logPath = std::string(LogFolder) + "/GSvantor.log";
-	if (LogFile)
-		std::fclose(LogFile);
-	LogFile = std::fopen(logPath.c_str(), "w");
-	if (LogFile)
-		std::setvbuf(LogFile, nullptr, _IONBF, 0);
+	if (VantorLogFile)
+		std::fclose(VantorLogFile);
+	VantorLogFile = std::fopen(logPath.c_str(), "w");
+	if (VantorLogFile)
+		std::setvbuf(VantorLogFile, nullptr, _IONBF, 0);
 	else
 		ShowMessageBox("Can't create log file %s\n", logPath.c_str());
 
@@ -182,9 +183,9 @@ int32_t TV_CALLBACK GSinit()
 void TV_CALLBACK GSshutdown()
 {
 	CloseDisplay();
-	if (LogFile)
-		std::fclose(LogFile);
-	LogFile = nullptr;
+	if (VantorLogFile)
+		std::fclose(VantorLogFile);
+	VantorLogFile = nullptr;
 }
 
 void TV_CALLBACK GSsetSettingsDir(const char* folder)
@@ -225,12 +226,14 @@ int32_t TV_CALLBACK GSopen(uintptr_t* windowHandle, const char*, int32_t threadM
 	for (GifPathState& path : gs.path)
 		path.mode = GifMode_Packed;
 	InstallRegisterHandlers();
+	GsIsOpen = true;
 	return 0;
 }
 
 void TV_CALLBACK GSclose()
 {
 	// A slot change still waiting for a frame counts as made before the close.
+	GsIsOpen = false;
 	RunGuiRequests();
 	DestroyDevice();
 	DestroyOutputWindow();
@@ -306,9 +309,15 @@ int32_t TV_CALLBACK GSsetupRecording(int32_t, void*)
 	return 1;
 }
 
-void TV_CALLBACK GSconfigure() {}
+void TV_CALLBACK GSconfigure()
+{
+	ShowOptionsDialog();
+}
 
-void TV_CALLBACK GSabout() {}
+void TV_CALLBACK GSabout()
+{
+	ShowAboutDialog();
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Odds and ends

@@ -9,7 +9,7 @@
 #include "GsHostLocal.h"
 #include "PluginConfig.h"
 
-FILE* LogFile = nullptr;
+FILE* VantorLogFile = nullptr;
 MessageBoxSink ShowMessageBoxText = &DefaultMessageBoxText;
 
 namespace
@@ -25,11 +25,11 @@ namespace
 {
 void WriteFile(const char* fmt, va_list args, bool newline)
 {
-	if (!config.fileLogging || !LogFile)
+	if (!config.fileLogging || !VantorLogFile)
 		return;
-	std::vfprintf(LogFile, fmt, args);
+	std::vfprintf(VantorLogFile, fmt, args);
 	if (newline)
-		std::fputc('\n', LogFile);
+		std::fputc('\n', VantorLogFile);
 }
 
 void WriteStdout(const char* prefix, const char* fmt, va_list args)

@@ -22,7 +22,7 @@ void ShowMessageBox(const char* fmt, ...) VANTOR_PRINTF(1, 2);
 void ShowCaptionedMessageBox(const char* caption, const char* text);
 
 // The file behind the log; opened by GSinit, closed by GSshutdown.
-extern FILE* LogFile;
+extern FILE* VantorLogFile;
 
 // Where message boxes go. The default shows a box on the GUI thread of a GUI application and writes the
 // text to standard error elsewhere (no toolkit, or a worker thread that must not open windows).

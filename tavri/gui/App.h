@@ -109,6 +109,8 @@ public:
 	bool UseGUI = true;
 	// The executor of the machine's commands; OnInit starts it.
 	std::unique_ptr<ExecQueueThread> m_SysExecutor;
+	// The executor start-up makes (not started): its queue refreshes the run-state menus after each batch of work.
+	std::unique_ptr<ExecQueueThread> MakeSysExecutor() const;
 	// Made by CreateCoreObjects.
 	std::unique_ptr<SysCpuProviderPack> m_CpuProviders;
 	// Makes the CPU provider pack; null: the pack of this build. Tests hand packs whose recompilers failed.

@@ -38,6 +38,14 @@
 
 namespace
 {
+// The program's executor queue: each time its worker has run what was posted, the run-state menus are brought in
+// line with the core thread, whose state the events it just ran may have changed.
+class AppExecutorQueue : public tvEvtQueue
+{
+public:
+	void Idle() override { MenusRefreshFromCoreStatus(); }
+};
+
 wxString PressOkToClose()
 {
 	return wxString::Format(_("Press OK to close %s."), wxTheApp->GetAppName());
@@ -112,6 +120,11 @@ void ReportRecompilerFailures(const SysCpuProviderPack& pack, EmuSettings::Recom
 // --------------------------------------------------------------------------------------------------------------------
 // OnInit
 // --------------------------------------------------------------------------------------------------------------------
+std::unique_ptr<ExecQueueThread> TavriApp::MakeSysExecutor() const
+{
+	return std::make_unique<ExecQueueThread>(new AppExecutorQueue());
+}
+
 bool TavriApp::OnInit()
 {
 	EnableAllLogging(*this);
@@ -151,7 +164,7 @@ bool TavriApp::OnInit()
 		// The desktop compositor's scheduling service (DwmEnableMMCSS) exists only on Windows: nothing to enable.
 
 		if (!m_SysExecutor)
-			m_SysExecutor = std::make_unique<ExecQueueThread>();
+			m_SysExecutor = MakeSysExecutor();
 		SetSysExecutorThread(m_SysExecutor.get());
 		m_SysExecutor->Start();
 

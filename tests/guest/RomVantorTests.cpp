@@ -1,6 +1,7 @@
-// Vantor in the machine's GS slot: the picture payload's GIF packet goes through the GIF FIFO, path 3 and the GS
-// worker to the plug-in, which draws it and shows it in its window at each vsync. The window lives on an X server
-// of the test's own, so that no other test's window can lie over it while the picture is read from the screen.
+// Vantor in the machine's GS slot: the picture payloads' GIF packets go through the GIF FIFO, path 3 and the GS
+// worker to the plug-in, which draws or stores them and shows the picture in its window at each vsync. The window lives
+// on an X server of the test's own, so that no other test's window can lie over it while the picture is read from the
+// screen.
 
 #include "PrivateXServer.h"
 #include "RomMachine.h"
@@ -142,21 +143,25 @@ void SavePng(const std::string& name, int width, int height, const std::vector<u
 	png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr);
 }
 
+// Boots a ROM with Vantor in the GS slot on an X server of its own and keeps the last picture of its window.
+RunReport RunAndWatch(const char* rom, std::vector<u32>& picture, int& width, int& height)
+{
+	HoldGlDriversOpen();
+	PrivateXServer server;
+	WindowWatcher watcher(server.Name());
+	RomMachine machine(rom, MachineSetup::Gs(VANTOR_SO));
+	RunReport report = machine.Run({40});
+	picture = watcher.Picture(width, height);
+	return report;
+}
+
 } // namespace
 
 TEST(RomVantor, ThePicturePayloadAppearsInTheVantorWindow)
 {
-	HoldGlDriversOpen();
-	PrivateXServer server;
 	std::vector<u32> picture;
 	int width = 0, height = 0;
-	RunReport report;
-	{
-		WindowWatcher watcher(server.Name());
-		RomMachine machine(ROM_GS_PICTURE, MachineSetup::Gs(VANTOR_SO));
-		report = machine.Run({40});
-		picture = watcher.Picture(width, height);
-	}
+	const RunReport report = RunAndWatch(ROM_GS_PICTURE, picture, width, height);
 	ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
 	ASSERT_EQ(report.ee.status, 0u);
 	ASSERT_EQ(width, 640) << "no picture was shown: " << FormatReport(report);
@@ -174,4 +179,34 @@ TEST(RomVantor, ThePicturePayloadAppearsInTheVantorWindow)
 	const u32 nearGreen = at(405, 80), nearBlue = at(575, 400);
 	EXPECT_GT((nearGreen >> 8) & 0xFF, 0xC0u) << std::hex << nearGreen;
 	EXPECT_GT(nearBlue & 0xFF, 0xC0u) << std::hex << nearBlue;
+}
+
+// An image uploaded into the display buffer lies under no render target: the frame shows GS memory through the
+// bilinear CRTC program, which at 1:1 gives every pixel exactly.
+TEST(RomVantor, AnUploadedImageIsShownPixelForPixel)
+{
+	std::vector<u32> picture;
+	int width = 0, height = 0;
+	const RunReport report = RunAndWatch(ROM_GS_IMAGE, picture, width, height);
+	ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
+	ASSERT_EQ(report.ee.status, 0u);
+	ASSERT_EQ(width, 640) << "no picture was shown: " << FormatReport(report);
+	ASSERT_EQ(height, 480);
+	SavePng("vantor-rom-image.png", width, height, picture);
+	// The payload's pixels: the xorshift32 sequence, in GS memory as 0xAABBGGRR.
+	u32 x = 0x12345678;
+	int wrong = 0;
+	for (size_t i = 0; i < picture.size(); ++i)
+	{
+		x ^= x << 13;
+		x ^= x >> 17;
+		x ^= x << 5;
+		const u32 want = ((x & 0xFF) << 16) | (x & 0xFF00) | ((x >> 16) & 0xFF);
+		// The opening's "bilinear filtering" message lies over the top rows: its yellow text and black shadow.
+		const bool message = i < 40 * 640 && (picture[i] == 0xFFFF30 || picture[i] == 0);
+		if (picture[i] != want && !message && wrong++ < 4)
+			ADD_FAILURE() << "pixel (" << i % 640 << ", " << i / 640 << "): " << std::hex << picture[i] << " for "
+						  << want;
+	}
+	EXPECT_EQ(wrong, 0);
 }

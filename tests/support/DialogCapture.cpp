@@ -36,6 +36,15 @@ void DialogWatcher::Notify()
 	}
 }
 
+void ClickButton(wxDialog& dialog, int id)
+{
+	wxWindow* button = dialog.FindWindow(id);
+	ASSERT_NE(button, nullptr) << id;
+	wxCommandEvent click(wxEVT_BUTTON, id);
+	click.SetEventObject(button);
+	button->ProcessWindowEvent(click);
+}
+
 wxImage SaveDialogScreenshot(wxDialog& dialog, const char* name)
 {
 	return SaveWindowScreenshot(dialog, name);

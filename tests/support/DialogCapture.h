@@ -34,5 +34,15 @@ wxImage SaveDialogScreenshot(wxDialog& dialog, const char* name);
 // The same for any shown window (a frame, say).
 wxImage SaveWindowScreenshot(wxWindow& window, const char* name);
 
+// Presses the dialog's button of that id as a click would (fails the test when there is none).
+void ClickButton(wxDialog& dialog, int id);
+
+// The dialog's control of that id as the control's class, null when there is none or it is another class.
+template <typename Control>
+Control* FindControl(wxDialog& dialog, int id)
+{
+	return wxDynamicCast(dialog.FindWindow(id), Control);
+}
+
 // How many pixels differ from the picture's first one: a blank picture has none.
 int DrawnPixels(const wxImage& image);

@@ -388,7 +388,8 @@ void CRTCTargPS()
 
 //@entry CRTCPS
 // CRTCPS and CRTCInterPS: GS memory shown with bilinear filtering, the four corners' block offsets from one sample
-// of the bilinear block texture.
+// of the bilinear block texture. The memory texels are read at their centres: the memory texture may be filtered,
+// and an edge would mix two words of GS memory.
 void CRTCPS()
 {
 #ifdef INTERLACED
@@ -407,10 +408,10 @@ void CRTCPS()
 	vec4 a = offsets * g_fTexOffset.z + base;
 	vec4 r = GsTrunc(a);
 	vec4 f = a - r;
-	vec4 T0 = texture2DRect(g_sMemory, vec2(f.x * g_fPageOffset.z, r.x * g_fPageOffset.y + g_fPageOffset.x));
-	vec4 T1 = texture2DRect(g_sMemory, vec2(f.y * g_fPageOffset.z, r.y * g_fPageOffset.y + g_fPageOffset.x));
-	vec4 T2 = texture2DRect(g_sMemory, vec2(f.z * g_fPageOffset.z, r.z * g_fPageOffset.y + g_fPageOffset.x));
-	vec4 T3 = texture2DRect(g_sMemory, vec2(f.w * g_fPageOffset.z, r.w * g_fPageOffset.y + g_fPageOffset.x));
+	vec4 T0 = texture2DRect(g_sMemory, vec2(f.x * g_fPageOffset.z + g_fPageOffset.w, r.x * g_fPageOffset.y + g_fPageOffset.x));
+	vec4 T1 = texture2DRect(g_sMemory, vec2(f.y * g_fPageOffset.z + g_fPageOffset.w, r.y * g_fPageOffset.y + g_fPageOffset.x));
+	vec4 T2 = texture2DRect(g_sMemory, vec2(f.z * g_fPageOffset.z + g_fPageOffset.w, r.z * g_fPageOffset.y + g_fPageOffset.x));
+	vec4 T3 = texture2DRect(g_sMemory, vec2(f.w * g_fPageOffset.z + g_fPageOffset.w, r.w * g_fPageOffset.y + g_fPageOffset.x));
 	vec4 T = mix(mix(T0, T1, W.x), mix(T2, T3, W.x), W.y);
 	float alpha = T.a * g_fOneColor.x + g_fOneColor.y;
 #ifdef INTERLACED

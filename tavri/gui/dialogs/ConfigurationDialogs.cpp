@@ -19,6 +19,7 @@
 #include "gui/panels/DirPickerPanel.h"
 #include "gui/panels/GameFixPage.h"
 #include "gui/panels/GsWindowPage.h"
+#include "gui/panels/PluginSelectorPanel.h"
 #include "gui/panels/SpeedHackPage.h"
 
 namespace
@@ -255,7 +256,7 @@ std::vector<SettingsPageSpec> ComponentsConfigDialog::DefaultPages()
 {
 	const AppImageIds ids = SettingsIconIds();
 	return {
-		{L"Plugins", ids.Plugins, Make<PlaceholderSettingsPage>()},
+		{L"Plugins", ids.Plugins, Make<PluginSelectorPanel>()},
 		{L"BIOS", ids.Cpu, Make<PlaceholderSettingsPage>()},
 		{L"Folders", ids.Paths, Make<FolderSettingsPanel>()},
 	};

@@ -116,8 +116,10 @@ void SettingsDialogBase::AddOkCancelAndSnapshot()
 		for (int i = 0; i < list->GetItemCount(); ++i)
 			if (list->GetItemRect(i, item)) // lays the items out first
 				rows += item.GetHeight();
+		// A minimum height replaces the book's own best height: it must not be less than the tallest page.
 		if (rows > 0)
-			m_listbook->SetMinSize(wxSize(wxDefaultCoord, rows + 4 * list->GetItemCount() + 8));
+			m_listbook->SetMinSize(wxSize(
+				wxDefaultCoord, std::max(rows + 4 * list->GetItemCount() + 8, m_listbook->GetBestSize().GetHeight())));
 	}
 	AddOkCancel(GetSizer(), true);
 	if (wxWindow* apply = FindWindow(wxID_APPLY))

@@ -11,20 +11,8 @@ ee_payload:
 	GS_DISPLAY gs_privileged
 	GIF_FIFO_SEND gs_packet, 20
 
-	# Then 20 vblank starts (INTC_STAT bit 2, cleared by writing it), so that the plug-in shows the picture in
-	# the frames the run still takes.
-	li $t0, 0xB000F000
-	li $t1, 4
-	sw $t1, 0($t0)
-	li $t2, 20
-2:	lw $t3, 0($t0)
-	andi $t3, $t3, 4
-	beq $t3, $zero, 2b
-	nop
-	sw $t1, 0($t0)
-	addiu $t2, $t2, -1
-	bne $t2, $zero, 2b
-	nop
+	# Then 20 frames, so that the plug-in shows the picture in the frames the run still takes.
+	WAIT_VBLANKS 20
 
 	move $v1, $zero
 	jr $ra

@@ -1,12 +1,15 @@
 // A plug-in for the host's tests, built into many libraries from this one source by compile-time switches:
 //   TP_TYPE          type bits served (PluginType_* values as a number)
-//   TP_NAME          library name, TP_VERSION version word
+//   TP_NAME          library name
+//   TP_VERSION       the version word for every type (default: revision 1, build 2, further 3 and the interface
+//                    version the host asks of the type)
 //   TP_TEST_RESULT   what the common test returns
 //   TP_FREEZE_SIZE   the size of the savestate block it reports (0: no block)
 //   TP_OPEN_RESULT   what every open returns
 //   TP_INIT_RESULT   what init returns
 //   TP_FREEZE_FAILS  saving and loading the block fail (-1)
-//   TP_NO_SETEMUVERSION, TP_NO_LIBNAME        leave out an identification export
+//   TP_PAD_VERSION   the version word it reports for the PAD type (default: TP_VERSION)
+//   TP_NO_SETEMUVERSION, TP_NO_LIBNAME, TP_NO_LIBVERSION2   leave out an identification export
 //   TP_NO_CLOSE                               leave out the common close (a required common export)
 //   TP_NO_GSVSYNC                             leave out a required GS export without host stand-in
 //   TP_LEAN_GS                                leave out every GS export the host has a stand-in for
@@ -29,15 +32,13 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #ifndef TP_NAME
 #define TP_NAME "Test Plugin"
-#endif
-#ifndef TP_VERSION
-#define TP_VERSION 0x03060102
 #endif
 #ifndef TP_TEST_RESULT
 #define TP_TEST_RESULT 0
@@ -71,6 +72,7 @@ std::map<std::string, long> g_sequence;
 std::atomic<long>* g_sharedCounter = nullptr;
 int g_closeDelayMs = 0;
 std::atomic<bool> g_holdOpen{false};
+std::atomic<bool> g_configureThrows{false};
 
 // A held open does not return until the test lets it go (a GS that hangs in its open).
 [[maybe_unused]] void WaitWhileOpenIsHeld()
@@ -165,6 +167,12 @@ extern "C" TV_EXPORT void TestPlugin_HoldOpen(bool hold)
 }
 
 // Close takes this long, so that another thread can watch the machine closing.
+// Every configure throws a C++ exception while set (a dialog that fails).
+extern "C" TV_EXPORT void TestPlugin_SetConfigureThrows(bool throws)
+{
+	g_configureThrows = throws;
+}
+
 extern "C" TV_EXPORT void TestPlugin_SetCloseDelay(int milliseconds)
 {
 	g_closeDelayMs = milliseconds;
@@ -229,11 +237,33 @@ const char* TV_CALLBACK KOVAgetLibName()
 }
 #endif
 
+#ifndef TP_NO_LIBVERSION2
 uint32_t TV_CALLBACK KOVAgetLibVersion2(uint32_t type)
 {
 	Record(Format("KOVAgetLibVersion2 %u", type));
+#ifdef TP_PAD_VERSION
+	if (type == PluginType_PAD)
+		return TP_PAD_VERSION;
+#endif
+#ifdef TP_VERSION
 	return TP_VERSION;
+#else
+	uint32_t api = 0;
+	switch (type)
+	{
+		case PluginType_GS: api = PluginApiVersion_GS; break;
+		case PluginType_PAD: api = PluginApiVersion_PAD; break;
+		case PluginType_SPU2: api = PluginApiVersion_SPU2; break;
+		case PluginType_CDVD: api = PluginApiVersion_CDVD; break;
+		case PluginType_USB: api = PluginApiVersion_USB; break;
+		case PluginType_FW: api = PluginApiVersion_FW; break;
+		case PluginType_DEV9: api = PluginApiVersion_DEV9; break;
+		default: break;
+	}
+	return PLUGIN_VERSION_WORD(api, 1, 2, 3);
+#endif
 }
+#endif
 
 #ifndef TP_NO_SETEMUVERSION
 void TV_CALLBACK KOVAsetEmuVersion(const char* hostName, uint32_t hostVersion)
@@ -292,6 +322,8 @@ void TV_CALLBACK KOVAsetEmuVersion(const char* hostName, uint32_t hostVersion)
 	void TV_CALLBACK type##configure()                                                                                 \
 	{                                                                                                                  \
 		Record(#type "configure");                                                                                     \
+		if (g_configureThrows.load())                                                                                  \
+			throw std::runtime_error("the configuration dialog failed");                                               \
 	}                                                                                                                  \
 	void TV_CALLBACK type##about()                                                                                     \
 	{                                                                                                                  \

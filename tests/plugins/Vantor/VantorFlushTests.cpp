@@ -446,6 +446,29 @@ TEST_F(FlushStateTest, ZteWithNeverIsDroppedBeforeTheSkipCallback)
 	EXPECT_EQ(log->draws.size(), 1u);
 }
 
+// A game's callback has a say only with "Automatic skip draw", which no game's own bits set.
+TEST_F(FlushStateTest, TheGamesCallbackRunsOnlyWithAutomaticSkipDraw)
+{
+	static int calls;
+	calls = 0;
+	CurrentSkipDrawCallback = [](const SkipDrawRecord*, s32* counter)
+	{
+		++calls;
+		*counter = 1;
+	};
+	config.advancedOptions = 0;
+	config.autoOptions = 0;
+	DrawSprite();
+	EXPECT_EQ(calls, 0);
+	EXPECT_EQ(log->draws.size(), 1u);
+	config.advancedOptions = 0;
+	config.autoOptions = GameOption_AutomaticSkipDraw;
+	DrawSprite();
+	EXPECT_EQ(calls, 1);
+	EXPECT_EQ(log->draws.size(), 1u) << "the callback's counter dropped the draw";
+	config.autoOptions = 0;
+}
+
 TEST_F(FlushStateTest, SkipDrawDropsADrawReadingItsFrameAndTheNextOnes)
 {
 	config.skipDraw = 3;

@@ -3,7 +3,11 @@
 // and the automatic target reset.
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,13 +25,18 @@
 #include "GsState.h"
 #include "OnScreenMessages.h"
 #include "PluginConfig.h"
+#define TAVRI_PLUGIN_EXPORTS
+#include "PluginInterface.h"
 #include "ShaderPackIds.h"
+#include "SnapshotCapture.h"
 #include "TargetCache.h"
+#include "TempFolder.h"
 #include "VantorDevice.h"
 #include "VantorPlugin.h"
 #include "VantorShaders.h"
 #include "Wgl/GsOutputSurface.h"
 #include "gif/GsRegisterTables.h"
+#include "targets/TargetCaches.h"
 #include "targets/TargetResolve.h"
 
 namespace
@@ -249,6 +258,62 @@ TEST_F(FrameOutputTest, ADisplayBufferShownOneToOneEqualsGsMemory)
 	OutputFrame(false);
 	ASSERT_FALSE(Captured.empty());
 	SaveScreenshot("vantor-frame-memory.png", 640, 480, Captured);
+	EXPECT_EQ(CompareWithMemory(0, 640, 640, 480, 0), 0);
+}
+
+// A savestate carries the picture in GS memory alone: after a load nothing is cached, the frame shows the saved
+// picture from memory, and the next draw makes its target again from there.
+TEST_F(FrameOutputTest, ASavestateRestoresThePictureAndTheNextDrawMakesItsTarget)
+{
+	UseNearestCrtc();
+	PlainDrawingState(640, 480);
+	for (u32 i = 0; i < 6; ++i)
+		FlatSprite(i * 100 + 10, i * 70 + 10, i * 100 + 90, i * 70 + 60, 0x80000000 | (0x2A << (i % 3 * 8)) * (i + 1));
+	Flush(0);
+	OutputFrame(false);
+	ASSERT_FALSE(Captured.empty());
+	const std::vector<u8> saved = Captured;
+
+	freezeData size = {0, nullptr};
+	GSfreeze(FreezeMode_Size, &size);
+	std::vector<u8> block(static_cast<size_t>(size.size));
+	freezeData data = {size.size, reinterpret_cast<s8*>(block.data())};
+	GSfreeze(FreezeMode_Save, &data);
+	// Another picture in the meantime, then the state loaded.
+	FlatSprite(0, 0, 640, 480, 0x80123456);
+	Flush(0);
+	GSfreeze(FreezeMode_Load, &data);
+	std::vector<CRenderTarget*> targets;
+	RenderTargetCache.GetTargetsInRange(0, GsMemorySize, targets);
+	EXPECT_TRUE(targets.empty()) << "a load leaves no target";
+	EXPECT_EQ(contexts[0].renderTarget, nullptr);
+	Captured.clear();
+	OutputFrame(false);
+	ASSERT_FALSE(Captured.empty());
+	int wrong = 0;
+	for (size_t i = 0; i < Captured.size(); i += 4)
+		if (std::memcmp(&Captured[i], &saved[i], 3) != 0 && wrong++ < 4)
+			ADD_FAILURE() << "pixel " << i / 4;
+	EXPECT_EQ(wrong, 0) << "the loaded picture is the saved one";
+
+	FlatSprite(300, 400, 340, 440, 0x8000FF00);
+	Flush(0);
+	EXPECT_NE(contexts[0].renderTarget, nullptr) << "the first draw after the load finds or makes its target";
+	Captured.clear();
+	OutputFrame(false);
+	ASSERT_FALSE(Captured.empty());
+	EXPECT_EQ(Shown(320, 420) & 0xFFFFFF, 0x00FF00u);
+	EXPECT_EQ(std::memcmp(&Captured[0], &saved[0], 4 * 640 * 20), 0) << "the rest as saved";
+}
+
+// The bilinear CRTC program at 1:1 samples each pixel at its texel's corner, so that it weighs in no neighbour.
+TEST_F(FrameOutputTest, ADisplayBufferShownOneToOneThroughTheBilinearProgramEqualsGsMemory)
+{
+	ASSERT_EQ(crtcBilinear, 1u) << "this device has no bilinear CRTC program";
+	FillRandom(0, 640, 640, 480, 9);
+	OutputFrame(false);
+	ASSERT_FALSE(Captured.empty());
+	SaveScreenshot("vantor-frame-bilinear.png", 640, 480, Captured);
 	EXPECT_EQ(CompareWithMemory(0, 640, 640, 480, 0), 0);
 }
 
@@ -491,4 +556,185 @@ TEST(WindowTitle, TheTextOfTheSettings)
 	drawStatistics = 0;
 	config.SetDefaults();
 }
+// ---------------------------------------------------------------------------------------------------------
+// Snapshots
+
+// `identify`'s format, width and height of a file ("BMP 640 480").
+std::string Identify(const std::string& path)
+{
+	const std::string command = "identify -format '%m %w %h' '" + path + "' 2>&1";
+	std::FILE* pipe = popen(command.c_str(), "r");
+	if (!pipe)
+		return "(no identify)";
+	char text[256] = {};
+	const size_t n = std::fread(text, 1, sizeof(text) - 1, pipe);
+	pclose(pipe);
+	return std::string(text, n);
+}
+
+// The file decoded by ImageMagick into RGB bytes, top row first.
+std::vector<u8> DecodeRgb(const std::string& path)
+{
+	const std::string command = "convert-im6.q16 '" + path + "' -depth 8 rgb:- 2>/dev/null";
+	std::FILE* pipe = popen(command.c_str(), "r");
+	std::vector<u8> bytes;
+	if (!pipe)
+		return bytes;
+	u8 block[65536];
+	for (size_t n; (n = std::fread(block, 1, sizeof(block), pipe)) > 0;)
+		bytes.insert(bytes.end(), block, block + n);
+	pclose(pipe);
+	return bytes;
+}
+
+// A private folder whose paths are texts.
+struct ScratchFolder : TempFolder
+{
+	ScratchFolder() : TempFolder("vantor-snapshots") {}
+	std::string Path(const std::string& name) const { return TempFolder::Path(name).string(); }
+};
+
+class SnapshotTest : public FrameOutputTest
+{
+protected:
+	void SetUp() override
+	{
+		FrameOutputTest::SetUp();
+		config.VTOptions = 0;
+		FrameSkippingUsed = false;
+	}
+	// The presented frame's pixel (x, y from the top) as 0xRRGGBB.
+	static u32 PresentedRgb(u32 x, u32 y)
+	{
+		const u32 v = Shown(x, y);
+		return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+	}
+	ScratchFolder scratch;
+};
+
+TEST(SnapshotNames, TheFirstFreeNumberAndAFolderMadeWhenMissing)
+{
+	ScratchFolder scratch;
+	const std::string folder = scratch.Path("shots");
+	config.VTOptions = 0;
+	RequestSnapshot(folder);
+	EXPECT_EQ(RequestedSnapshotPath(), folder + "/snap001.jpg") << "the missing folder is made";
+	std::ofstream(folder + "/snap002.jpg") << "x";
+	RequestSnapshot(folder);
+	EXPECT_EQ(RequestedSnapshotPath(), folder + "/snap003.jpg") << "1 (made empty above) and 2 are taken";
+	std::filesystem::remove(folder + "/snap001.jpg");
+	config.VTOptions = VTOption_SnapshotBmp;
+	RequestSnapshot(folder);
+	EXPECT_EQ(RequestedSnapshotPath(), folder + "/snap001.bmp") << "a free 1 is taken again";
+	EXPECT_TRUE(std::filesystem::exists(folder + "/snap001.bmp")) << "the name is made as an empty file";
+	// A folder name longer than 256 bytes.
+	const std::string deep = scratch.Path(std::string(120, 'd') + "/" + std::string(150, 'e'));
+	RequestSnapshot(deep);
+	EXPECT_EQ(RequestedSnapshotPath(), deep + "/snap001.bmp");
+	EXPECT_TRUE(std::filesystem::exists(deep + "/snap001.bmp"));
+	config.VTOptions = 0;
+}
+
+TEST(SnapshotNames, ANameThatCannotBeMadeLeavesNoRequest)
+{
+	ScratchFolder scratch;
+	SaveRequestedSnapshot(); // no device: only the request is dropped
+	const std::string file = scratch.Path("plain-file");
+	std::ofstream(file) << "x";
+	testing::internal::CaptureStdout();
+	RequestSnapshot(file + "/shots");
+	const std::string log = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(RequestedSnapshotPath(), "");
+	EXPECT_NE(log.find(file + "/shots/snap001.jpg"), std::string::npos) << log;
+}
+
+// The TGA writer byte for byte: header, then the pixels as given, top row first.
+TEST(SnapshotFiles, TheTgaImage)
+{
+	ScratchFolder scratch;
+	const std::vector<u8> pixels = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+									13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+	const std::string path = scratch.Path("shot.tga");
+	ASSERT_TRUE(WriteSnapshotFile(path, 3, 2, pixels));
+	std::ifstream in(path, std::ios::binary);
+	const std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	std::vector<u8> want = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 32, 0x28};
+	want.insert(want.end(), pixels.begin(), pixels.end());
+	EXPECT_EQ(bytes, want);
+	EXPECT_EQ(Identify(path), "TGA 3 2");
+}
+
+TEST_F(SnapshotTest, ABmpSnapshotHoldsThePresentedFrameAndTheLine)
+{
+	FillRandom(0, 640, 640, 480, 11);
+	config.VTOptions = VTOption_SnapshotBmp;
+	RequestSnapshot(scratch.Path("shots"));
+	const std::string path = RequestedSnapshotPath();
+	u32 now = 7000;
+	static u32* clock;
+	clock = &now;
+	MillisecondClockOverride = [] { return *clock; };
+	OutputFrame(false);
+	ASSERT_FALSE(Captured.empty());
+	EXPECT_EQ(RequestedSnapshotPath(), "") << "the request is taken by the frame";
+	EXPECT_EQ(Identify(path), "BMP3 640 480") << "a BMP with the 40-byte header";
+	const std::vector<u8> rgb = DecodeRgb(path);
+	ASSERT_EQ(rgb.size(), 640u * 480 * 3);
+	std::vector<u8> rgba(640 * 480 * 4, 255);
+	for (size_t i = 0; i < 640 * 480; ++i)
+		std::memcpy(&rgba[i * 4], &rgb[i * 3], 3);
+	SaveScreenshot("vantor-snapshot-bmp.png", 640, 480, rgba, false);
+	int differ = 0, line = 0, lineOnScreen = 0;
+	for (u32 y = 0; y < 480; ++y)
+		for (u32 x = 0; x < 640; ++x)
+		{
+			const u8* p = &rgb[(y * 640 + x) * 3];
+			const u32 snap = (p[0] << 16) | (p[1] << 8) | p[2];
+			const bool inLine = y < 20 && x >= 200;
+			if (snap == 0xC0FFFF)
+				++line;
+			if (PresentedRgb(x, y) == 0xC0FFFF && inLine)
+				++lineOnScreen;
+			if (!inLine && snap != PresentedRgb(x, y) && differ++ < 4)
+				ADD_FAILURE() << x << "," << y << ": " << std::hex << snap << " for " << PresentedRgb(x, y);
+		}
+	EXPECT_EQ(differ, 0) << "the snapshot is the presented frame";
+	EXPECT_GT(line, 200) << "the line \"Brisel 0.3.0 - ... fps\" is in the snapshot";
+	EXPECT_LT(lineOnScreen, 20) << "and not on the screen (random pixels may match its colour)";
+	ASSERT_FALSE(OnScreenMessages.empty());
+	EXPECT_EQ(OnScreenMessages.back().text, "saved " + path + "\n");
+	EXPECT_EQ(OnScreenMessages.back().endTime, 7500u);
+	config.VTOptions = 0;
+}
+
+TEST_F(SnapshotTest, AJpegSnapshotDecodesToThePresentedFrame)
+{
+	// A smooth picture: JPEG keeps it within 35 dB.
+	for (s32 y = 0; y < 480; ++y)
+		for (s32 x = 0; x < 640; ++x)
+			WritePixel_PSMCT32(GsLocalMemory, x, y,
+							   0x80000000 | ((x * 255 / 639) << 16) | ((y * 255 / 479) << 8) | 0x40, 0, 640);
+	RequestSnapshot(scratch.Path("shots"));
+	const std::string path = RequestedSnapshotPath();
+	EXPECT_EQ(path, scratch.Path("shots") + "/snap001.jpg");
+	OutputFrame(false);
+	ASSERT_FALSE(Captured.empty());
+	EXPECT_EQ(Identify(path), "JPEG 640 480");
+	const std::vector<u8> rgb = DecodeRgb(path);
+	ASSERT_EQ(rgb.size(), 640u * 480 * 3);
+	double squares = 0;
+	size_t n = 0;
+	for (u32 y = 20; y < 480; ++y) // below the line
+		for (u32 x = 0; x < 640; ++x)
+			for (int c = 0; c < 3; ++c)
+			{
+				const double d =
+					rgb[(y * 640 + x) * 3 + c] - static_cast<double>((PresentedRgb(x, y) >> (16 - 8 * c)) & 0xFF);
+				squares += d * d;
+				++n;
+			}
+	const double psnr = 10 * std::log10(255.0 * 255.0 / (squares / n + 1e-9));
+	EXPECT_GE(psnr, 35.0);
+}
+
 } // namespace

@@ -21,6 +21,7 @@
 #include "OnScreenMessages.h"
 #include "PluginConfig.h"
 #include "ScratchDir.h"
+#include "VantorDevice.h"
 #include "VantorLog.h"
 #include "VantorPlugin.h"
 
@@ -389,26 +390,35 @@ TEST_F(VantorFreezeTest, ForeignOrShortBlocksAreRefused)
 	{
 		const char* name;
 		size_t offset;
-		u8 value;
+		u32 value; // a byte, or a word with `word`
+		bool word;
 		size_t size;
 	};
 	const Case cases[] = {
-		{"other tag", 0, 'b', 4196588},
-		{"other version", 19, 0xAB, 4196588},
-		{"cut short", 0, 'B', 4196000},
-		{"header only", 0, 'B', 20},
+		{"other tag", 0, 'b', false, 4196588},
+		{"other version", 19, 0xAB, false, 4196588},
+		{"cut short", 0, 'B', false, 4196000},
+		{"header only", 0, 'B', false, 20},
+		{"gs larger than ours", 4195368, 649, true, 4196588},
+		{"context images past the end", 36, 0x10000, true, 4196588},
+		{"second image past the end", 36, 310, true, 4196588},
 	};
 	const std::vector<u8> good = Save();
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
 		std::vector<u8> block(good.begin(), good.begin() + c.size);
-		block[c.offset] = c.value;
+		if (c.word)
+			std::memcpy(&block[c.offset], &c.value, 4);
+		else
+			block[c.offset] = static_cast<u8>(c.value);
+		Device.nextStreamVertexBuffer = 2;
 		gs.rgba = 0x77;
 		GsLocalMemory[40] = 0x99;
 		EXPECT_EQ(Load(block), "Vantor-RX:  GS: Bad load format!\n");
 		EXPECT_EQ(gs.rgba, 0x77u);
 		EXPECT_EQ(GsLocalMemory[40], 0x99);
+		EXPECT_EQ(Device.nextStreamVertexBuffer, 0u) << "the stream buffers start again even so";
 	}
 }
 

@@ -21,6 +21,7 @@
 #define TAVRI_PLUGIN_EXPORTS
 #include "PluginInterface.h"
 #include "VantorDevice.h"
+#include "VantorDialogs.h"
 #include "VantorLog.h"
 #include "VantorPlugin.h"
 #include "VantorShaders.h"
@@ -343,3 +344,166 @@ TEST_F(GameHackTest, F9StepsThroughTheHacks)
 	EXPECT_EQ(LastMessage(), "***24 No logz");
 }
 } // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Skip-draw callbacks
+
+TEST_F(GameHackTest, AGameChoosesTheCallbackOfItsTitle)
+{
+	Crc(0x21068223);
+	ASSERT_NE(SkipDrawCallbacks[13], nullptr);
+	EXPECT_EQ(CurrentSkipDrawCallback, SkipDrawCallbacks[13]);
+	Crc(0xc19a374e);
+	EXPECT_EQ(CurrentSkipDrawCallback, SkipDrawCallbacks[20]) << "title 20's slot holds an empty callback";
+	EXPECT_NE(CurrentSkipDrawCallback, nullptr);
+	Crc(0xdefa4763);
+	EXPECT_EQ(CurrentSkipDrawCallback, nullptr) << "title 12 has none";
+	// An unknown CRC keeps the callback.
+	Crc(0x21068223);
+	Crc(0x12345678);
+	EXPECT_EQ(CurrentSkipDrawCallback, SkipDrawCallbacks[13]);
+	CurrentSkipDrawCallback = nullptr;
+}
+
+struct SkipDrawCase
+{
+	u32 title;
+	u32 fbp, fpsm, tbp0, tpsm;
+	u8 tme;
+	u32 ztst, fbmsk;
+	s32 before, after;
+};
+
+// For each title: what starts dropping, what stops or changes it, and near misses that leave the counter.
+const SkipDrawCase SkipDrawCases[] = {
+	{13, 0xE00, 0, 0, 0, 1, 0, 0, 0, 1000},
+	{13, 0xE00, 0, 0, 0, 0, 0, 0, 0, 0}, // every test needs a texture unless it says otherwise
+	{13, 0xE00, 0, 0x3800, 20, 1, 0, 0, 5, 0},
+	{13, 0xE00, 0, 0, 0, 1, 0, 0, 5, 5}, // a start test does not run while dropping
+	{14, 0x2000, 0, 0x1000, 1, 1, 0, 0, 0, 1000},
+	{14, 0x2800, 1, 0, 0, 1, 0, 0, 0, 1000},
+	{14, 0x1000, 0, 0, 0, 0, 0, 0, 9, 0},
+	{14, 0x1000, 0, 0, 0, 1, 0, 0, 9, 9},
+	{15, 0, 0, 0x2000, 50, 1, 0, 0, 0, 27},
+	{15, 0x3000, 2, 0, 0, 0, 0, 0, 0, 10},
+	{15, 0x3000, 2, 0, 0, 1, 0, 0, 0, 0},
+	{16, 0x1C00, 0, 0xE00, 27, 1, 0, 0, 0, 24},
+	{16, 0xE00, 0, 0x500, 27, 1, 0, 0, 0, 28},
+	{17, 0x500, 2, 0xF00, 2, 1, 0, 0, 0, 2},
+	{18, 0x1180, 10, 0x2300, 58, 1, 0, 0, 0, 6},
+	{18, 0x1180, 0, 0, 0, 0, 0, 0, 3, 0},
+	{19, 0x2800, 1, 0, 0, 0, 0, 0, 0, 9},
+	{19, 0x2800, 1, 0, 0, 1, 0, 0, 0, 0},
+	{20, 0xE00, 0, 0, 0, 1, 0, 0, 0, 0},
+	{21, 0x2D00, 2, 0xE00, 2, 1, 0, 0, 0, 4},
+	{22, 0x2D00, 2, 0xF00, 2, 1, 0, 0, 0, 4},
+	{22, 0x2D00, 2, 0xE00, 2, 1, 0, 0, 0, 0},
+	{23, 0x800, 0, 0x3D00, 0, 1, 0, 0, 0, 3},
+	{23, 0x800, 0, 0x2800, 27, 1, 0, 0, 0, 1},
+	{23, 0, 0, 0x800, 0, 1, 0, 0, 2, 0},
+	{24, 0x3E40, 0, 0x1400, 19, 1, 0, 0, 0, 880},
+	{24, 0x3440, 0, 0, 19, 1, 0, 0, 0, 880},
+	{24, 0x3400, 0, 0, 19, 1, 0, 0, 0, 0},
+	{25, 0x3100, 48, 0x1C00, 48, 1, 0, 0, 0, 100},
+	{26, 0xE00, 0, 0x2A00, 0, 1, 0, 0, 50, 1},
+	{27, 0x3C20, 0, 0x1400, 19, 1, 0, 0, 0, 640},
+	{28, 0x2200, 49, 0x1400, 49, 1, 0, 0, 0, 41},
+	{28, 0xA00, 0, 0x3C00, 0, 1, 0, 0, 7, 0},
+	{28, 0xA00, 0, 0x3000, 0, 1, 0, 0, 7, 7},
+	{28, 0xA00, 2, 0, 0, 0, 0, 0, 7, 0},
+	{29, 0x3100, 0, 0x1C00, 49, 1, 0, 0, 0, 176},
+	{30, 0x2000, 0, 0, 0, 1, 0, 0, 0, 107},
+	{31, 0x2A00, 49, 0x1600, 49, 1, 0, 0, 0, 71},
+	{31, 0x2900, 0, 0, 1, 1, 0, 0, 0, 28},
+	{32, 0x26C0, 0, 0xA00, 0, 1, 0, 0, 0, 64},
+	{33, 0x2EA0, 0, 0, 0, 1, 0, 0, 0, 95},
+	{34, 0xA80, 49, 0x1180, 49, 1, 0, 0, 0, 1000},
+	{34, 0x700, 49, 0x1180, 49, 1, 0, 0, 0, 11},
+	{34, 0x700, 2, 0x700, 2, 1, 0, 0, 11, 7},
+	{34, 0x700, 2, 0x700, 2, 1, 0, 0, 7, 7},
+	{35, 0, 2, 0, 2, 1, 0, 0, 0, 4},
+	{35, 0, 0, 0, 0, 1, 0, 0xFF000000, 0, 1},
+	{35, 0, 0, 0, 19, 0, 3, 0xFF000000, 0, 1},
+	{35, 0, 0, 0, 19, 0, 2, 0xFF000000, 0, 0},
+	{36, 0x2100, 2, 0x2100, 2, 1, 0, 0, 0, 29},
+	{36, 0x100, 0, 0x3100, 20, 1, 2, 0xFFFFFF, 0, 1},
+	{36, 0x100, 0, 0x2100, 20, 1, 2, 0xFFFFFF, 0, 0},
+	{40, 0x1400, 2, 0x2E40, 2, 1, 0, 0, 0, 1315},
+	{41, 0, 0, 0x1180, 1, 1, 0, 0, 0, 1},
+	{41, 0, 0, 0x1200, 0, 1, 0, 0, 9, 1},
+	{41, 0, 0, 0x1200, 2, 1, 0, 0, 9, 9},
+	{43, 0xE00, 0, 0x1C00, 19, 1, 0, 0, 0, 1000},
+	{43, 0, 0, 0x38E0, 0, 1, 0, 0, 0, 1},
+	{43, 0, 0, 0, 2, 1, 0, 0, 8, 0},
+	{43, 0, 0, 0, 19, 1, 0, 0, 8, 8},
+	{44, 0x2200, 10, 0, 2, 1, 0, 0, 0, 1000},
+	{44, 0, 2, 0x2200, 10, 1, 0, 0, 1000, 2},
+	{46, 0x1500, 2, 0xE00, 50, 1, 0, 0, 0, 6},
+	{47, 0x800, 0, 0x800, 44, 1, 0, 0, 0, 1000},
+	{47, 0x800, 0, 0x800, 44, 1, 0, 0, 3, 3},
+	{48, 0x800, 0, 0x900, 44, 1, 0, 0, 3, 0},
+	{48, 0x800, 0, 0x800, 44, 0, 0, 0, 3, 0},
+	{49, 0x3700, 2, 0x3700, 2, 1, 1, 0, 0, 1},
+	{49, 0x3700, 2, 0x3700, 2, 1, 2, 0, 0, 0},
+	{49, 0x400, 0, 0x400, 44, 1, 0, 0, 0, 1000},
+	{49, 0x400, 0, 0x400, 0, 1, 0, 0, 1000, 0},
+};
+
+TEST(SkipDrawCallbacks, EachTitlesTests)
+{
+	FillSkipDrawCallbacks();
+	for (const SkipDrawCase& c : SkipDrawCases)
+	{
+		ASSERT_NE(SkipDrawCallbacks[c.title], nullptr) << c.title;
+		const SkipDrawRecord record = {c.fbp, c.fpsm, c.fbmsk, c.tbp0, c.tpsm, c.ztst, c.tme};
+		s32 counter = c.before;
+		SkipDrawCallbacks[c.title](&record, &counter);
+		EXPECT_EQ(counter, c.after) << "title " << c.title << ", fbp 0x" << std::hex << c.fbp << " tbp0 0x" << c.tbp0
+									<< " tpsm " << std::dec << c.tpsm << " tme " << int(c.tme);
+	}
+	// The titles without a callback.
+	for (u32 title : {0u, 1u, 12u, 37u, 38u, 39u, 42u, 45u, 50u, 54u, 90u})
+		EXPECT_EQ(SkipDrawCallbacks[title], nullptr) << title;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The options dialog's OK
+
+TEST(OptionsDialogRules, WhatOkMakesOfTheBoxes)
+{
+	struct Case
+	{
+		u8 interlace, bilinear;
+		bool interlaceBox, bilinearBox;
+		u8 wantInterlace, wantBilinear;
+	} cases[] = {
+		{0, 1, true, true, 1, 1},   // mode 0 with the box set becomes mode 1
+		{0, 1, false, false, 0, 0}, // mode 0 stays with the box clear; the filter goes off
+		{1, 2, false, true, 2, 2},  // mode 1 with the box cleared is off; forced survives a set box
+		{1, 0, true, true, 1, 1},   // a set box keeps the mode; the filter comes on as normal
+		{2, 1, true, true, 2, 1},   // off stays off whatever the box shows
+		{2, 2, false, false, 2, 0},
+	};
+	for (const Case& c : cases)
+	{
+		PluginConfig opened;
+		opened.SetDefaults();
+		opened.interlace = c.interlace;
+		opened.bilinear = c.bilinear;
+		const PluginConfig made =
+			ApplyOptionsChoice(opened, {c.interlaceBox, c.bilinearBox, false, false, false, -1, -1});
+		EXPECT_EQ(made.interlace, c.wantInterlace) << int(c.interlace) << " " << c.interlaceBox;
+		EXPECT_EQ(made.bilinear, c.wantBilinear) << int(c.bilinear) << " " << c.bilinearBox;
+	}
+	PluginConfig opened;
+	opened.SetDefaults();
+	opened.antiAlias = 3;
+	opened.VTOptions = VTOption_Fullscreen | VTOption_Wireframe | VTOption_Loaded | 0x40;
+	PluginConfig made = ApplyOptionsChoice(opened, {false, true, true, true, true, -1, 3});
+	EXPECT_EQ(made.antiAlias, 3) << "no selection keeps the level";
+	EXPECT_EQ(made.VTOptions, VTOption_CaptureAvi | VTOption_WideScreen | VTOption_SnapshotBmp | 0xC0u)
+		<< "rebuilt from 0: full screen, wireframe and the loaded marker clear";
+	made = ApplyOptionsChoice(opened, {false, true, false, false, false, 1, -1});
+	EXPECT_EQ(made.antiAlias, 1);
+	EXPECT_EQ(made.VTOptions, 0u);
+}

@@ -31,12 +31,7 @@ protected:
 	void SetUp() override
 	{
 		g_Conf = std::make_unique<AppConfiguration>();
-		UserModeFolders.DocumentsFolderMode = DocsFolder_Custom;
-		UserModeFolders.DocumentsFolder = wxDirName(userMode.Scratch().WxPath("docs"));
-		UserModeFolders.SettingsFolder = wxDirName(userMode.Scratch().WxPath("settings"));
-		UserModeFolders.UseDefaultSettingsFolder = false;
-		std::filesystem::create_directories(userMode.Scratch().Path("settings"));
-		ApplyFolderSettings(g_Conf->Folders);
+		userMode.UseScratchFolders(g_Conf->Folders);
 		delete wxConfigBase::Set(OpenIniFile(UiSettingsFilePath()).release());
 		SetMsgboxScript(&script);
 		dialog = new BaseApplicableDialog(nullptr, L"pickers", DialogStyleFlags::Standard());

@@ -154,6 +154,47 @@ TEST_F(RunStateMenus, CallsFromAWorkerApplyAfterPumpingInTheirOrder)
 	EXPECT_EQ(Items(), "0111");
 }
 
+// The program's own executor brings the menus in line with the core thread after each batch of its work: the state
+// menus by whether a machine exists, the rest through the status event the main window listens to (Restart stays
+// off until the machine runs again).
+TEST_F(RunStateMenus, TheProgramsExecutorRefreshesThemAfterItsWork)
+{
+	Make();
+	MenusEnableVmActions();
+	ASSERT_EQ(Items(), "1111");
+	core.Set(SysCoreThread::ExecMode_Closed, false);
+	const auto suspendResume = [this] { return main->SystemMenu().FindItem(MenuId_Sys_SuspendResume); };
+
+	std::unique_ptr<ExecQueueThread> executor = GetTavriApp()->MakeSysExecutor();
+	executor->Start();
+	EXPECT_TRUE(PumpUntil([&] { return Items() == "0000"; })) << "after the start: no machine, " << Items();
+	EXPECT_FALSE(suspendResume()->IsEnabled());
+
+	const struct
+	{
+		SysCoreThread::ExecutionMode mode;
+		bool active;
+		const char* items;
+		const char* label;
+	} cases[] = {
+		{SysCoreThread::ExecMode_Opened, true, "0111", "Pause"},
+		{SysCoreThread::ExecMode_Closed, true, "0111", "Resume"},
+		{SysCoreThread::ExecMode_NoThread, false, "0000", "Pause/Resume"},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.label);
+		core.Set(c.mode, c.active);
+		PumpEvents(20);
+		EXPECT_NE(suspendResume()->GetItemLabelText(), c.label) << "nothing changes before the executor works";
+		executor->PostEvent(new SysExecEvent());
+		EXPECT_TRUE(PumpUntil([&] { return Items() == c.items && suspendResume()->GetItemLabelText() == c.label; }))
+			<< Items() << " " << suspendResume()->GetItemLabelText();
+	}
+	executor->ShutdownQueue();
+	PumpEvents(20);
+}
+
 TEST_F(RunStateMenus, TheToggleStartsAStoppedMachineAndSuspendsARunningOne)
 {
 	auto* queue = new CollectingQueue();

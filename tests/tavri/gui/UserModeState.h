@@ -52,6 +52,18 @@ public:
 	}
 	const ScratchDir& Scratch() const { return m_scratch; }
 
+	// Custom documents in "docs" and the settings in "settings" (made) of the scratch folder, the configuration's
+	// folders set from them.
+	void UseScratchFolders(FolderSettings& folders) const
+	{
+		UserModeFolders.DocumentsFolderMode = DocsFolder_Custom;
+		UserModeFolders.DocumentsFolder = wxDirName(m_scratch.WxPath("docs"));
+		UserModeFolders.SettingsFolder = wxDirName(m_scratch.WxPath("settings"));
+		UserModeFolders.UseDefaultSettingsFolder = false;
+		std::filesystem::create_directories(m_scratch.Path("settings"));
+		ApplyFolderSettings(folders);
+	}
+
 private:
 	static std::pair<bool, std::string> Env(const char* name)
 	{
