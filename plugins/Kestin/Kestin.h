@@ -31,6 +31,9 @@ void Shutdown();
 int32_t Open(uintptr_t* windowHandle);
 void Close();
 int32_t Freeze(int32_t mode, freezeData* data);
+// The library's unload: closes the plug-in as often as it was opened, shuts it down, stops watching every window
+// and drops the X connection. Runs by itself when the library goes after a first init or open.
+void Unload();
 
 constexpr int32_t FreezeBlockSize = 140;
 

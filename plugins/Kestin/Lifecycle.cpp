@@ -63,6 +63,25 @@ uintptr_t WindowFromArgument(uintptr_t* argument)
 	return 0;
 }
 
+// Runs when the library is unloaded, or the process ends, with the plug-in still open or initialised: a host
+// that never closed it must not leave the windows watched, the devices read or the X connection open behind
+// code that is gone.
+struct UnloadGuard
+{
+	UnloadGuard()
+	{
+		// What the unload steps use must outlive the guard: statics made on first use are made here, first.
+		X11::Lock();
+	}
+	~UnloadGuard() { Unload(); }
+};
+
+// Made on the first init or open, after every static of the library, so that it is destroyed before them.
+void ArmUnload()
+{
+	static UnloadGuard guard;
+}
+
 const char* const InvalidWindowText = "Invalid Window handle passed to Kestin.\n\nEither your emulator or gs plugin is "
 									  "buggy,\nDespite the fact the emulator is about to\nblame Kestin for failing to "
 									  "initialize.";
@@ -70,6 +89,7 @@ const char* const InvalidWindowText = "Invalid Window handle passed to Kestin.\n
 
 int32_t Init(uint32_t ports)
 {
+	ArmUnload();
 	LoadSettingsOnce();
 	for (int port = 0; port < PortCount; ++port)
 	{
@@ -100,6 +120,7 @@ void Shutdown()
 
 int32_t Open(uintptr_t* windowHandle)
 {
+	ArmUnload();
 	if (g_openCount++ != 0)
 		return 0;
 	PadLogWrite("Kestin opened\n\n");
@@ -146,6 +167,19 @@ void Close()
 	DeactivateAllDevices();
 	g_window = g_topWindow = 0;
 	ClearKeyQueue();
+}
+
+void Unload()
+{
+	while (g_openCount > 0)
+		Close();
+	// After the host's own shutdown there is nothing left to shut down (and nothing more to log).
+	if (g_portInitialized[0] || g_portInitialized[1] || g_deviceListExists)
+		Shutdown();
+	WindowHooks::ListA().Release();
+	WindowHooks::ListB().Release();
+	WindowHooks::ListC().Release();
+	X11::Disconnect();
 }
 
 int32_t Freeze(int32_t mode, freezeData* data)

@@ -48,6 +48,14 @@ Display* Connection()
 	return s_display;
 }
 
+void Disconnect()
+{
+	std::lock_guard<std::recursive_mutex> guard(Lock());
+	if (s_display)
+		XCloseDisplay(s_display);
+	s_display = nullptr;
+}
+
 bool Trapped(const std::function<void(Display*)>& fn)
 {
 	std::lock_guard<std::recursive_mutex> guard(Lock());

@@ -15,6 +15,8 @@ namespace Kestin::X11
 // The connection, opened on first use; null without an X server.
 Display* Connection();
 std::recursive_mutex& Lock();
+// Closes the connection; the next use opens a new one.
+void Disconnect();
 
 // Runs fn on the connection (held locked) with errors trapped; false when the server reported one or there is no
 // connection.

@@ -40,13 +40,13 @@ public:
 // The IOP's accesses through its page tables, as the IOP's engines, its DMA and the patch code make
 // them. Every routine masks the address with 0x1fffffff first; unmapped addresses read 0 and writes to
 // them vanish; RAM writes invalidate recompiled IOP code.
-u8 __fastcall iopRead8(u32 address);
-u16 __fastcall iopRead16(u32 address);
+__jitcallable u8 __fastcall iopRead8(u32 address);
+__jitcallable u16 __fastcall iopRead16(u32 address);
 // Also the IOP interpreter's instruction fetch.
-u32 __fastcall iopRead32(u32 address);
-void __fastcall iopWrite8(u32 address, u8 value);
-void __fastcall iopWrite16(u32 address, u16 value);
-void __fastcall iopWrite32(u32 address, u32 value);
+__jitcallable u32 __fastcall iopRead32(u32 address);
+__jitcallable void __fastcall iopWrite8(u32 address, u8 value);
+__jitcallable void __fastcall iopWrite16(u32 address, u16 value);
+__jitcallable void __fastcall iopWrite32(u32 address, u32 value);
 
 // Host pointer of an IOP address through the read page table, or null for a page that is not plain
 // memory.

@@ -1,12 +1,9 @@
 #pragma once
 
-// The stand-in for the engine this build does not have yet: the IOP recompiler. The VU interpreters
-// (VU/VuInterpreter.h), microVU (x86/microVU/MicroVuProvider.h) and SuperVU (x86/superVU/SuperVuProvider.h) are
-// the real ones.
-//
-// The stand-in reserves no code and runs its processor's interpreter, so a machine set to "recompiled" behaves
-// exactly like the interpreter. It keeps the cache size it is given, and tests can make its reserve fail the way
-// a code cache that cannot be placed fails.
+// Where stand-ins for engines a build does not have yet are recorded. Every engine is a real one now: the VU
+// interpreters (VU/VuInterpreter.h), microVU (x86/microVU/MicroVuProvider.h), SuperVU (x86/superVU/SuperVuProvider.h)
+// and the IOP recompiler (x86/IopRecompiler.h). Tests may still pretend a slot holds a stand-in (present), to see
+// the provider pack fall back to the interpreter with its warning.
 
 #include "System/CpuProviderPack.h"
 
@@ -19,13 +16,6 @@ struct Slots
 	bool superVu[2] = {false, false};
 };
 inline constexpr Slots AllSlots = {true, {true, true}};
-
-// The stand-in reserves that fail from now on (until cleared).
-struct ReserveFailures
-{
-	bool iop = false;
-};
-extern ReserveFailures failReserve;
 
 // The factories of the six VU engines, in the pack's slot order: SuperVU, microVU, then the two interpreters.
 const VuProviderFactories& VuFactories();

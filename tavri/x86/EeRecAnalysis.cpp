@@ -3,8 +3,10 @@
 #include "EE/R5900.h"
 #include "x86/RecSlotAllocator.h"
 
+#include "Utilities/Exceptions.h"
 #include "emitter/x86emitter.h"
 
+#include <cstdlib>
 #include <cstring>
 
 using namespace x86Emitter;
@@ -282,4 +284,17 @@ void eeRecStoreEaxSignExtended(u32 reg, bool skipLow)
 	if (!skipLow)
 		EmitMovMemReg(ptr32[GprWord(reg, 0)], eax);
 	EmitMovMemReg(ptr32[GprWord(reg, 1)], edx);
+}
+
+void recEnsureInstRecords(EeInstRecord*& records, u32& capacity, u32 count, const wchar_t* name)
+{
+	if (capacity >= count)
+		return;
+	const u32 grownCapacity = count + 9;
+	auto* grown = static_cast<EeInstRecord*>(std::malloc(grownCapacity * sizeof(EeInstRecord)));
+	if (!grown)
+		throw Exception::OutOfMemory(name);
+	std::free(records);
+	records = grown;
+	capacity = grownCapacity;
 }

@@ -58,6 +58,10 @@ int eeInstRecordAddUse(EeInstRecord& record, u32 reg, bool isWrite);
 // The 1-based distance of the first of count records from first that writes (kind, reg); 0 for none.
 int eeInstFindNextWrite(u32 reg, const EeInstRecord* first, int count, u8 kind);
 
+// Grows a recompiler's record array to hold count records (freeing the old one; the contents go);
+// a failed allocation throws Exception::OutOfMemory naming the array.
+void recEnsureInstRecords(EeInstRecord*& records, u32& capacity, u32 count, const wchar_t* name);
+
 // ---- constants ----------------------------------------------------------------------------------------
 extern u32 eeConstMask;
 extern u32 eeConstFlushed;

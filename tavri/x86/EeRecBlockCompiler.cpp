@@ -86,15 +86,7 @@ bool IsBranchOrJump(u32 code)
 
 void EnsureRecords(u32 count)
 {
-	if (eeRecInstCacheCapacity >= count)
-		return;
-	const u32 capacity = count + 9;
-	EeInstRecord* grown = static_cast<EeInstRecord*>(std::malloc(capacity * sizeof(EeInstRecord)));
-	if (!grown)
-		throw Exception::OutOfMemory(L"R5900-32 InstCache");
-	std::free(eeRecInstCache);
-	eeRecInstCache = grown;
-	eeRecInstCacheCapacity = capacity;
+	recEnsureInstRecords(eeRecInstCache, eeRecInstCacheCapacity, count, L"R5900-32 InstCache");
 }
 
 // ---- the scan ---------------------------------------------------------------------------------------

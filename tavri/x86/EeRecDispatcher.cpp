@@ -314,18 +314,7 @@ void eeRecJumpImm(u32 target)
 // After the delay slot: the target from ESI, or from where the slot's code made ESI give it up.
 void eeRecStoreJumpTarget()
 {
-	X86Slot& esiSlot = recSlots.x86Slots[esi.Id];
-	if (esiSlot.inuse && esiSlot.type == X86JumpTarget)
-	{
-		EmitMovMemReg(ptr32[&cpuRegs.pc], esi);
-		esiSlot.inuse = 0;
-		esiSlot.mode = 0;
-	}
-	else
-	{
-		EmitMovRegMem(eax, ptr32[&pendingJumpTarget]);
-		EmitMovMemReg(ptr32[&cpuRegs.pc], eax);
-	}
+	x86SlotStoreJumpTarget(&cpuRegs.pc);
 }
 
 void eeRecJumpIndirect(int gpr)

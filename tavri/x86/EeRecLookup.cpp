@@ -44,24 +44,29 @@ void EeRecLutReserve::BlockCommitted(uptr blockAddress)
 	FillSlots(reinterpret_cast<u32*>(blockAddress), GetBlockSizeInBytes() / 4, eeRecCompileStub);
 }
 
-void eeRecPrepareNoSlotArea()
+void recPrepareNoSlotArea(uptr& base, uptr stub, const wchar_t* name)
 {
-	if (!eeRecNoSlotBase)
+	if (!base)
 	{
 		void* area = HostSys::MmapReserve(nullptr, eeRecNoSlotAreaSize);
 		if (!area || !MmapCommit(area, eeRecNoSlotAreaSize, PageAccessMode::ReadWrite()))
 		{
 			HostSys::MmapRelease(area, eeRecNoSlotAreaSize);
-			CodeCacheReserve::ThrowReserveFailure(L"R5900 RAM LUT");
+			CodeCacheReserve::ThrowReserveFailure(name);
 		}
-		eeRecNoSlotBase = reinterpret_cast<uptr>(area);
+		base = reinterpret_cast<uptr>(area);
 	}
 	else
 	{
-		HostPageProtect(reinterpret_cast<void*>(eeRecNoSlotBase), eeRecNoSlotAreaSize, PageAccessMode::ReadWrite());
+		HostPageProtect(reinterpret_cast<void*>(base), eeRecNoSlotAreaSize, PageAccessMode::ReadWrite());
 	}
-	FillSlots(reinterpret_cast<u32*>(eeRecNoSlotBase), eeRecNoSlotAreaSize / 4, eeRecCompileStub);
-	HostPageProtect(reinterpret_cast<void*>(eeRecNoSlotBase), eeRecNoSlotAreaSize, PageAccessMode::ReadOnly());
+	FillSlots(reinterpret_cast<u32*>(base), eeRecNoSlotAreaSize / 4, stub);
+	HostPageProtect(reinterpret_cast<void*>(base), eeRecNoSlotAreaSize, PageAccessMode::ReadOnly());
+}
+
+void eeRecPrepareNoSlotArea()
+{
+	recPrepareNoSlotArea(eeRecNoSlotBase, eeRecCompileStub, L"R5900 RAM LUT");
 }
 
 void eeRecSetStubs(uptr compileStub, uptr inBlockStub)

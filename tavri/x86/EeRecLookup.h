@@ -55,6 +55,9 @@ extern EeRecLutReserve* eeRecLutReserve;
 void eeRecBuildLookupTables();
 // Makes the no-slot area (once per process) and fills it with the compile stub.
 void eeRecPrepareNoSlotArea();
+// Makes a 64 KB no-slot area at base when it is 0 (a failure names the area) and fills it with the stub,
+// read-only; both recompilers keep one.
+void recPrepareNoSlotArea(uptr& base, uptr stub, const wchar_t* name);
 
 inline u32* eeRecSlotOf(u32 address)
 {

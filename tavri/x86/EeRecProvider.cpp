@@ -97,28 +97,32 @@ void eeRecReserveCodeCache()
 		eeRecCodeReserve = new RecompiledCodeReserve(CodeCacheName, eeRecCodeCacheCommit);
 	eeRecCodeReserve->SetProfilerName("EErec");
 
-	while (!eeRecCodeReserve->IsOk())
-	{
-		const size_t bytes = static_cast<size_t>(eeRecCacheReserveMb) << 20;
-		if (eeRecCodeReserve->Reserve(bytes, eeRecCodeCacheBase, eeRecCodeCacheBound))
-			break;
-		if (eeRecCacheReserveMb < 16)
-			break;
-		eeRecCacheReserveMb /= 2;
-	}
-
+	recReserveCodeCache(*eeRecCodeReserve, eeRecCacheReserveMb, 16, eeRecCodeCacheBase, eeRecCodeCacheBound);
 	const uptr base = reinterpret_cast<uptr>(eeRecCodeReserve->GetPtr());
-	if (base && base != eeRecCodeCacheBase)
-	{
-		// Sanitizers and valgrind take the preferred range for themselves.
-		const u64 end = static_cast<u64>(base) + eeRecCodeReserve->GetReserveSizeInBytes();
-		Console.WriteLine(L"%ls: 0x%08X is in use; mapped @ 0x%08X -> 0x%08X [%umb] instead.", CodeCacheName,
-						  static_cast<u32>(eeRecCodeCacheBase), static_cast<u32>(base), static_cast<u32>(end),
-						  eeRecCacheReserveMb);
-	}
-	eeRecCodeReserve->ReportRecompilerReserveFailure();
 	if (!s_cacheUnwind)
 		s_cacheUnwind = recRegisterCodeRange(base, reinterpret_cast<uptr>(eeRecCodeReserve->GetPtrEnd()));
+}
+
+void recReserveCodeCache(RecompiledCodeReserve& reserve, u32& mb, u32 minMb, uptr base, uptr bound)
+{
+	while (!reserve.IsOk())
+	{
+		if (reserve.Reserve(static_cast<size_t>(mb) << 20, base, bound))
+			break;
+		if (mb < minMb)
+			break;
+		mb /= 2;
+	}
+	const uptr placed = reinterpret_cast<uptr>(reserve.GetPtr());
+	if (placed && placed != base)
+	{
+		// Sanitizers and valgrind take the preferred range for themselves.
+		const u64 end = static_cast<u64>(placed) + reserve.GetReserveSizeInBytes();
+		Console.WriteLine(L"%ls: 0x%08X is in use; mapped @ 0x%08X -> 0x%08X [%umb] instead.",
+						  static_cast<const wchar_t*>(reserve.GetName().wc_str()), static_cast<u32>(base),
+						  static_cast<u32>(placed), static_cast<u32>(end), mb);
+	}
+	reserve.ReportRecompilerReserveFailure();
 }
 
 void eeRecReserveResources()

@@ -83,6 +83,10 @@ void eeRecSetCacheReserveMb(u32 mb);
 
 // The code cache's reservation: 64 MB halved down to 8 MB while no placement below 2 GB exists.
 void eeRecReserveCodeCache();
+// A recompiler's code-cache reservation below bound, preferably at base: mb halves after each failure
+// while it is at least minMb (the halved size stays); where the cache landed elsewhere, a log line says
+// where. Ends with ReportRecompilerReserveFailure (which throws when nothing could be placed).
+void recReserveCodeCache(RecompiledCodeReserve& reserve, u32& mb, u32 minMb, uptr base, uptr bound);
 // The full reset: tables first, then (once per run) everything compiled is thrown away.
 void eeRecReset();
 // Allocates what is missing and rebuilds the lookup tables and the dispatcher page.

@@ -1272,3 +1272,20 @@ void x86SlotsAssertNoneLive()
 	}
 #endif
 }
+
+void x86SlotStoreJumpTarget(u32* pc)
+{
+	using namespace x86Emitter;
+	X86Slot& esiSlot = recSlots.x86Slots[esi.Id];
+	if (esiSlot.inuse && esiSlot.type == X86JumpTarget)
+	{
+		EmitMovMemReg(ptr32[pc], esi);
+		esiSlot.inuse = 0;
+		esiSlot.mode = 0;
+	}
+	else
+	{
+		EmitMovRegMem(eax, ptr32[&pendingJumpTarget]);
+		EmitMovMemReg(ptr32[pc], eax);
+	}
+}

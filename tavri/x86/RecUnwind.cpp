@@ -92,6 +92,23 @@ size_t recBuildFrameData(uptr begin, uptr end, RecFrameKind kind, u8* out, size_
 	w.Word(static_cast<u32>(begin));         // initial location
 	w.Word(static_cast<u32>(end - begin));   // address range
 	w.Byte(0);                               // augmentation data length
+	if (kind == RecFrameKind::IopFrame)
+	{
+		w.Byte(DwCfaDefCfa);
+		w.Byte(DwEsp);
+		w.Byte(16);
+		w.Byte(DwCfaOffset | DwEip);
+		w.Byte(1); // CFA - 4
+		w.Byte(DwCfaOffset | DwEdi);
+		w.Byte(2); // CFA - 8
+		w.Byte(DwCfaOffset | DwEsi);
+		w.Byte(3); // CFA - 12
+		w.Byte(DwCfaOffset | DwEbx);
+		w.Byte(4); // CFA - 16
+		w.EndRecord(fde);
+		w.Word(0); // terminator
+		return w.Pos();
+	}
 	w.Byte(DwCfaDefCfa);
 	w.Byte(DwEbp);
 	w.Byte(8);

@@ -24,6 +24,8 @@ enum class RecFrameKind
 {
 	Block,     // runs on the block frame
 	EnterExit, // the exit routine: the enter routine's frame with the saved EBX, ESI and EDI
+	IopFrame,  // IOP code: ESP as the IOP enter routine left it (its return address and saved EDI, ESI
+			   // and EBX above), EBP untouched
 };
 
 // One registered range; deregistered when destroyed.

@@ -5,8 +5,8 @@
 #include "RomMachine.h"
 
 #include "Config.h"
-#include "Elf.h"
 #include "EE/R5900.h"
+#include "Elf.h"
 
 #include <gtest/gtest.h>
 
@@ -84,4 +84,29 @@ TEST(RomFastBoot, TheBootPathIsRedirectedToTheHostElfWhichThenRuns)
 	for (const RunReport::GsCall& call : report.gsCalls)
 		sent += call.text == crcCall;
 	EXPECT_EQ(sent, 1u) << crcCall << "\n" << FormatReport(report);
+}
+
+TEST(RomFastBoot, BootsTheHostElfOnEveryEngineCombination)
+{
+	FastBootScope fastBoot;
+	const EngineChoice combinations[] = {
+		{Engine::Recompiler, Engine::Recompiler, Engine::Interpreter, Engine::Interpreter},
+		{Engine::Interpreter, Engine::Recompiler, Engine::Interpreter, Engine::Interpreter},
+		{Engine::Recompiler, Engine::Interpreter, Engine::Interpreter, Engine::Interpreter},
+	};
+	for (const EngineChoice& engines : combinations)
+	{
+		MachineSetup setup = BootElf(FASTBOOT_ELF);
+		setup.engines = engines;
+		const RunReport report = RomMachine(ROM_FASTBOOT, setup).Run({60});
+		const std::string what = std::string("EE ") + EngineName(engines.ee) + ", IOP " + EngineName(engines.iop);
+		ASSERT_EQ(report.end, RunEnd::Done) << what << "\n" << FormatReport(report);
+		EXPECT_EQ(report.engines.ee, engines.ee) << what;
+		EXPECT_EQ(report.engines.iop, engines.iop) << what;
+		EXPECT_EQ(report.iop.status, 0u) << what;
+		ASSERT_EQ(report.iop.count, 1u) << what;
+		EXPECT_EQ(report.iop.data[0], std::filesystem::file_size(FASTBOOT_ELF)) << what;
+		ASSERT_EQ(report.ee.count, 1u) << what;
+		EXPECT_EQ(report.ee.data[0], 0xB007E1F0u) << what << ": written by the booted ELF";
+	}
 }

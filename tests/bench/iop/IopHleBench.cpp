@@ -6,6 +6,8 @@
 #include "Memory/IopMemory.h"
 #include "debug/TraceLog.h"
 
+#include "IopBenchMemory.h"
+
 #include "Utilities/Console.h"
 
 #include <benchmark/benchmark.h>
@@ -31,6 +33,7 @@ void PutString(u32 address, const char* text)
 // An "ioman" table with eight stubs; the call is to the last one.
 u32 BuildImportTable()
 {
+	IopBenchMemory();
 	PutWord(table, 0x41e00000);
 	PutWord(table + 4, 0);
 	PutWord(table + 8, 0);
@@ -68,6 +71,7 @@ BENCHMARK(ImportStubRecognition);
 
 static void KprintfLine(benchmark::State& state)
 {
+	IopBenchMemory();
 	PutString(format, "frame %d: %08x bytes at %s, %c%c %f\n");
 	PutString(format + 0x100, "host:save.dat");
 	PutWord(stack + 16, 'o');

@@ -1,11 +1,17 @@
 // diffrun: runs one guest program on the EE interpreter and on the recompiler and prints what differs.
 //
 //   diffrun [--seed N] [--no-ssse3] [--shrink] program.S|program.bin
+//   diffrun --iop-random FIRST COUNT [--ops N] [--classes "alu shift muldiv branch mem"]
 //
 // A .S file is assembled first (linked at 0x00100000); --shrink deletes body lines while the
 // difference stays and prints the smallest program found. The exit status is 0 when the engines agree.
+//
+// --iop-random is the IOP's long random mode: COUNT generated R3000A programs from seed FIRST on, each run on
+// the IOP interpreter and the IOP recompiler; every mismatch is shrunk and written to iop_mismatch_<seed>.S in
+// the current folder, and the seeds that differ are listed.
 
 #include "DiffKit.h"
+#include "IopDiffKit.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,8 +19,43 @@
 #include <sstream>
 #include <string>
 
+namespace
+{
+int IopRandom(uint32_t first, uint32_t count, int ops, const std::string& classes)
+{
+	int mismatches = 0;
+	for (uint32_t seed = first; seed < first + count; ++seed)
+	{
+		const std::string source = IopDiffKit::Generate(seed, ops, classes);
+		if (IopDiffKit::DiffSource(source, seed).empty())
+			continue;
+		++mismatches;
+		const std::string small = IopDiffKit::Shrink(source, seed);
+		const std::string name = "iop_mismatch_" + std::to_string(seed) + ".S";
+		std::ofstream(name) << small;
+		std::printf("seed %u differs (%s):\n%s", seed, name.c_str(), IopDiffKit::DiffSource(small, seed).c_str());
+	}
+	std::printf("%u IOP programs, %d differ.\n", count, mismatches);
+	return mismatches ? 1 : 0;
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
+	if (argc >= 4 && !std::strcmp(argv[1], "--iop-random"))
+	{
+		int ops = 200;
+		std::string classes = "alu shift muldiv branch mem";
+		for (int i = 4; i + 1 < argc; i += 2)
+		{
+			if (!std::strcmp(argv[i], "--ops"))
+				ops = std::stoi(argv[i + 1]);
+			else if (!std::strcmp(argv[i], "--classes"))
+				classes = argv[i + 1];
+		}
+		return IopRandom(static_cast<uint32_t>(std::stoul(argv[2])), static_cast<uint32_t>(std::stoul(argv[3])), ops,
+						 classes);
+	}
 	DiffKit::Options options;
 	bool shrink = false;
 	std::string path;

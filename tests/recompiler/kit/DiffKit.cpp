@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -360,6 +361,12 @@ std::string Diff(const std::vector<uint8_t>& program, const Options& options)
 // --------------------------------------------------------------------------------------
 bool Assemble(const std::string& source, std::vector<uint8_t>& binary, std::string& error)
 {
+	return Assemble(source, binary, error, "r5900", ProgramBase);
+}
+
+bool Assemble(const std::string& source, std::vector<uint8_t>& binary, std::string& error, const char* arch,
+			  uint32_t base)
+{
 	const ScratchDir dir("tavri-diffkit");
 	{
 		std::ofstream out(dir.Path("p.S"));
@@ -367,10 +374,12 @@ bool Assemble(const std::string& source, std::vector<uint8_t>& binary, std::stri
 	}
 	const std::string s = dir.Path("p.S").string(), o = dir.Path("p.o").string(), e = dir.Path("p.elf").string(),
 					  b = dir.Path("p.bin").string();
-	error = RunTool(std::string(TAVRI_MIPS_AS) + " -march=r5900 -EL -mno-pdr -o " + o + " " + s);
+	error = RunTool(std::string(TAVRI_MIPS_AS) + " -march=" + arch + " -EL -mno-pdr -o " + o + " " + s);
+	char origin[32];
+	std::snprintf(origin, sizeof(origin), "0x%x", base);
 	if (error.empty())
-		error = RunTool(std::string(TAVRI_MIPS_LD) + " -EL --no-warn-mismatch -Ttext=0x100000 -e 0x100000 -o " + e +
-						" " + o);
+		error = RunTool(std::string(TAVRI_MIPS_LD) + " -EL --no-warn-mismatch -Ttext=" + origin + " -e " + origin +
+						" -o " + e + " " + o);
 	if (error.empty())
 		error =
 			RunTool(std::string(TAVRI_MIPS_OBJCOPY) +
@@ -439,6 +448,17 @@ std::string DiffSource(const std::string& source, const Options& options)
 
 std::string Shrink(const std::string& source, const Options& options)
 {
+	return ShrinkBody(source,
+					  [&](const std::string& text)
+					  {
+						  std::vector<uint8_t> binary;
+						  std::string error;
+						  return Assemble(text, binary, error) && !Diff(binary, options).empty();
+					  });
+}
+
+std::string ShrinkBody(const std::string& source, const std::function<bool(const std::string&)>& stillFails)
+{
 	std::vector<std::string> lines;
 	{
 		std::istringstream in(source);
@@ -460,12 +480,6 @@ std::string Shrink(const std::string& source, const Options& options)
 			s += l + "\n";
 		return s;
 	};
-	auto stillFails = [&]
-	{
-		std::vector<uint8_t> binary;
-		std::string error;
-		return Assemble(join(), binary, error) && !Diff(binary, options).empty();
-	};
 	// Chunks first, then single lines, as long as something goes.
 	for (size_t chunk = std::max<size_t>(1, (bodyEnd - bodyStart) / 2); chunk >= 1; chunk /= 2)
 	{
@@ -476,7 +490,7 @@ std::string Shrink(const std::string& source, const Options& options)
 												   lines.begin() + static_cast<long>(at + n));
 			lines.erase(lines.begin() + static_cast<long>(at), lines.begin() + static_cast<long>(at + n));
 			bodyEnd -= n;
-			if (stillFails())
+			if (stillFails(join()))
 				continue;
 			lines.insert(lines.begin() + static_cast<long>(at), removed.begin(), removed.end());
 			bodyEnd += n;

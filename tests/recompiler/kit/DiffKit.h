@@ -23,6 +23,7 @@
 #include "Sha1.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -87,6 +88,9 @@ std::string Diff(const std::vector<uint8_t>& program, const Options& options);
 // ---- guest programs ---------------------------------------------------------------------------------
 // Assembles MIPS text (R5900) linked at ProgramBase into a flat binary; an error text on failure.
 bool Assemble(const std::string& source, std::vector<uint8_t>& binary, std::string& error);
+// The same for another processor (an -march name) and link address.
+bool Assemble(const std::string& source, std::vector<uint8_t>& binary, std::string& error, const char* arch,
+			  uint32_t base);
 // The mnemonics objdump reads in a flat binary, in order.
 std::vector<std::string> Disassemble(const std::vector<uint8_t>& binary);
 // Random streams from gen_stream.py: one .S text per seed.
@@ -94,6 +98,8 @@ std::vector<std::string> Generate(uint32_t firstSeed, int count, int ops, const 
 // Deletes lines of the body (between "# body" and "# epilogue") while the program still assembles and
 // still differs; returns the smallest text found.
 std::string Shrink(const std::string& source, const Options& options);
+// The same with any test of "still differs" on a program text (the IOP kit's).
+std::string ShrinkBody(const std::string& source, const std::function<bool(const std::string&)>& stillFails);
 // Assembles and diffs; an assembler error is reported as a difference.
 std::string DiffSource(const std::string& source, const Options& options);
 } // namespace DiffKit

@@ -18,6 +18,7 @@ std::vector<std::string>& EngineCalls()
 
 int g_failVifReserve = -1;
 bool g_failEeRecReserve = false;
+bool g_failIopRecReserve = false;
 
 namespace
 {
@@ -69,7 +70,8 @@ const R5900CpuProvider __wrap_eeInterpreterProvider = {
 	[](u32 mb) { s_eeInterpCacheMb = mb; },
 };
 
-const R3000ACpuProvider iopInterpreterProvider = {
+extern "C" const R3000ACpuProvider __wrap_iopInterpreterProvider;
+const R3000ACpuProvider __wrap_iopInterpreterProvider = {
 	[] { Record("iopInt.reserve"); },
 	[] { Record("iopInt.reset"); },
 	[] { Record("iopInt.run"); },
@@ -150,5 +152,37 @@ extern "C"
 		[](u32 address, u32 words) { __real_eeRecompilerProvider.invalidateRange(address, words); },
 		[] { return __real_eeRecompilerProvider.getCacheReserveMb(); },
 		[](u32 mb) { __real_eeRecompilerProvider.setCacheReserveMb(mb); },
+	};
+}
+
+// The IOP recompiler likewise (--wrap=iopRecompilerProvider); a failing reserve is a real one.
+extern "C"
+{
+	extern const R3000ACpuProvider __real_iopRecompilerProvider;
+	extern const R3000ACpuProvider __wrap_iopRecompilerProvider;
+	const R3000ACpuProvider __wrap_iopRecompilerProvider = {
+		[]
+		{
+			Record("iopRec.reserve");
+			if (g_failIopRecReserve)
+				WithRefusedMappings(__real_iopRecompilerProvider.reserveResources);
+			else
+				__real_iopRecompilerProvider.reserveResources();
+		},
+		[]
+		{
+			Record("iopRec.reset");
+			__real_iopRecompilerProvider.resetState();
+		},
+		[] { __real_iopRecompilerProvider.runUntilExit(); },
+		[](s32 cycles) { return __real_iopRecompilerProvider.runSlice(cycles); },
+		[](u32 address, u32 words) { __real_iopRecompilerProvider.invalidateRange(address, words); },
+		[]
+		{
+			Record("iopRec.release");
+			__real_iopRecompilerProvider.releaseResources();
+		},
+		[] { return __real_iopRecompilerProvider.getCacheReserveMb(); },
+		[](u32 mb) { __real_iopRecompilerProvider.setCacheReserveMb(mb); },
 	};
 }

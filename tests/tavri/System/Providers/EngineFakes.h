@@ -12,3 +12,4 @@ std::vector<std::string>& EngineCalls();
 extern int g_failVifReserve;
 // While set, the EE recompiler's reserve finds no host memory.
 extern bool g_failEeRecReserve;
+extern bool g_failIopRecReserve;

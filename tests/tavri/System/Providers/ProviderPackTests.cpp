@@ -22,7 +22,6 @@
 
 namespace
 {
-using RecompilerStandIns::failReserve;
 
 // Every test starts with working stand-ins, no recorded calls and default settings.
 class ProviderPackTest : public ::testing::Test
@@ -32,17 +31,17 @@ protected:
 	{
 		// The real microVU engines reserve code caches that commit on the first touch.
 		PageFaultSource_Create();
-		failReserve = {};
 		g_failVifReserve = -1;
 		g_failEeRecReserve = false;
+		g_failIopRecReserve = false;
 		EngineCalls().clear();
 		m_savedConfig = EmuConfig;
 		EmuConfig.Cpu.Recompiler.bitset = 0;
 	}
 	void TearDown() override
 	{
-		failReserve = {};
 		g_failEeRecReserve = false;
+		g_failIopRecReserve = false;
 		EmuConfig = m_savedConfig;
 		eeActiveProvider = nullptr;
 		iopActiveProvider = nullptr;
@@ -158,9 +157,9 @@ TEST_F(ProviderPackTest, ReservesAndReleasesTheRecompilersAroundTheUnpackCaches)
 		EXPECT_EQ(ConsoleCapture::ColorOf(L"Reserving memory for recompilers..."),
 				  static_cast<int>(ConsoleColor::BoldBlue));
 	}
-	// The IOP stand-in reserves through the interpreter's table; the pack releases IOP, then EE.
-	const std::vector<std::string> expected = {"eeRec.reserve",  "iopInt.reserve", "nVifReserve 0", "nVifReserve 1",
-											   "iopInt.release", "eeRec.release",  "nVifRelease 0", "nVifRelease 1"};
+	// The pack releases IOP, then EE.
+	const std::vector<std::string> expected = {"eeRec.reserve",  "iopRec.reserve", "nVifReserve 0", "nVifReserve 1",
+											   "iopRec.release", "eeRec.release",  "nVifRelease 0", "nVifRelease 1"};
 	std::vector<std::string> seen;
 	for (const std::string& c : EngineCalls())
 		if (c.find("Int.") != std::string::npos || c.find("Rec.") != std::string::npos || c.rfind("nVif", 0) == 0)
@@ -172,7 +171,7 @@ TEST_F(ProviderPackTest, AFailedRecompilerReserveIsLoggedKeptAndReleased)
 {
 	ConsoleCapture capture;
 	g_failEeRecReserve = true;
-	failReserve.iop = true;
+	g_failIopRecReserve = true;
 	{
 		SysCpuProviderPack pack(RecordingFactories);
 		ASSERT_FALSE(pack.IsRecAvailable_EE());
@@ -189,7 +188,10 @@ TEST_F(ProviderPackTest, AFailedRecompilerReserveIsLoggedKeptAndReleased)
 
 		// A failed reserve is followed by a release at once.
 		EXPECT_EQ(CallsStartingWith("eeRec."), (std::vector<std::string>{"eeRec.reserve", "eeRec.release"}));
-		EXPECT_EQ(CallsStartingWith("iopInt."), (std::vector<std::string>{"iopInt.release"}));
+		EXPECT_EQ(CallsStartingWith("iopRec."), (std::vector<std::string>{"iopRec.reserve", "iopRec.release"}));
+		EXPECT_EQ(pack.GetException_IOP()->GetDiagnosticMessage(),
+				  L"Out of memory while allocating 'R3000A Recompiler Cache':\n"
+				  L"Recompiled code cache could not be mapped.");
 
 		EmuConfig.Cpu.Recompiler = Options(true, true, false, false, false, false);
 		ApplyCpuProviders();
@@ -203,7 +205,7 @@ TEST_F(ProviderPackTest, AnUnpackCacheFailureEndsConstructionAndGivesTheRecompil
 	g_failVifReserve = 1;
 	EXPECT_THROW(SysCpuProviderPack pack(RecordingFactories), Exception::OutOfMemory);
 	EXPECT_EQ(GetCpuProviderPack(), nullptr);
-	const auto released = CallsStartingWith("iopInt.release");
+	const auto released = CallsStartingWith("iopRec.release");
 	EXPECT_EQ(released.size(), 1u);
 	EXPECT_EQ(CallsStartingWith("eeRec.release").size(), 1u);
 	EXPECT_EQ(CallsStartingWith("nVifRelease").size(), 0u);
@@ -468,7 +470,7 @@ TEST_F(ProviderPackTest, ShrinkRecompilerCachesTakesTwoThirdsAndResets)
 	EXPECT_EQ(iopActiveProvider->getCacheReserveMb(), 6u);
 	EXPECT_EQ(activeVu0Provider->CacheSizeMb(), 42u);
 	EXPECT_EQ(activeVu1Provider->CacheSizeMb(), 0u);
-	EXPECT_EQ(EngineCalls(), (std::vector<std::string>{"eeRec.reset", "reset mVU0", "reset mVU1", "iopInt.reset"}));
+	EXPECT_EQ(EngineCalls(), (std::vector<std::string>{"eeRec.reset", "reset mVU0", "reset mVU1", "iopRec.reset"}));
 }
 
 // --------------------------------------------------------------------------------------
