@@ -14,6 +14,7 @@
 #include "gui/TraceLogDialog.h"
 #include "gui/dialogs/ConfigurationDialog.h"
 #include "gui/dialogs/McdConfigDialog.h"
+#include "gui/panels/BiosSelectorPanel.h"
 
 wxDEFINE_EVENT(EvtType_SettingsPageSelect, wxCommandEvent);
 
@@ -128,9 +129,7 @@ int OpenComponentsDialogModal()
 
 int OpenBiosSelectorDialogModal()
 {
-	return ShowDialogModal(
-		DialogNames::BiosSelector,
-		[] { return new SettingsDialogStandIn(nullptr, DialogNames::BiosSelector, _("BIOS Selector - %s")); });
+	return ShowDialogModal(DialogNames::BiosSelector, [] { return new BiosSelectorDialog(); });
 }
 
 void SendSettingsPageSelect(wxWindow& dialog, const wxString& pageLabel)

@@ -50,6 +50,14 @@ wxImage SaveDialogScreenshot(wxDialog& dialog, const char* name)
 	return SaveWindowScreenshot(dialog, name);
 }
 
+wxImage SaveDrawnDialogScreenshot(wxDialog& dialog, const char* name)
+{
+	wxImage shot = SaveDialogScreenshot(dialog, name);
+	for (int attempt = 0; attempt < 10 && DrawnPixels(shot) <= 1000; ++attempt)
+		shot = SaveDialogScreenshot(dialog, name);
+	return shot;
+}
+
 wxImage SaveWindowScreenshot(wxWindow& window, const char* name)
 {
 	// Without a window manager a new window is drawn only after the toolkit's next passes.

@@ -31,6 +31,8 @@ private:
 // Saves the dialog as the screen shows it into $TAVRI_SCREENSHOT_DIR (default: beside the test program) as a PNG
 // named name, and returns the picture.
 wxImage SaveDialogScreenshot(wxDialog& dialog, const char* name);
+// The same, taken again (up to ten times) while the picture is nearly blank: the dialog may not be drawn yet.
+wxImage SaveDrawnDialogScreenshot(wxDialog& dialog, const char* name);
 // The same for any shown window (a frame, say).
 wxImage SaveWindowScreenshot(wxWindow& window, const char* name);
 

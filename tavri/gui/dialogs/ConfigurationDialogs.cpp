@@ -16,6 +16,7 @@
 #include "gui/DialogLaunchers.h"
 #include "gui/GlobalCommands.h"
 #include "gui/MainWindow.h"
+#include "gui/panels/BiosSelectorPanel.h"
 #include "gui/panels/DirPickerPanel.h"
 #include "gui/panels/GameFixPage.h"
 #include "gui/panels/GsWindowPage.h"
@@ -257,7 +258,7 @@ std::vector<SettingsPageSpec> ComponentsConfigDialog::DefaultPages()
 	const AppImageIds ids = SettingsIconIds();
 	return {
 		{L"Plugins", ids.Plugins, Make<PluginSelectorPanel>()},
-		{L"BIOS", ids.Cpu, Make<PlaceholderSettingsPage>()},
+		{L"BIOS", ids.Cpu, Make<BiosSelectorPanel>()},
 		{L"Folders", ids.Paths, Make<FolderSettingsPanel>()},
 	};
 }

@@ -17,6 +17,7 @@
 #include "Utilities/gui/wxAppWithHelpers.h"
 #include "gui/AppFolders.h"
 #include "gui/GuiCorePlugins.h"
+#include "gui/dialogs/ApplyPluginsDialog.h"
 #include "gui/panels/DirPickerPanel.h"
 
 wxDEFINE_EVENT(tvEvt_EnumeratedNext, wxCommandEvent);
@@ -567,12 +568,13 @@ void PluginSelectorPanel::Apply()
 	ForEachPluginType(
 		[&](const PluginInfo& row)
 		{ changed |= wxFileName(PluginFilePath(curconf, row.id)) != wxFileName(PluginFilePath(*g_Conf, row.id)); });
-	if (!changed || !s_applyPluginsRunner)
+	if (!changed)
 		return;
 
 	try
 	{
-		if (s_applyPluginsRunner(*this) == wxID_CANCEL)
+		const int result = s_applyPluginsRunner ? s_applyPluginsRunner(*this) : RunApplyPluginsDialog(*this);
+		if (result == wxID_CANCEL)
 			throw Exception::CannotApplySettings(this).MakeSilent().SetDiagMsg(L"User canceled plugin load process.");
 	}
 	catch (Exception::PluginError& ex)

@@ -171,7 +171,8 @@ public:
 	ComboBoxPanel& GetComboBoxPanel() const { return *m_ComponentBoxes; }
 
 	// Runs the plug-in change once the new choices are stored; returns wxID_CANCEL when the user backed out. It may
-	// throw Exception::PluginError for a library that does not load. Tests put a recorder in its place.
+	// throw Exception::PluginError for a library that does not load. Null: the program's own, the wait dialog of
+	// ApplyPluginsDialog.h; tests put a recorder in its place.
 	using ApplyPluginsRunner = std::function<int(PluginSelectorPanel&)>;
 	static void SetApplyPluginsRunner(ApplyPluginsRunner runner);
 

@@ -458,10 +458,7 @@ TEST_F(PluginSelector, PictureOfTheComponentsDialogWithTheTestSet)
 	EXPECT_EQ(page->GetComboBoxPanel().GetCombo(PluginId_GS).GetCount(), 2u);
 	EXPECT_EQ(page->GetComboBoxPanel().GetCombo(PluginId_DEV9).GetStringSelection(), L"Test DEV9 1.2.3 [tp_dev9.so]");
 	PumpEvents(100);
-	wxImage shot = SaveDialogScreenshot(*components, "settings-plugins.png");
-	for (int attempt = 0; attempt < 10 && DrawnPixels(shot) < 1000; ++attempt)
-		shot = SaveDialogScreenshot(*components, "settings-plugins.png");
-	EXPECT_GT(DrawnPixels(shot), 1000);
+	EXPECT_GT(DrawnPixels(SaveDrawnDialogScreenshot(*components, "settings-plugins.png")), 1000);
 	components->Destroy();
 }
 } // namespace
