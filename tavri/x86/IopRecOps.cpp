@@ -127,12 +127,35 @@ void AluRun(int)
 			break;
 		default:
 		{
-			LoadSource(eax, rs);
 			const G1 g = Op == Alu::Add   ? G1::ADD
 						 : Op == Alu::Sub ? G1::SUB
 						 : Op == Alu::And ? G1::AND
 						 : Op == Alu::Xor ? G1::XOR
 										  : G1::OR;
+			// rd = rs op rt with rs in memory: the operation works on rd's word in place.
+			if (rd == rs && !iopConstIs(rs))
+			{
+				if (Op == Alu::Nor)
+				{
+					if (!iopConstIs(rt) || iopConstValues[rt] != 0)
+					{
+						LoadSource(ecx, rt);
+						EmitAluMemReg(G1::OR, Gpr(rd), ecx);
+					}
+					EmitGroup3Mem(G3::NOT, Gpr(rd));
+				}
+				else if (iopConstIs(rt))
+				{
+					EmitGroup1MemImm(g, Gpr(rd), static_cast<s32>(iopConstValues[rt]));
+				}
+				else
+				{
+					EmitMovRegMem(ecx, Gpr(rt));
+					EmitAluMemReg(g, Gpr(rd), ecx);
+				}
+				return;
+			}
+			LoadSource(eax, rs);
 			if (iopConstIs(rt))
 				EmitGroup1RegImm(g, eax, static_cast<s32>(iopConstValues[rt]));
 			else

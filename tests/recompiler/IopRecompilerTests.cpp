@@ -503,4 +503,60 @@ TEST_F(IopRecTest, TheDispatcherPageDecodesAsTheEntryPointsItHolds)
 	EXPECT_EQ(text(iopRecExit + 3), "ret");
 }
 
+// The instructions one op emits on its own (no constants but r0 unless set), as objdump reads them.
+std::vector<std::string> Emitted(u32 word, const std::vector<std::pair<u32, u32>>& constants = {})
+{
+	alignas(16) static u8 buffer[512];
+	std::memset(buffer, 0xCC, sizeof(buffer));
+	x86Emitter::EmitPtr = buffer;
+	x86SlotsReset();
+	iopConstMask = iopConstFlushedMask = 1;
+	for (const auto& [reg, value] : constants)
+		iopConstSet(reg, value);
+	psxRegs.code = word;
+	iopRecOpTable[word >> 26]();
+	const EmitterTest::Bytes bytes(buffer, x86Emitter::EmitPtr);
+	x86Emitter::EmitPtr = nullptr;
+	std::vector<std::string> lines;
+	if (!bytes.empty())
+		for (const auto& l : EmitterTest::Disassemble(bytes))
+			lines.push_back(l.Text);
+	return lines;
+}
+
+TEST_F(IopRecTest, OpsEmitTheirShortForms)
+{
+	Load(Engine::Recompiler, Build("nop"), 1);
+	const auto mnemonics = [](const std::vector<std::string>& lines)
+	{
+		std::string m;
+		for (const std::string& l : lines)
+			m += (m.empty() ? "" : "; ") + l.substr(0, l.find(' '));
+		return m;
+	};
+	// xor r5, r5, r6: the word of r5 is changed in place.
+	const auto x = Emitted(0x00A62826);
+	EXPECT_EQ(mnemonics(x), "mov; xor");
+	ASSERT_EQ(x.size(), 2u);
+	EXPECT_NE(x[0].find("ecx"), std::string::npos) << x[0];
+	EXPECT_EQ(x[1].rfind("xor DWORD PTR", 0), 0u) << x[1];
+	// nor r7, r7, r0: one NOT of the word.
+	const auto n = Emitted(0x00E03827);
+	EXPECT_EQ(mnemonics(n), "not");
+	// ori r5, r5, 0 and addiu r5, r5, 0 keep r5: nothing.
+	EXPECT_TRUE(Emitted(0x34A50000).empty());
+	EXPECT_TRUE(Emitted(0x24A50000).empty());
+	// mult of two constants: the two results as immediates.
+	const auto m = Emitted(0x00A60018, {{5, 3}, {6, 7}});
+	EXPECT_EQ(mnemonics(m), "mov; mov");
+	ASSERT_EQ(m.size(), 2u);
+	EXPECT_NE(m[0].find("0x15"), std::string::npos) << m[0];
+	// lui then ori fold into one constant without code.
+	EXPECT_TRUE(Emitted(0x34A55678, {{5, 0x12340000}}).empty());
+	EXPECT_EQ(iopConstValues[5], 0x12345678u);
+	// mtlo of a constant: one store, HI untouched.
+	const auto lo = Emitted(0x00A00013, {{5, 9}});
+	EXPECT_EQ(mnemonics(lo), "mov");
+}
+
 } // namespace
