@@ -320,3 +320,25 @@ TEST_P(EmulationPageShot, OnScreen)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, EmulationPageShot, testing::Values(0, 1, 2));
+
+TEST_F(EmulationPages, AMasterClickInTheDialogLightsApply)
+{
+	g_Conf->EnablePresets = false;
+	auto* dialog = new SysConfigDialog(nullptr, {{L"Speedhacks", -1, [](wxWindow* b) { return new SpeedHackPage(b); }},
+												 {L"Game Fixes", -1, [](wxWindow* b) { return new GameFixPage(b); }}});
+	PumpEvents(30);
+	auto* hacks = dynamic_cast<SpeedHackPage*>(dialog->GetListBook()->GetPage(0));
+	auto* fixes = dynamic_cast<GameFixPage*>(dialog->GetListBook()->GetPage(1));
+	ASSERT_TRUE(hacks && fixes);
+	EXPECT_FALSE(dialog->ApplyButtonEnabled());
+	Click(*hacks->EnableBox(), !hacks->EnableBox()->GetValue());
+	EXPECT_TRUE(dialog->ApplyButtonEnabled());
+	EXPECT_EQ(hacks->LeftColumn()->IsEnabled(), hacks->EnableBox()->GetValue());
+
+	dialog->FindWindow(wxID_APPLY)->Disable();
+	Click(*fixes->EnableBox(), true);
+	EXPECT_TRUE(dialog->ApplyButtonEnabled());
+	EXPECT_TRUE(fixes->FixBox(0)->IsThisEnabled());
+	dialog->Destroy();
+	PumpEvents(20);
+}

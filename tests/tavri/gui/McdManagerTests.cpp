@@ -8,6 +8,7 @@
 #include "IOP/Sio.h"
 
 #include <wx/button.h>
+#include <wx/menu.h>
 
 using namespace cardtest;
 
@@ -363,4 +364,57 @@ TEST_F(McdManager, ShowingTheManagerSuspendsAStartedMachineAndClosingResumesItOn
 	EXPECT_EQ(d->resumes, 1);
 	d->Destroy();
 	PumpEvents(30);
+}
+
+TEST_F(McdManager, TheButtonsAndTheContextMenuFollowTheSelectedRow)
+{
+	Open();
+	const auto items = [&](int row)
+	{
+		std::unique_ptr<wxMenu> menu(Panel().MakeContextMenu(row));
+		std::vector<std::pair<int, std::string>> found;
+		for (wxMenuItem* item : menu->GetMenuItems())
+			found.emplace_back(item->GetId(), item->GetItemLabelText().utf8_string());
+		return found;
+	};
+	using Items = std::vector<std::pair<int, std::string>>;
+	EXPECT_EQ(items(0), (Items{{2187, "Eject card"},
+							   {2188, "Duplicate card ..."},
+							   {2185, "Rename card ..."},
+							   {2184, "Delete card"},
+							   {wxID_SEPARATOR, ""},
+							   {2186, "Refresh List"}}));
+	EXPECT_EQ(items(3)[0], (std::pair<int, std::string>{2187, "Insert card ..."}));
+	EXPECT_EQ(items(1), (Items{{2184, "Create a new card ..."}, {wxID_SEPARATOR, ""}, {2186, "Refresh List"}}));
+	EXPECT_EQ(items(-1), items(1));
+
+	struct Case
+	{
+		int row; // -1: none selected
+		const char* eject;
+		const char* create;
+		bool present;
+	};
+	for (const Case c : {Case{-1, "Eject", "Create ...", false}, Case{0, "Eject", "Delete", true},
+						 Case{1, "Eject", "Create ...", false}, Case{3, "Insert ...", "Delete", true}})
+	{
+		SCOPED_TRACE(c.row);
+		if (c.row >= 0)
+			View().Select(c.row);
+		else if (View().GetFirstSelected() >= 0)
+			View().Select(View().GetFirstSelected(), false);
+		Panel().UpdateButtons();
+		EXPECT_EQ(Panel().GetCreateButton()->GetLabel().utf8_string(), c.create);
+		EXPECT_TRUE(Panel().GetCreateButton()->IsEnabled());
+		EXPECT_EQ(Panel().GetRenameButton()->IsEnabled(), c.present);
+		EXPECT_EQ(Panel().GetDuplicateButton()->IsEnabled(), c.present);
+		EXPECT_EQ(Panel().GetEjectButton()->IsEnabled(), c.present);
+		if (c.row >= 0)
+		{
+			EXPECT_EQ(Panel().GetEjectButton()->GetLabel().utf8_string(), c.eject);
+		}
+	}
+	View().Select(1);
+	Panel().UpdateButtons();
+	EXPECT_EQ(Panel().GetCreateButton()->GetToolTipText(), L"Create a new memory card and assign it to this Port.");
 }
