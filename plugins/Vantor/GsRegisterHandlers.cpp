@@ -44,7 +44,7 @@ inline u32 TexturePsm(u32 lo)
 	return psm == 9 ? 1 : psm;
 }
 
-// "Xenosaga spec": a context writing no depth draws flat-shaded specular passes the plug-in drops, and
+// The Xenosaga specular hack: a context writing no depth draws flat-shaded specular passes the plug-in drops, and
 // their texture state is not worth a flush.
 inline bool SkipTextureWrite(const DrawContext& ctx)
 {

@@ -151,7 +151,7 @@ TEST_F(VantorDialogs, TheAdvancedDialogShowsAnAutomaticBitAndOkStoresIt)
 	Settings("Bilinear=1\nAdvancedOptions=1\n");
 	{
 		testing::internal::CaptureStdout();
-		GSsetGameCRC(0x21068223, 0); // title 13: "Xenosaga spec" automatically
+		GSsetGameCRC(0x21068223, 0); // title 13: its specular-pass hack, chosen automatically
 		testing::internal::GetCapturedStdout();
 	}
 	ASSERT_EQ(config.autoOptions, 0x01000000u);
