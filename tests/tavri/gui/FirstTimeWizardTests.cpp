@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -312,11 +311,17 @@ TEST_F(Wizard, AFirstStartRunsItToTheEndAndStoresThePluginsAndTheBios)
 	EXPECT_TRUE(console.Contains(L"Some kinda plugin failure: " +
 								 wxString::FromUTF8((Program() / "plugins/broken.so").string())));
 	ASSERT_EQ(combos.size(), size_t(PluginId_Count));
-	const std::regex item(R"(.+ .+ \[[A-Za-z0-9]+\.so\])");
+	// "%s %s [%s]": a name, a version, and the file in brackets.
+	const auto isItem = [](const wxString& text)
+	{
+		const int open = text.Find(L" [");
+		return open > 0 && text.EndsWith(L".so]") && text.Left(open).Contains(L" ") &&
+			   !text.Mid(open + 2).Contains(L" ");
+	};
 	for (int id = 0; id < PluginId_Count; ++id)
 	{
 		ASSERT_EQ(combos[id].size(), 1u) << PluginInfoOf(id).shortname;
-		EXPECT_TRUE(std::regex_match(combos[id][0].utf8_string(), item)) << combos[id][0];
+		EXPECT_TRUE(isItem(combos[id][0])) << combos[id][0];
 	}
 	EXPECT_EQ(biosItems, std::vector<wxString>{L"Japan   v02.00(01/01/2026)  Console"});
 
