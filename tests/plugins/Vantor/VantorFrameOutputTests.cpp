@@ -183,6 +183,8 @@ protected:
 		config.width = 640;
 		config.height = 480;
 		ASSERT_TRUE(MakeDevice(640, 480)) << creationLog;
+		// A size change an earlier test's window left would make the first frame's end re-create the device.
+		PendingDeviceWidth = PendingDeviceHeight = -1;
 		InstallRegisterHandlers();
 		std::memset(GsLocalMemory, 0, GsMemorySize);
 		ResolveCount = 0;
