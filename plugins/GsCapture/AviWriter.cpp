@@ -1,5 +1,7 @@
 #include "AviWriter.h"
 
+#include <dlfcn.h>
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -11,6 +13,17 @@ extern "C"
 
 namespace
 {
+// The codec libraries pull in encoder libraries that lose what they allocate when they are loaded at the plug-in's
+// load and unloaded at its unload: a host that unloads and loads the GS plug-in again would leak it each time. Once
+// loaded they stay for the life of the process.
+[[maybe_unused]] const bool CodecLibrariesStayLoaded = []
+{
+	for (const char* library : {"libavformat.so." AV_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
+								"libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR)})
+		dlopen(library, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+	return true;
+}();
+
 struct CodecEntry
 {
 	AviCodec codec;

@@ -64,13 +64,11 @@ private:
 	std::string m_name, m_oldDisplay;
 };
 
-// Mesa's libraries, and the codec libraries of the video capture, stay loaded after the plug-in manager unloads
-// Vantor, so that what they keep allocated is still named (or still reachable) at exit, where the leak checker's
-// suppressions for them apply.
+// Mesa's libraries stay loaded after the plug-in manager unloads Vantor, so that what they keep allocated is
+// still named at exit, where the leak checker's suppressions for them apply.
 inline void HoldGlDriversOpen()
 {
 	for (const char* library :
-		 {"libGLX_mesa.so.0", "/usr/lib/i386-linux-gnu/dri/swrast_dri.so", "/usr/lib/i386-linux-gnu/libGLX.so.0",
-		  "libavformat.so.59", "libavcodec.so.59", "libswscale.so.6", "libavutil.so.57"})
+		 {"libGLX_mesa.so.0", "/usr/lib/i386-linux-gnu/dri/swrast_dri.so", "/usr/lib/i386-linux-gnu/libGLX.so.0"})
 		dlopen(library, RTLD_LAZY | RTLD_NODELETE);
 }
