@@ -44,18 +44,12 @@ class SuperVuEmitTest : public VuMachineTest
 protected:
 	void SetUp() override
 	{
-		PageFaultSource_Create();
 		VuMachineTest::SetUp();
-		for (u32 unit : {0u, 1u})
-		{
-			superVuReserveCache(unit);
-			superVuResetUnit(unit);
-		}
+		svutest::OpenUnits();
 	}
 	void TearDown() override
 	{
-		for (u32 unit : {0u, 1u})
-			superVuRelease(unit);
+		svutest::ReleaseUnits();
 		VuMachineTest::TearDown();
 	}
 

@@ -80,6 +80,24 @@ private:
 	static inline StubCompiler* s_active = nullptr;
 };
 
+// Both units' caches reserved and reset, with no run in progress; and their release.
+inline void OpenUnits()
+{
+	PageFaultSource_Create();
+	superVuRunCycles = 0;
+	for (u32 unit : {0u, 1u})
+	{
+		superVuReserveCache(unit);
+		superVuResetUnit(unit);
+	}
+}
+inline void ReleaseUnits()
+{
+	for (u32 unit : {0u, 1u})
+		superVuRelease(unit);
+	superVuRunCycles = 0;
+}
+
 // Clean VU registers and memories and both units opened and reset; the end of the test releases them.
 class SuperVuUnitTest : public testing::Test
 {
@@ -88,19 +106,9 @@ protected:
 	{
 		PageFaultSource_Create();
 		vutest::ClearMachine();
-		superVuRunCycles = 0;
-		for (u32 unit : {0u, 1u})
-		{
-			superVuReserveCache(unit);
-			superVuResetUnit(unit);
-		}
+		OpenUnits();
 	}
-	void TearDown() override
-	{
-		for (u32 unit : {0u, 1u})
-			superVuRelease(unit);
-		superVuRunCycles = 0;
-	}
+	void TearDown() override { ReleaseUnits(); }
 
 	static void Poke(u32 unit, u32 byte, u32 value) { std::memcpy(vuRegs[unit].microMem + byte, &value, 4); }
 	static bool Live(u32 unit, const SuperVuProgram* program)
