@@ -5,8 +5,11 @@
 
 #include "x86/RecSlotAllocator.h"
 
+#include "Config.h"
 #include "VU/VuMachineLink.h"
+#include "VU/VuOpcodes.h"
 #include "VU/VuRegisters.h"
+#include "VU/VuXgkick.h"
 
 #include "emitter/x86emitter.h"
 
@@ -36,6 +39,10 @@ bool superVuSliceAtEnd = false;
 u32 superVuOpInfo = 0;
 u32 superVuDelayedViSlot = 0;
 u32 superVuSavedEax = 0;
+int superVuXgkickReg = -1;
+u32 superVuXgkickCountdown = 0;
+u32 superVuProgramsCompiled[2] = {};
+u32 superVuProgramsInterpreted[2] = {};
 SuperVuLinkCounts superVuLastLinks;
 
 namespace
@@ -69,6 +76,8 @@ void KeepReserved()
 {
 	if (superVuBranchReg > 0 && recSlots.x86Slots[superVuBranchReg].inuse)
 		recSlots.x86Slots[superVuBranchReg].needed = 1;
+	if (superVuXgkickReg >= 0)
+		recSlots.x86Slots[superVuXgkickReg].needed = 1;
 }
 
 void ClearNeeded()
@@ -133,6 +142,10 @@ void EmitOp(SuperVuOp op, u32 info)
 
 void EmitBlockEnd(SuperVuBlock& b)
 {
+	// A kick still counting down goes before the block ends (the next block starts with none pending).
+	if (superVuXgkickReg >= 0)
+		superVuEmitXgkick();
+
 	// The flags and I the block leaves behind go to their registers.
 	const std::pair<u32*, u32> handOver[] = {
 		{superVuClipWrite, REG_CLIP_FLAG}, {superVuStatusWrite, REG_STATUS_FLAG}, {superVuMacWrite, REG_MAC_FLAG}};
@@ -159,7 +172,7 @@ void EmitBlockEnd(SuperVuBlock& b)
 	{
 		X86Slot& slot = recSlots.x86Slots[superVuBranchReg];
 		slot.mode &= ~SlotModeWrite;
-		if (superVuBlockEnd == SuperVuEnd::Conditional && !slot.inuse)
+		if (superVuBlockEnd == SuperVuEnd::Conditional && (!slot.inuse || slot.type != X86JumpTargetVu))
 			superVuBranchReg = -1;
 	}
 	x86SlotsFlushAll();
@@ -264,6 +277,68 @@ void superVuFlushXmm()
 			xmmSlotFree(slot);
 }
 
+void __fastcall __jitcallable superVuXgkickCallback(u32 address)
+{
+	vuKickPath1(address >> 4, VU1.dataMem);
+}
+
+void superVuEmitXgkick()
+{
+	const int reg = superVuXgkickReg;
+	recSlots.x86Slots[reg].inuse = 0;
+	recSlots.x86Slots[reg].needed = 0;
+	superVuXgkickReg = -1;
+	superVuXgkickCountdown = 0;
+	// The transfer reads VU1's memory and may change any caller-saved register: everything goes home first.
+	x86SlotsFlushAll();
+	superVuFlushXmm();
+	if (reg != ecx.Id)
+		EmitMovRegReg32(ecx, x86Reg32(reg));
+	EmitCallRel32(reinterpret_cast<const void*>(&superVuXgkickCallback));
+}
+
+void superVuScheduleXgkick(VuRegisterFile& vu, u32)
+{
+	if (superVuCurVu == 0)
+		return; // VU0 has no path to the GIF
+	if (superVuXgkickReg >= 0)
+		superVuEmitXgkick();
+	const u8 type = static_cast<u8>(X86VuVi | X86Vu1);
+	const int is = static_cast<int>(VuField::is(vu.code));
+	const int ecxSlot = ecx.Id;
+	int reg = x86SlotOf(is, type);
+	if (reg < 0)
+		reg = recSlots.x86Slots[ecxSlot].needed ? x86SlotAlloc(-1, type, is, SlotModeRead)
+												: x86SlotAlloc(ecxSlot, type, is, SlotModeRead);
+	// The register leaves the VI register: it keeps the address until the kick.
+	x86SlotFree(reg);
+	X86Slot& slot = recSlots.x86Slots[reg];
+	slot.inuse = 1;
+	slot.type = X86Temp;
+	slot.mode = 0;
+	slot.needed = 1;
+	EmitGroup2Reg(G2::SHL, x86Reg32(reg), 4);
+	EmitGroup1RegImm(G1::AND, x86Reg32(reg), 0x3fff);
+	superVuXgkickReg = reg;
+	if (superVuPc == superVuCurBlock->endPc)
+	{
+		superVuEmitXgkick();
+		return;
+	}
+	u32 left = 0;
+	bool after = false;
+	for (const SuperVuInstruction& r : superVuCurBlock->instructions)
+	{
+		if (&r == superVuCurInstr)
+			after = true;
+		else if (after && !r.isInserted())
+			++left;
+	}
+	superVuXgkickCountdown = EmuConfig.Gamefixes.XgKickHack ? std::min<u32>(left, 4) : 2;
+	if (superVuXgkickCountdown == 0)
+		superVuEmitXgkick();
+}
+
 void superVuEmitPair(SuperVuInstruction& r)
 {
 	superVuQDirect = 0;
@@ -344,6 +419,7 @@ void superVuEmitPair(SuperVuInstruction& r)
 			lowerInfo |= SuperVuInfo::UpperIsFmac;
 		if ((r.typeFlags & SaveDelayedVi) && r.delayedViReg < 16)
 		{
+			KeepReserved();
 			const int reg = x86SlotAlloc(-1, ViType(), r.delayedViReg, SlotModeRead);
 			EmitMovMemReg(ptr32[&superVuDelayedViSlot], x86Reg32(reg));
 		}
@@ -381,10 +457,14 @@ void superVuEmitBlock(SuperVuBlock& b)
 	xmmSlotsReset();
 	x86SlotsReset();
 
+	superVuXgkickReg = -1;
+	superVuXgkickCountdown = 0;
 	for (SuperVuInstruction& r : b.instructions)
 	{
 		superVuCurInstr = &r;
 		superVuEmitPair(r);
+		if (superVuXgkickCountdown && --superVuXgkickCountdown == 0)
+			superVuEmitXgkick();
 	}
 	superVuCurInstr = nullptr;
 	EmitBlockEnd(b);
@@ -464,9 +544,13 @@ void superVuCompileBlocks(u32 vu, SuperVuProgram& program)
 	SuperVuBlock* const entry = analysis.AnalyseProgram(start);
 
 	if (!entry || !superVuProgramCompilable(analysis.blocks))
+	{
 		superVuEmitInterpretedProgram(vu, program);
+		++superVuProgramsInterpreted[vu];
+	}
 	else
 	{
+		++superVuProgramsCompiled[vu];
 		VuRegisterFile* const savedVu = recSlots.currentVu;
 		const EeInstRecord* const savedRecord = recSlots.record;
 		recSlots.currentVu = &regs;

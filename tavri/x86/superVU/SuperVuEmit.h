@@ -54,6 +54,13 @@ extern u32 superVuDelayedViSlot;
 // Run time: scratch of the VU0 time-slice check.
 extern u32 superVuSavedEax;
 
+// XGKICK: the host register holding the packet's byte address (-1 none) and the records left before the kick.
+extern int superVuXgkickReg;
+extern u32 superVuXgkickCountdown;
+// Programs compiled and programs handed to the interpreter, per unit, since the process started.
+extern u32 superVuProgramsCompiled[2];
+extern u32 superVuProgramsInterpreted[2];
+
 // The op tables.
 extern SuperVuOp superVuLowerTable[128];
 extern SuperVuOp superVuLowerGroup[64];
@@ -98,6 +105,15 @@ void superVuEmitBlock(SuperVuBlock& block);
 void superVuEmitPair(SuperVuInstruction& record);
 // Writes back and frees every dirty XMM register (a block end).
 void superVuFlushXmm();
+
+// XGKICK (VU1; nothing on VU0, which has no path to the GIF): the packet address is taken now, the transfer
+// emitted a few records later (two, or with the XgKickHack game fix as many as four, never past the block), at
+// once in the block's last pair; a new XGKICK emits a pending one first.
+void superVuScheduleXgkick(VuRegisterFile& vu, u32 info);
+// Emits the pending transfer: every register goes home, then the call of the transfer routine.
+void superVuEmitXgkick();
+// The transfer routine compiled code calls: the GS packet at byte address `address` of VU1 data memory to GIF path 1.
+void __fastcall __jitcallable superVuXgkickCallback(u32 address);
 
 // The code that hands a whole run to the interpreter, for a program SuperVU cannot compile.
 void superVuEmitInterpretedProgram(u32 vu, SuperVuProgram& program);

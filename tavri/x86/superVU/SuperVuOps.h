@@ -1,7 +1,7 @@
 #pragma once
 
 // SuperVU's op recompilers beside the integer family: the upper NOP and ABS, the lower MOVE, and the
-// unconditional branches B and BAL. Each takes the unit's register file, whose `code` holds the instruction word,
+// branches. Each takes the unit's register file, whose `code` holds the instruction word,
 // and the op info word (the XMM registers of its operands), and appends its code.
 
 #include "Utilities/Types.h"
@@ -13,3 +13,11 @@ void superVuRecABS(VuRegisterFile& vu, u32 info);
 void superVuRecMOVE(VuRegisterFile& vu, u32 info);
 void superVuRecB(VuRegisterFile& vu, u32 info);
 void superVuRecBAL(VuRegisterFile& vu, u32 info);
+void superVuRecJR(VuRegisterFile& vu, u32 info);
+void superVuRecJALR(VuRegisterFile& vu, u32 info);
+void superVuRecIBEQ(VuRegisterFile& vu, u32 info);
+void superVuRecIBNE(VuRegisterFile& vu, u32 info);
+void superVuRecIBLTZ(VuRegisterFile& vu, u32 info);
+void superVuRecIBGTZ(VuRegisterFile& vu, u32 info);
+void superVuRecIBLEZ(VuRegisterFile& vu, u32 info);
+void superVuRecIBGEZ(VuRegisterFile& vu, u32 info);
