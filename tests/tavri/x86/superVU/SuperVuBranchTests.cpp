@@ -170,14 +170,7 @@ TEST_F(SuperVuBranchTest, ABranchRightBehindAWriteComparesTheValueFromBeforeIt)
 
 TEST_F(SuperVuBranchTest, ALoopRunsItsRoundsInCompiledCode)
 {
-	Program p;
-	p.pair(NOP(), IADDIU(vi(1), vi(0), 6));
-	p.label("loop").pair(NOP(), IADDI(vi(2), vi(2), 3));
-	p.pair(NOP(), IADDI(vi(1), vi(1), -1));
-	p.pair(NOP(), NOPL()); // a branch right behind the write would compare the old value (SuperVU)
-	p.pair(NOP(), IBNE(vi(1), vi(0), "loop"));
-	p.pair(NOP(), IADDIU(vi(6), vi(6), 1));
-	p.end(NOP(), IADDIU(vi(3), vi(2), 1)).pair(NOP(), NOPL());
+	const Program p = svutest::CountingLoop(6, 3);
 	for (u32 unit : {0u, 1u})
 	{
 		SCOPED_TRACE(unit);
@@ -284,25 +277,19 @@ TEST_F(SuperVuBranchTest, JalrWithTheSameRegisterJumpsToItsOldValueAndJrMasksThe
 // ---- VU0's time slice -----------------------------------------------------------------------------------------
 TEST_F(SuperVuBranchTest, VuZeroLeavesAtTheFirstBranchPastItsBudgetAndResumesThere)
 {
-	Program p;
-	p.pair(NOP(), IADDIU(vi(1), vi(0), 200));
-	p.label("loop").pair(NOP(), IADDI(vi(2), vi(2), 1));
-	p.pair(NOP(), IADDI(vi(1), vi(1), -1));
-	p.pair(NOP(), NOPL()); // a branch right behind the write would compare the old value (SuperVU)
-	p.pair(NOP(), IBNE(vi(1), vi(0), "loop"));
-	p.pair(NOP(), NOPL());
-	p.end(NOP(), IADDIU(vi(3), vi(2), 0)).pair(NOP(), NOPL());
+	const Program p = svutest::CountingLoop(200, 1);
 	Prepare(0, p);
 	superVuVu0CycleBudget = 100;
 	superVuRunProgram(0, 0);
 	EXPECT_NE(VU0.VI[REG_VPU_STAT].UL[0] & 1, 0u);
 	EXPECT_EQ(VU0.VI[REG_MICRO_PC].UL[0], p.address("loop"));
 	EXPECT_EQ(VU0.VI[1].UL[0] + VU0.VI[2].UL[0], 200u);
+	EXPECT_EQ(VU0.VI[6].UL[0], VU0.VI[2].UL[0]) << "the stop comes after the delay slot";
 	EXPECT_GE(superVuRunCycles, 100u);
 	EXPECT_LT(VU0.VI[2].UL[0], 100u);
 	for (int runs = 0; runs < 100 && (VU0.VI[REG_VPU_STAT].UL[0] & 1); ++runs)
 		superVuRunProgram(VU0.VI[REG_MICRO_PC].UL[0], 0);
-	EXPECT_EQ(VU0.VI[3].UL[0], 200u);
+	EXPECT_EQ(VU0.VI[3].UL[0], 201u);
 	EXPECT_EQ(VU0.VI[REG_VPU_STAT].UL[0] & 1, 0u);
 }
 

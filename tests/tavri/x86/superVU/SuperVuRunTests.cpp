@@ -223,15 +223,7 @@ TEST_F(SuperVuProviderTest, ClearRangeRetiresThroughTheProvider)
 // Six rounds of a VI loop, then an E bit.
 Program Counter()
 {
-	Program p;
-	p.pair(NOP(), IADDIU(vi(1), vi(0), 6));
-	p.label("loop").pair(NOP(), IADDI(vi(2), vi(2), 3));
-	p.pair(NOP(), IADDI(vi(1), vi(1), -1));
-	p.pair(NOP(), NOPL()); // a branch right behind the write would compare the old value (SuperVU)
-	p.pair(NOP(), IBNE(vi(1), vi(0), "loop"));
-	p.pair(NOP(), NOPL());
-	p.end(NOP(), IADDIU(vi(3), vi(2), 1)).pair(NOP(), NOPL());
-	return p;
+	return svutest::CountingLoop(6, 3);
 }
 
 TEST_F(SuperVuProviderTest, VuOneRunsWhileItsBusyBitIsSetAndGivesTheInterpretersResults)

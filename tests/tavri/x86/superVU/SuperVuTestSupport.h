@@ -7,6 +7,7 @@
 #include "x86/superVU/SuperVuProvider.h"
 
 #include "DevelLogGuard.h"
+#include "VuTestEncoder.h"
 #include "VuTestSupport.h"
 
 #include "VU/VuRegisters.h"
@@ -96,6 +97,23 @@ inline void ReleaseUnits()
 	for (u32 unit : {0u, 1u})
 		superVuRelease(unit);
 	superVuRunCycles = 0;
+}
+
+// A loop of `rounds` rounds (VI1 counts down, VI2 grows by `step`, VI6 counts the delay slots), then an E bit
+// with VI3 := VI2 + 1. A pair sits between the count's decrement and the branch: right behind it, SuperVU's
+// branch would compare the old count.
+inline vutest::Program CountingLoop(u32 rounds, int step)
+{
+	using namespace vutest;
+	Program p;
+	p.pair(NOP(), IADDIU(vi(1), vi(0), rounds));
+	p.label("loop").pair(NOP(), IADDI(vi(2), vi(2), step));
+	p.pair(NOP(), IADDI(vi(1), vi(1), -1));
+	p.pair(NOP(), NOPL());
+	p.pair(NOP(), IBNE(vi(1), vi(0), "loop"));
+	p.pair(NOP(), IADDIU(vi(6), vi(6), 1));
+	p.end(NOP(), IADDIU(vi(3), vi(2), 1)).pair(NOP(), NOPL());
+	return p;
 }
 
 // Clean VU registers and memories and both units opened and reset; the end of the test releases them.
