@@ -23,7 +23,7 @@ struct SdlApi
 {
 	decltype(&SDL_SetHint) SetHint;
 	decltype(&SDL_InitSubSystem) InitSubSystem;
-	decltype(&SDL_QuitSubSystem) QuitSubSystem;
+	decltype(&SDL_Quit) Quit;
 	decltype(&SDL_NumJoysticks) NumJoysticks;
 	decltype(&SDL_IsGameController) IsGameController;
 	decltype(&SDL_GameControllerOpen) Open;
@@ -63,7 +63,7 @@ bool Load()
 		return false;
 	const bool found =
 		Find(s_sdl.SetHint, "SDL_SetHint") && Find(s_sdl.InitSubSystem, "SDL_InitSubSystem") &&
-		Find(s_sdl.QuitSubSystem, "SDL_QuitSubSystem") && Find(s_sdl.NumJoysticks, "SDL_NumJoysticks") &&
+		Find(s_sdl.Quit, "SDL_Quit") && Find(s_sdl.NumJoysticks, "SDL_NumJoysticks") &&
 		Find(s_sdl.IsGameController, "SDL_IsGameController") && Find(s_sdl.Open, "SDL_GameControllerOpen") &&
 		Find(s_sdl.Close, "SDL_GameControllerClose") && Find(s_sdl.Update, "SDL_GameControllerUpdate") &&
 		Find(s_sdl.GetAttached, "SDL_GameControllerGetAttached") &&
@@ -268,7 +268,8 @@ void UnloadSdl()
 {
 	if (s_state == LoadState::Loaded)
 	{
-		s_sdl.QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+		// All of SDL: its hints too, which would be lost with the library otherwise.
+		s_sdl.Quit();
 		dlclose(s_library);
 		s_library = nullptr;
 	}
