@@ -4,11 +4,8 @@
 // without SSSE3 and SSE4.1 (where the signed word multiplies call the interpreter's routines).
 // Ratios: divide the times in one run.
 
-#include "DiffKit.h"
+#include "KitBench.h"
 
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -39,34 +36,16 @@ const std::vector<uint8_t>& MmiLoop()
 		"\tpmaddw $5, $4, $3\n\tpmfhi $6\n"
 		"\taddiu $9, $9, -1\n\tbne $9, $0, loop\n\tnop\n"
 		"sentinel:\n\tj sentinel\n\tnop\n";
-	std::string error;
-	if (!DiffKit::Assemble(source, binary, error))
-	{
-		std::fprintf(stderr, "%s\n", error.c_str());
-		binary.clear();
-	}
+	binary = KitBench::Assemble(source);
 	return binary;
 }
 
 void RunMmiLoop(benchmark::State& state, DiffKit::Engine engine, bool withoutSsse3AndSse41)
 {
-	const std::vector<uint8_t>& program = MmiLoop();
-	if (program.empty())
-	{
-		state.SkipWithError("the guest program does not assemble");
-		return;
-	}
 	DiffKit::Options options;
 	options.maxEventTests = 50 * LoopCount;
 	options.withoutSsse3AndSse41 = withoutSsse3AndSse41;
-	for (auto _ : state)
-	{
-		const DiffKit::Snapshot s = DiffKit::Run(engine, program, options);
-		if (!s.reachedSentinel)
-			state.SkipWithError(s.exception.c_str());
-	}
-	state.counters["mmi_ops"] =
-		benchmark::Counter(double(MmiOpsPerLoop) * LoopCount, benchmark::Counter::kIsIterationInvariantRate);
+	KitBench::Run(state, engine, MmiLoop(), options, "mmi_ops", double(MmiOpsPerLoop) * LoopCount);
 }
 
 void MmiInterpreter(benchmark::State& state)
