@@ -42,6 +42,30 @@ std::vector<std::string> GuestLines(const RunReport& report)
 // The word of the register dump (rom/ee_main.S) that holds FCR31.
 constexpr size_t Fcr31DumpWord = 0x224 / 4;
 
+// The register dump reads FCR31 with CFC1, which the recompiler reads through the hardware's mask and the
+// interpreter does not: what the interpreter's dump must read as on the recompiler.
+std::vector<u32> MaskedFcr31(std::vector<u32> dump, size_t word)
+{
+	if (dump.size() > word)
+		dump[word] = (dump[word] & 0x0083C078) | 0x01000001;
+	return dump;
+}
+
+// What a run on other engines must leave as the interpreters did, beyond the result pages: the EE's registers
+// as its payload left them, and every 4 KB page of both RAMs (hashed).
+void ExpectSameMachine(const RunReport& run, const RunReport& interpreters, bool eeRecompiled, const std::string& what)
+{
+	const std::vector<u32> expected =
+		eeRecompiled ? MaskedFcr31(interpreters.eeRegisters, Fcr31DumpWord) : interpreters.eeRegisters;
+	EXPECT_EQ(run.eeRegisters, expected) << what << ": EE registers";
+	// The EE's result page and the dump's page are compared word by word (with FCR31 masked where a dump holds it).
+	EXPECT_EQ(DifferingPages(run.eeRamPages, interpreters.eeRamPages, {EeResultAddress, EeRegisterDumpAddress}),
+			  std::vector<std::string>{})
+		<< what << ": EE RAM pages";
+	EXPECT_EQ(DifferingPages(run.iopRamPages, interpreters.iopRamPages), std::vector<std::string>{})
+		<< what << ": IOP RAM pages";
+}
+
 class RomEeRecompiler : public testing::TestWithParam<RomCase>
 {
 };
@@ -61,19 +85,23 @@ TEST_P(RomEeRecompiler, LeavesWhatTheInterpreterLeaves)
 	ASSERT_EQ(interpreter.end, RunEnd::Done) << FormatReport(interpreter);
 	EXPECT_EQ(recompiler.end, RunEnd::Done) << FormatReport(recompiler);
 	EXPECT_EQ(recompiler.fault, interpreter.fault);
+	if (interpreter.ee.status == 0)
+	{
+		// A payload that returned has its registers dumped.
+		EXPECT_EQ(interpreter.eeRegisters.size(), EeRegisterDumpWords);
+	}
 	for (const auto& [page, name] : {std::pair{&ResultPage::status, "status"}, {&ResultPage::count, "count"}})
 	{
 		EXPECT_EQ(recompiler.ee.*page, interpreter.ee.*page) << "EE " << name;
 		EXPECT_EQ(recompiler.iop.*page, interpreter.iop.*page) << "IOP " << name;
 	}
-	// The register dump reads FCR31 with CFC1, which the recompiler reads through the hardware's mask and the
-	// interpreter does not.
-	std::vector<u32> expected = interpreter.ee.data;
-	if (GetParam().rom == std::string(ROM_GPRS) && expected.size() > Fcr31DumpWord)
-		expected[Fcr31DumpWord] = (expected[Fcr31DumpWord] & 0x0083C078) | 0x01000001;
-	EXPECT_EQ(recompiler.ee.data, expected);
+	// ee_gprs dumps the registers into its data.
+	EXPECT_EQ(recompiler.ee.data, GetParam().rom == std::string(ROM_GPRS)
+									  ? MaskedFcr31(interpreter.ee.data, Fcr31DumpWord)
+									  : interpreter.ee.data);
 	EXPECT_EQ(recompiler.iop.data, interpreter.iop.data);
 	EXPECT_EQ(GuestLines(recompiler), GuestLines(interpreter));
+	ExpectSameMachine(recompiler, interpreter, true, "EE recompiler");
 }
 
 INSTANTIATE_TEST_SUITE_P(Payloads, RomEeRecompiler,
@@ -117,6 +145,7 @@ TEST_P(RomIopRecompiler, EveryEngineCombinationLeavesWhatTheInterpretersLeave)
 		EXPECT_EQ(run.iop.data, interpreters.iop.data) << what;
 		EXPECT_EQ(run.ee.data, interpreters.ee.data) << what;
 		EXPECT_EQ(GuestLines(run), GuestLines(interpreters)) << what;
+		ExpectSameMachine(run, interpreters, engines.ee == Engine::Recompiler, what);
 	}
 }
 
