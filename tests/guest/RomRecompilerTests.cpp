@@ -155,4 +155,37 @@ INSTANTIATE_TEST_SUITE_P(Payloads, RomIopRecompiler,
 										 RomCase{"iop_host_files", ROM_IOP_HOST_FILES},
 										 RomCase{"iop_cdvd", ROM_IOP_CDVD}, RomCase{"integer", ROM_INTEGER}),
 						 [](const testing::TestParamInfo<RomCase>& info) { return std::string(info.param.name); });
+
+// Code rewritten under compiled code (payloads/ee_invalidate.S and iop_invalidate.S): on the EE by its own store
+// and by a scratchpad-to-RAM DMA, on the IOP by its own store, by an EE store through the EE's window onto IOP RAM
+// and by a SIF1 DMA from the EE. Each rewrite is followed by a call that must return the new code's value.
+TEST(RomInvalidation, EveryEngineCombinationRunsTheRewrittenCode)
+{
+	const EngineChoice combinations[] = {
+		{Engine::Interpreter, Engine::Interpreter, Engine::Interpreter, Engine::Interpreter},
+		{Engine::Interpreter, Engine::Recompiler, Engine::Interpreter, Engine::Interpreter},
+		{Engine::Recompiler, Engine::Recompiler, Engine::Interpreter, Engine::Interpreter},
+		{Engine::Recompiler, Engine::Interpreter, Engine::Interpreter, Engine::Interpreter},
+	};
+	RunReport interpreters;
+	for (const EngineChoice& engines : combinations)
+	{
+		MachineSetup setup;
+		setup.engines = engines;
+		const RunReport run = RomMachine(ROM_INVALIDATE, setup).Run({60});
+		const std::string what = std::string("EE ") + EngineName(engines.ee) + ", IOP " + EngineName(engines.iop);
+		ASSERT_EQ(run.engines.ee, engines.ee) << what;
+		ASSERT_EQ(run.engines.iop, engines.iop) << what;
+		ASSERT_EQ(run.end, RunEnd::Done) << what << "\n" << FormatReport(run);
+		EXPECT_EQ(run.ee.status, 0u) << what;
+		EXPECT_EQ(run.iop.status, 0u) << what;
+		// The EE routine's three versions, then the waits for the IOP; the IOP routine's four versions.
+		EXPECT_EQ(run.ee.data, (std::vector<u32>{1, 2, 3, 0, 0})) << what;
+		EXPECT_EQ(run.iop.data, (std::vector<u32>{1, 2, 3, 4})) << what;
+		if (&engines == &combinations[0])
+			interpreters = run;
+		else
+			ExpectSameMachine(run, interpreters, engines.ee == Engine::Recompiler, what);
+	}
+}
 } // namespace
