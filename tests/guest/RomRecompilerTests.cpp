@@ -8,8 +8,14 @@
 
 #include "RomMachine.h"
 
+#include "ScratchDir.h"
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -115,12 +121,34 @@ class RomIopRecompiler : public testing::TestWithParam<RomCase>
 {
 };
 
+// Every file in a folder, by name.
+std::map<std::string, std::string> FilesIn(const ScratchDir& dir)
+{
+	std::map<std::string, std::string> files;
+	for (const auto& entry : std::filesystem::directory_iterator(dir.Root()))
+	{
+		std::ifstream file(entry.path(), std::ios::binary);
+		files[entry.path().filename().string()] = {std::istreambuf_iterator<char>(file),
+												   std::istreambuf_iterator<char>()};
+	}
+	return files;
+}
+
 TEST_P(RomIopRecompiler, EveryEngineCombinationLeavesWhatTheInterpretersLeave)
 {
+	// Each run has a "host:" folder of its own: the files the IOP's host-file calls leave there must agree too.
 	RunReport interpreters;
+	std::map<std::string, std::string> interpreterFiles;
 	{
+		ScratchDir host("tavri-rom-engines");
 		MachineSetup setup;
+		setup.hostFolder = host.Root().string();
 		interpreters = RomMachine(GetParam().rom, setup).Run({60});
+		interpreterFiles = FilesIn(host);
+	}
+	if (GetParam().rom == std::string(ROM_IOP_HOST_FILES))
+	{
+		EXPECT_EQ(interpreterFiles.count("out.bin"), 1u);
 	}
 	ASSERT_EQ(interpreters.end, RunEnd::Done) << FormatReport(interpreters);
 	const EngineChoice combinations[] = {
@@ -130,10 +158,13 @@ TEST_P(RomIopRecompiler, EveryEngineCombinationLeavesWhatTheInterpretersLeave)
 	};
 	for (const EngineChoice& engines : combinations)
 	{
+		ScratchDir host("tavri-rom-engines");
 		MachineSetup setup;
 		setup.engines = engines;
+		setup.hostFolder = host.Root().string();
 		const RunReport run = RomMachine(GetParam().rom, setup).Run({60});
 		const std::string what = std::string("EE ") + EngineName(engines.ee) + ", IOP " + EngineName(engines.iop);
+		EXPECT_EQ(FilesIn(host), interpreterFiles) << what;
 		ASSERT_EQ(run.engines.iop, engines.iop) << what;
 		ASSERT_EQ(run.engines.ee, engines.ee) << what;
 		EXPECT_EQ(run.end, RunEnd::Done) << what << "\n" << FormatReport(run);
