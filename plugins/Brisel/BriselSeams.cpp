@@ -49,5 +49,3 @@ void ShowAboutBox() {}
 
 void ForgetTargetsAndTextures() {}
 void UnlockVertexBuffer(s32) {}
-
-void FrameSkipSwap(s32) {}

@@ -43,6 +43,3 @@ void ShowAboutBox();
 // clamp mask textures; and the unlock of a context's vertex buffer.
 void ForgetTargetsAndTextures();
 void UnlockVertexBuffer(s32 contextIndex);
-
-// The frame-skip swap of the register handlers.
-void FrameSkipSwap(s32 skip);
