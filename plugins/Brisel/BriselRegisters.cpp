@@ -3,8 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#include "BriselClut.h"
 #include "BriselMemory.h"
 #include "BriselPlugin.h"
+#include "BriselTransfers.h"
 #include "GifPaths.h"
 #include "GsSharedRegisters.h"
 
@@ -21,35 +23,17 @@ void KickNothing() {}
 void NoConstant(u32, const float*) {}
 void NoTransfer() {}
 
-// Until the CLUT and texture state is built, a TEX0 of a known format waits as pending, and applying it only
-// takes it off the list; TEX2 does nothing.
-void PendingTex0(DrawContext& ctx, const u32* d)
-{
-	u32 psm = (d[0] >> 20) & 0x3F;
-	if (psm == 9)
-		psm = 1;
-	if (Brisel::PsmInfoTable[psm].bitsPerPixel == 0)
-		return;
-	ctx.pendingTex0[0] = d[0];
-	ctx.pendingTex0[1] = d[1];
-	ctx.tex0Pending = 1;
-}
-void NoTex2(DrawContext&, const u32*) {}
-void TakePendingTex0(DrawContext& ctx)
-{
-	ctx.tex0Pending = 0;
-}
 } // namespace
 
 void (*Flush)(s32) = &NoFlush;
 void (*SetPrimitiveState)() = &NoPrimitiveState;
 void (*SetPixelShaderConstant)(u32, const float*) = &NoConstant;
-void (*Tex0Write)(DrawContext&, const u32*) = &PendingTex0;
-void (*Tex2Write)(DrawContext&, const u32*) = &NoTex2;
-void (*ApplyPendingTex0)(DrawContext&) = &TakePendingTex0;
+void (*Tex0Write)(DrawContext&, const u32*) = &Tex0WriteToContext;
+void (*Tex2Write)(DrawContext&, const u32*) = &Tex2WriteToContext;
+void (*ApplyPendingTex0)(DrawContext&) = &ApplyPendingTex0ToContext;
 void (*StartHostLocal)() = &NoTransfer;
-void (*StartLocalHost)() = &NoTransfer;
-void (*TransferLocalLocal)() = &NoTransfer;
+void (*StartLocalHost)() = &StartLocalHostTransfer;
+void (*TransferLocalLocal)() = &CopyLocalToLocal;
 
 // The device owns these two; until it exists, they are here (its definitions take their place).
 __attribute__((weak)) KickRoutine kickTable[8] = {&KickNothing, &KickNothing, &KickNothing, &KickNothing,

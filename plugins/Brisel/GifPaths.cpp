@@ -8,7 +8,6 @@
 namespace
 {
 void NoHostLocal(const u32*, u32) {}
-void NoLocalHost(u32*, u32) {}
 
 constexpr u32 Vu1MemoryBytes = 0x4000;
 
@@ -54,7 +53,6 @@ bool Path1TagFits(const GifPathState& path, const u32* tag, u32 count)
 } // namespace
 
 void (*TransferHostLocal)(const u32* data, u32 words) = &NoHostLocal;
-void (*TransferLocalHost)(u32* data, u32 quadwords) = &NoLocalHost;
 
 void ParseGifTag(GifPathState& path, const u32* tag)
 {
