@@ -13,8 +13,9 @@
 #include "GsRegisterTables.h"
 
 // ---------------------------------------------------------------------------------------------------------
-// What the handlers call of the draw, the device, the CLUT and texture state and the transfers. Each of those
-// parts puts its routine here; until then a stand-in does the least the handlers rely on.
+// What the handlers call of the draw, the device, the CLUT and texture state and the transfers, through pointers
+// that tests can record: each holds its part's routine, or a stand-in that does nothing until that part exists
+// (the draw, the device and the host-to-local transfer).
 
 // Draws the pending primitives of context 0 or 1; nothing when there are none.
 extern void (*Flush)(s32 contextIndex);

@@ -763,6 +763,25 @@ TEST_F(BriselTransferTest, PendingTex0WaitsUnlessTheClutWouldChange)
 	WritePixel_PSMCT32(GsLocalMemory, 3, 0, 0xABCDEF, 0x100, 64);
 	Ad(0x06, Tex0(PSMT8, 0x100, 0, 0, 0, 1));
 	EXPECT_EQ(c1.tex0Pending, 0);
+
+	// CLD 0 with other CLUT fields: CPSM and CSA are taken, the CBP stays; a flush only for bits 16 and 20-28.
+	Ad(0x06, Tex0(PSMT4, 0x100, 0, 0, 0, 0, 0x20));
+	ApplyPendingTex0(c1);
+	Take();
+	Ad(0x06, Tex0(PSMT4, 0x101, 0, 0, 0, 0, 0x20));
+	ApplyPendingTex0(c1);
+	EXPECT_TRUE(Take().empty());
+	EXPECT_EQ(c1.tex0.cbp, 0x100u);
+	Ad(0x06, Tex0(PSMT4, 0x900, 0, 0, 0, 0, 0x20));
+	ApplyPendingTex0(c1);
+	EXPECT_EQ(Take(), (Events{"flush 1"}));
+	EXPECT_EQ(c1.tex0.cbp, 0x100u);
+	Ad(0x06, Tex0(PSMT4, 0x100, PSMCT16, 0, 20, 0, 0x20));
+	EXPECT_EQ(Take(), (Events{"flush 1"})) << "a CPSM or CSA change flushes at the write";
+	ApplyPendingTex0(c1);
+	EXPECT_EQ(c1.tex0.cpsm, PSMCT16);
+	EXPECT_EQ(c1.tex0.csa, 20);
+	EXPECT_EQ((c1.latchedTex0[1] >> 24) & 0x1F, 20u);
 }
 
 TEST_F(BriselTransferTest, Tex2ReplacesFormatAndClutAndReloadsWithoutAFlushWhenOnlyCldAsks)
