@@ -60,7 +60,12 @@ struct VantorRegisterView
 	static float& Q() { return gs.q; }
 	static DrawContext& Context(u32 c) { return contexts[c]; }
 	static void Flush(u32 c) { ::Flush(c); }
+	static void FlushBoth() { ::FlushBoth(); }
 	static void ScissorChanged(DrawContext& ctx) { ctx.frameChanged = 1; }
+	static u32& Texa() { return gs.texa; }
+	static float& Ta0() { return gs.fta0; }
+	static float& Ta1() { return gs.fta1; }
+	static void TexaChanged(DrawContext& ctx) { ctx.texStateValid = 0; }
 	static constexpr u32 TestStoredBits = 0x7FFFF;
 	static u32& Prmodecont() { return gs.prmodecont; }
 	static GsPrimAttributes*& ActivePrim() { return activePrim; }
@@ -307,33 +312,6 @@ void __fastcall RegTexclut(const u32* d)
 	gs.texclut[2] = (lo >> 12) & 0x3FF;
 }
 
-template <u32 C, bool Second>
-void __fastcall RegMiptbp(const u32* d)
-{
-	const u64 v = Value64(d);
-	u32* fields = Second ? contexts[C].miptbp2 : contexts[C].miptbp1;
-	fields[0] = static_cast<u32>(v) & 0x3FFF;
-	fields[1] = static_cast<u32>(v >> 20) & 0x3FFF;
-	fields[2] = static_cast<u32>(v >> 40) & 0x3FFF;
-	fields[3] = static_cast<u32>(v >> 14) & 0x3F;
-	fields[4] = static_cast<u32>(v >> 34) & 0x3F;
-	fields[5] = static_cast<u32>(v >> 54) & 0x3F;
-}
-
-void __fastcall RegTexa(const u32* d)
-{
-	const u32 ta0 = d[0] & 0xFF, ta1 = d[1] & 0xFF;
-	const u32 texa = ((d[0] >> 15) & 1) | ta0 << 16 | ta1 << 24;
-	if (texa == gs.texa)
-		return;
-	FlushBoth();
-	gs.texa = texa;
-	contexts[0].texStateValid = 0;
-	contexts[1].texStateValid = 0;
-	gs.fta0 = static_cast<float>(ta0 / 255.0);
-	gs.fta1 = static_cast<float>(ta1 / 255.0);
-}
-
 void __fastcall RegFogcol(const u32* d)
 {
 	SetFogColor(d[0]);
@@ -536,11 +514,11 @@ void InstallRegisterHandlers()
 	a[0x1B] = &Shared::Prmode;
 	a[0x1C] = &RegTexclut;
 	a[0x22] = &RegScanmsk;
-	a[0x34] = &RegMiptbp<0, false>;
-	a[0x35] = &RegMiptbp<1, false>;
-	a[0x36] = &RegMiptbp<0, true>;
-	a[0x37] = &RegMiptbp<1, true>;
-	a[0x3B] = &RegTexa;
+	a[0x34] = &Shared::Miptbp<0, false>;
+	a[0x35] = &Shared::Miptbp<1, false>;
+	a[0x36] = &Shared::Miptbp<0, true>;
+	a[0x37] = &Shared::Miptbp<1, true>;
+	a[0x3B] = &Shared::Texa;
 	a[0x3D] = &RegFogcol;
 	a[0x3F] = &RegTexflush;
 	a[0x40] = &Shared::Scissor<0>;

@@ -11,8 +11,11 @@
 //   View::Rgba(), View::Q()      the last RGBAQ colour; the Q of the last PACKED ST
 //   View::Context(c)             drawing context c (fields scissor[4], alpha, test)
 //   View::Flush(c)               draws what context c has gathered
+//   View::FlushBoth()            context 1, then context 2
 //   View::ScissorChanged(ctx)    the context must check its targets again
 //   View::TestStoredBits         the bits of TEST the context keeps
+//   View::Texa(), View::Ta0(), View::Ta1()   TEXA packed, and TA0 and TA1 as fractions of 255
+//   View::TexaChanged(ctx)       the context's texture set-up must be made again
 //   View::Prmodecont()           PRMODECONT.AC
 //   View::ActivePrim()           the pointer to the {type, attributes} record drawing reads
 //   View::PrmodeRecord(), View::PrimRecord()
@@ -162,6 +165,35 @@ struct GsSharedRegisters
 			return;
 		View::Flush(C);
 		ctx.test = d[0] & View::TestStoredBits;
+	}
+
+	// MIPTBP1 and MIPTBP2: three base pointers and three widths each (in 64-pixel units), no flush.
+	template <u32 C, bool Second>
+	static void __fastcall Miptbp(const u32* d)
+	{
+		const u64 v = d[0] | static_cast<u64>(d[1]) << 32;
+		u32* fields = Second ? View::Context(C).miptbp2 : View::Context(C).miptbp1;
+		fields[0] = static_cast<u32>(v) & 0x3FFF;
+		fields[1] = static_cast<u32>(v >> 20) & 0x3FFF;
+		fields[2] = static_cast<u32>(v >> 40) & 0x3FFF;
+		fields[3] = static_cast<u32>(v >> 14) & 0x3F;
+		fields[4] = static_cast<u32>(v >> 34) & 0x3F;
+		fields[5] = static_cast<u32>(v >> 54) & 0x3F;
+	}
+
+	// TEXA: AEM in bit 0, TA0 in bits 16-23, TA1 in bits 24-31; a change flushes both contexts.
+	static void __fastcall Texa(const u32* d)
+	{
+		const u32 ta0 = d[0] & 0xFF, ta1 = d[1] & 0xFF;
+		const u32 texa = ((d[0] >> 15) & 1) | ta0 << 16 | ta1 << 24;
+		if (texa == View::Texa())
+			return;
+		View::FlushBoth();
+		View::Texa() = texa;
+		View::TexaChanged(View::Context(0));
+		View::TexaChanged(View::Context(1));
+		View::Ta0() = static_cast<float>(ta0 / 255.0);
+		View::Ta1() = static_cast<float>(ta1 / 255.0);
 	}
 
 	static void __fastcall Prmodecont(const u32* d)
