@@ -782,6 +782,15 @@ TEST_F(BriselTransferTest, PendingTex0WaitsUnlessTheClutWouldChange)
 	EXPECT_EQ(c1.tex0.cpsm, PSMCT16);
 	EXPECT_EQ(c1.tex0.csa, 20);
 	EXPECT_EQ((c1.latchedTex0[1] >> 24) & 0x1F, 20u);
+
+	// A 32-bit CLUT has 4 CSA bits: CSA 17 loads at and compares with CSA 1, inside ClutCopy.
+	std::memset(GsLocalMemory, 0x5A, GsMemorySize);
+	Ad(0x06, Tex0(PSMT8, 0x100, 0, 0, 17, 1, 0x40));
+	EXPECT_EQ(c1.tex0Pending, 0);
+	EXPECT_EQ(c1.tex0.csa, 1);
+	EXPECT_EQ(ClutCopy[64 + 1023], 0x5A);
+	Ad(0x06, Tex0(PSMT8, 0x100, 0, 0, 17, 1, 0x80));
+	EXPECT_EQ(c1.tex0Pending, 1) << "the CLUT in memory is the one loaded";
 }
 
 TEST_F(BriselTransferTest, Tex2ReplacesFormatAndClutAndReloadsWithoutAFlushWhenOnlyCldAsks)
