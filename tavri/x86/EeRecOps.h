@@ -68,5 +68,8 @@ __jitcallable u32 __fastcall fpuMulHackValue(u32 fs, u32 ft);
 bool eeRecFpuXmmTempAvailable();
 extern bool (*eeRecFpuTempAvailable)();
 
+// QFSRV's 32-byte window (rt, then rs) when its sources are not neighbours in the register file.
+alignas(16) extern u8 eeRecQfsrvScratch[32];
+
 // Tests: an emitter that replaces a family's for one mnemonic (null gives it back).
 void eeRecSetOpOverride(const char* mnemonic, void (*emit)());
