@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "BriselClut.h"
+#include "BriselHostLocal.h"
 #include "BriselMemory.h"
 #include "BriselPlugin.h"
 #include "BriselTransfers.h"
@@ -21,7 +22,6 @@ void NoFlush(s32) {}
 void NoPrimitiveState() {}
 void KickNothing() {}
 void NoConstant(u32, const float*) {}
-void NoTransfer() {}
 
 } // namespace
 
@@ -31,7 +31,7 @@ void (*SetPixelShaderConstant)(u32, const float*) = &NoConstant;
 void (*Tex0Write)(DrawContext&, const u32*) = &Tex0WriteToContext;
 void (*Tex2Write)(DrawContext&, const u32*) = &Tex2WriteToContext;
 void (*ApplyPendingTex0)(DrawContext&) = &ApplyPendingTex0ToContext;
-void (*StartHostLocal)() = &NoTransfer;
+void (*StartHostLocal)() = &StartHostLocalTransfer;
 void (*StartLocalHost)() = &StartLocalHostTransfer;
 void (*TransferLocalLocal)() = &CopyLocalToLocal;
 

@@ -207,7 +207,8 @@ void StartLocalHostTransfer()
 	gs.imageY = sy;
 	gs.imageEndX = sx + gs.imageW;
 	gs.imageEndY = sy + gs.imageH;
-	const GsMemRange range = Brisel::GetRectMemAddress(gs.srcbuf.psm, sx, sy, gs.imageW, gs.imageH, gs.srcbuf.bp, gs.srcbuf.bw);
+	const GsMemRange range =
+		Brisel::GetRectMemAddress(gs.srcbuf.psm, sx, sy, gs.imageW, gs.imageH, gs.srcbuf.bp, gs.srcbuf.bw);
 	ResolveTargetsInRange(range.start, range.end);
 }
 

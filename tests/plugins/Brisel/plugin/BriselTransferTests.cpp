@@ -16,6 +16,7 @@
 #include "PluginInterface.h"
 
 #include "BriselClut.h"
+#include "BriselFakeTargets.h"
 #include "BriselMemory.h"
 #include "BriselPlugin.h"
 #include "BriselRegisters.h"
@@ -35,16 +36,6 @@
 #define BRISEL_TEST_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
-// The fake caches' targets.
-// A target: the range it covers, its status, and what its resolve writes into memory.
-struct BriselTarget
-{
-	bool depth;
-	s32 start, end;
-	u32 status;
-	std::string name;
-	std::function<void()> pixels;
-};
 namespace
 {
 using Events = std::vector<std::string>;
@@ -262,7 +253,8 @@ TEST_F(BriselTransferTest, RectangleRangesEqualTheLibrarysWhereBothCountTheSameW
 					  y = static_cast<s32>(random() % 2048), w = static_cast<s32>(1 + random() % 300),
 					  h = static_cast<s32>(1 + random() % 300);
 			const s32 bp = static_cast<s32>(random() % 0x4000);
-			const GsMemRange ours = Brisel::GetRectMemAddress(psm, x, y, w, h, static_cast<u32>(bp), static_cast<u32>(bw));
+			const GsMemRange ours =
+				Brisel::GetRectMemAddress(psm, x, y, w, h, static_cast<u32>(bp), static_cast<u32>(bw));
 			const GsMemoryRange theirs = ::GetRectMemAddress(static_cast<s32>(psm), bp, x, y, w, h, bw);
 			ASSERT_EQ(ours.start, theirs.start) << x << "," << y << " " << w << "x" << h << " bw " << bw;
 			ASSERT_EQ(ours.end, theirs.end) << x << "," << y << " " << w << "x" << h << " bw " << bw;
