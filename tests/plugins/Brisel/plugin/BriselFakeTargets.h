@@ -1,12 +1,13 @@
 #pragma once
 
-// The targets of the fake target caches the transfer tests hand Brisel: the range a target covers, its status,
-// and what its resolve writes into GS memory.
+// The fake target caches and the flush recorder the transfer tests hand Brisel. A target has the range it
+// covers, its status and what its resolve writes into GS memory; every call is logged in `events`.
 
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "Utilities/Types.h"
+#include "BriselTransfers.h"
 
 struct BriselTarget
 {
@@ -16,3 +17,37 @@ struct BriselTarget
 	std::string name;
 	std::function<void()> pixels;
 };
+
+namespace BriselFakes
+{
+inline std::vector<std::string> events;
+inline std::vector<BriselTarget*> targets;
+
+inline void Collect(bool depth, s32 start, s32 end, std::vector<BriselTarget*>& out)
+{
+	events.push_back(depth ? "collect depth" : "collect render");
+	for (BriselTarget* t : targets)
+		if (t->depth == depth && t->start < end && start < t->end)
+			out.push_back(t);
+}
+inline void Resolve(BriselTarget* t)
+{
+	events.push_back("resolve " + t->name);
+	if (t->pixels)
+		t->pixels();
+}
+inline u32 Status(BriselTarget* t)
+{
+	return t->status;
+}
+inline void AddStatus(BriselTarget* t, u32 bits)
+{
+	t->status |= bits;
+	events.push_back("status " + t->name + " " + std::to_string(bits));
+}
+inline void RecordFlush(s32 c)
+{
+	events.push_back("flush " + std::to_string(c + 1));
+}
+inline const TargetCacheAccess Caches = {&Collect, &Resolve, &Status, &AddStatus};
+} // namespace BriselFakes

@@ -31,31 +31,7 @@
 
 namespace
 {
-std::vector<std::string> events;
-std::vector<BriselTarget*> targets;
-
-void Collect(bool depth, s32 start, s32 end, std::vector<BriselTarget*>& out)
-{
-	events.push_back(depth ? "collect depth" : "collect render");
-	for (BriselTarget* t : targets)
-		if (t->depth == depth && t->start < end && start < t->end)
-			out.push_back(t);
-}
-void Resolve(BriselTarget* t)
-{
-	events.push_back("resolve " + t->name);
-	if (t->pixels)
-		t->pixels();
-}
-u32 Status(BriselTarget* t)
-{
-	return t->status;
-}
-void AddStatus(BriselTarget*, u32) {}
-void RecordFlush(s32 c)
-{
-	events.push_back("flush " + std::to_string(c + 1));
-}
+using namespace BriselFakes;
 
 constexpr u32 Formats[13] = {PSMCT32, PSMCT24, PSMCT16, PSMCT16S, PSMT8,   PSMT4,   PSMT8H,
 							 PSMT4HL, PSMT4HH, PSMT32Z, PSMT24Z,  PSMT16Z, PSMT16SZ};
@@ -104,7 +80,7 @@ protected:
 		std::memset(GsLocalMemory, 0, GsMemorySize);
 		deviceLost = 0;
 		Flush = &RecordFlush;
-		targetCache = {&Collect, &Resolve, &Status, &AddStatus};
+		targetCache = Caches;
 		transferredRanges.Clear();
 		targets.clear();
 		events.clear();

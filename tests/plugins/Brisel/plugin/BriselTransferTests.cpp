@@ -39,36 +39,8 @@
 namespace
 {
 using Events = std::vector<std::string>;
-Events events;
+using namespace BriselFakes;
 
-std::vector<BriselTarget*> fakeTargets;
-
-void Collect(bool depth, s32 start, s32 end, std::vector<BriselTarget*>& out)
-{
-	events.push_back(depth ? "collect depth" : "collect render");
-	for (BriselTarget* t : fakeTargets)
-		if (t->depth == depth && t->start < end && start < t->end)
-			out.push_back(t);
-}
-void Resolve(BriselTarget* t)
-{
-	events.push_back("resolve " + t->name);
-	if (t->pixels)
-		t->pixels();
-}
-u32 Status(BriselTarget* t)
-{
-	return t->status;
-}
-void AddStatus(BriselTarget* t, u32 bits)
-{
-	t->status |= bits;
-	events.push_back("status " + t->name + " " + std::to_string(bits));
-}
-void RecordFlush(s32 c)
-{
-	events.push_back("flush " + std::to_string(c + 1));
-}
 void RecordMarked(s32 start, s32 end)
 {
 	char text[64];
@@ -118,9 +90,9 @@ protected:
 		Flush = &RecordFlush;
 		SetPixelShaderConstant = &RecordConstant;
 		BindStageTexture = &RecordBind;
-		targetCache = {&Collect, &Resolve, &Status, &AddStatus};
+		targetCache = Caches;
 		MarkMemoryTexturesDirty = &RecordMarked;
-		fakeTargets.clear();
+		targets.clear();
 		events.clear();
 		constants.clear();
 		log = std::tmpfile();
@@ -344,7 +316,7 @@ TEST_F(BriselTransferTest, TheStartWritesBackTheTargetsOverTheSourceAfterDrawing
 	BriselTarget depth{true, 0, 0x2000, 0, "z", {}};
 	BriselTarget render{false, 0, 0x3000, 0, "rt", [] { WritePixel_PSMCT32(GsLocalMemory, 0, 0, 0x5EB, 0, 64); }};
 	BriselTarget elsewhere{false, 0x100000, 0x101000, 0, "far", {}};
-	fakeTargets = {&render, &elsewhere, &depth};
+	targets = {&render, &elsewhere, &depth};
 	ReadBack(PSMCT32, 0, 64, 0, 0, 4, 1);
 	EXPECT_EQ(Take(), (Events{"collect depth", "collect render", "flush 1", "flush 2", "collect depth",
 							  "collect render", "resolve z", "resolve rt"}));
@@ -515,7 +487,7 @@ TEST_F(BriselTransferTest, TheDestinationsRenderTargetsAreWrittenBackAndMarked)
 	BriselTarget dest{false, 0x100000, 0x102000, 0, "dst", {}};
 	BriselTarget clean{false, 0x100000, 0x101000, TargetStatus_InMemory, "clean", {}};
 	BriselTarget depth{true, 0x100000, 0x101000, 0, "zdst", {}};
-	fakeTargets = {&source, &dest, &clean, &depth};
+	targets = {&source, &dest, &clean, &depth};
 	Copy(PSMCT32, PSMCT32, 8, 8);
 	EXPECT_EQ(Take(), (Events{"collect depth", "collect render", "flush 1", "flush 2", "collect depth",
 							  "collect render", "resolve src", "collect render", "resolve dst", "status dst 2",
