@@ -1,13 +1,19 @@
 #pragma once
 
-// The fake target caches and the flush recorder the transfer tests hand Brisel. A target has the range it
-// covers, its status and what its resolve writes into GS memory; every call is logged in `events`.
+// The fake target caches and the flush recorder the transfer tests hand Brisel, and the guard behind GS memory. A
+// target has the range it covers, its status and what its resolve writes into GS memory; every call is logged in
+// `events`.
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "BriselTransfers.h"
+#include "GsLocalMemory.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 struct BriselTarget
 {
@@ -17,6 +23,19 @@ struct BriselTarget
 	std::string name;
 	std::function<void()> pixels;
 };
+
+// Under AddressSanitizer, makes the guard behind the 4 MB a fault to touch (and lifts that again).
+inline void GuardGsMemory(bool on)
+{
+#if defined(__SANITIZE_ADDRESS__)
+	if (on)
+		ASAN_POISON_MEMORY_REGION(GsLocalMemory + GsMemorySize, GsMemoryGuardSize);
+	else
+		ASAN_UNPOISON_MEMORY_REGION(GsLocalMemory + GsMemorySize, GsMemoryGuardSize);
+#else
+	(void)on;
+#endif
+}
 
 namespace BriselFakes
 {

@@ -20,15 +20,6 @@
 #include "GsMemoryLayout.h"
 #include "GsPixels.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define BRISEL_TEST_POISON(p, n)   ASAN_POISON_MEMORY_REGION(p, n)
-#define BRISEL_TEST_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define BRISEL_TEST_POISON(p, n)   ((void)(p), (void)(n))
-#define BRISEL_TEST_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
 namespace
 {
 using namespace BriselFakes;
@@ -85,11 +76,11 @@ protected:
 		targets.clear();
 		events.clear();
 		blockStoreCounts = {};
-		BRISEL_TEST_POISON(GsLocalMemory + GsMemorySize, GsMemoryGuardSize);
+		GuardGsMemory(true);
 	}
 	void TearDown() override
 	{
-		BRISEL_TEST_UNPOISON(GsLocalMemory + GsMemorySize, GsMemoryGuardSize);
+		GuardGsMemory(false);
 		Flush = savedFlush;
 		targetCache = savedTargets;
 		deviceLost = 0;

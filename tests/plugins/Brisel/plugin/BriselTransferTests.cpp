@@ -27,15 +27,6 @@
 #include "GsMemoryLayout.h"
 #include "GsPixels.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define BRISEL_TEST_POISON(p, n)   ASAN_POISON_MEMORY_REGION(p, n)
-#define BRISEL_TEST_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define BRISEL_TEST_POISON(p, n)   ((void)(p), (void)(n))
-#define BRISEL_TEST_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
-
 namespace
 {
 using Events = std::vector<std::string>;
@@ -98,11 +89,11 @@ protected:
 		log = std::tmpfile();
 		logFile = log;
 		// Nothing may reach the guard behind the 4 MB.
-		BRISEL_TEST_POISON(GsLocalMemory + GsMemorySize, GsMemoryGuardSize);
+		GuardGsMemory(true);
 	}
 	void TearDown() override
 	{
-		BRISEL_TEST_UNPOISON(GsLocalMemory + GsMemorySize, GsMemoryGuardSize);
+		GuardGsMemory(false);
 		Flush = saved.flush;
 		SetPixelShaderConstant = saved.constant;
 		BindStageTexture = saved.bind;
