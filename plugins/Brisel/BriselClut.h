@@ -5,6 +5,7 @@
 // the CLUT is applied at once. The CLUT buffer is ClutCopy: 32-bit entry k at byte 4k, 16-bit slot e at 4e for
 // e below 256 and at 4(e - 256) + 2 above.
 
+#include "BriselDevice.h"
 #include "BriselState.h"
 
 // TEXn: PSMT8, PSMT4, PSMT8H, PSMT4HL and PSMT4HH index a CLUT.
@@ -19,8 +20,6 @@ extern float uvScale[2][2];
 extern void* stageTextures[2];
 // Binds a texture to a sampler stage of the device.
 extern void (*BindStageTexture)(u32 stage, void* texture);
-// 1.0 for the float block-layout texture, 65535 / blockLayoutScale for its 16-bit form (the device's).
-extern float blockValueScale;
 
 void Tex0WriteToContext(DrawContext& ctx, const u32* data);
 void Tex2WriteToContext(DrawContext& ctx, const u32* data);

@@ -20,25 +20,24 @@ namespace
 {
 void NoFlush(s32) {}
 void NoPrimitiveState() {}
-void KickNothing() {}
-void NoConstant(u32, const float*) {}
+// On the device, once there is one.
+void DeviceConstant(u32 reg, const float* values)
+{
+	if (device)
+		device->SetPixelShaderConstantF(reg, values, 1);
+}
 
 } // namespace
 
 void (*Flush)(s32) = &NoFlush;
 void (*SetPrimitiveState)() = &NoPrimitiveState;
-void (*SetPixelShaderConstant)(u32, const float*) = &NoConstant;
+void (*SetPixelShaderConstant)(u32, const float*) = &DeviceConstant;
 void (*Tex0Write)(DrawContext&, const u32*) = &Tex0WriteToContext;
 void (*Tex2Write)(DrawContext&, const u32*) = &Tex2WriteToContext;
 void (*ApplyPendingTex0)(DrawContext&) = &ApplyPendingTex0ToContext;
 void (*StartHostLocal)() = &StartHostLocalTransfer;
 void (*StartLocalHost)() = &StartLocalHostTransfer;
 void (*TransferLocalLocal)() = &CopyLocalToLocal;
-
-// The device owns these two; until it exists, they are here (its definitions take their place).
-__attribute__((weak)) KickRoutine kickTable[8] = {&KickNothing, &KickNothing, &KickNothing, &KickNothing,
-												  &KickNothing, &KickNothing, &KickNothing, &KickNothing};
-__attribute__((weak)) std::atomic<s32> deviceLost{0};
 
 void FlushBoth()
 {

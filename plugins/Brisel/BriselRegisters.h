@@ -7,26 +7,21 @@
 // the ring of `gs` and kick primitives; the transfer registers open image transfers; SIGNAL, FINISH and LABEL
 // act on the host's privileged block. Both handler tables hold their handlers from the library's load on.
 
-#include <atomic>
-
+#include "BriselDevice.h"
 #include "BriselState.h"
 #include "GsRegisterTables.h"
 
 // ---------------------------------------------------------------------------------------------------------
 // What the handlers call of the draw, the device, the CLUT and texture state and the transfers, through pointers
 // that tests can record: each holds its part's routine, or a stand-in that does nothing until that part exists
-// (the draw, the device and the host-to-local transfer).
+// (the draw and the target caches).
 
 // Draws the pending primitives of context 0 or 1; nothing when there are none.
 extern void (*Flush)(s32 contextIndex);
 // The primitive-state step after PRIM, PRMODE and PRMODECONT.
 extern void (*SetPrimitiveState)();
-// The kicks by prim type (point, line, line strip, triangle, triangle strip, fan, sprite, 7 that does nothing).
-using KickRoutine = void (*)();
-extern KickRoutine kickTable[8];
-// Set while the device is lost.
-extern std::atomic<s32> deviceLost;
-// A pixel-shader constant register (four floats) on the device.
+// A pixel-shader constant register (four floats) on the device. The kicks by prim type (`kickTable`) and
+// `deviceLost` are the device's (BriselDevice.h).
 extern void (*SetPixelShaderConstant)(u32 reg, const float* values);
 
 // TEX0 and TEX2 writes of a context (the CLUT and texture state), and the application of a pending TEX0.

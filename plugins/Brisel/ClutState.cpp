@@ -93,9 +93,6 @@ inline u32 Slot16Offset(u32 e)
 
 void (*BindStageTexture)(u32 stage, void* texture) = &NoBind;
 
-// The device owns the scale of its block-layout texture's values; until it exists, the float texture's.
-__attribute__((weak)) float blockValueScale = 1.0f;
-
 void Tex0WriteToContext(DrawContext& ctx, const u32* d)
 {
 	const u32 lo = d[0], hi = d[1];
