@@ -223,6 +223,20 @@ int FloatTemp()
 	return xmmSlotAllocTemp(-1, XmmDomainFloat);
 }
 
+// An x86 register for the flag tests and the integer compare; without one, EAX (written back first).
+x86Reg32 IntegerTemp(int& slot, const char* failure)
+{
+	slot = eeRecFpuX86TempAvailable() ? x86SlotGetFree(0) : -1;
+	if (slot >= 0)
+	{
+		x86SlotAlloc(slot, X86Temp, 0, 0);
+		return x86Reg32(slot);
+	}
+	Console.Error("%s", failure);
+	x86SlotFree(eax.Id);
+	return eax;
+}
+
 void MinMax(const x86RegXMM& x, const u32* maxValue, const u32* minValue)
 {
 	EmitSimdOpRegMem(Simd::MIN.SS, x, ptr32[maxValue]);
@@ -362,6 +376,8 @@ bool eeRecFpuXmmTempAvailable()
 	return false;
 }
 bool (*eeRecFpuTempAvailable)() = eeRecFpuXmmTempAvailable;
+bool (*eeRecFpuX86TempAvailable)() = [] { return true; };
+u32 (*eeRecFpuInfoFilter)(u32 info) = [](u32 info) { return info; };
 
 namespace
 {
@@ -635,12 +651,7 @@ void EmitCompare(u32 info, const CompareConditions& conditions)
 	else
 	{
 		Console.WriteLine(static_cast<ConsoleColor>(4), "%s: Default", conditions.name);
-		integerTemp = x86SlotGetFree(0);
-		if (integerTemp >= 0)
-			x86SlotAlloc(integerTemp, X86Temp, 0, 0);
-		else
-			Console.Error("FPU: DIV Allocation Error!");
-		const x86Reg32 r = integerTemp >= 0 ? x86Reg32(integerTemp) : eax;
+		const x86Reg32 r = IntegerTemp(integerTemp, "FPU: DIV Allocation Error!");
 		EmitMovRegMem(r, Fpr(Fs()));
 		EmitAluRegMem(G1::CMP, r, Fpr(Ft()));
 		condition = conditions.integer;
@@ -718,11 +729,361 @@ void recCVT_W()
 	EmitMovMemReg(Fpr(fd), eax);
 }
 
+// ---- multiply-add family -------------------------------------------------------------------------------
+IndirectOperand32 Acc()
+{
+	return ptr32[&fpuRegs.accumulator];
+}
+
+enum class MulAddForm
+{
+	Madd,  // fd = ACC + fs × ft
+	Msub,  // fd = ACC - fs × ft
+	Madda, // ACC = ACC + fs × ft
+	Msuba, // ACC = ACC - fs × ft
+};
+
+// The product is a plain MULSS (the multiply hack does not apply to this family), then ACC plus or minus
+// it through the aligner's masking. MADD and MSUB compute the product in d (fd's register), the ACC
+// forms in a temporary, since d is ACC's own register there.
+void recMulAddOp(u32 info, int d, MulAddForm form)
+{
+	const bool accForm = form == MulAddForm::Madda || form == MulAddForm::Msuba;
+	const int t0 = xmmSlotAllocTemp(-1, XmmDomainFloat);
+	int t1 = -1;
+	const int s = infoSlotS(info), t = infoSlotT(info);
+	const bool fsIn = info & InfoFsXmm, ftIn = info & InfoFtXmm;
+	const x86RegXMM D = Xmm(d), T0 = Xmm(t0);
+	const int product = accForm ? t0 : d;
+	int other;
+	if (!fsIn && !ftIn)
+	{
+		if (accForm)
+		{
+			t1 = xmmSlotAllocTemp(-1, XmmDomainFloat);
+			EmitMovPairLoad(Simd::MOVSS, T0, Fpr(Fs()));
+			EmitMovPairLoad(Simd::MOVSS, Xmm(t1), Fpr(Ft()));
+			other = t1;
+		}
+		else
+		{
+			EmitMovPairLoad(Simd::MOVSS, D, Fpr(Fs()));
+			EmitMovPairLoad(Simd::MOVSS, T0, Fpr(Ft()));
+			other = t0;
+		}
+	}
+	else if (fsIn != ftIn)
+	{
+		// The held factor stays where it is unless it is the product's register; the other comes from memory.
+		const int held = fsIn ? s : t;
+		const u32 missing = fsIn ? Ft() : Fs();
+		if (product == held)
+		{
+			EmitMovPairLoad(Simd::MOVSS, T0, Fpr(missing));
+			other = t0;
+		}
+		else
+		{
+			EmitMovPairLoad(Simd::MOVSS, Xmm(product), Fpr(missing));
+			other = held;
+		}
+	}
+	else if (product == s || product == t)
+	{
+		other = product == s ? t : s;
+	}
+	else
+	{
+		EmitSimdOpRegReg(Simd::MOVSS.Load, Xmm(product), Xmm(s));
+		other = t;
+	}
+	const x86RegXMM P = Xmm(product), Other = Xmm(other);
+	if (EmuConfig.Cpu.Recompiler.fpuExtraOverflow)
+	{
+		fpuFloat2(P);
+		fpuFloat2(Other);
+	}
+	EmitSimdOpRegReg(Simd::MUL.SS, P, Other);
+
+	// Q, the value of ACC to combine with.
+	x86RegXMM Q = D;
+	if (form == MulAddForm::Madd && (info & InfoAccXmm))
+	{
+		Q = Xmm(infoSlotAcc(info));
+	}
+	else if (!accForm)
+	{
+		if (info & InfoAccXmm)
+			EmitSimdOpRegReg(Simd::MOVSS.Load, T0, Xmm(infoSlotAcc(info)));
+		else
+			EmitMovPairLoad(Simd::MOVSS, T0, Acc());
+		Q = T0;
+	}
+	if (EmuConfig.Cpu.Recompiler.fpuExtraOverflow && EmuConfig.Cpu.Recompiler.fpuOverflow)
+	{
+		MinMax(P, fpuMaxValue, fpuMinValue);
+		MinMax(Q, fpuMaxValue, fpuMinValue);
+	}
+	switch (form)
+	{
+		case MulAddForm::Madd: fpuAddSubMasked(D, Q, false); break;
+		case MulAddForm::Madda: fpuAddSubMasked(D, T0, false); break;
+		case MulAddForm::Msub:
+			fpuAddSubMasked(T0, D, true);
+			EmitSimdOpRegReg(Simd::MOVSS.Load, D, T0);
+			break;
+		case MulAddForm::Msuba: fpuAddSubMasked(D, T0, true); break;
+	}
+	fpuClampResult(D);
+	if (t1 >= 0)
+		xmmSlotFree(t1);
+	xmmSlotFree(t0);
+}
+
+template <MulAddForm Form>
+void MulAddXmm(u32 info)
+{
+	const bool accForm = Form == MulAddForm::Madda || Form == MulAddForm::Msuba;
+	recMulAddOp(info, accForm ? infoSlotAcc(info) : infoSlotD(info), Form);
+}
+
+// ---- division and square roots -------------------------------------------------------------------------
+constexpr u32 FlagsIdClear = 0xFFFCFFFF;
+constexpr u32 FlagsInvalid = 0x00020040; // I and its sticky SI
+constexpr u32 FlagsDivide = 0x00010020;  // D and its sticky SD
+constexpr u32 RoundingField = 0x6000, RoundDown = 0x2000;
+
+// The MXCSR words a division or root switches to, written while compiling from the EE's word.
+alignas(4) u32 fpuMxcsrNearest;
+alignas(4) u32 fpuMxcsrRoundDown;
+
+// Switches the host's rounding for one op: toward negative infinity for a division under the negative
+// division hack, else to nearest. Returns whether a switch was emitted (then the op ends by reloading
+// the EE's word).
+bool EmitRoundingSwitch(bool division)
+{
+	const u32 field = eeMxcsr & RoundingField;
+	if (division && EmuConfig.Gamefixes.FpuNegDivHack)
+	{
+		if (field == RoundDown)
+			return false;
+		fpuMxcsrRoundDown = (eeMxcsr & 0xFFFFBFFF) | RoundDown;
+		EmitLdmxcsr(ptr32[&fpuMxcsrRoundDown]);
+		return true;
+	}
+	if (field == 0)
+		return false;
+	fpuMxcsrNearest = eeMxcsr & 0xFFFF9FFF;
+	EmitLdmxcsr(ptr32[&fpuMxcsrNearest]);
+	return true;
+}
+
+void EmitRoundingRestore(bool switched)
+{
+	if (switched)
+		EmitLdmxcsr(ptr32[&eeMxcsr]);
+}
+
+void SetFlags(u32 flags)
+{
+	EmitGroup1MemImm(G1::OR, Fcr(31), static_cast<s32>(flags));
+}
+
+// R = whether x is ±0 (scratch is overwritten); flags set for a JZ to "not zero".
+void EmitZeroTest(const x86Reg32& r, const x86RegXMM& scratch, const x86RegXMM& x)
+{
+	EmitSimdOpRegReg(Simd::XORPS, scratch, scratch);
+	EmitCmpeqss(scratch, x);
+	EmitMovmskps(r, scratch);
+	EmitGroup1RegImm(G1::AND, r, 1);
+}
+
+// With a zero divisor: I and SI when the dividend is zero too, else D and SD. Then the caller forms the
+// largest finite value of the sign.
+void EmitZeroDivisorFlags(const x86Reg32& r, const x86RegXMM& scratch, const x86RegXMM& dividend)
+{
+	EmitZeroTest(r, scratch, dividend);
+	const PendingJump divide = EmitJump(Cond::E, 1);
+	SetFlags(FlagsInvalid);
+	const PendingJump done = EmitJump(Cond::Always, 1);
+	divide.SetTarget();
+	SetFlags(FlagsDivide);
+	done.SetTarget();
+}
+
+// d = d / t. Zero divisors are decided by compares before the SSE division: the result is the largest
+// finite value with the sign of d XOR t.
+void recDivHelper(const x86RegXMM& d, const x86RegXMM& t)
+{
+	const int t1 = xmmSlotAllocTemp(-1, XmmDomainFloat);
+	int slot;
+	const x86Reg32 r = IntegerTemp(slot, "FPU: DIV Allocation Error!");
+	const x86RegXMM T1 = Xmm(t1);
+	EmitGroup1MemImm(G1::AND, Fcr(31), static_cast<s32>(FlagsIdClear));
+	EmitZeroTest(r, T1, t);
+	const PendingJump ordinary = EmitJump(Cond::E, 4);
+	EmitZeroDivisorFlags(r, T1, d);
+	EmitSimdOpRegReg(Simd::XORPS, d, t);
+	EmitSimdOpRegMem(Simd::ANDPS, d, ptr128[fpuSignMask]);
+	EmitSimdOpRegMem(Simd::ORPS, d, ptr128[fpuMaxValue]);
+	const PendingJump end = EmitJump(Cond::Always, 4);
+	ordinary.SetTarget();
+	if (EmuConfig.Cpu.Recompiler.fpuExtraOverflow)
+	{
+		fpuFloat2(d);
+		fpuFloat2(t);
+	}
+	EmitSimdOpRegReg(Simd::DIV.SS, d, t);
+	fpuClampResult(d);
+	end.SetTarget();
+	xmmSlotFree(t1);
+	if (slot >= 0)
+		x86SlotFree(slot);
+}
+
+void DivXmm(u32 info)
+{
+	const int d = infoSlotD(info), s = infoSlotS(info), t = infoSlotT(info);
+	const bool fsIn = info & InfoFsXmm, ftIn = info & InfoFtXmm;
+	const int t0 = xmmSlotAllocTemp(-1, XmmDomainFloat);
+	const bool switched = EmitRoundingSwitch(true);
+	const x86RegXMM D = Xmm(d), T0 = Xmm(t0);
+	int divisor = t0;
+	if (ftIn)
+	{
+		if (d == t)
+			EmitSimdOpRegReg(Simd::MOVSS.Load, T0, Xmm(t));
+		else
+			divisor = t;
+	}
+	else
+	{
+		EmitMovPairLoad(Simd::MOVSS, T0, Fpr(Ft()));
+	}
+	if (!fsIn)
+		EmitMovPairLoad(Simd::MOVSS, D, Fpr(Fs()));
+	else if (d != s)
+		EmitSimdOpRegReg(Simd::MOVSS.Load, D, Xmm(s));
+	recDivHelper(D, Xmm(divisor));
+	EmitRoundingRestore(switched);
+	xmmSlotFree(t0);
+}
+
+// fd = sqrt(|ft|); a negative operand (-0 too) sets I and SI.
+void SqrtXmm(u32 info)
+{
+	const int d = infoSlotD(info);
+	const x86RegXMM D = Xmm(d);
+	const bool switched = EmitRoundingSwitch(false);
+	if (info & InfoFtXmm)
+	{
+		if (d != infoSlotT(info))
+			EmitSimdOpRegReg(Simd::MOVSS.Load, D, Xmm(infoSlotT(info)));
+	}
+	else
+	{
+		EmitMovPairLoad(Simd::MOVSS, D, Fpr(Ft()));
+	}
+	int slot;
+	const x86Reg32 r = IntegerTemp(slot, "FPU: SQRT Allocation Error!");
+	EmitGroup1MemImm(G1::AND, Fcr(31), static_cast<s32>(FlagsIdClear));
+	EmitMovmskps(r, D);
+	EmitGroup1RegImm(G1::AND, r, 1);
+	const PendingJump positive = EmitJump(Cond::E, 1);
+	SetFlags(FlagsInvalid);
+	EmitSimdOpRegMem(Simd::ANDPS, D, ptr128[fpuAbsMask]);
+	positive.SetTarget();
+	if (slot >= 0)
+		x86SlotFree(slot);
+	if (EmuConfig.Cpu.Recompiler.fpuOverflow)
+		EmitSimdOpRegMem(Simd::MIN.SS, D, ptr32[fpuMaxValue]);
+	EmitSimdOpRegReg(Simd::SQRT.SS, D, D);
+	if (EmuConfig.Cpu.Recompiler.fpuExtraOverflow)
+		fpuClampResult(D);
+	EmitRoundingRestore(switched);
+}
+
+// d = d / sqrt(|t|); t is a temporary. A negative t sets I and SI; a zero t gives the largest finite value
+// with d's sign.
+void recRsqrtHelper(const x86RegXMM& d, const x86RegXMM& t)
+{
+	const int t1 = xmmSlotAllocTemp(-1, XmmDomainFloat);
+	int slot;
+	const x86Reg32 r = IntegerTemp(slot, "FPU: RSQRT Allocation Error!");
+	const x86RegXMM T1 = Xmm(t1);
+	EmitGroup1MemImm(G1::AND, Fcr(31), static_cast<s32>(FlagsIdClear));
+	EmitMovmskps(r, t);
+	EmitGroup1RegImm(G1::AND, r, 1);
+	const PendingJump positive = EmitJump(Cond::E, 1);
+	SetFlags(FlagsInvalid);
+	positive.SetTarget();
+	EmitSimdOpRegMem(Simd::ANDPS, t, ptr128[fpuAbsMask]);
+	EmitZeroTest(r, T1, t);
+	const PendingJump ordinary = EmitJump(Cond::E, 1);
+	EmitZeroDivisorFlags(r, T1, d);
+	EmitSimdOpRegMem(Simd::ANDPS, d, ptr128[fpuSignMask]);
+	EmitSimdOpRegMem(Simd::ORPS, d, ptr128[fpuMaxValue]);
+	const PendingJump end = EmitJump(Cond::Always, 4);
+	ordinary.SetTarget();
+	if (EmuConfig.Cpu.Recompiler.fpuExtraOverflow)
+	{
+		EmitSimdOpRegMem(Simd::MIN.SS, t, ptr32[fpuMaxValue]);
+		fpuFloat2(d);
+	}
+	EmitSimdOpRegReg(Simd::SQRT.SS, t, t);
+	EmitSimdOpRegReg(Simd::DIV.SS, d, t);
+	fpuClampResult(d);
+	end.SetTarget();
+	xmmSlotFree(t1);
+	if (slot >= 0)
+		x86SlotFree(slot);
+}
+
+void RsqrtXmm(u32 info)
+{
+	const int d = infoSlotD(info), s = infoSlotS(info);
+	const int t0 = xmmSlotAllocTemp(-1, XmmDomainFloat);
+	const x86RegXMM D = Xmm(d), T0 = Xmm(t0);
+	if (info & InfoFtXmm)
+		EmitSimdOpRegReg(Simd::MOVSS.Load, T0, Xmm(infoSlotT(info)));
+	else
+		EmitMovPairLoad(Simd::MOVSS, T0, Fpr(Ft()));
+	if (!(info & InfoFsXmm))
+		EmitMovPairLoad(Simd::MOVSS, D, Fpr(Fs()));
+	else if (d != s)
+		EmitSimdOpRegReg(Simd::MOVSS.Load, D, Xmm(s));
+	recRsqrtHelper(D, T0);
+	xmmSlotFree(t0);
+}
+
 // Request flags of the template: fd written, fs and ft read; ACC written instead of fd.
 constexpr u32 FlagsFd = TplWriteD | TplReadS | TplReadT;
 constexpr u32 FlagsAcc = TplWriteAcc | TplReadS | TplReadT;
 constexpr u32 FlagsMove = TplWriteD | TplReadS;
 constexpr u32 FlagsCompare = TplReadS | TplReadT;
+constexpr u32 FlagsMulAdd = TplWriteD | TplReadAcc | TplReadS | TplReadT;
+constexpr u32 FlagsMulAddAcc = TplWriteAcc | TplReadAcc | TplReadS | TplReadT;
+constexpr u32 FlagsRoot = TplWriteD | TplReadT;
+
+// The emitter with the operands the filter leaves in registers; one it takes away is read from memory,
+// so a value only its register holds is stored first.
+template <EeEmitFn Emit>
+void FilteredXmm(u32 info)
+{
+	u32 kept = eeRecFpuInfoFilter(info);
+	const auto drop = [&](u32 held, u32 dirty, int slot, u32 reg)
+	{
+		if ((info & held) && !(kept & held))
+		{
+			if (info & dirty)
+				EmitMovPairStore(Simd::MOVSS, Fpr(reg), Xmm(slot));
+			kept &= ~dirty;
+		}
+	};
+	drop(InfoFsXmm, InfoFsDirty, infoSlotS(info), Fs());
+	drop(InfoFtXmm, InfoFtDirty, infoSlotT(info), Ft());
+	Emit(kept);
+}
 
 // The mode is chosen per instruction while compiling: full precision runs the interpreter's routine.
 template <EeEmitFn Emit, u32 Flags>
@@ -733,7 +1094,7 @@ void recFpuArith()
 		eeRecCallInterpreterOp(r5900FindRecord().interpreterFn);
 		return;
 	}
-	eeRecCompileFpu(Emit, Flags);
+	eeRecCompileFpu(FilteredXmm<Emit>, Flags);
 }
 
 constexpr EeRecOpEntry Ops[] = {
@@ -762,6 +1123,13 @@ constexpr EeRecOpEntry Ops[] = {
 	{"C_LE", recFpuArith<CompareLeXmm, FlagsCompare>},
 	{"CVT_S", recFpuArith<CvtSXmm, FlagsMove>},
 	{"CVT_W", recCVT_W},
+	{"MADD_S", recFpuArith<MulAddXmm<MulAddForm::Madd>, FlagsMulAdd>},
+	{"MSUB_S", recFpuArith<MulAddXmm<MulAddForm::Msub>, FlagsMulAdd>},
+	{"MADDA_S", recFpuArith<MulAddXmm<MulAddForm::Madda>, FlagsMulAddAcc>},
+	{"MSUBA_S", recFpuArith<MulAddXmm<MulAddForm::Msuba>, FlagsMulAddAcc>},
+	{"DIV_S", recFpuArith<DivXmm, FlagsFd>},
+	{"SQRT_S", recFpuArith<SqrtXmm, FlagsRoot>},
+	{"RSQRT_S", recFpuArith<RsqrtXmm, FlagsFd>},
 };
 } // namespace
 

@@ -151,8 +151,6 @@ TEST_F(DiffKitTest, TheLeavesStillOnTheInterpreterFallback)
 	std::sort(fallback.begin(), fallback.end());
 	// clang-format off
 	std::vector<std::string> expected = {
-		// FPU
-		"DIV_S", "MADDA_S", "MADD_S", "MSUBA_S", "MSUB_S", "RSQRT_S", "SQRT_S",
 		// MMI
 		"PABSH", "PABSW", "PADDB", "PADDH", "PADDSB", "PADDSH", "PADDSW", "PADDUB", "PADDUH", "PADDUW", "PADDW",
 		"PADSBH", "PAND", "PCEQB", "PCEQH", "PCEQW", "PCGTB", "PCGTH", "PCGTW", "PCPYH", "PCPYLD", "PCPYUD", "PDIVBW",

@@ -12,6 +12,8 @@
 #include "ConsoleCapture.h"
 
 #include <cstdio>
+#include <map>
+#include <regex>
 #include <string>
 
 #include <emmintrin.h>
@@ -75,7 +77,33 @@ constexpr FpuSettings Plain{}, Overflow{true}, ExtraOverflow{true, true}, MulHac
 // zero, flush to zero).
 constexpr u32 MxcsrWords[] = {0x1F80, 0xFFC0};
 
-// The program on the recompiler, with FPRs set first, the settings and the host's MXCSR as given.
+// The register index that stands for ACC in a run's initial values.
+constexpr int AccReg = 32;
+// The host's MXCSR as the last run left it.
+u32 mxcsrAfterRun = 0;
+
+// The assembler puts SQRT.S's operand in the fs field, the EE reads it from ft: such lines become words.
+std::string WithEeSqrt(const std::string& body)
+{
+	static const std::regex sqrt(R"(sqrt\.s \$f(\d+), \$f(\d+))");
+	std::string out;
+	auto from = body.cbegin();
+	for (std::sregex_iterator it(body.begin(), body.end(), sqrt), end; it != end; ++it)
+	{
+		const std::smatch& m = *it;
+		if (m.position() > 0 && body[static_cast<size_t>(m.position()) - 1] == 'r')
+			continue; // rsqrt.s
+		char word[32];
+		std::snprintf(word, sizeof(word), ".word 0x%08X",
+					  static_cast<unsigned>(0x46000004u | std::stoul(m[2]) << 16 | std::stoul(m[1]) << 6));
+		out.append(from, m[0].first).append(word);
+		from = m[0].second;
+	}
+	return out.append(from, body.cend());
+}
+
+// The program on the recompiler, with FPRs (and ACC) set first, the settings and the host's MXCSR as
+// given.
 DiffKit::Snapshot RunRecompiler(const std::string& body, std::initializer_list<std::pair<int, u32>> fprs,
 								const FpuSettings& settings, u32 mxcsr)
 {
@@ -85,14 +113,20 @@ DiffKit::Snapshot RunRecompiler(const std::string& body, std::initializer_list<s
 	EmuConfig.Gamefixes.FpuMulHack = settings.mulHack;
 	{
 		ConsoleCapture quiet;
-		DiffKit::Load(Engine::Recompiler, KitTest::Build(body), DiffKit::Options{});
+		// Each body is assembled once: the tables run it under several words and settings.
+		static std::map<std::string, std::vector<uint8_t>> programs;
+		auto [program, added] = programs.try_emplace(body);
+		if (added)
+			program->second = KitTest::Build(WithEeSqrt(body));
+		DiffKit::Load(Engine::Recompiler, program->second, DiffKit::Options{});
 	}
 	for (const auto& [reg, value] : fprs)
-		fpuRegs.regs[reg] = value;
+		(reg == AccReg ? fpuRegs.accumulator : fpuRegs.regs[reg]) = value;
 	const u32 saved = _mm_getcsr();
 	_mm_setcsr(mxcsr);
 	eeMxcsr = mxcsr;
 	const DiffKit::Snapshot s = DiffKit::Resume(Engine::Recompiler, DiffKit::Options{});
+	mxcsrAfterRun = _mm_getcsr();
 	_mm_setcsr(saved);
 	eeMxcsr = 0x1F80;
 	return s;
@@ -327,5 +361,302 @@ TEST_F(FpuOpsTest, ConversionsTruncateSaturateAndRoundByTheMxcsr)
 			EXPECT_EQ(Hex32(s.fpr[fd]), Hex32(c.expected))
 				<< op << " of " << Hex32(c.fs) << " at MXCSR " << Hex32(mxcsr);
 		}
+}
+
+// ---- multiply-add family ------------------------------------------------------------------------------
+constexpr u32 Three = 0x40400000, Seven = 0x40E00000, MinusFive = 0xC0A00000, Untouched = 0x12345678, None = 0xFFFFFFFF;
+
+TEST_F(FpuOpsTest, MultiplyAddCombinesAccWithThePlainProduct)
+{
+	struct Case
+	{
+		const char* op; // $f1 = fs, $f2 = ft, ACC as given; the result in $f3 or the op's fd, or in ACC
+		u32 fs, ft, acc;
+		FpuSettings settings;
+		u32 expected;
+		u32 towardZero = None; // where toward-zero rounding gives another result (an overflow gives +max)
+	};
+	const Case cases[] = {
+		{"madd.s $f3, $f1, $f2", Two, Three, One, Plain, Seven},
+		{"msub.s $f3, $f1, $f2", Two, Three, One, Plain, MinusFive},
+		{"madda.s $f1, $f2", Two, Three, One, Plain, Seven},
+		{"msuba.s $f1, $f2", Two, Three, One, Plain, MinusFive},
+		// fd sharing a register with a factor.
+		{"madd.s $f1, $f1, $f2", Two, Three, One, Plain, Seven},
+		{"madd.s $f2, $f1, $f2", Two, Three, One, Plain, Seven},
+		{"msub.s $f1, $f1, $f2", Two, Three, One, Overflow, MinusFive},
+		{"msub.s $f2, $f1, $f2", Two, Three, One, ExtraOverflow, MinusFive},
+		{"madd.s $f1, $f1, $f1", Two, 0, One, Plain, 0x40A00000},
+		// A product 25 exponents below ACC counts as a zero (plain SSE rounds 1 - 2^-25 up or down by the mode).
+		{"madd.s $f3, $f1, $f2", 0x33000000, One, One, Plain, One},
+		{"msub.s $f3, $f1, $f2", 0x33000000, One, One, Plain, One},
+		{"madda.s $f1, $f2", 0x33000000, One, One, Plain, One},
+		{"msuba.s $f1, $f2", 0x33000000, One, One, Plain, One},
+		// ACC 25 exponents below the product counts as a zero the same way.
+		{"msub.s $f3, $f1, $f2", One, One, 0x33000000, Plain, 0xBF800000},
+		// The multiply hack does not reach the family.
+		{"madd.s $f3, $f1, $f2", Quarter, Pi, 0, MulHack, 0x3F490FDB},
+		{"madda.s $f1, $f2", Quarter, Pi, 0, MulHack, 0x3F490FDB},
+		// 2^100 squared: infinity, then +max only when the product is clamped before ACC is added.
+		{"madd.s $f3, $f1, $f2", 0x71800000, 0x71800000, Min, ExtraOverflow, 0},
+		{"madda.s $f1, $f2", 0x71800000, 0x71800000, Min, ExtraOverflow, 0},
+		{"madd.s $f3, $f1, $f2", 0x71800000, 0x71800000, Min, Overflow, Max, 0},
+		{"madd.s $f3, $f1, $f2", 0x71800000, 0x71800000, Min, Plain, Inf, 0},
+		{"msub.s $f3, $f1, $f2", 0x71800000, 0x71800000, Max, ExtraOverflow, 0},
+		// ACC itself is clamped before the combine with both settings.
+		{"madd.s $f3, $f1, $f2", One, 0x80000000, NegInf, ExtraOverflow, Min},
+		{"madd.s $f3, $f1, $f2", Inf, One, NegInf, ExtraOverflow, 0},
+	};
+	for (u32 mxcsr : MxcsrWords)
+		for (const Case& c : cases)
+		{
+			const std::string op = c.op;
+			const bool accForm = op.find("a.s") != std::string::npos;
+			const int fd = op[op.find('$') + 2] - '0';
+			const u32 expected = c.towardZero != None && (mxcsr & 0x6000) == 0x6000 ? c.towardZero : c.expected;
+			const DiffKit::Snapshot s =
+				RunRecompiler(op, {{1, c.fs}, {2, c.ft}, {3, Untouched}, {AccReg, c.acc}}, c.settings, mxcsr);
+			const std::string label =
+				op + " of " + Hex32(c.fs) + ", " + Hex32(c.ft) + ", ACC " + Hex32(c.acc) + " at MXCSR " + Hex32(mxcsr);
+			EXPECT_TRUE(s.reachedSentinel) << label << ": " << s.exception;
+			if (accForm)
+			{
+				EXPECT_EQ(Hex32(s.acc), Hex32(expected)) << label;
+				EXPECT_EQ(Hex32(s.fpr[3]), Hex32(Untouched)) << label << ": no fd is written";
+			}
+			else
+			{
+				EXPECT_EQ(Hex32(s.fpr[fd]), Hex32(expected)) << label;
+				EXPECT_EQ(Hex32(s.acc), Hex32(c.acc)) << label << ": ACC is not written";
+			}
+			EXPECT_EQ(s.fcr31, 0x01000001u) << label << ": FCR31 is not changed";
+		}
+}
+
+// ---- division and square roots ------------------------------------------------------------------------
+constexpr u32 Four = 0x40800000, MinusFour = 0xC0800000, Half = 0x3F000000, MinusOne = 0xBF800000,
+			  MinusZero = 0x80000000, FlagI = 0x20000, FlagD = 0x10000, FlagSI = 0x40, FlagSD = 0x20;
+
+struct DivideSettings
+{
+	bool negDivHack = false, overflow = false, extraOverflow = false;
+};
+
+TEST_F(FpuOpsTest, DivisionsAndRootsDecideZeroAndNegativeOperandsByTheFlags)
+{
+	struct Case
+	{
+		const char* op; // $f1 = fs, $f2 = ft; the result in $f3
+		u32 fs, ft;
+		DivideSettings settings;
+		u32 expected, flags; // FCR31's I, D, SI and SD
+	};
+	const Case cases[] = {
+		{"div.s $f3, $f1, $f2", One, 0, {}, Max, FlagD | FlagSD},
+		{"div.s $f3, $f1, $f2", MinusOne, 0, {}, Min, FlagD | FlagSD},
+		{"div.s $f3, $f1, $f2", One, MinusZero, {}, Min, FlagD | FlagSD},
+		{"div.s $f3, $f1, $f2", 0, 0, {}, Max, FlagI | FlagSI},
+		{"div.s $f3, $f1, $f2", MinusZero, 0, {}, Min, FlagI | FlagSI},
+		{"div.s $f3, $f1, $f2", 0, MinusZero, {false, true, true}, Min, FlagI | FlagSI},
+		{"div.s $f1, $f1, $f2", One, 0, {}, Max, FlagD | FlagSD},
+		{"div.s $f2, $f1, $f2", One, MinusZero, {}, Min, FlagD | FlagSD},
+		// Divisions are done at nearest, or toward negative infinity with the hack.
+		{"div.s $f3, $f1, $f2", One, Three, {}, 0x3EAAAAAB, 0},
+		{"div.s $f3, $f1, $f2", One, Three, {true}, 0x3EAAAAAA, 0},
+		{"div.s $f3, $f1, $f2", MinusOne, Three, {true}, 0xBEAAAAAB, 0},
+		{"div.s $f2, $f1, $f2", Four, Two, {}, Two, 0},
+		{"div.s $f3, $f1, $f2", Inf, Two, {false, true}, Max, 0},
+		{"div.s $f3, $f1, $f2", Inf, Inf, {false, true, true}, One, 0},
+		// A negative operand, -0 too, sets I and SI and the root is taken of its magnitude.
+		{"sqrt.s $f3, $f2", 0, MinusFour, {}, Two, FlagI | FlagSI},
+		{"sqrt.s $f3, $f2", 0, MinusZero, {}, 0, FlagI | FlagSI},
+		{"sqrt.s $f2, $f2", 0, MinusFour, {}, Two, FlagI | FlagSI},
+		{"sqrt.s $f3, $f2", 0, Four, {}, Two, 0},
+		{"sqrt.s $f3, $f2", 0, 0, {}, 0, 0},
+		{"sqrt.s $f3, $f2", 0, 0x40A00000 /* 5 */, {true}, 0x400F1BBD, 0},
+		{"sqrt.s $f3, $f2", 0, Inf, {false, true}, 0x5F7FFFFF, 0},
+		{"sqrt.s $f3, $f2", 0, Inf, {}, Inf, 0},
+		{"rsqrt.s $f3, $f1, $f2", One, MinusFour, {}, Half, FlagI | FlagSI},
+		{"rsqrt.s $f3, $f1, $f2", One, Four, {}, Half, 0},
+		{"rsqrt.s $f3, $f1, $f2", 0xC0000000, 0, {}, Min, FlagD | FlagSD},
+		{"rsqrt.s $f3, $f1, $f2", One, MinusZero, {}, Max, FlagD | FlagSD | FlagI | FlagSI},
+		{"rsqrt.s $f3, $f1, $f2", 0, 0, {}, Max, FlagI | FlagSI},
+		{"rsqrt.s $f2, $f1, $f2", One, Four, {}, Half, 0},
+		{"rsqrt.s $f1, $f1, $f2", One, Four, {}, Half, 0},
+		{"rsqrt.s $f3, $f1, $f2", Inf, Four, {false, true, true}, 0x7EFFFFFF, 0},
+		{"rsqrt.s $f3, $f1, $f2", Inf, Four, {false, true}, Max, 0},
+	};
+	for (u32 mxcsr : MxcsrWords)
+		for (const Case& c : cases)
+		{
+			const std::string op = c.op;
+			const int fd = op[op.find('$') + 2] - '0';
+			EmuConfig.Gamefixes.FpuNegDivHack = c.settings.negDivHack;
+			const DiffKit::Snapshot s =
+				RunRecompiler(op, {{1, c.fs}, {2, c.ft}}, {c.settings.overflow, c.settings.extraOverflow}, mxcsr);
+			const std::string label = op + " of " + Hex32(c.fs) + ", " + Hex32(c.ft) + " at MXCSR " + Hex32(mxcsr) +
+									  (c.settings.negDivHack ? " with the negative division hack" : "");
+			EXPECT_TRUE(s.reachedSentinel) << label << ": " << s.exception;
+			EXPECT_EQ(Hex32(s.fpr[fd]), Hex32(c.expected)) << label;
+			EXPECT_EQ(Hex32(s.fcr31), Hex32(0x01000001u | c.flags)) << label;
+			EXPECT_EQ(Hex32(mxcsrAfterRun & ~0x3Fu), Hex32(mxcsr)) << label << ": the EE's rounding is back";
+		}
+	EmuConfig.Gamefixes.FpuNegDivHack = false;
+}
+
+// I and D tell of the last division or root only; SI and SD stay.
+TEST_F(FpuOpsTest, EachDivisionOrRootClearsIAndDAndKeepsTheStickyFlags)
+{
+	const char* const followers[] = {"div.s $f4, $f1, $f1", "sqrt.s $f4, $f1", "rsqrt.s $f4, $f1, $f1"};
+	for (u32 mxcsr : MxcsrWords)
+		for (const char* first : {"div.s $f3, $f1, $f2", "div.s $f3, $f2, $f2"})
+			for (const char* follower : followers)
+			{
+				const std::string body = std::string(first) + "\n\t" + follower;
+				const DiffKit::Snapshot s = RunRecompiler(body, {{1, One}, {2, 0}}, Plain, mxcsr);
+				const u32 sticky = first[13] == '1' ? FlagSD : FlagSI;
+				EXPECT_EQ(Hex32(s.fcr31), Hex32(0x01000001u | sticky)) << body << " at MXCSR " << Hex32(mxcsr);
+				EXPECT_EQ(Hex32(s.fpr[4]), Hex32(One)) << body;
+			}
+}
+
+// ---- placements and fallbacks -------------------------------------------------------------------------
+// Which of fs, ft and ACC the emitters are told are in registers (the others are read from memory).
+enum Held : u32
+{
+	HeldAll = 0,
+	HeldNoFs = 0x04,
+	HeldNoFt = 0x08,
+	HeldNone = 0x0C,
+	HeldNoAcc = 0x40,
+};
+u32 heldDropped = 0;
+
+// Every placement of the operands gives the same results. The operands are first moved into their
+// registers from others, so their slots hold values memory does not have yet.
+TEST_F(FpuOpsTest, EveryPlacementOfTheOperandsGivesTheSameResult)
+{
+	struct Case
+	{
+		const char* op; // fs = $f1 = 2.0, ft = $f2 = 3.0 (0.25 for the roots), ACC 1.0
+		u32 expected;
+		bool acc = false;
+	};
+	const Case cases[] = {
+		{"madd.s $f3, $f1, $f2", Seven},
+		{"madd.s $f1, $f1, $f2", Seven},
+		{"madd.s $f2, $f1, $f2", Seven},
+		{"msub.s $f3, $f1, $f2", MinusFive},
+		{"msub.s $f1, $f1, $f2", MinusFive},
+		{"msub.s $f2, $f1, $f2", MinusFive},
+		{"madda.s $f1, $f2", Seven, true},
+		{"msuba.s $f1, $f2", MinusFive, true},
+		{"div.s $f3, $f1, $f2", 0x3F2AAAAB},
+		{"div.s $f1, $f1, $f2", 0x3F2AAAAB},
+		{"div.s $f2, $f1, $f2", 0x3F2AAAAB},
+		{"sqrt.s $f3, $f2", Half},
+		{"sqrt.s $f2, $f2", Half},
+		{"rsqrt.s $f3, $f1, $f2", Four},
+		{"rsqrt.s $f1, $f1, $f2", Four},
+		{"rsqrt.s $f2, $f1, $f2", Four},
+		// C in $f3's place: 1 when set.
+		{"c.lt.s $f1, $f2", 1},
+		{"c.lt.s $f2, $f1", 0},
+		{"c.le.s $f1, $f1", 1},
+		{"c.eq.s $f1, $f2", 0},
+	};
+	eeRecFpuInfoFilter = [](u32 info) { return info & ~heldDropped; };
+	for (u32 mxcsr : MxcsrWords)
+		for (bool xmmTemps : {true, false})
+			for (u32 dropped : {HeldAll, HeldNoFs, HeldNoFt, HeldNone, HeldNoAcc})
+				for (const Case& c : cases)
+				{
+					heldDropped = dropped;
+					eeRecFpuTempAvailable = xmmTemps ? eeRecFpuXmmTempAvailable : [] { return false; };
+					const std::string op = c.op;
+					const std::string body = "mov.s $f1, $f5\n\tmov.s $f2, $f6\n\t" + op;
+					ConsoleCapture quiet;
+					const DiffKit::Snapshot s = RunRecompiler(body,
+															  {{1, Untouched},
+															   {2, Untouched},
+															   {5, Two},
+															   {6, op[0] == 's' || op[0] == 'r' ? Quarter : Three},
+															   {AccReg, One}},
+															  Plain, mxcsr);
+					const int fd = op[op.find('$') + 2] - '0';
+					const u32 result = op[0] == 'c' ? (s.fcr31 >> 23 & 1) : c.acc ? s.acc : s.fpr[fd];
+					EXPECT_EQ(Hex32(result), Hex32(c.expected))
+						<< op << " with the placement word less " << Hex32(dropped)
+						<< (xmmTemps ? "" : ", no temporary") << " at MXCSR " << Hex32(mxcsr);
+				}
+	eeRecFpuInfoFilter = [](u32 info) { return info; };
+	eeRecFpuTempAvailable = eeRecFpuXmmTempAvailable;
+}
+
+// Neither compare operand in a register: the raw patterns are compared as signed integers.
+TEST_F(FpuOpsTest, ComparesWithNeitherOperandInARegisterCompareThePatterns)
+{
+	struct Case
+	{
+		const char* op;
+		u32 fs, ft;
+		bool c;
+		const char* message;
+	};
+	const Case cases[] = {
+		{"c.lt.s $f1, $f2", MinusOne, 0xC0000000, true, "recC_LT_xmm: Default"},
+		{"c.lt.s $f1, $f2", One, Two, true, "recC_LT_xmm: Default"},
+		{"c.le.s $f1, $f2", MinusOne, MinusOne, true, "recC_LE_xmm: Default"},
+		{"c.le.s $f1, $f2", Two, One, false, "recC_LE_xmm: Default"},
+		{"c.eq.s $f1, $f2", 0, MinusZero, false, "recC_EQ_xmm: Default"},
+		{"c.eq.s $f1, $f2", Nan, Nan, true, "recC_EQ_xmm: Default"},
+	};
+	eeRecFpuInfoFilter = [](u32 info) { return info & ~static_cast<u32>(HeldNone); };
+	for (u32 mxcsr : MxcsrWords)
+		for (bool x86Temps : {true, false})
+			for (const Case& c : cases)
+			{
+				eeRecFpuX86TempAvailable = x86Temps ? +[] { return true; } : +[] { return false; };
+				ConsoleCapture capture;
+				const DiffKit::Snapshot s = RunRecompiler(c.op, {{1, c.fs}, {2, c.ft}}, Plain, mxcsr);
+				EXPECT_EQ((s.fcr31 >> 23 & 1) != 0, c.c) << c.op << " of " << Hex32(c.fs) << ", " << Hex32(c.ft);
+				EXPECT_FALSE(ConsoleCapture::LinesWith(c.message).empty()) << c.op;
+				EXPECT_EQ(ConsoleCapture::LinesWith("FPU: DIV Allocation Error!").empty(), x86Temps) << c.op;
+			}
+	eeRecFpuInfoFilter = [](u32 info) { return info; };
+	eeRecFpuX86TempAvailable = [] { return true; };
+}
+
+// Without an x86 temporary the flag tests say so and use EAX, and the results stay right.
+TEST_F(FpuOpsTest, DivisionsAndRootsWithoutAnX86TemporaryUseEax)
+{
+	struct Case
+	{
+		const char* op;
+		u32 fs, ft, expected, flags;
+		const char* message;
+	};
+	const Case cases[] = {
+		{"div.s $f3, $f1, $f2", One, 0, Max, FlagD | FlagSD, "FPU: DIV Allocation Error!"},
+		{"div.s $f3, $f1, $f2", Two, Four, Half, 0, "FPU: DIV Allocation Error!"},
+		{"sqrt.s $f3, $f2", 0, MinusFour, Two, FlagI | FlagSI, "FPU: SQRT Allocation Error!"},
+		{"rsqrt.s $f3, $f1, $f2", One, MinusFour, Half, FlagI | FlagSI, "FPU: RSQRT Allocation Error!"},
+		{"rsqrt.s $f3, $f1, $f2", 0, 0, Max, FlagI | FlagSI, "FPU: RSQRT Allocation Error!"},
+	};
+	eeRecFpuX86TempAvailable = [] { return false; };
+	for (u32 mxcsr : MxcsrWords)
+		for (const Case& c : cases)
+		{
+			// $4 is live across the op: what EAX held is kept.
+			const std::string body =
+				std::string("addiu $4, $0, 5\n\taddu $4, $4, $4\n\t") + c.op + "\n\taddiu $5, $4, 1";
+			ConsoleCapture capture;
+			const DiffKit::Snapshot s = RunRecompiler(body, {{1, c.fs}, {2, c.ft}}, Plain, mxcsr);
+			EXPECT_EQ(Hex32(s.fpr[3]), Hex32(c.expected)) << c.op;
+			EXPECT_EQ(Hex32(s.fcr31), Hex32(0x01000001u | c.flags)) << c.op;
+			EXPECT_EQ(s.gpr[5].lo, 11u) << c.op;
+			EXPECT_FALSE(ConsoleCapture::LinesWith(c.message).empty()) << c.op;
+		}
+	eeRecFpuX86TempAvailable = [] { return true; };
 }
 } // namespace
