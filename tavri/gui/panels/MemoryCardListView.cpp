@@ -196,10 +196,15 @@ wxDragResult CardDropTarget::OnData(wxCoord x, wxCoord y, wxDragResult def)
 	const int destRow = m_view.RowAt(wxPoint(x, y));
 	if (!GetData())
 		return wxDragNone;
+	return DropRow(m_data->GetRow(), destRow, def);
+}
+
+wxDragResult CardDropTarget::DropRow(int sourceRow, int destRow, wxDragResult def)
+{
 	CardListSource* source = m_view.GetSource();
 	if (!source)
 		return wxDragNone;
-	CardEntry& from = source->GetCard(m_data->GetRow());
+	CardEntry& from = source->GetCard(sourceRow);
 	CardEntry& to = source->GetCard(destRow);
 	const wxDragResult result = OnDropCard(from, to, def);
 	if (result != wxDragNone)

@@ -168,6 +168,10 @@ public:
 	bool OnDrop(wxCoord x, wxCoord y) override;
 	wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult def) override;
 
+	// The dragged row dropped on the destination row (-1: below the rows), as the toolkit's data hands it over;
+	// the list refreshes when the drop changed something.
+	wxDragResult DropRow(int sourceRow, int destRow, wxDragResult def);
+
 	// What a drop of the source card on the destination row does; "none" when nothing changed.
 	virtual wxDragResult OnDropCard(CardEntry& source, CardEntry& dest, wxDragResult result);
 

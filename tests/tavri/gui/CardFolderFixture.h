@@ -268,37 +268,42 @@ protected:
 	}
 
 	// A pointer drag of one row onto another from a thread, Ctrl held for a copy; the GUI thread runs the drag's
-	// loop meanwhile. True when the drag ended.
-	bool DragRow(int fromRow, wxPoint to, bool copy)
+	// loop meanwhile. The button is let go only once overTarget() (called on the input thread, so it reads atomics)
+	// says the drop target has seen the pointer where it should drop: under load the toolkit can take the last
+	// motion before its drag has begun, so the pointer nudges by a pixel until the target sees it. True when the
+	// drag ended.
+	bool DragRow(int fromRow, wxPoint to, bool copy, const std::function<bool()>& overTarget)
 	{
 		const wxPoint from = RowOnScreen(fromRow);
 		std::atomic<bool> done{false};
+		std::atomic<bool> seen{false};
 		std::thread input(
 			[&]
 			{
 				XTestMove(from.x, from.y);
-				std::this_thread::sleep_for(std::chrono::milliseconds(150));
+				std::this_thread::sleep_for(std::chrono::milliseconds(100));
 				if (copy)
 					XTestControlKey(true);
 				XTestButton(true);
 				for (int i = 1; i <= 10; ++i)
 				{
-					std::this_thread::sleep_for(std::chrono::milliseconds(40));
+					std::this_thread::sleep_for(std::chrono::milliseconds(30));
 					XTestMove(from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10);
 				}
-				std::this_thread::sleep_for(std::chrono::milliseconds(150));
-				XTestMove(to.x + 1, to.y);
-				std::this_thread::sleep_for(std::chrono::milliseconds(150));
+				for (int nudge = 0; nudge < 400 && !(seen = overTarget()); ++nudge)
+				{
+					std::this_thread::sleep_for(std::chrono::milliseconds(20));
+					XTestMove(to.x + 1 + (nudge & 1), to.y);
+				}
 				XTestButton(false);
 				if (copy)
 					XTestControlKey(false);
-				std::this_thread::sleep_for(std::chrono::milliseconds(100));
 				done = true;
 			});
-		const bool ended = PumpUntil([&] { return done.load(); }, 8000);
+		const bool ended = PumpUntil([&] { return done.load(); }, 15000);
 		input.join();
 		PumpEvents(100);
-		return ended;
+		return ended && seen;
 	}
 
 	ScratchDir folder{"tavri-memcards"};

@@ -34,6 +34,19 @@ class RecordingDropTarget : public CardDropTarget
 public:
 	explicit RecordingDropTarget(CardListViewBase& view) : CardDropTarget(view) {}
 
+	wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult def) override
+	{
+		overRow = m_view.RowAt(wxPoint(x, y));
+		overResult = def;
+		return CardDropTarget::OnDragOver(x, y, def);
+	}
+	// For the pointer's thread: the drag has been seen over this row with this result.
+	std::function<bool()> Over(int row, wxDragResult result)
+	{
+		overRow = NoRowYet;
+		return [this, row, result] { return overRow == row && overResult == result; };
+	}
+
 	wxDragResult OnDropCard(CardEntry& source, CardEntry& dest, wxDragResult result) override
 	{
 		drops.push_back({&source, &dest, result});
@@ -47,6 +60,10 @@ public:
 		wxDragResult result;
 	};
 	std::vector<Drop> drops;
+
+	static constexpr int NoRowYet = -2;
+	std::atomic<int> overRow{NoRowYet};
+	std::atomic<wxDragResult> overResult{wxDragNone};
 };
 
 class McdManager : public CardFolderTest
@@ -208,12 +225,16 @@ TEST_F(McdManager, DragsReachTheDropHandlerAsMovesCopiesAndDropsOnNoRow)
 	ASSERT_TRUE(WaitUntilMapped(&d));
 	PumpEvents(300);
 
-	ASSERT_TRUE(DragRow(0, RowOnScreen(1), false));
-	ASSERT_TRUE(DragRow(0, RowOnScreen(1), true));
+	ASSERT_TRUE(DragRow(0, RowOnScreen(1), false, target->Over(1, wxDragMove)));
+	ASSERT_TRUE(PumpUntil([&] { return target->drops.size() == 1; }, 5000));
+	ASSERT_TRUE(DragRow(0, RowOnScreen(1), true, target->Over(1, wxDragCopy)));
+	ASSERT_TRUE(PumpUntil([&] { return target->drops.size() == 2; }, 5000));
 	// Below the last row: no row.
 	wxRect last;
 	View().GetItemRect(View().GetItemCount() - 1, last);
-	ASSERT_TRUE(DragRow(0, View().ClientToScreen(wxPoint(60, last.GetBottom() + 2 * last.GetHeight())), false));
+	ASSERT_TRUE(DragRow(0, View().ClientToScreen(wxPoint(60, last.GetBottom() + 2 * last.GetHeight())), false,
+						target->Over(-1, wxDragMove)));
+	ASSERT_TRUE(PumpUntil([&] { return target->drops.size() == 3; }, 5000));
 
 	ASSERT_EQ(target->drops.size(), 3u);
 	EXPECT_EQ(target->drops[0].source, &Panel().GetCard(0));

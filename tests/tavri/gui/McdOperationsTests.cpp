@@ -270,38 +270,39 @@ TEST_F(McdOperations, EjectThenOkWritesAnEmptyDisabledSlot)
 	EXPECT_TRUE(std::filesystem::exists(folder.Path("blank.ps2")));
 }
 
+// The drops as the list's drop target takes them from the toolkit (that a pointer drag reaches the target with
+// these rows and results is McdManager.DragsReachTheDropHandlerAsMovesCopiesAndDropsOnNoRow's part).
 TEST_F(McdOperations, DropsSwapEjectDuplicateOrDoNothing)
 {
-	CardManagerDialog& d = Open();
+	Open();
 	g_Conf->Mcd[1].Filename = wxFileName(L"Card.PS2");
 	g_Conf->Mcd[1].Enabled = true;
 	Panel().OnSettingsApplied();
-	d.SetPosition(wxPoint(0, 0));
-	d.Show();
-	ASSERT_TRUE(WaitUntilMapped(&d));
-	PumpEvents(300);
+	PumpEvents(50);
 	ASSERT_EQ(Cell(1, 1), "  Card.PS2");
+	CardDropTarget target(View());
 
 	// Port 1 onto port 2: the two swap.
-	ASSERT_TRUE(DragRow(0, RowOnScreen(1), false));
+	EXPECT_EQ(target.DropRow(0, 1, wxDragMove), wxDragMove);
+	PumpEvents(30);
 	EXPECT_EQ(Cell(0, 1), "  Card.PS2");
 	EXPECT_EQ(Cell(1, 1), "  blank.ps2");
 
 	// Onto the same row: nothing.
-	ASSERT_TRUE(DragRow(0, RowOnScreen(0), false));
+	EXPECT_EQ(target.DropRow(0, 0, wxDragMove), wxDragNone);
 	EXPECT_EQ(Cell(0, 1), "  Card.PS2");
 
 	// Port 2 onto the separator: ejected.
-	ASSERT_TRUE(DragRow(1, RowOnScreen(2), false));
+	EXPECT_NE(target.DropRow(1, 2, wxDragMove), wxDragNone);
+	PumpEvents(30);
 	EXPECT_EQ(Cell(1, 1), "");
 	EXPECT_EQ(Cell(3, 1), "  blank.ps2");
 
-	// A Ctrl-drag of port 1 onto the empty port 2: a copy there.
+	// A copy of port 1 onto the empty port 2: a copy there.
 	answers.Text(L"dragged");
-	ASSERT_TRUE(DragRow(0, RowOnScreen(1), true));
+	EXPECT_EQ(target.DropRow(0, 1, wxDragCopy), wxDragCopy);
 	PumpEvents(100);
 	EXPECT_EQ(ReadFile(folder.Path("dragged.ps2")), Erased(CardBytes));
 	EXPECT_EQ(Cell(1, 1), "  dragged.ps2");
 	EXPECT_EQ(Cell(0, 1), "  Card.PS2");
-	d.Hide();
 }
