@@ -911,15 +911,32 @@ void EmitZeroDivisorFlags(const x86Reg32& r, const x86RegXMM& scratch, const x86
 	done.SetTarget();
 }
 
+// The registers of a division's or root's operand tests, taken for the op; I and D are cleared first.
+struct FlagScratch
+{
+	int xmmSlot, x86Slot;
+	x86Reg32 r;
+	x86RegXMM xmm;
+	explicit FlagScratch(const char* failure)
+		: xmmSlot(xmmSlotAllocTemp(-1, XmmDomainFloat)), r(IntegerTemp(x86Slot, failure)), xmm(Xmm(xmmSlot))
+	{
+		EmitGroup1MemImm(G1::AND, Fcr(31), static_cast<s32>(FlagsIdClear));
+	}
+	~FlagScratch()
+	{
+		xmmSlotFree(xmmSlot);
+		if (x86Slot >= 0)
+			x86SlotFree(x86Slot);
+	}
+};
+
 // d = d / t. Zero divisors are decided by compares before the SSE division: the result is the largest
 // finite value with the sign of d XOR t.
 void recDivHelper(const x86RegXMM& d, const x86RegXMM& t)
 {
-	const int t1 = xmmSlotAllocTemp(-1, XmmDomainFloat);
-	int slot;
-	const x86Reg32 r = IntegerTemp(slot, "FPU: DIV Allocation Error!");
-	const x86RegXMM T1 = Xmm(t1);
-	EmitGroup1MemImm(G1::AND, Fcr(31), static_cast<s32>(FlagsIdClear));
+	const FlagScratch scratch("FPU: DIV Allocation Error!");
+	const x86Reg32& r = scratch.r;
+	const x86RegXMM& T1 = scratch.xmm;
 	EmitZeroTest(r, T1, t);
 	const PendingJump ordinary = EmitJump(Cond::E, 4);
 	EmitZeroDivisorFlags(r, T1, d);
@@ -936,9 +953,6 @@ void recDivHelper(const x86RegXMM& d, const x86RegXMM& t)
 	EmitSimdOpRegReg(Simd::DIV.SS, d, t);
 	fpuClampResult(d);
 	end.SetTarget();
-	xmmSlotFree(t1);
-	if (slot >= 0)
-		x86SlotFree(slot);
 }
 
 void DivXmm(u32 info)
@@ -1007,11 +1021,9 @@ void SqrtXmm(u32 info)
 // with d's sign.
 void recRsqrtHelper(const x86RegXMM& d, const x86RegXMM& t)
 {
-	const int t1 = xmmSlotAllocTemp(-1, XmmDomainFloat);
-	int slot;
-	const x86Reg32 r = IntegerTemp(slot, "FPU: RSQRT Allocation Error!");
-	const x86RegXMM T1 = Xmm(t1);
-	EmitGroup1MemImm(G1::AND, Fcr(31), static_cast<s32>(FlagsIdClear));
+	const FlagScratch scratch("FPU: RSQRT Allocation Error!");
+	const x86Reg32& r = scratch.r;
+	const x86RegXMM& T1 = scratch.xmm;
 	EmitMovmskps(r, t);
 	EmitGroup1RegImm(G1::AND, r, 1);
 	const PendingJump positive = EmitJump(Cond::E, 1);
@@ -1034,9 +1046,6 @@ void recRsqrtHelper(const x86RegXMM& d, const x86RegXMM& t)
 	EmitSimdOpRegReg(Simd::DIV.SS, d, t);
 	fpuClampResult(d);
 	end.SetTarget();
-	xmmSlotFree(t1);
-	if (slot >= 0)
-		x86SlotFree(slot);
 }
 
 void RsqrtXmm(u32 info)
