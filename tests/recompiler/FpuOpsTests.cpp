@@ -13,7 +13,6 @@
 
 #include <cstdio>
 #include <map>
-#include <regex>
 #include <string>
 
 #include <emmintrin.h>
@@ -83,23 +82,24 @@ constexpr int AccReg = 32;
 u32 mxcsrAfterRun = 0;
 
 // The assembler puts SQRT.S's operand in the fs field, the EE reads it from ft: such lines become words.
-std::string WithEeSqrt(const std::string& body)
+std::string WithEeSqrt(std::string body)
 {
-	static const std::regex sqrt(R"(sqrt\.s \$f(\d+), \$f(\d+))");
-	std::string out;
-	auto from = body.cbegin();
-	for (std::sregex_iterator it(body.begin(), body.end(), sqrt), end; it != end; ++it)
+	const std::string name = "sqrt.s $f";
+	for (size_t at = body.find(name); at != std::string::npos; at = body.find(name, at + 1))
 	{
-		const std::smatch& m = *it;
-		if (m.position() > 0 && body[static_cast<size_t>(m.position()) - 1] == 'r')
+		if (at > 0 && body[at - 1] == 'r')
 			continue; // rsqrt.s
+		size_t end = at + name.size();
+		const unsigned fd = static_cast<unsigned>(std::stoul(body.substr(end), &end));
+		end += at + name.size();
+		const size_t ftAt = body.find("$f", end) + 2;
+		size_t ftLength = 0;
+		const unsigned ft = static_cast<unsigned>(std::stoul(body.substr(ftAt), &ftLength));
 		char word[32];
-		std::snprintf(word, sizeof(word), ".word 0x%08X",
-					  static_cast<unsigned>(0x46000004u | std::stoul(m[2]) << 16 | std::stoul(m[1]) << 6));
-		out.append(from, m[0].first).append(word);
-		from = m[0].second;
+		std::snprintf(word, sizeof(word), ".word 0x%08X", 0x46000004u | ft << 16 | fd << 6);
+		body.replace(at, ftAt + ftLength - at, word);
 	}
-	return out.append(from, body.cend());
+	return body;
 }
 
 // The program on the recompiler, with FPRs (and ACC) set first, the settings and the host's MXCSR as
