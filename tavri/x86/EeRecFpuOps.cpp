@@ -698,11 +698,6 @@ void CvtSXmm(u32 info)
 // 2^31 and more, infinities, NaNs).
 void recCVT_W()
 {
-	if (EmuConfig.Cpu.Recompiler.fpuFullMode)
-	{
-		eeRecCallInterpreterOp(r5900FindRecord().interpreterFn);
-		return;
-	}
 	const u32 fs = Fs(), fd = R5900::Interpreter::Sa();
 	x86SlotFree(eax.Id);
 	x86SlotFree(edx.Id);
@@ -710,7 +705,9 @@ void recCVT_W()
 	const SimdOpcode cvttss2si = SimdOp(0xF3, 0x2C);
 	if (const int s = xmmSlotFind(static_cast<int>(fs), XmmFpuReg, SlotModeRead); s >= 0)
 	{
-		if (EmuConfig.Cpu.Recompiler.fpuExtraOverflow && EmuConfig.Cpu.Recompiler.fpuOverflow)
+		// Full precision converts the pattern as it is: exponent 255 saturates like the host's NaNs.
+		if (EmuConfig.Cpu.Recompiler.fpuExtraOverflow && EmuConfig.Cpu.Recompiler.fpuOverflow &&
+			!EmuConfig.Cpu.Recompiler.fpuFullMode)
 			fpuFloat2(Xmm(s));
 		EmitSimdOpRegReg(cvttss2si, x86RegXMM(eax.Id), Xmm(s));
 		EmitMovmskps(edx, Xmm(s));
@@ -1065,6 +1062,451 @@ void RsqrtXmm(u32 info)
 	xmmSlotFree(t0);
 }
 
+// ---- full precision ------------------------------------------------------------------------------------
+// The EE's single format has no infinities or NaNs: exponent 255 is an ordinary exponent, so 0x7FFFFFFF is
+// just under 2^129. Operands are widened to exact doubles, computed in double precision and narrowed back
+// with the EE's rules: beyond the largest magnitude the result is clamped and sets O (and bit 0 of ACC's
+// flag when it goes to ACC), below 2^-126 it becomes a signed zero and sets U.
+alignas(16) const u32 fpuInfPattern[4] = {0x7F800000, 0, 0, 0};
+alignas(16) const u32 fpuNegInfPattern[4] = {0xFF800000, 0, 0, 0};
+alignas(16) const u32 fpuExpUnit[4] = {0x00800000, 0, 0, 0};
+alignas(16) const u64 dblExpUnit[2] = {0x0010000000000000ull, 0};
+alignas(16) const u64 dbl2Pow128[2] = {0x47F0000000000000ull, 0};
+alignas(16) const u64 dbl2Pow129[2] = {0x4800000000000000ull, 0};
+alignas(16) const u64 dbl2PowM126[2] = {0x3810000000000000ull, 0};
+alignas(16) const u64 dblAbsMask[2] = {0x7FFFFFFFFFFFFFFFull, 0};
+alignas(16) const u32 minMaxKeepMask[4] = {0xFFFFFFFF, 0x80000000, 0, 0};
+alignas(16) const u32 minMaxExpBits[4] = {0x00000000, 0x40000000, 0, 0};
+
+constexpr u32 FlagsOuClear = 0xFFFF3FFF;
+constexpr u32 FlagsOverflow = 0x00008010;  // O and its sticky SO
+constexpr u32 FlagsUnderflow = 0x00004008; // U and its sticky SU
+constexpr u32 FlagO = 0x00008000;
+
+const SimdOpcode Cvtss2sd = SimdOp(0xF3, 0x5A), Cvtsd2ss = SimdOp(0xF2, 0x5A);
+
+IndirectOperand32 AccFlag()
+{
+	return ptr32[&fpuRegs.accumulatorFlag];
+}
+
+// x's lane 0, an EE single, becomes the exact double in x's low 64 bits. Exponent 255 (which the host
+// compares equal to an infinity or unordered) is lowered by one for the conversion and raised after.
+void fpuWidenToDouble(const x86RegXMM& x)
+{
+	EmitSimdOpRegMem(Simd::UCOMISS, x, ptr32[fpuInfPattern]);
+	const PendingJump high1 = EmitJump(Cond::E, 1);
+	EmitSimdOpRegMem(Simd::UCOMISS, x, ptr32[fpuNegInfPattern]);
+	const PendingJump high2 = EmitJump(Cond::E, 1);
+	EmitSimdOpRegReg(Cvtss2sd, x, x);
+	const PendingJump end = EmitJump(Cond::Always, 1);
+	high1.SetTarget();
+	high2.SetTarget();
+	EmitSimdOpRegMem(Simd::PSUBD, x, ptr128[fpuExpUnit]);
+	EmitSimdOpRegReg(Cvtss2sd, x, x);
+	EmitSimdOpRegMem(Simd::PADDQ, x, ptr128[dblExpUnit]);
+	end.SetTarget();
+}
+
+void fpuSetMaxMagnitude(const x86RegXMM& x)
+{
+	EmitSimdOpRegMem(Simd::ORPS, x, ptr128[fpuAbsMask]);
+}
+
+// The double in x becomes an EE single in lane 0 (s is a scratch register). `flags` updates O and U,
+// `acc` also ACC's overflow flag; `addSub` keeps an addition's tiny result as the sign and the 23 leading
+// mantissa bits with exponent 0, where other ops give a signed zero.
+void fpuNarrowToSingle(const x86RegXMM& x, bool flags, const x86RegXMM& s, bool acc, bool addSub)
+{
+	if (flags)
+	{
+		EmitGroup1MemImm(G1::AND, Fcr(31), static_cast<s32>(FlagsOuClear));
+		if (acc)
+			EmitGroup1MemImm(G1::AND, AccFlag(), static_cast<s32>(0xFFFFFFFE));
+	}
+	EmitMovapsRegReg(Simd::MOVAPS, s, x);
+	EmitSimdOpRegMem(Simd::ANDPD, s, ptr128[dblAbsMask]);
+	EmitSimdOpRegMem(Simd::UCOMISD, s, ptr64[dbl2Pow128]);
+	const PendingJump big = EmitJump(Cond::AE, 1);
+	EmitSimdOpRegMem(Simd::UCOMISD, s, ptr64[dbl2PowM126]);
+	const PendingJump small = EmitJump(Cond::B, 1);
+	EmitSimdOpRegReg(Cvtsd2ss, x, x);
+	const PendingJump end1 = EmitJump(Cond::Always, 1);
+
+	big.SetTarget();
+	EmitSimdOpRegMem(Simd::UCOMISD, s, ptr64[dbl2Pow129]);
+	const PendingJump over = EmitJump(Cond::AE, 1);
+	EmitSimdOpRegMem(Simd::PSUBQ, x, ptr128[dblExpUnit]);
+	EmitSimdOpRegReg(Cvtsd2ss, x, x);
+	EmitSimdOpRegMem(Simd::PADDD, x, ptr128[fpuExpUnit]);
+	const PendingJump end2 = EmitJump(Cond::Always, 1);
+
+	over.SetTarget();
+	EmitSimdOpRegReg(Cvtsd2ss, x, x);
+	fpuSetMaxMagnitude(x);
+	if (flags)
+	{
+		SetFlags(FlagsOverflow);
+		if (acc)
+			EmitGroup1MemImm(G1::OR, AccFlag(), 1);
+	}
+	const PendingJump end3 = EmitJump(Cond::Always, 1);
+
+	small.SetTarget();
+	PendingJump end4{}, zero{};
+	if (flags)
+	{
+		EmitSimdOpRegReg(Simd::XORPD, s, s);
+		EmitSimdOpRegReg(Simd::UCOMISD, x, s);
+		zero = EmitJump(Cond::E, 1);
+		SetFlags(FlagsUnderflow);
+		if (addSub)
+		{
+			EmitMovapsRegReg(Simd::MOVAPS, s, x);
+			SimdShiftImm(Simd::PSLLQ, x, 12);
+			SimdShiftImm(Simd::PSRLQ, x, 41);
+			SimdShiftImm(Simd::PSRLQ, s, 63);
+			SimdShiftImm(Simd::PSLLQ, s, 31);
+			EmitSimdOpRegReg(Simd::POR, x, s);
+			end4 = EmitJump(Cond::Always, 1);
+		}
+		zero.SetTarget();
+	}
+	EmitSimdOpRegReg(Cvtsd2ss, x, x);
+	EmitSimdOpRegMem(Simd::ANDPS, x, ptr128[fpuSignMask]);
+
+	end1.SetTarget();
+	end2.SetTarget();
+	end3.SetTarget();
+	if (end4.Base)
+		end4.SetTarget();
+}
+
+// The single operands a and b (temporaries) as the EE's adder sees them: the one with the smaller
+// exponent loses its low (difference - 1) bits, or all but its sign at a difference of 25 or more.
+void fpuAlignForAddSub(const x86RegXMM& a, const x86RegXMM& b)
+{
+	x86SlotAlloc(ecx.Id, X86Temp, 0, 0);
+	const int r = eeRecFpuX86TempAvailable() ? x86SlotGetFree(0) : -1;
+	if (r >= 0)
+		x86SlotAlloc(r, X86Temp, 0, 0);
+	const int temp = FloatTemp();
+	if (r < 0 || temp < 0)
+		Console.Error("FPU: ADD/SUB Allocation Error!");
+	if (r < 0)
+		x86SlotFree(eax.Id);
+	const x86Reg32 rr = r >= 0 ? x86Reg32(r) : eax;
+	const x86RegXMM x = temp >= 0 ? Xmm(temp) : (a.Id != 0 && b.Id != 0 ? xmm0 : a.Id != 1 && b.Id != 1 ? xmm1 : xmm2);
+	if (temp < 0)
+		EmitMovapsStore(Simd::MOVAPS, ptr128[fpuAddSubSpill], x);
+
+	EmitMovdFromXmm(ecx, a);
+	EmitMovdFromXmm(rr, b);
+	EmitGroup2Reg(G2::SHR, ecx, 23);
+	EmitGroup2Reg(G2::SHR, rr, 23);
+	EmitGroup1RegImm(G1::AND, ecx, 0xFF);
+	EmitGroup1RegImm(G1::AND, rr, 0xFF);
+	EmitGroup1RegReg(G1::SUB, ecx, rr);
+
+	EmitGroup1RegImm(G1::CMP, ecx, 25);
+	const PendingJump bZero = EmitJump(Cond::GE, 1);
+	EmitGroup1RegImm(G1::CMP, ecx, 0);
+	const PendingJump bMasked = EmitJump(Cond::G, 1);
+	const PendingJump same = EmitJump(Cond::E, 1);
+	EmitGroup1RegImm(G1::CMP, ecx, -25);
+	const PendingJump aZero = EmitJump(Cond::LE, 1);
+
+	const auto maskOfEcx = [&](const x86RegXMM& target)
+	{
+		EmitIncDec(IncDec::DEC, ecx);
+		EmitMovRegImm(rr, -1);
+		EmitGroup2RegCL(G2::SHL, rr);
+		EmitMovdToXmm(x, rr);
+		EmitSimdOpRegReg(Simd::ANDPS, target, x);
+	};
+	EmitGroup3Reg(G3::NEG, ecx);
+	maskOfEcx(a);
+	const PendingJump end1 = EmitJump(Cond::Always, 1);
+	bZero.SetTarget();
+	EmitSimdOpRegMem(Simd::ANDPS, b, ptr128[fpuSignMask]);
+	const PendingJump end2 = EmitJump(Cond::Always, 1);
+	bMasked.SetTarget();
+	maskOfEcx(b);
+	const PendingJump end3 = EmitJump(Cond::Always, 1);
+	aZero.SetTarget();
+	EmitSimdOpRegMem(Simd::ANDPS, a, ptr128[fpuSignMask]);
+	same.SetTarget();
+	end1.SetTarget();
+	end2.SetTarget();
+	end3.SetTarget();
+
+	if (temp >= 0)
+		xmmSlotFree(temp);
+	else
+		EmitMovapsLoad(Simd::MOVAPS, x, ptr128[fpuAddSubSpill]);
+	if (r >= 0)
+		x86SlotFree(r);
+	x86SlotFree(ecx.Id);
+}
+
+// fs and ft copied into two temporaries.
+struct FullOperands
+{
+	int s, t;
+	explicit FullOperands(u32 info) : s(xmmSlotAllocTemp(-1, XmmDomainFloat)), t(xmmSlotAllocTemp(-1, XmmDomainFloat))
+	{
+		Load(s, info & InfoFsXmm, infoSlotS(info), Fs());
+		Load(t, info & InfoFtXmm, infoSlotT(info), Ft());
+	}
+	~FullOperands()
+	{
+		xmmSlotFree(t);
+		xmmSlotFree(s);
+	}
+	static void Load(int into, bool held, int slot, u32 reg)
+	{
+		if (held)
+			EmitSimdOpRegReg(Simd::MOVSS.Load, Xmm(into), Xmm(slot));
+		else
+			EmitMovPairLoad(Simd::MOVSS, Xmm(into), Fpr(reg));
+	}
+	x86RegXMM S() const { return Xmm(s); }
+	x86RegXMM T() const { return Xmm(t); }
+};
+
+void MoveSingle(const x86RegXMM& dest, const x86RegXMM& from)
+{
+	if (dest.Id != from.Id)
+		EmitSimdOpRegReg(Simd::MOVSS.Load, dest, from);
+}
+
+int FullDest(u32 info, bool toAcc)
+{
+	return toAcc ? infoSlotAcc(info) : infoSlotD(info);
+}
+
+template <bool Subtract, bool ToAcc>
+void FullAddSub(u32 info)
+{
+	const FullOperands o(info);
+	fpuAlignForAddSub(o.S(), o.T());
+	fpuWidenToDouble(o.S());
+	fpuWidenToDouble(o.T());
+	EmitSimdOpRegReg(Subtract ? Simd::SUB.SD : Simd::ADD.SD, o.S(), o.T());
+	fpuNarrowToSingle(o.S(), true, o.T(), ToAcc, true);
+	MoveSingle(Xmm(FullDest(info, ToAcc)), o.S());
+}
+
+// dest = s × t (s and t temporaries); the multiply hack's product replaces it, with no flag change.
+void fpuFullMul(const x86RegXMM& dest, const x86RegXMM& s, const x86RegXMM& t, bool toAcc)
+{
+	PendingJump hackTaken{};
+	if (EmuConfig.Gamefixes.FpuMulHack)
+	{
+		x86SlotFree(eax.Id);
+		x86SlotFree(ecx.Id);
+		x86SlotFree(edx.Id);
+		EmitMovdFromXmm(ecx, s);
+		EmitMovdFromXmm(edx, t);
+		EmitCallRel32(reinterpret_cast<const void*>(&fpuMulHackValue));
+		EmitTestRegReg(eax, eax);
+		const PendingJump none = EmitJump(Cond::E, 1);
+		EmitMovdToXmm(dest, eax);
+		hackTaken = EmitJump(Cond::Always, 4);
+		none.SetTarget();
+	}
+	fpuWidenToDouble(s);
+	fpuWidenToDouble(t);
+	EmitSimdOpRegReg(Simd::MUL.SD, s, t);
+	fpuNarrowToSingle(s, true, t, toAcc, false);
+	MoveSingle(dest, s);
+	if (hackTaken.Base)
+		hackTaken.SetTarget();
+}
+
+template <bool ToAcc>
+void FullMul(u32 info)
+{
+	const FullOperands o(info);
+	fpuFullMul(Xmm(FullDest(info, ToAcc)), o.S(), o.T(), ToAcc);
+}
+
+// ACC plus or minus the product. An overflowed product (O after the multiply) gives the largest magnitude
+// with the product's sign (inverted for a subtraction), an overflowed ACC (its flag) the largest magnitude
+// with ACC's sign; both set O and SO.
+template <bool Subtract, bool ToAcc>
+void FullMulAdd(u32 info)
+{
+	const FullOperands o(info);
+	const x86RegXMM S = o.S(), T = o.T();
+	fpuFullMul(S, S, T, false);
+	if (info & InfoAccXmm)
+		EmitSimdOpRegReg(Simd::MOVSS.Load, T, Xmm(infoSlotAcc(info)));
+	else
+		EmitMovPairLoad(Simd::MOVSS, T, Acc());
+	fpuAlignForAddSub(T, S);
+	EmitTestMemImm(Fcr(31), static_cast<s32>(FlagO));
+	const PendingJump mulOver = EmitJump(Cond::NE, 1);
+	fpuWidenToDouble(S);
+	EmitTestMemImm(AccFlag(), 1);
+	const PendingJump accOver = EmitJump(Cond::NE, 1);
+	fpuWidenToDouble(T);
+	const PendingJump op = EmitJump(Cond::Always, 1);
+
+	mulOver.SetTarget();
+	if (Subtract)
+		EmitSimdOpRegMem(Simd::XORPS, S, ptr128[fpuSignMask]);
+	EmitMovapsRegReg(Simd::MOVAPS, T, S);
+	accOver.SetTarget();
+	fpuSetMaxMagnitude(T);
+	EmitGroup1MemImm(G1::AND, Fcr(31), static_cast<s32>(FlagsOuClear));
+	SetFlags(FlagsOverflow);
+	if (ToAcc)
+		EmitGroup1MemImm(G1::OR, AccFlag(), 1);
+	const PendingJump store = EmitJump(Cond::Always, 4);
+
+	op.SetTarget();
+	EmitSimdOpRegReg(Subtract ? Simd::SUB.SD : Simd::ADD.SD, T, S);
+	fpuNarrowToSingle(T, true, S, ToAcc, true);
+	store.SetTarget();
+	MoveSingle(Xmm(FullDest(info, ToAcc)), T);
+}
+
+// x = x / t in double precision; a zero divisor (-0 too) gives the largest magnitude signed by x XOR t.
+void fpuFullDivCore(const x86RegXMM& x, const x86RegXMM& t)
+{
+	const FlagScratch scratch("FPU: DIV Allocation Error!");
+	EmitZeroTest(scratch.r, scratch.xmm, t);
+	const PendingJump normal = EmitJump(Cond::E, 4);
+	EmitZeroDivisorFlags(scratch.r, scratch.xmm, x);
+	EmitSimdOpRegReg(Simd::XORPS, x, t);
+	fpuSetMaxMagnitude(x);
+	const PendingJump end = EmitJump(Cond::Always, 4);
+	normal.SetTarget();
+	fpuWidenToDouble(x);
+	fpuWidenToDouble(t);
+	EmitSimdOpRegReg(Simd::DIV.SD, x, t);
+	fpuNarrowToSingle(x, false, t, false, false);
+	end.SetTarget();
+}
+
+void FullDiv(u32 info)
+{
+	const bool switched = EmitRoundingSwitch(true);
+	{
+		const FullOperands o(info);
+		fpuFullDivCore(o.S(), o.T());
+		MoveSingle(Xmm(infoSlotD(info)), o.S());
+	}
+	EmitRoundingRestore(switched);
+}
+
+void FullSqrt(u32 info)
+{
+	const int d = infoSlotD(info);
+	const x86RegXMM D = Xmm(d);
+	const int z = xmmSlotAllocTemp(-1, XmmDomainFloat);
+	int slot;
+	const x86Reg32 r = IntegerTemp(slot, "FPU: SQRT Allocation Error!");
+	const bool switched = EmitRoundingSwitch(false);
+	if (info & InfoFtXmm)
+		MoveSingle(D, Xmm(infoSlotT(info)));
+	else
+		EmitMovPairLoad(Simd::MOVSS, D, Fpr(Ft()));
+	EmitGroup1MemImm(G1::AND, Fcr(31), static_cast<s32>(FlagsIdClear));
+	EmitMovmskps(r, D);
+	EmitGroup1RegImm(G1::AND, r, 1);
+	const PendingJump positive = EmitJump(Cond::E, 1);
+	SetFlags(FlagsInvalid);
+	EmitSimdOpRegMem(Simd::ANDPS, D, ptr128[fpuAbsMask]);
+	positive.SetTarget();
+	fpuWidenToDouble(D);
+	EmitSimdOpRegReg(Simd::SQRT.SD, D, D);
+	fpuNarrowToSingle(D, false, Xmm(z), false, false);
+	EmitRoundingRestore(switched);
+	if (slot >= 0)
+		x86SlotFree(slot);
+	xmmSlotFree(z);
+}
+
+// x = x / sqrt(|t|); a negative t sets I and SI, a zero t gives the largest magnitude with x's sign.
+void fpuFullRsqrtCore(const x86RegXMM& x, const x86RegXMM& t)
+{
+	const FlagScratch scratch("FPU: RSQRT Allocation Error!");
+	EmitMovmskps(scratch.r, t);
+	EmitGroup1RegImm(G1::AND, scratch.r, 1);
+	const PendingJump positive = EmitJump(Cond::E, 1);
+	SetFlags(FlagsInvalid);
+	EmitSimdOpRegMem(Simd::ANDPS, t, ptr128[fpuAbsMask]);
+	positive.SetTarget();
+	EmitZeroTest(scratch.r, scratch.xmm, t);
+	const PendingJump normal = EmitJump(Cond::E, 1);
+	EmitZeroDivisorFlags(scratch.r, scratch.xmm, x);
+	fpuSetMaxMagnitude(x);
+	const PendingJump end = EmitJump(Cond::Always, 4);
+	normal.SetTarget();
+	fpuWidenToDouble(t);
+	fpuWidenToDouble(x);
+	EmitSimdOpRegReg(Simd::SQRT.SD, t, t);
+	EmitSimdOpRegReg(Simd::DIV.SD, x, t);
+	fpuNarrowToSingle(x, false, t, false, false);
+	end.SetTarget();
+}
+
+void FullRsqrt(u32 info)
+{
+	const bool switched = EmitRoundingSwitch(false);
+	{
+		const FullOperands o(info);
+		fpuFullRsqrtCore(o.S(), o.T());
+		MoveSingle(Xmm(infoSlotD(info)), o.S());
+	}
+	EmitRoundingRestore(switched);
+}
+
+// Each operand becomes a normal double whose low word is its pattern and whose sign is its sign, so the
+// double compare orders the patterns by sign and magnitude; the chosen pattern is kept as it is.
+template <bool IsMin>
+void FullMinMax(u32 info)
+{
+	const FullOperands o(info);
+	EmitGroup1MemImm(G1::AND, Fcr(31), static_cast<s32>(FlagsOuClear));
+	for (const x86RegXMM& r : {o.S(), o.T()})
+	{
+		EmitSimdOpRegRegImm8(Simd::PSHUFD, r, r, 0);
+		EmitSimdOpRegMem(Simd::PAND, r, ptr128[minMaxKeepMask]);
+		EmitSimdOpRegMem(Simd::POR, r, ptr128[minMaxExpBits]);
+	}
+	EmitSimdOpRegReg(IsMin ? Simd::MIN.SD : Simd::MAX.SD, o.S(), o.T());
+	MoveSingle(Xmm(infoSlotD(info)), o.S());
+}
+
+template <Cond Set>
+void FullCompare(u32 info)
+{
+	{
+		const FullOperands o(info);
+		fpuWidenToDouble(o.S());
+		fpuWidenToDouble(o.T());
+		EmitSimdOpRegReg(Simd::UCOMISD, o.S(), o.T());
+	}
+	const PendingJump set = EmitJump(Set, 1);
+	EmitGroup1MemImm(G1::AND, Fcr(31), static_cast<s32>(ConditionClear));
+	const PendingJump end = EmitJump(Cond::Always, 1);
+	set.SetTarget();
+	EmitGroup1MemImm(G1::OR, Fcr(31), static_cast<s32>(ConditionBit));
+	end.SetTarget();
+}
+
+// NEG and ABS work on the pattern and clear O and U; MOV changes no flag.
+template <bool Negate>
+void FullSign(u32 info)
+{
+	const x86RegXMM d = MoveToFd(info);
+	EmitGroup1MemImm(G1::AND, Fcr(31), static_cast<s32>(FlagsOuClear));
+	EmitSimdOpRegMem(Negate ? Simd::XORPS : Simd::ANDPS, d, ptr128[Negate ? fpuSignMask : fpuAbsMask]);
+}
+
 // Request flags of the template: fd written, fs and ft read; ACC written instead of fd.
 constexpr u32 FlagsFd = TplWriteD | TplReadS | TplReadT;
 constexpr u32 FlagsAcc = TplWriteAcc | TplReadS | TplReadT;
@@ -1094,16 +1536,11 @@ void FilteredXmm(u32 info)
 	Emit(kept);
 }
 
-// The mode is chosen per instruction while compiling: full precision runs the interpreter's routine.
-template <EeEmitFn Emit, u32 Flags>
+// The mode is chosen per instruction while compiling.
+template <EeEmitFn Emit, EeEmitFn Full, u32 Flags>
 void recFpuArith()
 {
-	if (EmuConfig.Cpu.Recompiler.fpuFullMode)
-	{
-		eeRecCallInterpreterOp(r5900FindRecord().interpreterFn);
-		return;
-	}
-	eeRecCompileFpu(FilteredXmm<Emit>, Flags);
+	eeRecCompileFpu(EmuConfig.Cpu.Recompiler.fpuFullMode ? FilteredXmm<Full> : FilteredXmm<Emit>, Flags);
 }
 
 constexpr EeRecOpEntry Ops[] = {
@@ -1115,30 +1552,30 @@ constexpr EeRecOpEntry Ops[] = {
 	{"BC1T", recBC1<true, false>},
 	{"BC1FL", recBC1<false, true>},
 	{"BC1TL", recBC1<true, true>},
-	{"ADD_S", recFpuArith<CommutativeXmm<OpAdd, false>, FlagsFd>},
-	{"ADDA_S", recFpuArith<CommutativeXmm<OpAdd, true>, FlagsAcc>},
-	{"SUB_S", recFpuArith<SubXmm<false>, FlagsFd>},
-	{"SUBA_S", recFpuArith<SubXmm<true>, FlagsAcc>},
-	{"MUL_S", recFpuArith<CommutativeXmm<OpMul, false>, FlagsFd>},
-	{"MULA_S", recFpuArith<CommutativeXmm<OpMul, true>, FlagsAcc>},
-	{"MAX_S", recFpuArith<CommutativeXmm<OpMax, false>, FlagsFd>},
-	{"MIN_S", recFpuArith<CommutativeXmm<OpMin, false>, FlagsFd>},
-	{"MOV_S", recFpuArith<MovXmm, FlagsMove>},
-	{"NEG_S", recFpuArith<NegXmm, FlagsMove>},
-	{"ABS_S", recFpuArith<AbsXmm, FlagsMove>},
+	{"ADD_S", recFpuArith<CommutativeXmm<OpAdd, false>, FullAddSub<false, false>, FlagsFd>},
+	{"ADDA_S", recFpuArith<CommutativeXmm<OpAdd, true>, FullAddSub<false, true>, FlagsAcc>},
+	{"SUB_S", recFpuArith<SubXmm<false>, FullAddSub<true, false>, FlagsFd>},
+	{"SUBA_S", recFpuArith<SubXmm<true>, FullAddSub<true, true>, FlagsAcc>},
+	{"MUL_S", recFpuArith<CommutativeXmm<OpMul, false>, FullMul<false>, FlagsFd>},
+	{"MULA_S", recFpuArith<CommutativeXmm<OpMul, true>, FullMul<true>, FlagsAcc>},
+	{"MAX_S", recFpuArith<CommutativeXmm<OpMax, false>, FullMinMax<false>, FlagsFd>},
+	{"MIN_S", recFpuArith<CommutativeXmm<OpMin, false>, FullMinMax<true>, FlagsFd>},
+	{"MOV_S", recFpuArith<MovXmm, MovXmm, FlagsMove>},
+	{"NEG_S", recFpuArith<NegXmm, FullSign<true>, FlagsMove>},
+	{"ABS_S", recFpuArith<AbsXmm, FullSign<false>, FlagsMove>},
 	{"C_F", recC_F},
-	{"C_EQ", recFpuArith<CompareEqXmm, FlagsCompare>},
-	{"C_LT", recFpuArith<CompareLtXmm, FlagsCompare>},
-	{"C_LE", recFpuArith<CompareLeXmm, FlagsCompare>},
-	{"CVT_S", recFpuArith<CvtSXmm, FlagsMove>},
+	{"C_EQ", recFpuArith<CompareEqXmm, FullCompare<Cond::E>, FlagsCompare>},
+	{"C_LT", recFpuArith<CompareLtXmm, FullCompare<Cond::B>, FlagsCompare>},
+	{"C_LE", recFpuArith<CompareLeXmm, FullCompare<Cond::BE>, FlagsCompare>},
+	{"CVT_S", recFpuArith<CvtSXmm, CvtSXmm, FlagsMove>},
 	{"CVT_W", recCVT_W},
-	{"MADD_S", recFpuArith<MulAddXmm<MulAddForm::Madd>, FlagsMulAdd>},
-	{"MSUB_S", recFpuArith<MulAddXmm<MulAddForm::Msub>, FlagsMulAdd>},
-	{"MADDA_S", recFpuArith<MulAddXmm<MulAddForm::Madda>, FlagsMulAddAcc>},
-	{"MSUBA_S", recFpuArith<MulAddXmm<MulAddForm::Msuba>, FlagsMulAddAcc>},
-	{"DIV_S", recFpuArith<DivXmm, FlagsFd>},
-	{"SQRT_S", recFpuArith<SqrtXmm, FlagsRoot>},
-	{"RSQRT_S", recFpuArith<RsqrtXmm, FlagsFd>},
+	{"MADD_S", recFpuArith<MulAddXmm<MulAddForm::Madd>, FullMulAdd<false, false>, FlagsMulAdd>},
+	{"MSUB_S", recFpuArith<MulAddXmm<MulAddForm::Msub>, FullMulAdd<true, false>, FlagsMulAdd>},
+	{"MADDA_S", recFpuArith<MulAddXmm<MulAddForm::Madda>, FullMulAdd<false, true>, FlagsMulAddAcc>},
+	{"MSUBA_S", recFpuArith<MulAddXmm<MulAddForm::Msuba>, FullMulAdd<true, true>, FlagsMulAddAcc>},
+	{"DIV_S", recFpuArith<DivXmm, FullDiv, FlagsFd>},
+	{"SQRT_S", recFpuArith<SqrtXmm, FullSqrt, FlagsRoot>},
+	{"RSQRT_S", recFpuArith<RsqrtXmm, FullRsqrt, FlagsFd>},
 };
 } // namespace
 

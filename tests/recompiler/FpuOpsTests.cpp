@@ -5,13 +5,16 @@
 #include "KitTestSupport.h"
 
 #include "Config.h"
+#include "EE/PhysicalMemory.h"
 #include "EE/R5900.h"
 #include "x86/EeRecOps.h"
 #include "x86/RecSlotAllocator.h"
 
 #include "ConsoleCapture.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -187,8 +190,6 @@ TEST_F(FpuOpsTest, ArithmeticEdgesFollowTheSettings)
 		{"abs.s $f3, $f1", 0xBF800000, 0, Overflow, One},
 		{"mov.s $f3, $f1", 0x7FC00001, 0, ExtraOverflow, 0x7FC00001},
 		{"mov.s $f3, $f1", NegInf, 0, Overflow, NegInf},
-		// Full precision runs the interpreter's routine: the exact difference, rounded to nearest even.
-		{"sub.s $f3, $f1, $f2", One, 0x33C00000, FullMode, 0x3F7FFFFE},
 	};
 	for (u32 mxcsr : MxcsrWords)
 		for (const Case& c : cases)
@@ -658,5 +659,183 @@ TEST_F(FpuOpsTest, DivisionsAndRootsWithoutAnX86TemporaryUseEax)
 			EXPECT_FALSE(ConsoleCapture::LinesWith(c.message).empty()) << c.op;
 		}
 	eeRecFpuX86TempAvailable = [] { return true; };
+}
+
+// ---- full precision -----------------------------------------------------------------------------------
+constexpr u32 FlagO = 0x8000, FlagU = 0x4000, FlagSO = 0x10, FlagSU = 0x8, EeMax = 0x7FFFFFFF, EeMin = 0xFFFFFFFF;
+
+TEST_F(FpuOpsTest, FullPrecisionTreatsExponent255AsOrdinaryAndFlagsTheRange)
+{
+	struct Case
+	{
+		const char* op; // $f1 = fs, $f2 = ft; the result in the op's fd (the last op's)
+		u32 fs, ft;
+		u32 expected, flags;
+		bool negDivHack = false, mulHack = false;
+	};
+	const Case cases[] = {
+		{"add.s $f3, $f1, $f2", Inf, 0, Inf, 0},
+		{"mul.s $f3, $f1, $f2", EeMax, Two, EeMax, FlagO | FlagSO},
+		{"mul.s $f3, $f1, $f2", EeMin, Two, EeMin, FlagO | FlagSO},
+		{"mul.s $f3, $f1, $f2", 0x0D800000, 0x0D800000, 0, FlagU | FlagSU},
+		{"mul.s $f3, $f1, $f2", 0x8D800000, 0x0D800000, 0x80000000, FlagU | FlagSU},
+		{"add.s $f3, $f1, $f2", 0x00800000, 0x80FFFFFF, 0x807FFFFE, FlagU | FlagSU},
+		{"sub.s $f3, $f1, $f2", 0x00800000, 0x00FFFFFF, 0x807FFFFE, FlagU | FlagSU},
+		{"add.s $f3, $f1, $f2", Inf, Inf, EeMax, FlagO | FlagSO},
+		{"add.s $f3, $f1, $f2", One, 0x80000000 | One, 0, 0},
+		// The aligner drops ft's low bits at an exponent difference of 24.
+		{"sub.s $f3, $f1, $f2", One, 0x33C00000, 0x3F7FFFFF, 0},
+		// An overflowing MULA sets ACC's flag; the next MADD gives the largest magnitude with ACC's sign.
+		{"mula.s $f1, $f2\n\tmadd.s $f3, $f2, $f2", EeMin, Two, EeMin, FlagO | FlagSO},
+		{"mula.s $f1, $f2\n\tmsub.s $f3, $f2, $f2", EeMax, Two, EeMax, FlagO | FlagSO},
+		// An overflowing product gives the largest magnitude with its sign, inverted for a subtraction.
+		{"mula.s $f2, $f2\n\tmadd.s $f3, $f1, $f2", EeMax, Two, EeMax, FlagO | FlagSO},
+		{"mula.s $f2, $f2\n\tmsub.s $f3, $f1, $f2", EeMax, Two, EeMin, FlagO | FlagSO},
+		{"mula.s $f2, $f2\n\tmadd.s $f3, $f1, $f2", Three, Two, 0x41200000, 0},
+		{"mula.s $f2, $f2\n\tmsub.s $f3, $f1, $f2", Three, Two, 0xC0000000, 0},
+		{"div.s $f3, $f1, $f2", One, 0, EeMax, FlagD | FlagSD},
+		{"div.s $f3, $f1, $f2", MinusOne, 0, EeMin, FlagD | FlagSD},
+		{"div.s $f3, $f1, $f2", One, MinusZero, EeMin, FlagD | FlagSD},
+		{"div.s $f3, $f1, $f2", 0, 0, EeMax, FlagI | FlagSI},
+		{"div.s $f3, $f1, $f2", Inf, Two, 0x7F000000, 0},
+		{"div.s $f3, $f1, $f2", One, Three, 0x3EAAAAAB, 0},
+		{"div.s $f3, $f1, $f2", One, Three, 0x3EAAAAAA, 0, true},
+		{"sqrt.s $f3, $f2", 0, MinusFour, Two, FlagI | FlagSI},
+		{"sqrt.s $f3, $f2", 0, MinusZero, 0, FlagI | FlagSI},
+		{"sqrt.s $f3, $f2", 0, 0x7F800000, 0x5F800000, 0},
+		{"rsqrt.s $f3, $f1, $f2", MinusOne, 0, EeMin, FlagD | FlagSD},
+		{"rsqrt.s $f3, $f1, $f2", 0, 0, EeMax, FlagI | FlagSI},
+		{"rsqrt.s $f3, $f1, $f2", One, MinusFour, Half, FlagI | FlagSI},
+		{"max.s $f3, $f1, $f2", MinusZero, 0, 0, 0},
+		{"min.s $f3, $f1, $f2", MinusZero, 0, MinusZero, 0},
+		{"min.s $f3, $f1, $f2", 0x7F800001, One, One, 0},
+		{"max.s $f3, $f1, $f2", 0x7F800001, 0x7F800000, 0x7F800001, 0},
+		{"min.s $f3, $f1, $f2", 0xFF800001, 0xFF800000, 0xFF800001, 0},
+		{"trunc.w.s $f3, $f1", Inf, 0, 0x7FFFFFFF, 0},
+		{"trunc.w.s $f3, $f1", NegInf, 0, 0x80000000, 0},
+		{"trunc.w.s $f3, $f1", 0xC0200000 /* -2.5 */, 0, 0xFFFFFFFE, 0},
+		{"mul.s $f3, $f1, $f2", Quarter, Pi, 0x3F490FDA, 0, false, true},
+		{"mula.s $f1, $f2\n\tmadd.s $f3, $f1, $f2", Quarter, Pi, 0x3FC90FDA, 0, false, true},
+		// NEG and ABS clear O and U; MOV does not.
+		{"mul.s $f3, $f1, $f2\n\tneg.s $f3, $f2", EeMax, Two, 0xC0000000, FlagSO},
+		{"mul.s $f3, $f1, $f2\n\tabs.s $f3, $f1", EeMin, Two, EeMax, FlagSO},
+		{"mul.s $f3, $f1, $f2\n\tmov.s $f3, $f1", EeMin, Two, EeMin, FlagO | FlagSO},
+		{"mul.s $f3, $f1, $f2\n\tmax.s $f3, $f1, $f2", EeMin, Two, Two, FlagSO},
+	};
+	const FpuSettings settings = FullMode;
+	for (u32 mxcsr : MxcsrWords)
+		for (const Case& c : cases)
+		{
+			EmuConfig.Gamefixes.FpuNegDivHack = c.negDivHack;
+			FpuSettings s0 = settings;
+			s0.mulHack = c.mulHack;
+			const DiffKit::Snapshot s = RunRecompiler(c.op, {{1, c.fs}, {2, c.ft}}, s0, mxcsr);
+			const std::string op = c.op;
+			const int fd = op[op.rfind("$f3") != std::string::npos ? op.rfind("$f3") + 2 : 0] - '0';
+			const std::string label = op + " of " + Hex32(c.fs) + ", " + Hex32(c.ft) + " at MXCSR " + Hex32(mxcsr);
+			EXPECT_TRUE(s.reachedSentinel) << label << ": " << s.exception;
+			EXPECT_EQ(Hex32(s.fpr[fd]), Hex32(c.expected)) << label;
+			EXPECT_EQ(Hex32(s.fcr31), Hex32(0x01000001u | c.flags)) << label;
+			EXPECT_EQ(Hex32(mxcsrAfterRun & ~0x3Fu), Hex32(mxcsr)) << label;
+		}
+	EmuConfig.Gamefixes.FpuNegDivHack = false;
+}
+
+TEST_F(FpuOpsTest, FullPrecisionOverflowIntoAccSetsAccsFlag)
+{
+	for (u32 mxcsr : MxcsrWords)
+		for (const auto& [body, flag] : {std::pair{"mula.s $f1, $f2", 1u},
+										 {"mula.s $f2, $f2", 0u},
+										 {"mula.s $f1, $f2\n\tmula.s $f2, $f2", 0u},
+										 {"mula.s $f1, $f2\n\tmadda.s $f2, $f2", 1u},
+										 {"adda.s $f1, $f1", 1u}})
+		{
+			fpuRegs.accumulatorFlag = 0;
+			const DiffKit::Snapshot s = RunRecompiler(body, {{1, EeMax}, {2, Two}}, FullMode, mxcsr);
+			EXPECT_EQ(fpuRegs.accumulatorFlag & 1, flag) << body;
+			if (flag)
+			{
+				EXPECT_EQ(Hex32(s.acc), Hex32(EeMax)) << body;
+			}
+		}
+}
+
+// The EE's single format as a reference: exponent 255 is ordinary, results below 2^-126 become zeros (an
+// addition keeps the sign and the leading 23 bits of the exact value's double mantissa) and set U.
+double EeValue(u32 x, bool denormalsAsZero)
+{
+	const int exponent = static_cast<int>(x >> 23 & 0xFF);
+	const double sign = (x >> 31) ? -1.0 : 1.0;
+	if (exponent == 0)
+		return denormalsAsZero ? sign * 0.0 : sign * std::ldexp(static_cast<double>(x & 0x7FFFFF), -149);
+	return sign * std::ldexp(static_cast<double>((x & 0x7FFFFF) | 0x800000), exponent - 150);
+}
+
+std::pair<u32, u32> EeNarrow(double v, bool addSub)
+{
+	u64 bits;
+	std::memcpy(&bits, &v, sizeof(bits));
+	const u32 sign = static_cast<u32>(bits >> 63) << 31;
+	const double magnitude = std::fabs(v);
+	if (magnitude == 0.0)
+		return {sign, 0};
+	if (magnitude < std::ldexp(1.0, -126))
+		return {addSub ? sign | static_cast<u32>(bits >> 29 & 0x7FFFFF) : sign, FlagU | FlagSU};
+	if (magnitude >= std::ldexp(1.0, 129))
+		return {sign | 0x7FFFFFFF, FlagO | FlagSO};
+	// The cases here are exact: the pattern of the value.
+	int exponent;
+	const double fraction = std::frexp(magnitude, &exponent); // magnitude = fraction × 2^exponent, fraction in [0.5, 1)
+	const u32 mantissa = static_cast<u32>(std::ldexp(fraction, 24)) & 0x7FFFFF;
+	return {sign | static_cast<u32>(exponent + 126) << 23 | mantissa, 0};
+}
+
+// MUL.S by 1.0 and ADD.S of +0 widen every exponent with boundary mantissas and narrow them back: one
+// program runs the op over a table of the values and writes each result and FCR31 after it.
+TEST_F(FpuOpsTest, FullPrecisionWidenAndNarrowEqualTheReference)
+{
+	std::vector<u32> values;
+	for (u32 sign : {0u, 0x80000000u})
+		for (u32 exponent = 0; exponent < 256; ++exponent)
+			for (u32 mantissa : {0u, 1u, 0x400000u, 0x7FFFFFu})
+				values.push_back(sign | exponent << 23 | mantissa);
+	std::string table;
+	for (u32 x : values)
+		table += "\t.word " + Hex32(x) + ", 0\n";
+	int tiny = 0; // values the reference narrows with U: the test reaches the small path
+	for (u32 mxcsr : MxcsrWords)
+		for (const char* op : {"mul.s $f3, $f1, $f2", "add.s $f3, $f1, $f2"})
+		{
+			const bool add = op[0] == 'a';
+			const std::string body = std::string("lui $4, %hi(values)\n\taddiu $4, $4, %lo(values)\n\tori $5, $0, ") +
+									 std::to_string(values.size()) +
+									 "\n\tlui $7, 0x0100\n\tori $7, $7, 1\n"
+									 "loop:\n\tlwc1 $f1, 0($4)\n\t" +
+									 op +
+									 "\n\tswc1 $f3, 0($4)\n\tcfc1 $6, $31\n\tsw $6, 4($4)\n\tctc1 $7, $31\n"
+									 "\taddiu $4, $4, 8\n\taddiu $5, $5, -1\n\tbne $5, $0, loop\n\tnop\n"
+									 "\tj sentinel\n\tnop\n\t.align 12\nvalues:\n" +
+									 table;
+			const DiffKit::Snapshot s = RunRecompiler(body, {{2, add ? 0 : One}}, FullMode, mxcsr);
+			ASSERT_TRUE(s.reachedSentinel) << s.exception;
+			// $4 ends one entry past the table.
+			const u8* results =
+				eePhysicalHost((static_cast<u32>(s.gpr[4].lo) - 8 * static_cast<u32>(values.size())) & 0x1FFFFFFF);
+			ASSERT_NE(results, nullptr);
+			for (size_t i = 0; i < values.size(); ++i)
+			{
+				const u32 x = values[i];
+				const double value = EeValue(x, mxcsr & 0x40);
+				// Adding +0 gives +0 for -0 in both of the words' rounding modes.
+				const auto [expected, flags] = EeNarrow(add && value == 0.0 ? 0.0 : value, add);
+				tiny += flags != 0;
+				u32 result, fcr31;
+				std::memcpy(&result, results + 8 * i, 4);
+				std::memcpy(&fcr31, results + 8 * i + 4, 4);
+				EXPECT_EQ(Hex32(result), Hex32(expected)) << op << " of " << Hex32(x) << " at MXCSR " << Hex32(mxcsr);
+				EXPECT_EQ(Hex32(fcr31), Hex32(0x01000001u | flags)) << op << " of " << Hex32(x);
+			}
+		}
+	EXPECT_GT(tiny, 0);
 }
 } // namespace
