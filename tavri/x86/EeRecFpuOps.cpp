@@ -1129,20 +1129,27 @@ void fpuNarrowToSingle(const x86RegXMM& x, bool flags, const x86RegXMM& s, bool 
 	EmitSimdOpRegMem(Simd::UCOMISD, s, ptr64[dbl2Pow128]);
 	const PendingJump big = EmitJump(Cond::AE, 1);
 	EmitSimdOpRegMem(Simd::UCOMISD, s, ptr64[dbl2PowM126]);
-	const PendingJump small = EmitJump(Cond::B, 1);
+	const PendingJump small = EmitJump(Cond::B, 4);
 	EmitSimdOpRegReg(Cvtsd2ss, x, x);
-	const PendingJump end1 = EmitJump(Cond::Always, 1);
+	const PendingJump end1 = EmitJump(Cond::Always, 4);
 
 	big.SetTarget();
 	EmitSimdOpRegMem(Simd::UCOMISD, s, ptr64[dbl2Pow129]);
 	const PendingJump over = EmitJump(Cond::AE, 1);
 	EmitSimdOpRegMem(Simd::PSUBQ, x, ptr128[dblExpUnit]);
 	EmitSimdOpRegReg(Cvtsd2ss, x, x);
+	// A value that rounds up to 2^129 overflows too: the halved one became an infinity.
+	EmitSimdOpRegMem(Simd::UCOMISS, x, ptr32[fpuInfPattern]);
+	const PendingJump roundedOver1 = EmitJump(Cond::E, 1);
+	EmitSimdOpRegMem(Simd::UCOMISS, x, ptr32[fpuNegInfPattern]);
+	const PendingJump roundedOver2 = EmitJump(Cond::E, 1);
 	EmitSimdOpRegMem(Simd::PADDD, x, ptr128[fpuExpUnit]);
-	const PendingJump end2 = EmitJump(Cond::Always, 1);
+	const PendingJump end2 = EmitJump(Cond::Always, 4);
 
 	over.SetTarget();
 	EmitSimdOpRegReg(Cvtsd2ss, x, x);
+	roundedOver1.SetTarget();
+	roundedOver2.SetTarget();
 	fpuSetMaxMagnitude(x);
 	if (flags)
 	{
@@ -1150,7 +1157,7 @@ void fpuNarrowToSingle(const x86RegXMM& x, bool flags, const x86RegXMM& s, bool 
 		if (acc)
 			EmitGroup1MemImm(G1::OR, AccFlag(), 1);
 	}
-	const PendingJump end3 = EmitJump(Cond::Always, 1);
+	const PendingJump end3 = EmitJump(Cond::Always, 4);
 
 	small.SetTarget();
 	PendingJump end4{}, zero{};
@@ -1168,7 +1175,7 @@ void fpuNarrowToSingle(const x86RegXMM& x, bool flags, const x86RegXMM& s, bool 
 			SimdShiftImm(Simd::PSRLQ, s, 63);
 			SimdShiftImm(Simd::PSLLQ, s, 31);
 			EmitSimdOpRegReg(Simd::POR, x, s);
-			end4 = EmitJump(Cond::Always, 1);
+			end4 = EmitJump(Cond::Always, 4);
 		}
 		zero.SetTarget();
 	}

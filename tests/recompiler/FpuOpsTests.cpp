@@ -711,6 +711,9 @@ TEST_F(FpuOpsTest, FullPrecisionTreatsExponent255AsOrdinaryAndFlagsTheRange)
 		{"min.s $f3, $f1, $f2", 0x7F800001, One, One, 0},
 		{"max.s $f3, $f1, $f2", 0x7F800001, 0x7F800000, 0x7F800001, 0},
 		{"min.s $f3, $f1, $f2", 0xFF800001, 0xFF800000, 0xFF800001, 0},
+		// Patterns whose bits would make a NaN of the ordering key without the mask.
+		{"max.s $f3, $f1, $f2", 0x3FF00000, One, 0x3FF00000, 0},
+		{"min.s $f3, $f1, $f2", One, 0x3FF00000, One, 0},
 		{"trunc.w.s $f3, $f1", Inf, 0, 0x7FFFFFFF, 0},
 		{"trunc.w.s $f3, $f1", NegInf, 0, 0x80000000, 0},
 		{"trunc.w.s $f3, $f1", 0xC0200000 /* -2.5 */, 0, 0xFFFFFFFE, 0},
@@ -757,6 +760,21 @@ TEST_F(FpuOpsTest, FullPrecisionOverflowIntoAccSetsAccsFlag)
 			{
 				EXPECT_EQ(Hex32(s.acc), Hex32(EeMax)) << body;
 			}
+		}
+}
+
+// 0x7FFFFFFF + 2^104 lies halfway to 2^129: to nearest it rounds up and overflows (the halved value the
+// narrowing converts becomes an infinity); toward zero it stays the largest magnitude without a flag.
+TEST_F(FpuOpsTest, FullPrecisionRoundingUpTo2To129Overflows)
+{
+	for (u32 mxcsr : MxcsrWords)
+		for (const auto& [fs, ft] : {std::pair{EeMax, 0x73FFFFFFu}, {EeMin, 0xF3FFFFFFu}})
+		{
+			const DiffKit::Snapshot s = RunRecompiler("add.s $f3, $f1, $f2", {{1, fs}, {2, ft}}, FullMode, mxcsr);
+			const bool nearest = (mxcsr & 0x6000) == 0;
+			EXPECT_EQ(Hex32(s.fpr[3]), Hex32(fs)) << Hex32(fs) << " at MXCSR " << Hex32(mxcsr);
+			EXPECT_EQ(Hex32(s.fcr31), Hex32(0x01000001u | (nearest ? FlagO | FlagSO : 0)))
+				<< Hex32(fs) << " at MXCSR " << Hex32(mxcsr);
 		}
 }
 
