@@ -12,6 +12,7 @@ PACKAGES=(
   binutils-mipsel-linux-gnu cpp-mipsel-linux-gnu binutils
   xvfb xauth x11-apps x11-utils imagemagick clang-format
   genisoimage xorriso ffmpeg bzip2 python3 gettext locales
+  libavformat-dev:i386 libavcodec-dev:i386 libavutil-dev:i386 libswscale-dev:i386
   libxss-dev:i386 libxext-dev:i386 libxtst-dev:i386
 )
 

@@ -74,6 +74,10 @@ void FreezeCpuRegs(StateStream& state)
 {
 	state.CheckTag("cpuRegs");
 	FreezeRecord(state, cpuRegs);
+	// SA is a byte count of 0-15 (MTSA, MTSAB and MTSAH keep it so); compiled QFSRV code indexes memory
+	// with it, so a crafted state must not make it reach past its source registers.
+	if (state.IsLoading())
+		cpuRegs.sa &= 15;
 	FreezeRecord(state, psxRegs);
 	FreezeRecord(state, fpuRegs);
 	FreezeRecord(state, eeTlb);

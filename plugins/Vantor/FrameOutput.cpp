@@ -16,6 +16,7 @@
 #include "OnScreenMessages.h"
 #include "PluginConfig.h"
 #include "RenderTargetChoice.h"
+#include "AviCapture.h"
 #include "SnapshotCapture.h"
 #include "TargetCache.h"
 #include "TextureSetup.h"

@@ -259,7 +259,3 @@ void SaveRequestedSnapshot()
 	const std::string saved = "saved " + path + "\n";
 	AddOnScreenMessage(saved.c_str(), 500);
 }
-
-void StopAviCapture() {}
-
-void CaptureAviFrame() {}

@@ -1,15 +1,12 @@
 #pragma once
 
-// Screenshots and video capture of the presented frames.
+// Screenshots of the presented frames.
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Utilities/Types.h"
-
-// Ends a running capture (device destruction).
-void StopAviCapture();
 
 // Takes a screenshot of the next frame into the folder (GSmakeSnapshot, on the GS worker thread): the first free
 // "snapNNN" name with "bmp" (VTOptions 0x2) or "jpg", made as an empty file (the folder created when that fails);
@@ -18,10 +15,8 @@ void RequestSnapshot(const std::string& folder);
 // The path the next frame's screenshot goes to; empty when none is requested.
 std::string RequestedSnapshotPath();
 
-// The frame end's hooks, run on the back buffer before it is presented: a requested screenshot is saved, and a
-// running capture takes the frame.
+// The frame end's hook, run on the back buffer before it is presented: a requested screenshot is saved.
 void SaveRequestedSnapshot();
-void CaptureAviFrame();
 
 // Snapshot files of 32-bit pixels in the order blue, green, red, alpha, top row first. The format follows the
 // name's ending: JPEG for ".jpg" and ".jpeg", a 32-bit BMP for ".bmp", otherwise the TGA image. False when the file

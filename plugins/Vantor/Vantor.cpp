@@ -23,6 +23,7 @@
 #include "GsState.h"
 #include "OnScreenMessages.h"
 #include "PluginConfig.h"
+#include "AviCapture.h"
 #include "SnapshotCapture.h"
 #include "VantorDevice.h"
 #include "VantorDialogs.h"
@@ -304,8 +305,9 @@ int32_t TV_CALLBACK GSmakeSnapshot(const char* folder)
 	return 0;
 }
 
-int32_t TV_CALLBACK GSsetupRecording(int32_t, void*)
+int32_t TV_CALLBACK GSsetupRecording(int32_t start, void*)
 {
+	SetupRecording(start);
 	return 1;
 }
 

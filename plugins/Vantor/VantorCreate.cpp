@@ -22,6 +22,7 @@
 #include "OnScreenFont.h"
 #include "PluginConfig.h"
 #include "RenderTargetChoice.h"
+#include "AviCapture.h"
 #include "SnapshotCapture.h"
 #include "TargetCache.h"
 #include "VantorDevice.h"

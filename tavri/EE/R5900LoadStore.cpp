@@ -2,6 +2,10 @@
 // accesses that are not naturally aligned throw R5900Exception::AddressError out of the run loop
 // (a host exception, not a guest one) and have no effect. The quadword forms drop the low four
 // address bits instead. A load into r0 still reads memory.
+//
+// A 64- or 128-bit read of a page that nothing maps leaves its result alone (the vtlb's contract):
+// LD and LQ then leave the target as it was, as the recompiler's loads into the register do, and
+// LDL/LDR merge a doubleword of 0, as the narrower reads of such a page give 0.
 
 #include "EE/R5900Fields.h"
 #include "EE/R5900OpcodeImpl.h"
@@ -23,9 +27,9 @@ u32 AlignedAddress(bool store)
 	return address;
 }
 
-u64 Read64(u32 address)
+// `value` is what stays when the page leaves the result alone.
+u64 Read64(u32 address, u64 value = 0)
 {
-	u64 value;
 	vtlbRead64(address, &value);
 	return value;
 }
@@ -74,13 +78,14 @@ void LWU()
 
 void LD()
 {
-	const u64 value = Read64(AlignedAddress<8>(false));
+	const u64 value = Read64(AlignedAddress<8>(false), GprD(Rt()));
 	SetGprD(Rt(), value);
 }
 
 void LQ()
 {
 	u128 value;
+	std::memcpy(&value, &cpuRegs.gpr[Rt()], sizeof(value));
 	vtlbRead128(EffectiveAddress() & ~15u, &value);
 	if (Rt())
 		std::memcpy(&cpuRegs.gpr[Rt()], &value, sizeof(value));

@@ -73,5 +73,8 @@ extern bool (*eeRecFpuTempAvailable)();
 extern bool (*eeRecFpuX86TempAvailable)();
 extern u32 (*eeRecFpuInfoFilter)(u32 info);
 
+// QFSRV's 32-byte window (rt, then rs) when its sources are not neighbours in the register file.
+alignas(16) extern u8 eeRecQfsrvScratch[32];
+
 // Tests: an emitter that replaces a family's for one mnemonic (null gives it back).
 void eeRecSetOpOverride(const char* mnemonic, void (*emit)());

@@ -5,6 +5,7 @@
 
 #include "PrivateXServer.h"
 #include "RomMachine.h"
+#include "StateDifference.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -143,18 +145,37 @@ void SavePng(const std::string& name, int width, int height, const std::vector<u
 	png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr);
 }
 
-// Boots a ROM with Vantor in the GS slot on an X server of its own and keeps the last picture of its window.
-RunReport RunAndWatch(const char* rom, std::vector<u32>& picture, int& width, int& height)
+// Boots a ROM with Vantor in the GS slot (and what the setup adds) on an X server of its own and keeps the last
+// picture of its window.
+RunReport RunAndWatch(const char* rom, std::vector<u32>& picture, int& width, int& height,
+					  const RunLimits& limits = {40}, MachineSetup setup = MachineSetup::Gs(VANTOR_SO))
 {
 	HoldGlDriversOpen();
 	PrivateXServer server;
 	WindowWatcher watcher(server.Name());
-	RomMachine machine(rom, MachineSetup::Gs(VANTOR_SO));
-	RunReport report = machine.Run({40});
+	RomMachine machine(rom, setup);
+	RunReport report = machine.Run(limits);
 	picture = watcher.Picture(width, height);
 	return report;
 }
 
+// The state with the words of Vantor's block that are the host's and not the machine's cleared: the bound context's
+// index (a load leaves none bound) and the two context images, which hold the host's pointers.
+std::vector<u8> WithoutHostWords(std::vector<u8> state)
+{
+	static const char tag[] = "Plugin:GS";
+	const auto found = std::search(state.begin(), state.end(), tag, tag + sizeof(tag) - 1);
+	EXPECT_NE(found, state.end()) << "the state holds the GS block";
+	if (found == state.end())
+		return state;
+	const size_t block = static_cast<size_t>(found - state.begin()) + 32 + 4; // the section's name, the size
+	constexpr size_t contextIndex = 32, contextImages = 4196020, blockEnd = 4196548;
+	if (block + blockEnd > state.size())
+		return state;
+	std::fill_n(state.begin() + block + contextIndex, 4, 0);
+	std::fill(state.begin() + block + contextImages, state.begin() + block + blockEnd, 0);
+	return state;
+}
 } // namespace
 
 TEST(RomVantor, ThePicturePayloadAppearsInTheVantorWindow)
@@ -209,4 +230,39 @@ TEST(RomVantor, AnUploadedImageIsShownPixelForPixel)
 						  << want;
 	}
 	EXPECT_EQ(wrong, 0);
+}
+
+// The machine's savestate holds Vantor's block, taken through the plug-in manager on the GS worker (the render
+// targets written back into GS memory first); loaded into the next machine in place of its reset, it brings the
+// picture back without drawing it again, and a save right after the load gives the same bytes.
+TEST(RomVantor, ASavestateBringsThePictureBackIntoTheNextMachine)
+{
+	std::vector<u32> before, after;
+	int width = 0, height = 0, width2 = 0, height2 = 0;
+	RunLimits limits{40};
+	limits.saveState = true;
+	const RunReport saved = RunAndWatch(ROM_GS_PICTURE, before, width, height, limits);
+	ASSERT_EQ(saved.end, RunEnd::Done) << FormatReport(saved);
+	ASSERT_FALSE(saved.state.empty()) << saved.fault;
+	ASSERT_EQ(width, 640) << "no picture was shown: " << FormatReport(saved);
+
+	MachineSetup setup = MachineSetup::Gs(VANTOR_SO);
+	setup.state = saved.state;
+	RunLimits reload{6};
+	reload.endWhenDone = false;
+	reload.saveLoadedState = true;
+	const RunReport loaded = RunAndWatch(ROM_GS_PICTURE, after, width2, height2, reload, setup);
+	ASSERT_NE(loaded.end, RunEnd::Fault) << FormatReport(loaded);
+	EXPECT_TRUE(loaded.EeLines().empty()) << "the ROM did not boot again, so it drew nothing";
+	EXPECT_EQ(StateDifference(WithoutHostWords(saved.state), WithoutHostWords(loaded.loadedState)), "")
+		<< "save, load, save";
+	ASSERT_EQ(width2, 640) << "no picture was shown after the load: " << FormatReport(loaded);
+	ASSERT_EQ(height2, height);
+	SavePng("vantor-rom-reloaded.png", width2, height2, after);
+	int differ = 0;
+	for (size_t i = 0; i < after.size(); ++i)
+		if (after[i] != before[i] && i >= 40 * 640 && differ++ < 4) // below the opening's message
+			ADD_FAILURE() << "pixel (" << i % 640 << ", " << i / 640 << "): " << std::hex << after[i] << " for "
+						  << before[i];
+	EXPECT_EQ(differ, 0);
 }

@@ -159,14 +159,10 @@ TEST_F(DiffKitTest, TheLeavesStillOnTheInterpreterFallback)
 	// clang-format off
 	std::vector<std::string> expected = {
 		// MMI
-		"PABSH", "PABSW", "PADDB", "PADDH", "PADDSB", "PADDSH", "PADDSW", "PADDUB", "PADDUH", "PADDUW", "PADDW",
-		"PADSBH", "PAND", "PCEQB", "PCEQH", "PCEQW", "PCGTB", "PCGTH", "PCGTW", "PCPYH", "PCPYLD", "PCPYUD", "PDIVBW",
-		"PDIVUW", "PDIVW", "PEXCH", "PEXCW", "PEXEH", "PEXEW", "PEXT5", "PEXTLB", "PEXTLH", "PEXTLW", "PEXTUB",
-		"PEXTUH", "PEXTUW", "PHMADH", "PHMSBH", "PINTEH", "PINTH", "PLZCW", "PMADDH", "PMADDUW", "PMADDW", "PMAXH",
-		"PMAXW", "PMFHI", "PMFHL", "PMFLO", "PMINH", "PMINW", "PMSUBH", "PMSUBW", "PMTHI", "PMTHL", "PMTLO", "PMULTH",
-		"PMULTUW", "PMULTW", "PNOR", "POR", "PPAC5", "PPACB", "PPACH", "PPACW", "PREVH", "PROT3W", "PSLLH", "PSLLVW",
-		"PSLLW", "PSRAH", "PSRAVW", "PSRAW", "PSRLH", "PSRLVW", "PSRLW", "PSUBB", "PSUBH", "PSUBSB", "PSUBSH",
-		"PSUBSW", "PSUBUB", "PSUBUH", "PSUBUW", "PSUBW", "PXOR", "QFSRV",
+		"PEXT5", "PEXTLB", "PEXTLH", "PEXTLW", "PEXTUB", "PEXTUH", "PEXTUW", "PHMADH", "PHMSBH", "PINTEH", "PINTH",
+		"PLZCW", "PMADDH", "PMADDUW", "PMADDW", "PMFHL", "PMSUBH", "PMSUBW", "PMTHL", "PMULTH", "PMULTUW", "PMULTW",
+		"PPAC5", "PPACB", "PPACH", "PPACW", "PSLLH", "PSLLVW", "PSLLW", "PSRAH", "PSRAVW", "PSRAW", "PSRLH",
+		"PSRLVW", "PSRLW",
 	};
 	// clang-format on
 	std::sort(expected.begin(), expected.end());

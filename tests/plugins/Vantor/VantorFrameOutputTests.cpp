@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "DrawFlush.h"
 #include "FrameOutput.h"
@@ -26,6 +27,8 @@
 #include "OnScreenMessages.h"
 #include "PluginConfig.h"
 #define TAVRI_PLUGIN_EXPORTS
+#include "AviCapture.h"
+#include "AviProbe.h"
 #include "PluginInterface.h"
 #include "ShaderPackIds.h"
 #include "SnapshotCapture.h"
@@ -180,6 +183,8 @@ protected:
 		config.width = 640;
 		config.height = 480;
 		ASSERT_TRUE(MakeDevice(640, 480)) << creationLog;
+		// A size change an earlier test's window left would make the first frame's end re-create the device.
+		PendingDeviceWidth = PendingDeviceHeight = -1;
 		InstallRegisterHandlers();
 		std::memset(GsLocalMemory, 0, GsMemorySize);
 		ResolveCount = 0;
@@ -735,6 +740,158 @@ TEST_F(SnapshotTest, AJpegSnapshotDecodesToThePresentedFrame)
 			}
 	const double psnr = 10 * std::log10(255.0 * 255.0 / (squares / n + 1e-9));
 	EXPECT_GE(psnr, 35.0);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Video capture: "brisel.avi" in the current folder, here a scratch folder. Without a GUI the codec is FFV1, and
+// with the plug-in closed GSsetupRecording's work reaches the worker's side at once.
+
+class CaptureTest : public FrameOutputTest
+{
+protected:
+	void SetUp() override
+	{
+		FrameOutputTest::SetUp();
+		config.VTOptions = 0;
+		char here[4096];
+		ASSERT_NE(getcwd(here, sizeof(here)), nullptr);
+		m_cwd = here;
+		ASSERT_EQ(chdir(scratch.Root().c_str()), 0);
+	}
+	void TearDown() override
+	{
+		StopAviCapture();
+		config.VTOptions = 0;
+		EXPECT_EQ(chdir(m_cwd.c_str()), 0);
+		FrameOutputTest::TearDown();
+	}
+	std::string File() const { return scratch.Path(CaptureFileName); }
+	// A frame of its own picture: random pixels from the seed.
+	void Frame(u32 seed)
+	{
+		FillRandom(0, 640, 640, 480, seed);
+		OutputFrame(false);
+	}
+	// Stops the capture and returns what was logged meanwhile.
+	static std::string StopLogged()
+	{
+		testing::internal::CaptureStdout();
+		StopAviCapture();
+		return testing::internal::GetCapturedStdout();
+	}
+	ScratchFolder scratch;
+	std::string m_cwd;
+};
+
+struct CaptureRateCase
+{
+	u64 smode1;
+	const char* rate;
+};
+
+class CaptureRate : public CaptureTest, public testing::WithParamInterface<CaptureRateCase>
+{
+};
+
+TEST_P(CaptureRate, FramesGoIntoTheFileAtTheDisplaysRateAndDecodeToThePresentedFrame)
+{
+	regs.Set(GsPriv_SMODE1, GetParam().smode1);
+	EXPECT_EQ(GSsetupRecording(1, nullptr), 1);
+	EXPECT_TRUE(CaptureFileIsOpen());
+	EXPECT_EQ(config.VTOptions & VTOption_CaptureAvi, static_cast<u32>(VTOption_CaptureAvi));
+	Frame(21);
+	const std::vector<u8> first = Captured;
+	Frame(22);
+	Frame(23);
+	EXPECT_EQ(CapturedFrames(), 3);
+	EXPECT_NE(StopLogged().find("brisel.avi stopped."), std::string::npos);
+	EXPECT_FALSE(CaptureFileIsOpen());
+	EXPECT_EQ(config.VTOptions & VTOption_CaptureAvi, 0u) << "the device's end clears the running bit";
+
+	const AviProbe probe = ProbeAvi(File());
+	EXPECT_EQ(probe.codec, "ffv1");
+	EXPECT_EQ(probe.width, 640);
+	EXPECT_EQ(probe.height, 480);
+	EXPECT_EQ(probe.rate, GetParam().rate);
+	EXPECT_EQ(probe.packets, 3);
+	const auto frames = DecodeAviFrames(File(), 640, 480, 1);
+	ASSERT_EQ(frames.size(), 1u);
+	Captured = first;
+	int differ = 0;
+	for (u32 y = 0; y < 480; ++y)
+		for (u32 x = 0; x < 640; ++x)
+		{
+			const u8* p = &frames[0][(y * 640 + x) * 4];
+			const u32 rgb = (p[2] << 16) | (p[1] << 8) | p[0];
+			const u32 shown = Shown(x, y);
+			const u32 want = ((shown & 0xFF) << 16) | (shown & 0xFF00) | ((shown >> 16) & 0xFF);
+			if (rgb != want && differ++ < 4)
+				ADD_FAILURE() << x << "," << y << ": " << std::hex << rgb << " for " << want;
+		}
+	EXPECT_EQ(differ, 0) << "FFV1 keeps the presented frame exactly, top row first";
+}
+
+// CMOD (SMODE1 bits 13-14) 3 is PAL; NTSC's 2 and anything else record at 60.
+INSTANTIATE_TEST_SUITE_P(Modes, CaptureRate,
+						 testing::Values(CaptureRateCase{3u << 13, "50/1"}, CaptureRateCase{2u << 13, "60/1"},
+										 CaptureRateCase{0, "60/1"}));
+
+TEST_F(CaptureTest, StartingTwiceIsOneCaptureAndAPauseContinuesTheFile)
+{
+	EXPECT_EQ(GSsetupRecording(1, nullptr), 1);
+	EXPECT_EQ(GSsetupRecording(1, nullptr), 1);
+	Frame(1);
+	Frame(2);
+	EXPECT_EQ(GSsetupRecording(0, nullptr), 1);
+	EXPECT_FALSE(CapturingFrames());
+	EXPECT_TRUE(CaptureFileIsOpen()) << "a pause keeps the file";
+	Frame(3); // not recorded
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(GSsetupRecording(1, nullptr), 1);
+	const std::string log = testing::internal::GetCapturedStdout();
+	EXPECT_NE(log.find("Continuing from previous capture."), std::string::npos) << log;
+	Frame(4);
+	EXPECT_EQ(CapturedFrames(), 3);
+	StopLogged();
+	EXPECT_EQ(ProbeAvi(File()).packets, 3);
+
+	// A later start replaces the file.
+	GSsetupRecording(1, nullptr);
+	Frame(5);
+	StopLogged();
+	EXPECT_EQ(ProbeAvi(File()).packets, 1);
+}
+
+TEST_F(CaptureTest, TheRunningBitLeftByTheOptionsDialogMakesAStartDoNothing)
+{
+	config.VTOptions = VTOption_CaptureAvi;
+	EXPECT_EQ(GSsetupRecording(1, nullptr), 1);
+	EXPECT_FALSE(CaptureFileIsOpen());
+	Frame(1);
+	EXPECT_FALSE(std::filesystem::exists(File()));
+	// (0) clears it; then a start records.
+	GSsetupRecording(0, nullptr);
+	EXPECT_EQ(config.VTOptions & VTOption_CaptureAvi, 0u);
+	GSsetupRecording(1, nullptr);
+	Frame(2);
+	EXPECT_EQ(CapturedFrames(), 1);
+}
+
+TEST_F(CaptureTest, ACancelledCodecChoiceFailsTheFirstFrameOnScreen)
+{
+	u32 now = 9000;
+	static u32* clock;
+	clock = &now;
+	MillisecondClockOverride = [] { return *clock; };
+	StartCapture(std::nullopt);
+	EXPECT_TRUE(CaptureFileIsOpen());
+	Frame(1);
+	EXPECT_FALSE(CapturingFrames());
+	EXPECT_FALSE(CaptureFileIsOpen()) << "the file is closed";
+	ASSERT_FALSE(OnScreenMessages.empty());
+	EXPECT_EQ(OnScreenMessages.back().text, "Failed to create avi");
+	EXPECT_EQ(OnScreenMessages.back().endTime, 14000u);
+	EXPECT_EQ(StopLogged(), "") << "nothing is left to stop";
 }
 
 } // namespace

@@ -193,6 +193,33 @@ TEST_F(LoadStoreTest, AlignedLoadsExtendByKind)
 	}
 }
 
+// A page nothing maps (virtual 0x30000000 here) gives 0 to the narrow reads and leaves a wide read's result alone:
+// LD and LQ leave their target as it was (what the recompiler's loads into the register do), LDL and LDR merge a
+// doubleword of 0. Never a value the read did not make.
+TEST_F(LoadStoreTest, LoadsFromAnUnmappedPageGiveZeroOrLeaveTheTarget)
+{
+	const struct
+	{
+		u32 slot;
+		u32 address;
+		u64 expected;
+	} cases[] = {
+		{slotLW, 0x30000000, 0},
+		{slotLD, 0x30000008, registerBefore},
+		{slotLQ, 0x30000010, registerBefore},
+		{slotLDL, 0x30000003, registerBefore & 0x00000000FFFFFFFF}, // the top four bytes from memory
+		{slotLDR, 0x30000005, registerBefore & 0xFFFFFFFFFF000000}, // the bottom three bytes from memory
+	};
+	for (const auto& c : cases)
+	{
+		cpuRegs.gpr[v0].UD[0] = registerBefore;
+		cpuRegs.gpr[v0].UD[1] = upperBefore;
+		Run(c.slot, c.address);
+		EXPECT_EQ(cpuRegs.gpr[v0].UD[0], c.expected) << "slot " << c.slot;
+		EXPECT_EQ(cpuRegs.gpr[v0].UD[1], upperBefore) << "slot " << c.slot;
+	}
+}
+
 TEST_F(LoadStoreTest, QuadwordsIgnoreTheLowFourAddressBits)
 {
 	Run(slotLQ, dataBase + 0x18); // the quadword at dataBase + 0x10

@@ -95,6 +95,7 @@ void FillMachine(u32 seed)
 	// The IPU's registers (inside the EE register image) must agree with its FIFOs; they stay as reset.
 	std::memset(&eeHwRegs[0x2000], 0, 0x100);
 	Pattern(&cpuRegs, sizeof(cpuRegs), seed + 1);
+	cpuRegs.sa &= 15; // a byte count of 0-15 on any machine (a load masks it)
 	Pattern(&psxRegs, sizeof(psxRegs), seed + 2);
 	Pattern(&fpuRegs, sizeof(fpuRegs), seed + 3);
 	iopCycleCredit = s32(seed * 7);

@@ -263,6 +263,17 @@ TEST_F(StateStreamMachine, RoundTripRestoresEveryBlock)
 	EXPECT_EQ(first, saved.size()) << "first difference at " << first;
 }
 
+TEST_F(StateStreamMachine, ShiftAmountLoadsAsAByteCount)
+{
+	// QFSRV's compiled code indexes memory with SA: a state cannot make it reach past the 32 bytes it reads.
+	FillMachine(2);
+	cpuRegs.sa = 0x12345;
+	const std::vector<u8> saved = SaveAll();
+	FillMachine(3);
+	LoadOk(saved, [](StateStream& s) { s.FreezeAll(); });
+	EXPECT_EQ(cpuRegs.sa, 5u);
+}
+
 TEST_F(StateStreamMachine, DamageIsReportedNotReadPast)
 {
 	FillMachine(4);

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/listbox.h>
 #include <wx/stattext.h>
 
 #include <cstdio>
@@ -14,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+#include "AviCapture.h"
+#include "AviCodecDialog.h"
 #include "DialogCapture.h"
 #include "GameHacks.h"
 #include "GuiTestSupport.h"
@@ -249,6 +253,61 @@ TEST_F(VantorDialogs, ConfigureWhileOpenTakesEffectAtTheNextVsync)
 	GSshutdown();
 	unsetenv("VANTOR_OUTPUT");
 }
+// A capture's start asks for the codec on the GUI thread; Cancel leaves the new file without one (its first frame
+// then fails), and a start that continues an open file asks nothing.
+TEST_F(VantorDialogs, ACaptureStartAsksForTheCodec)
+{
+	char here[4096];
+	ASSERT_NE(getcwd(here, sizeof(here)), nullptr);
+	ASSERT_EQ(chdir(m_scratch.Root().c_str()), 0);
+	std::vector<wxString> labels;
+	int selected = -1, drawn = 0;
+	{
+		DialogWatcher watcher(L"Video Compression",
+							  [&](wxDialog& dialog)
+							  {
+								  wxListBox* list = static_cast<AviCodecDialog&>(dialog).GetList();
+								  for (unsigned i = 0; i < list->GetCount(); ++i)
+									  labels.push_back(list->GetString(i));
+								  selected = list->GetSelection();
+								  EXPECT_TRUE(WaitUntilMapped(&dialog));
+								  drawn = DrawnPixels(SaveDrawnDialogScreenshot(dialog, "vantor-avi-codec.png"));
+								  ClickButton(dialog, wxID_CANCEL);
+							  });
+		EXPECT_EQ(GSsetupRecording(1, nullptr), 1);
+		ASSERT_TRUE(watcher.Seen());
+	}
+	EXPECT_EQ(labels, (std::vector<wxString>{L"Uncompressed (rawvideo BGRA)", L"FFV1 (lossless)", L"MJPEG"}));
+	EXPECT_EQ(selected, 1) << "FFV1 first";
+	EXPECT_GT(drawn, 300) << "the dialog was drawn";
+	EXPECT_TRUE(CaptureFileIsOpen());
+	EXPECT_EQ(CaptureFileCodec(), std::nullopt);
+	StopAviCapture();
+
+	{
+		DialogWatcher watcher(L"Video Compression",
+							  [&](wxDialog& dialog)
+							  {
+								  static_cast<AviCodecDialog&>(dialog).GetList()->SetSelection(2);
+								  ClickButton(dialog, wxID_OK);
+							  });
+		GSsetupRecording(1, nullptr);
+		ASSERT_TRUE(watcher.Seen());
+	}
+	EXPECT_EQ(CaptureFileCodec(), AviCodec::Mjpeg);
+	GSsetupRecording(0, nullptr);
+	{
+		DialogWatcher watcher(L"Video Compression", [&](wxDialog& dialog) { ClickButton(dialog, wxID_CANCEL); });
+		GSsetupRecording(1, nullptr);
+		PumpEvents(200);
+		EXPECT_FALSE(watcher.Seen()) << "the open file keeps its codec";
+	}
+	EXPECT_EQ(CaptureFileCodec(), AviCodec::Mjpeg);
+	StopAviCapture();
+	config.VTOptions = 0;
+	EXPECT_EQ(chdir(here), 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
