@@ -1,16 +1,17 @@
 // The EE recompiler's FPU ops: the moves between the FPU and the GPRs (MFC1, MTC1), the control-register
-// moves (CFC1, CTC1) and the branches on the condition bit (BC1F, BC1T, BC1FL, BC1TL).
+// moves (CFC1, CTC1), the branches on the condition bit (BC1F, BC1T, BC1FL, BC1TL) and the arithmetic,
+// compares and conversions.
 //
 // The moves carry raw 32-bit patterns. CFC1 reads FCR31 through the mask the hardware reads it with;
 // CTC1 stores every bit and leaves the host's rounding alone.
 //
-// The single-precision arithmetic (ADD, SUB, MUL and their ACC forms, MAX, MIN, MOV, NEG, ABS) is
-// compiled to SSE scalar code on lane 0, under the EE's MXCSR word: the host has no EE float format,
-// so the settings keep results finite by clamping (`fpuOverflow`, results; `fpuExtraOverflow`,
-// operands too), an add or subtract first drops the low bits of the operand with the smaller exponent
-// as the EE's aligner does, and `FpuMulHack` gives one product a game depends on. With `fpuFullMode`
-// these ops run the interpreter's routines (there is no full-precision code generator). None of them
-// changes FCR31.
+// In the normal mode the single-precision ops are compiled to SSE scalar code on lane 0, under the EE's
+// MXCSR word: the host has no EE float format, so the settings keep results finite by clamping
+// (`fpuOverflow`, results; `fpuExtraOverflow`, operands too), an add or subtract first drops the low bits
+// of the operand with the smaller exponent as the EE's aligner does, and `FpuMulHack` gives one product a
+// game depends on. Only the divisions and roots write FCR31's flags there. With `fpuFullMode` the ops
+// compute in double precision and narrow back by the EE's own rules, flags included (see "full
+// precision" below).
 
 #include "EE/R5900.h"
 #include "EE/R5900Fields.h"
@@ -279,85 +280,111 @@ void fpuFloat2(const x86RegXMM& x)
 		SignKeepingClamp(x);
 }
 
+// The aligner's registers for two singles d and t: ECX gets the difference of their biased exponents, R is
+// an x86 scratch and X an XMM scratch (borrowed and given back when none is free). The compares leave four
+// jumps by the difference; -24 to -1 falls through.
+class Aligner
+{
+public:
+	Aligner(const x86RegXMM& d, const x86RegXMM& t)
+	{
+		x86SlotAlloc(ecx.Id, X86Temp, 0, 0);
+		m_r = eeRecFpuX86TempAvailable() ? x86SlotGetFree(0) : -1;
+		if (m_r >= 0)
+			x86SlotAlloc(m_r, X86Temp, 0, 0);
+		m_temp = FloatTemp();
+		if (m_r < 0 || m_temp < 0)
+			Console.Error("FPU: ADD/SUB Allocation Error!");
+		if (m_r < 0)
+			x86SlotFree(eax.Id);
+		r = m_r >= 0 ? x86Reg32(m_r) : eax;
+		// Without a free register the first one that is neither operand is borrowed.
+		x = m_temp >= 0 ? Xmm(m_temp) : (d.Id != 0 && t.Id != 0 ? xmm0 : d.Id != 1 && t.Id != 1 ? xmm1 : xmm2);
+		if (m_temp < 0)
+			EmitMovapsStore(Simd::MOVAPS, ptr128[fpuAddSubSpill], x);
+
+		EmitMovdFromXmm(ecx, d);
+		EmitMovdFromXmm(r, t);
+		EmitGroup2Reg(G2::SHR, ecx, 23);
+		EmitGroup2Reg(G2::SHR, r, 23);
+		EmitGroup1RegImm(G1::AND, ecx, 0xFF);
+		EmitGroup1RegImm(G1::AND, r, 0xFF);
+		EmitGroup1RegReg(G1::SUB, ecx, r);
+
+		EmitGroup1RegImm(G1::CMP, ecx, 25);
+		tZero = EmitJump(Cond::GE, 1);
+		EmitGroup1RegImm(G1::CMP, ecx, 0);
+		tMasked = EmitJump(Cond::G, 1);
+		same = EmitJump(Cond::E, 1);
+		EmitGroup1RegImm(G1::CMP, ecx, -25);
+		dZero = EmitJump(Cond::LE, 1);
+	}
+	~Aligner()
+	{
+		if (m_temp >= 0)
+			xmmSlotFree(m_temp);
+		else
+			EmitMovapsLoad(Simd::MOVAPS, x, ptr128[fpuAddSubSpill]);
+		if (m_r >= 0)
+			x86SlotFree(m_r);
+		x86SlotFree(ecx.Id);
+	}
+	Aligner(const Aligner&) = delete;
+	Aligner& operator=(const Aligner&) = delete;
+
+	// X = the mask that clears the low (ECX - 1) bits.
+	void MaskOfEcx() const
+	{
+		EmitIncDec(IncDec::DEC, ecx);
+		EmitMovRegImm(r, -1);
+		EmitGroup2RegCL(G2::SHL, r);
+		EmitMovdToXmm(x, r);
+	}
+
+	PendingJump tZero, tMasked, same, dZero; // differences of 25 or more, 1 to 24, 0, -25 or less
+	x86Reg32 r = eax;
+	x86RegXMM x = xmm0;
+
+private:
+	int m_r = -1, m_temp = -1;
+};
+
 // d = d + t or d - t. The operand with the smaller exponent loses its low bits as the EE's aligner
 // drops them: at a difference of 25 or more it counts as a zero of its sign, at 1 to 24 it loses its
-// low (difference - 1) bits.
+// low (difference - 1) bits. t may be a cached register: it is masked in X, never in place.
 void fpuAddSubMasked(const x86RegXMM& d, const x86RegXMM& t, bool subtract)
 {
 	const SimdOpcode op = subtract ? Simd::SUB.SS : Simd::ADD.SS;
-	x86SlotAlloc(ecx.Id, X86Temp, 0, 0);
-	const int r = x86SlotGetFree(0);
-	if (r >= 0)
-		x86SlotAlloc(r, X86Temp, 0, 0);
-	const int temp = FloatTemp();
-	if (r < 0 || temp < 0)
-		Console.Error("FPU: ADD/SUB Allocation Error!");
-	const x86Reg32 rr = r >= 0 ? x86Reg32(r) : eax;
-	// Without a free register the first one that is neither operand is borrowed and given back after.
-	const x86RegXMM x = temp >= 0 ? Xmm(temp) : (d.Id != 0 && t.Id != 0 ? xmm0 : d.Id != 1 && t.Id != 1 ? xmm1 : xmm2);
-	if (temp < 0)
-		EmitMovapsStore(Simd::MOVAPS, ptr128[fpuAddSubSpill], x);
-
-	EmitMovdFromXmm(ecx, d);
-	EmitMovdFromXmm(rr, t);
-	EmitGroup2Reg(G2::SHR, ecx, 23);
-	EmitGroup2Reg(G2::SHR, rr, 23);
-	EmitGroup1RegImm(G1::AND, ecx, 0xFF);
-	EmitGroup1RegImm(G1::AND, rr, 0xFF);
-	EmitGroup1RegReg(G1::SUB, ecx, rr);
-
-	EmitGroup1RegImm(G1::CMP, ecx, 25);
-	const PendingJump tZero = EmitJump(Cond::GE, 1);
-	EmitGroup1RegImm(G1::CMP, ecx, 0);
-	const PendingJump tMasked = EmitJump(Cond::G, 1);
-	const PendingJump plain = EmitJump(Cond::E, 1);
-	EmitGroup1RegImm(G1::CMP, ecx, -25);
-	const PendingJump dZero = EmitJump(Cond::LE, 1);
-
-	// X = the mask that clears the low (ECX - 1) bits.
-	const auto maskOfEcx = [&]
-	{
-		EmitIncDec(IncDec::DEC, ecx);
-		EmitMovRegImm(rr, -1);
-		EmitGroup2RegCL(G2::SHL, rr);
-		EmitMovdToXmm(x, rr);
-	};
+	const Aligner align(d, t);
+	const x86RegXMM& x = align.x;
 
 	// -24 to -1: d loses its low (-difference - 1) bits.
 	EmitGroup3Reg(G3::NEG, ecx);
-	maskOfEcx();
+	align.MaskOfEcx();
 	EmitSimdOpRegReg(Simd::ANDPS, d, x);
 	EmitSimdOpRegReg(op, d, t);
 	const PendingJump end1 = EmitJump(Cond::Always, 1);
 
-	tZero.SetTarget();
+	align.tZero.SetTarget();
 	EmitMovapsRegReg(Simd::MOVAPS, x, t);
 	EmitSimdOpRegMem(Simd::ANDPS, x, ptr128[fpuSignMask]);
 	EmitSimdOpRegReg(op, d, x);
 	const PendingJump end2 = EmitJump(Cond::Always, 1);
 
-	tMasked.SetTarget();
-	maskOfEcx();
+	align.tMasked.SetTarget();
+	align.MaskOfEcx();
 	EmitSimdOpRegReg(Simd::ANDPS, x, t);
 	EmitSimdOpRegReg(op, d, x);
 	const PendingJump end3 = EmitJump(Cond::Always, 1);
 
-	dZero.SetTarget();
+	align.dZero.SetTarget();
 	EmitSimdOpRegMem(Simd::ANDPS, d, ptr128[fpuSignMask]);
-	plain.SetTarget();
+	align.same.SetTarget();
 	EmitSimdOpRegReg(op, d, t);
 
 	end1.SetTarget();
 	end2.SetTarget();
 	end3.SetTarget();
-
-	if (temp >= 0)
-		xmmSlotFree(temp);
-	else
-		EmitMovapsLoad(Simd::MOVAPS, x, ptr128[fpuAddSubSpill]);
-	if (r >= 0)
-		x86SlotFree(r);
-	x86SlotFree(ecx.Id);
 }
 } // namespace
 
@@ -927,6 +954,26 @@ struct FlagScratch
 	}
 };
 
+// A negative x (-0 too) sets I and SI and goes on as its magnitude.
+void EmitNegativeToMagnitude(const x86Reg32& r, const x86RegXMM& x)
+{
+	EmitMovmskps(r, x);
+	EmitGroup1RegImm(G1::AND, r, 1);
+	const PendingJump positive = EmitJump(Cond::E, 1);
+	SetFlags(FlagsInvalid);
+	EmitSimdOpRegMem(Simd::ANDPS, x, ptr128[fpuAbsMask]);
+	positive.SetTarget();
+}
+
+// d = ft, from its register or memory.
+void LoadFt(u32 info, const x86RegXMM& d)
+{
+	if (!(info & InfoFtXmm))
+		EmitMovPairLoad(Simd::MOVSS, d, Fpr(Ft()));
+	else if (d.Id != infoSlotT(info))
+		EmitSimdOpRegReg(Simd::MOVSS.Load, d, Xmm(infoSlotT(info)));
+}
+
 // d = d / t. Zero divisors are decided by compares before the SSE division: the result is the largest
 // finite value with the sign of d XOR t.
 void recDivHelper(const x86RegXMM& d, const x86RegXMM& t)
@@ -986,24 +1033,11 @@ void SqrtXmm(u32 info)
 	const int d = infoSlotD(info);
 	const x86RegXMM D = Xmm(d);
 	const bool switched = EmitRoundingSwitch(false);
-	if (info & InfoFtXmm)
-	{
-		if (d != infoSlotT(info))
-			EmitSimdOpRegReg(Simd::MOVSS.Load, D, Xmm(infoSlotT(info)));
-	}
-	else
-	{
-		EmitMovPairLoad(Simd::MOVSS, D, Fpr(Ft()));
-	}
+	LoadFt(info, D);
 	int slot;
 	const x86Reg32 r = IntegerTemp(slot, "FPU: SQRT Allocation Error!");
 	EmitGroup1MemImm(G1::AND, Fcr(31), static_cast<s32>(FlagsIdClear));
-	EmitMovmskps(r, D);
-	EmitGroup1RegImm(G1::AND, r, 1);
-	const PendingJump positive = EmitJump(Cond::E, 1);
-	SetFlags(FlagsInvalid);
-	EmitSimdOpRegMem(Simd::ANDPS, D, ptr128[fpuAbsMask]);
-	positive.SetTarget();
+	EmitNegativeToMagnitude(r, D);
 	if (slot >= 0)
 		x86SlotFree(slot);
 	if (EmuConfig.Cpu.Recompiler.fpuOverflow)
@@ -1021,12 +1055,7 @@ void recRsqrtHelper(const x86RegXMM& d, const x86RegXMM& t)
 	const FlagScratch scratch("FPU: RSQRT Allocation Error!");
 	const x86Reg32& r = scratch.r;
 	const x86RegXMM& T1 = scratch.xmm;
-	EmitMovmskps(r, t);
-	EmitGroup1RegImm(G1::AND, r, 1);
-	const PendingJump positive = EmitJump(Cond::E, 1);
-	SetFlags(FlagsInvalid);
-	positive.SetTarget();
-	EmitSimdOpRegMem(Simd::ANDPS, t, ptr128[fpuAbsMask]);
+	EmitNegativeToMagnitude(r, t);
 	EmitZeroTest(r, T1, t);
 	const PendingJump ordinary = EmitJump(Cond::E, 1);
 	EmitZeroDivisorFlags(r, T1, d);
@@ -1193,67 +1222,24 @@ void fpuNarrowToSingle(const x86RegXMM& x, bool flags, const x86RegXMM& s, bool 
 // exponent loses its low (difference - 1) bits, or all but its sign at a difference of 25 or more.
 void fpuAlignForAddSub(const x86RegXMM& a, const x86RegXMM& b)
 {
-	x86SlotAlloc(ecx.Id, X86Temp, 0, 0);
-	const int r = eeRecFpuX86TempAvailable() ? x86SlotGetFree(0) : -1;
-	if (r >= 0)
-		x86SlotAlloc(r, X86Temp, 0, 0);
-	const int temp = FloatTemp();
-	if (r < 0 || temp < 0)
-		Console.Error("FPU: ADD/SUB Allocation Error!");
-	if (r < 0)
-		x86SlotFree(eax.Id);
-	const x86Reg32 rr = r >= 0 ? x86Reg32(r) : eax;
-	const x86RegXMM x = temp >= 0 ? Xmm(temp) : (a.Id != 0 && b.Id != 0 ? xmm0 : a.Id != 1 && b.Id != 1 ? xmm1 : xmm2);
-	if (temp < 0)
-		EmitMovapsStore(Simd::MOVAPS, ptr128[fpuAddSubSpill], x);
-
-	EmitMovdFromXmm(ecx, a);
-	EmitMovdFromXmm(rr, b);
-	EmitGroup2Reg(G2::SHR, ecx, 23);
-	EmitGroup2Reg(G2::SHR, rr, 23);
-	EmitGroup1RegImm(G1::AND, ecx, 0xFF);
-	EmitGroup1RegImm(G1::AND, rr, 0xFF);
-	EmitGroup1RegReg(G1::SUB, ecx, rr);
-
-	EmitGroup1RegImm(G1::CMP, ecx, 25);
-	const PendingJump bZero = EmitJump(Cond::GE, 1);
-	EmitGroup1RegImm(G1::CMP, ecx, 0);
-	const PendingJump bMasked = EmitJump(Cond::G, 1);
-	const PendingJump same = EmitJump(Cond::E, 1);
-	EmitGroup1RegImm(G1::CMP, ecx, -25);
-	const PendingJump aZero = EmitJump(Cond::LE, 1);
-
-	const auto maskOfEcx = [&](const x86RegXMM& target)
-	{
-		EmitIncDec(IncDec::DEC, ecx);
-		EmitMovRegImm(rr, -1);
-		EmitGroup2RegCL(G2::SHL, rr);
-		EmitMovdToXmm(x, rr);
-		EmitSimdOpRegReg(Simd::ANDPS, target, x);
-	};
+	const Aligner align(a, b);
 	EmitGroup3Reg(G3::NEG, ecx);
-	maskOfEcx(a);
+	align.MaskOfEcx();
+	EmitSimdOpRegReg(Simd::ANDPS, a, align.x);
 	const PendingJump end1 = EmitJump(Cond::Always, 1);
-	bZero.SetTarget();
+	align.tZero.SetTarget();
 	EmitSimdOpRegMem(Simd::ANDPS, b, ptr128[fpuSignMask]);
 	const PendingJump end2 = EmitJump(Cond::Always, 1);
-	bMasked.SetTarget();
-	maskOfEcx(b);
+	align.tMasked.SetTarget();
+	align.MaskOfEcx();
+	EmitSimdOpRegReg(Simd::ANDPS, b, align.x);
 	const PendingJump end3 = EmitJump(Cond::Always, 1);
-	aZero.SetTarget();
+	align.dZero.SetTarget();
 	EmitSimdOpRegMem(Simd::ANDPS, a, ptr128[fpuSignMask]);
-	same.SetTarget();
+	align.same.SetTarget();
 	end1.SetTarget();
 	end2.SetTarget();
 	end3.SetTarget();
-
-	if (temp >= 0)
-		xmmSlotFree(temp);
-	else
-		EmitMovapsLoad(Simd::MOVAPS, x, ptr128[fpuAddSubSpill]);
-	if (r >= 0)
-		x86SlotFree(r);
-	x86SlotFree(ecx.Id);
 }
 
 // fs and ft copied into two temporaries.
@@ -1397,17 +1383,6 @@ void fpuFullDivCore(const x86RegXMM& x, const x86RegXMM& t)
 	end.SetTarget();
 }
 
-void FullDiv(u32 info)
-{
-	const bool switched = EmitRoundingSwitch(true);
-	{
-		const FullOperands o(info);
-		fpuFullDivCore(o.S(), o.T());
-		MoveSingle(Xmm(infoSlotD(info)), o.S());
-	}
-	EmitRoundingRestore(switched);
-}
-
 void FullSqrt(u32 info)
 {
 	const int d = infoSlotD(info);
@@ -1416,17 +1391,9 @@ void FullSqrt(u32 info)
 	int slot;
 	const x86Reg32 r = IntegerTemp(slot, "FPU: SQRT Allocation Error!");
 	const bool switched = EmitRoundingSwitch(false);
-	if (info & InfoFtXmm)
-		MoveSingle(D, Xmm(infoSlotT(info)));
-	else
-		EmitMovPairLoad(Simd::MOVSS, D, Fpr(Ft()));
+	LoadFt(info, D);
 	EmitGroup1MemImm(G1::AND, Fcr(31), static_cast<s32>(FlagsIdClear));
-	EmitMovmskps(r, D);
-	EmitGroup1RegImm(G1::AND, r, 1);
-	const PendingJump positive = EmitJump(Cond::E, 1);
-	SetFlags(FlagsInvalid);
-	EmitSimdOpRegMem(Simd::ANDPS, D, ptr128[fpuAbsMask]);
-	positive.SetTarget();
+	EmitNegativeToMagnitude(r, D);
 	fpuWidenToDouble(D);
 	EmitSimdOpRegReg(Simd::SQRT.SD, D, D);
 	fpuNarrowToSingle(D, false, Xmm(z), false, false);
@@ -1440,12 +1407,7 @@ void FullSqrt(u32 info)
 void fpuFullRsqrtCore(const x86RegXMM& x, const x86RegXMM& t)
 {
 	const FlagScratch scratch("FPU: RSQRT Allocation Error!");
-	EmitMovmskps(scratch.r, t);
-	EmitGroup1RegImm(G1::AND, scratch.r, 1);
-	const PendingJump positive = EmitJump(Cond::E, 1);
-	SetFlags(FlagsInvalid);
-	EmitSimdOpRegMem(Simd::ANDPS, t, ptr128[fpuAbsMask]);
-	positive.SetTarget();
+	EmitNegativeToMagnitude(scratch.r, t);
 	EmitZeroTest(scratch.r, scratch.xmm, t);
 	const PendingJump normal = EmitJump(Cond::E, 1);
 	EmitZeroDivisorFlags(scratch.r, scratch.xmm, x);
@@ -1460,12 +1422,15 @@ void fpuFullRsqrtCore(const x86RegXMM& x, const x86RegXMM& t)
 	end.SetTarget();
 }
 
-void FullRsqrt(u32 info)
+// DIV and RSQRT: fd = the core's result of fs and ft, under the rounding switch (only the division knows
+// the negative division hack).
+template <void (*Core)(const x86RegXMM&, const x86RegXMM&), bool Division>
+void FullQuotient(u32 info)
 {
-	const bool switched = EmitRoundingSwitch(false);
+	const bool switched = EmitRoundingSwitch(Division);
 	{
 		const FullOperands o(info);
-		fpuFullRsqrtCore(o.S(), o.T());
+		Core(o.S(), o.T());
 		MoveSingle(Xmm(infoSlotD(info)), o.S());
 	}
 	EmitRoundingRestore(switched);
@@ -1580,9 +1545,9 @@ constexpr EeRecOpEntry Ops[] = {
 	{"MSUB_S", recFpuArith<MulAddXmm<MulAddForm::Msub>, FullMulAdd<true, false>, FlagsMulAdd>},
 	{"MADDA_S", recFpuArith<MulAddXmm<MulAddForm::Madda>, FullMulAdd<false, true>, FlagsMulAddAcc>},
 	{"MSUBA_S", recFpuArith<MulAddXmm<MulAddForm::Msuba>, FullMulAdd<true, true>, FlagsMulAddAcc>},
-	{"DIV_S", recFpuArith<DivXmm, FullDiv, FlagsFd>},
+	{"DIV_S", recFpuArith<DivXmm, FullQuotient<fpuFullDivCore, true>, FlagsFd>},
 	{"SQRT_S", recFpuArith<SqrtXmm, FullSqrt, FlagsRoot>},
-	{"RSQRT_S", recFpuArith<RsqrtXmm, FullRsqrt, FlagsFd>},
+	{"RSQRT_S", recFpuArith<RsqrtXmm, FullQuotient<fpuFullRsqrtCore, false>, FlagsFd>},
 };
 } // namespace
 
