@@ -11,8 +11,10 @@
 #define TAVRI_PLUGIN_EXPORTS
 #include "PluginInterface.h"
 
+#include "BriselDevice.h"
 #include "BriselPlugin.h"
 #include "BriselSeams.h"
+#include "BriselSettings.h"
 #include "BriselState.h"
 #include "GifPaths.h"
 #include "GsPluginCommon.h"
@@ -138,6 +140,7 @@ int32_t TV_CALLBACK GSopen(uintptr_t* windowHandle, const char*, int32_t multith
 					 if (!CreateOutputWindow(window))
 						 return -1;
 					 outputWindow = window;
+					 deviceWindow = window;
 					 if (windowHandle)
 						 *windowHandle = window;
 					 std::fputs("creating brisel\n", stdout);
@@ -169,7 +172,7 @@ void TV_CALLBACK GSclose()
 		  []
 		  {
 			  StopCaptureIfRunning();
-			  ReleaseDeviceObjects();
+			  ReleaseDeviceObjects(1);
 			  DestroyOutputWindow();
 			  outputWindow = 0;
 		  });
@@ -282,7 +285,10 @@ void TV_CALLBACK GSsetFrameSkip(int32_t skip)
 		  });
 }
 
-void TV_CALLBACK GSsetGameCRC(uint32_t, int32_t) {}
+void TV_CALLBACK GSsetGameCRC(uint32_t crc, int32_t options)
+{
+	Guard("GSsetGameCRC", [&] { SetGameCrc(crc, options); });
+}
 
 int32_t TV_CALLBACK GSmakeSnapshot(const char* folder)
 {

@@ -20,15 +20,21 @@ enum : u32
 	Option_FullScreen = 0x2,
 	Option_SnapshotBmp = 0x4,
 	Option_Recording = 0x8,
+	Option_WindowSizeMask = 0x70,
 	Option_Wireframe = 0x100,
 	Option_Widescreen = 0x200,
+	Option_Loaded = 0x8000, // the settings have been read from the file
 };
 
 // gameOptions bits.
 enum : u32
 {
-	GameOption_FfxHack = 0x80,       // a path-1 tag without loops does not end the transfer
-	GameOption_Path3Hack = 0x400000, // an EOP tag on path 3 is reported through GSgetLastTag
+	GameOption_ExactColor = 0x20,          // the wider exact-colour constant
+	GameOption_FfxHack = 0x80,             // a path-1 tag without loops does not end the transfer
+	GameOption_DisableMrt = 0x100000,      // depth is not written through a second render target
+	GameOption_RenderTargets32 = 0x200000, // render targets are A8R8G8B8, never the float format
+	GameOption_Path3Hack = 0x400000,       // an EOP tag on path 3 is reported through GSgetLastTag
+	GameOption_GameFix = 0x800000,         // set for two games by their CRC
 };
 
 struct BriselSettings

@@ -2,8 +2,6 @@
 
 #include "PluginInterface.h"
 
-void ReadIniSettings() {}
-
 bool CreateOutputWindow(uintptr_t& handle)
 {
 	handle = 0;
@@ -19,15 +17,22 @@ bool AltEnterHeld()
 	return false;
 }
 
-s32 CreateGsDevice(s32, s32)
+s32 CreateOsdFont()
 {
 	return 0;
 }
-s32 CreateDeviceObjects()
+s32 RestoreOsdObjects()
 {
 	return 0;
 }
-void ReleaseDeviceObjects() {}
+void LoseOsdObjects() {}
+void ReleaseOsdFont() {}
+void ReleaseFrameOutputObjects() {}
+void ClearVideoMemoryStats() {}
+void ResolveAllTargets() {}
+void DestroyAllTargets() {}
+void CheckFrame(s32, s32) {}
+void RestoreWindowedFrame() {}
 
 void OutputFrame(s32) {}
 void UpdateTitle() {}
@@ -44,10 +49,10 @@ s32 SetupRecording(s32)
 }
 void StopCaptureIfRunning() {}
 
-void ShowConfigureDialog() {}
 void ShowAboutBox() {}
 
 void ForgetTargetsAndTextures() {}
+void LockVertexBuffer(s32) {}
 void UnlockVertexBuffer(s32) {}
 
 void FrameSkipSwap(s32) {}

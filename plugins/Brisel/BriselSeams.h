@@ -8,9 +8,6 @@
 
 struct freezeData;
 
-// Settings (GSopen reads them at every open).
-void ReadIniSettings();
-
 // The output window and its message pump. PumpWindowMessages returns false when the user closed the window
 // (Esc while windowed): that vsync then outputs no frame. AltEnterHeld says whether both keys are down now.
 bool CreateOutputWindow(uintptr_t& handle);
@@ -18,10 +15,22 @@ void DestroyOutputWindow();
 bool PumpWindowMessages();
 bool AltEnterHeld();
 
-// The device: negative results fail GSopen.
-s32 CreateGsDevice(s32 width, s32 height);
-s32 CreateDeviceObjects();
-void ReleaseDeviceObjects();
+// The device's font, its sprite and the start-up picture: the font is made with the device; the other two, and
+// the font's own device objects, with the device objects. Results are HRESULTs.
+s32 CreateOsdFont();
+s32 RestoreOsdObjects();
+void LoseOsdObjects();
+void ReleaseOsdFont();
+// The frame output's own device objects (the interlace mask) and its video-memory statistics.
+void ReleaseFrameOutputObjects();
+void ClearVideoMemoryStats();
+// Every render and depth target written back into GS memory; every target destroyed.
+void ResolveAllTargets();
+void DestroyAllTargets();
+// The draw's check of a context's frame and depth buffers against its targets.
+void CheckFrame(s32 contextIndex, s32 force);
+// Leaving full screen: the window gets its windowed style, size and place back.
+void RestoreWindowedFrame();
 
 // The vsync's picture: interlaced field (1 for field 0), then the window title.
 void OutputFrame(s32 evenField);
@@ -36,12 +45,12 @@ s32 SetupRecording(s32 start);
 void StopCaptureIfRunning();
 
 // Dialogs.
-void ShowConfigureDialog();
 void ShowAboutBox();
 
 // The draw's objects that the target and context reset forgets: transferred ranges, memory textures, targets,
-// clamp mask textures; and the unlock of a context's vertex buffer.
+// clamp mask textures; and the lock and unlock of a context's vertex buffer.
 void ForgetTargetsAndTextures();
+void LockVertexBuffer(s32 contextIndex);
 void UnlockVertexBuffer(s32 contextIndex);
 
 // The frame-skip swap of the register handlers.

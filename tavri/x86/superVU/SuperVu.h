@@ -119,6 +119,8 @@ void superVuClearRange(u32 size, u32 address, u32 vu);
 
 // The exit stub's address (every run leaves through it) and the first byte of the unit's cache guard.
 u8* superVuExitStub();
+// Code that hands the run to the interpreter (for VU0 until its budget is used, for VU1 until the program ends).
+u8* superVuInterpretedRun(u32 vu);
 u8* superVuGuardStart(u32 vu);
 
 // What compiles a program's blocks once the compile entry has checked the cache and made the record current: the

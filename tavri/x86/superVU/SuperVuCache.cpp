@@ -161,6 +161,10 @@ void superVuAddRange(SuperVuProgram& program, u32 offset, u32 size, const u8* mi
 u8* __jitcallable superVuLookupProgram(u32 start, u32 vu)
 {
 	SuperVuUnit& unit = superVuUnits[vu];
+	// An interpreted run that stopped between a branch and its delay slot, or inside an E bit's delay slot, goes
+	// on where only the interpreter knows how.
+	if (vuRegs[vu].branchCountdown || vuRegs[vu].ebitCountdown)
+		return superVuInterpretedRun(vu);
 	const u32 pair = (start / 8) & (unit.pairs() - 1);
 	if (SuperVuProgram* live = unit.quickLookup[pair])
 		return live->entry;

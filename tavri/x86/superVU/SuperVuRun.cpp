@@ -1,4 +1,5 @@
 #include "x86/superVU/SuperVu.h"
+#include "x86/superVU/SuperVuEmit.h"
 
 #include "Config.h"
 #include "EE/R5900.h"
@@ -39,6 +40,7 @@ struct Routines
 {
 	RunEntryFn runEntry = nullptr;
 	u8* exitStub = nullptr;
+	u8* interpreted[2] = {}; // a run handed to the interpreter whole
 };
 
 // The end of a run, charged to the unit and to the EE.
@@ -53,7 +55,19 @@ void __fastcall __jitcallable ProgramEnd(u32 vu)
 		VU1.VI[REG_P] = VU1.pendingP;
 }
 
-// Both routines live for the whole process, in one page of their own: the code caches are emptied by resets and
+// A program with an op SuperVU does not compile hands the whole run to the interpreter: VU1 until its program
+// ends, VU0 for its budget. The cycles it ran go to the run's count (the exit stub charges them).
+template <int Unit>
+void __fastcall __jitcallable InterpretRun()
+{
+	static IntVuProvider<Unit>* const interpreter = new IntVuProvider<Unit>(); // lives as long as the process
+	VuRegisterFile& regs = vuRegs[Unit];
+	const u32 before = regs.cycle;
+	interpreter->Execute(Unit ? 0x7fffffff : static_cast<s32>(std::max<u32>(superVuVu0CycleBudget, 1)));
+	superVuRunCycles += regs.cycle - before;
+	regs.cycle = before;
+}
+// The routines live for the whole process, in one page of their own: the code caches are emptied by resets and
 // released by Close, the routines never.
 const Routines& GetRoutines()
 {
@@ -101,24 +115,20 @@ const Routines& GetRoutines()
 		EmitCallRel32(reinterpret_cast<const void*>(&ProgramEnd));
 		EmitJmpMem(ptr32[&s_frame.returnAddress]);
 
+		for (u32 unit : {0u, 1u})
+		{
+			EmitPtr += (16 - reinterpret_cast<uptr>(EmitPtr) % 16) % 16;
+			r.interpreted[unit] = EmitPtr;
+			EmitCallRel32(reinterpret_cast<const void*>(unit ? &InterpretRun<1> : &InterpretRun<0>));
+			EmitJumpTo(Cond::Always, r.exitStub);
+		}
+
 		EmitPtr = saved;
 		return r;
 	}();
 	return routines;
 }
 
-// Until the blocks are compiled, a program's code hands the whole run to the interpreter: VU1 until its program
-// ends, VU0 for its budget. The cycles it ran go to the run's count (the exit stub charges them).
-template <int Unit>
-void __fastcall __jitcallable InterpretRun()
-{
-	static IntVuProvider<Unit>* const interpreter = new IntVuProvider<Unit>(); // lives as long as the process
-	VuRegisterFile& regs = vuRegs[Unit];
-	const u32 before = regs.cycle;
-	interpreter->Execute(Unit ? 0x7fffffff : static_cast<s32>(std::max<u32>(superVuVu0CycleBudget, 1)));
-	superVuRunCycles += regs.cycle - before;
-	regs.cycle = before;
-}
 } // namespace
 
 u8* superVuExitStub()
@@ -126,19 +136,21 @@ u8* superVuExitStub()
 	return GetRoutines().exitStub;
 }
 
+u8* superVuInterpretedRun(u32 vu)
+{
+	return GetRoutines().interpreted[vu & 1];
+}
+
 void superVuRunProgram(u32 start, u32 vu)
 {
 	GetRoutines().runEntry(start, vu);
 }
 
-void superVuCompileBlocks(u32 vu, SuperVuProgram& program)
+void superVuEmitInterpretedProgram(u32 vu, SuperVuProgram& program)
 {
-	SuperVuUnit& unit = superVuUnits[vu];
-	u8* const saved = EmitPtr;
-	EmitPtr = unit.codePos + (16 - reinterpret_cast<uptr>(unit.codePos) % 16) % 16;
+	EmitPtr += (16 - reinterpret_cast<uptr>(EmitPtr) % 16) % 16;
 	program.entry = EmitPtr;
-	EmitCallRel32(reinterpret_cast<const void*>(vu ? &InterpretRun<1> : &InterpretRun<0>));
-	EmitJumpTo(Cond::Always, superVuExitStub());
-	unit.codePos = EmitPtr;
-	EmitPtr = saved;
+	// The interpreter starts at VI[26]: a dynamic jump of compiled code into this program may not have set it.
+	EmitMovMemImm(ptr32[&vuRegs[vu].VI[REG_MICRO_PC].UL[0]], program.startPc);
+	EmitJumpTo(Cond::Always, superVuInterpretedRun(vu));
 }

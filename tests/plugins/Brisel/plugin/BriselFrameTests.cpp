@@ -292,9 +292,10 @@ TEST_F(BriselStateTest, SmallExportsKeepWhatTheyAreGiven)
 
 TEST_F(BriselStateTest, GsopenRunsItsStepsAndStartsEveryPathAtATag)
 {
-	settings.bilinear = 2;
-	settings.antialiasing = 2;
-	settings.options = Option_Widescreen;
+	// GSopen reads the settings file: forced bilinear, AA 4x, the widescreen picture.
+	ScratchDir dir("brisel-open");
+	std::ofstream(dir.Path("brisel.ini")) << "[Settings]\nBilinear=2\nAntialiasing=2\nOptions=512\n";
+	GSsetSettingsDir(dir.Root().string().c_str());
 	gameOptions = 0x80;
 	ClearOnScreenMessages();
 	for (GifPathState& path : gs.path)
@@ -302,9 +303,12 @@ TEST_F(BriselStateTest, GsopenRunsItsStepsAndStartsEveryPathAtATag)
 	uintptr_t handle = 77;
 	testing::internal::CaptureStdout();
 	EXPECT_EQ(GSopen(&handle, "Tavri", 1), 0);
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "creating brisel\ninitialization successful\n");
+	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+			  "creating brisel\nBrisel: Creating effects\nBrisel: Creating extra effects\n"
+			  "Brisel: GS Using pixel shaders ps_3_0\nBrisel: Set game options: 0x00400000\n"
+			  "initialization successful\n");
 	EXPECT_EQ(multithreadFlag, 1);
-	EXPECT_EQ(gameOptions, 0u);
+	EXPECT_EQ(gameOptions, 0x00400000u) << "cleared at the open, then the device applies the game settings again";
 	for (const GifPathState& path : gs.path)
 		EXPECT_EQ(path.mode, 0u);
 	std::vector<std::string> texts;
@@ -313,6 +317,7 @@ TEST_F(BriselStateTest, GsopenRunsItsStepsAndStartsEveryPathAtATag)
 	EXPECT_EQ(texts, (std::vector<std::string>{"forced bilinear filtering - on/1000", "anti-aliasing - AA 4x |/5000",
 											   "16:9 widescreen - on/1000"}));
 	GSclose();
+	GSsetSettingsDir(nullptr);
 	settings = BriselSettings();
 	ClearOnScreenMessages();
 }

@@ -223,14 +223,7 @@ TEST_F(SuperVuProviderTest, ClearRangeRetiresThroughTheProvider)
 // Six rounds of a VI loop, then an E bit.
 Program Counter()
 {
-	Program p;
-	p.pair(NOP(), IADDIU(vi(1), vi(0), 6));
-	p.label("loop").pair(NOP(), IADDI(vi(2), vi(2), 3));
-	p.pair(NOP(), IADDI(vi(1), vi(1), -1));
-	p.pair(NOP(), IBNE(vi(1), vi(0), "loop"));
-	p.pair(NOP(), NOPL());
-	p.end(NOP(), IADDIU(vi(3), vi(2), 1)).pair(NOP(), NOPL());
-	return p;
+	return svutest::CountingLoop(6, 3);
 }
 
 TEST_F(SuperVuProviderTest, VuOneRunsWhileItsBusyBitIsSetAndGivesTheInterpretersResults)
@@ -262,7 +255,7 @@ TEST_F(SuperVuProviderTest, VuZeroWithASmallBudgetStopsWhereItLeftOffAndResumesT
 		svu0.Execute(5);
 	EXPECT_FALSE(Busy(0));
 	EXPECT_EQ(VU0.vi(3), 19u);
-	EXPECT_EQ(Pc(0), program.address("loop") + 6 * 8);
+	EXPECT_EQ(Pc(0), program.address("loop") + 7 * 8);
 
 	// Not busy: nothing runs.
 	VU0.VI[REG_MICRO_PC].UL[0] = 0;

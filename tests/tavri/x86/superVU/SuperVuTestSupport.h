@@ -7,6 +7,7 @@
 #include "x86/superVU/SuperVuProvider.h"
 
 #include "DevelLogGuard.h"
+#include "VuTestEncoder.h"
 #include "VuTestSupport.h"
 
 #include "VU/VuRegisters.h"
@@ -80,6 +81,41 @@ private:
 	static inline StubCompiler* s_active = nullptr;
 };
 
+// Both units' caches reserved and reset, with no run in progress; and their release.
+inline void OpenUnits()
+{
+	PageFaultSource_Create();
+	superVuRunCycles = 0;
+	for (u32 unit : {0u, 1u})
+	{
+		superVuReserveCache(unit);
+		superVuResetUnit(unit);
+	}
+}
+inline void ReleaseUnits()
+{
+	for (u32 unit : {0u, 1u})
+		superVuRelease(unit);
+	superVuRunCycles = 0;
+}
+
+// A loop of `rounds` rounds (VI1 counts down, VI2 grows by `step`, VI6 counts the delay slots), then an E bit
+// with VI3 := VI2 + 1. A pair sits between the count's decrement and the branch: right behind it, SuperVU's
+// branch would compare the old count.
+inline vutest::Program CountingLoop(u32 rounds, int step)
+{
+	using namespace vutest;
+	Program p;
+	p.pair(NOP(), IADDIU(vi(1), vi(0), rounds));
+	p.label("loop").pair(NOP(), IADDI(vi(2), vi(2), step));
+	p.pair(NOP(), IADDI(vi(1), vi(1), -1));
+	p.pair(NOP(), NOPL());
+	p.pair(NOP(), IBNE(vi(1), vi(0), "loop"));
+	p.pair(NOP(), IADDIU(vi(6), vi(6), 1));
+	p.end(NOP(), IADDIU(vi(3), vi(2), 1)).pair(NOP(), NOPL());
+	return p;
+}
+
 // Clean VU registers and memories and both units opened and reset; the end of the test releases them.
 class SuperVuUnitTest : public testing::Test
 {
@@ -88,19 +124,9 @@ protected:
 	{
 		PageFaultSource_Create();
 		vutest::ClearMachine();
-		superVuRunCycles = 0;
-		for (u32 unit : {0u, 1u})
-		{
-			superVuReserveCache(unit);
-			superVuResetUnit(unit);
-		}
+		OpenUnits();
 	}
-	void TearDown() override
-	{
-		for (u32 unit : {0u, 1u})
-			superVuRelease(unit);
-		superVuRunCycles = 0;
-	}
+	void TearDown() override { ReleaseUnits(); }
 
 	static void Poke(u32 unit, u32 byte, u32 value) { std::memcpy(vuRegs[unit].microMem + byte, &value, 4); }
 	static bool Live(u32 unit, const SuperVuProgram* program)

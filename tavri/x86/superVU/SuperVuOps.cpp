@@ -1,0 +1,330 @@
+#include "x86/superVU/SuperVuOps.h"
+
+#include "x86/superVU/SuperVu.h"
+#include "x86/superVU/SuperVuEmit.h"
+#include "x86/superVU/SuperVuLanes.h"
+
+#include "x86/RecSlotAllocator.h"
+
+#include "VU/VuOpcodes.h"
+#include "VU/VuRegisters.h"
+
+#include "emitter/x86emitter.h"
+
+#include <array>
+#include <utility>
+
+using namespace x86Emitter;
+
+namespace
+{
+x86RegXMM S(u32 info)
+{
+	return x86RegXMM((info >> 8) & 0xf);
+}
+x86RegXMM T(u32 info)
+{
+	return x86RegXMM((info >> 12) & 0xf);
+}
+x86RegXMM Temp(u32 info)
+{
+	return x86RegXMM((info >> 24) & 0xf);
+}
+
+// 0x7FFFFFFF in the lanes of a mask, 0xFFFFFFFF in the others.
+constexpr SuperVuLaneConst::Vec AbsMask(u32 mask)
+{
+	SuperVuLaneConst::Vec v{};
+	for (u32 lane = 0; lane < 4; ++lane)
+		v.lane[lane] = (mask & (8u >> lane)) ? 0x7fffffffu : 0xffffffffu;
+	return v;
+}
+template <size_t... M>
+constexpr std::array<SuperVuLaneConst::Vec, 16> AbsTable(std::index_sequence<M...>)
+{
+	return {AbsMask(M)...};
+}
+alignas(16) constexpr std::array<SuperVuLaneConst::Vec, 16> AbsMasks = AbsTable(std::make_index_sequence<16>());
+
+// The branch target of the B or BAL being compiled.
+u32 Target(const VuRegisterFile& vu)
+{
+	return (superVuPc + static_cast<u32>(VuField::imm11(vu.code) * 8)) & (superVuMicroSize(superVuCurVu) - 1);
+}
+
+// VI[26] only changes where the run can stop behind this block: in VU0 code and in a block that ends the program.
+void StorePc(u32 value)
+{
+	if (superVuCurVu == 0 || (superVuCurBlock->type & SuperVuBlockType::ProgramEnd))
+		EmitMovMemImm(ptr32[&superVuCurRegs->VI[REG_MICRO_PC].UL[0]], static_cast<s32>(value));
+}
+
+u8 ViType()
+{
+	return static_cast<u8>(X86VuVi | (superVuCurVu ? X86Vu1 : 0));
+}
+
+// Writes the 16-bit link (the pair after the delay slot) into VI[it], dropping cached copies first.
+void WriteLink(VuRegisterFile& vu)
+{
+	if (const u32 it = VuField::it(vu.code))
+	{
+		x86SlotDelete(ViType(), static_cast<int>(it), 2);
+		EmitMovMemImm(ptr16[&vu.VI[it].US[0]], static_cast<s32>((superVuPc + 8) / 8));
+	}
+}
+
+bool InDelaySlot()
+{
+	return (superVuCurInstr->typeFlags & SuperVuRecord::DelaySlot) != 0;
+}
+
+// The branch register: the host register that carries a child's code address to the block end.
+void AllocateBranchRegister()
+{
+	superVuBranchReg = x86SlotAlloc(-1, X86JumpTargetVu, 0, SlotModeWrite);
+}
+
+// MOV breg, imm32 whose immediate the link step fills with the code address of child `index`.
+void BranchPlaceholder(u32 index)
+{
+	EmitMovRegImm(x86Reg32(superVuBranchReg), 1);
+	superVuCurBlock->childJumps[index] = static_cast<s32>(reinterpret_cast<uptr>(EmitPtr) - 4);
+}
+
+// A VI operand of a conditional branch: the value saved from before the pair ahead of the branch, a host register
+// already holding it (nothing is loaded), or its home.
+struct ViOperand
+{
+	int reg = -1;
+	u32* mem = nullptr;
+};
+ViOperand Operand(VuRegisterFile& vu, u32 v)
+{
+	if (superVuCurInstr->delayedViReg == v)
+		return {-1, &superVuDelayedViSlot};
+	const int reg = x86SlotOf(static_cast<int>(v), ViType());
+	if (reg >= 0)
+	{
+		recSlots.x86Slots[reg].needed = 1; // the branch register must not take it
+		return {reg, nullptr};
+	}
+	return {-1, &vu.VI[v].UL[0]};
+}
+
+void CompareWithZero(const ViOperand& o, bool test)
+{
+	if (o.reg < 0)
+		EmitGroup1MemImm(G1::CMP, ptr16[o.mem], 0);
+	else if (test)
+		EmitTestRegReg(x86Reg16(o.reg), x86Reg16(o.reg));
+	else
+		EmitGroup1RegImm(G1::CMP, x86Reg16(o.reg), 0);
+}
+
+// The compare of IBEQ and IBNE.
+void CompareOperands(VuRegisterFile& vu)
+{
+	const u32 is = VuField::is(vu.code), it = VuField::it(vu.code);
+	if (is == 0 || it == 0)
+	{
+		const ViOperand o = Operand(vu, is == 0 ? it : is);
+		AllocateBranchRegister();
+		CompareWithZero(o, false);
+		return;
+	}
+	x86SlotMarkNeeded(static_cast<int>(it), ViType());
+	const u8 delayed = superVuCurInstr->delayedViReg;
+	ViOperand s, t;
+	if (delayed != is)
+		s = Operand(vu, is);
+	else
+		s = {-1, &superVuDelayedViSlot};
+	if (delayed == it && s.reg < 0)
+	{
+		if (delayed == is)
+		{
+			const int scratch = x86SlotAlloc(-1, X86Temp, 0, SlotModeWrite);
+			EmitMovRegMem(x86Reg32(scratch), ptr32[&superVuDelayedViSlot]);
+			s = {scratch, nullptr};
+		}
+		else
+			s = {x86SlotAlloc(-1, ViType(), static_cast<int>(is), SlotModeRead), nullptr};
+		t = {-1, &superVuDelayedViSlot};
+	}
+	else
+		t = Operand(vu, it);
+	AllocateBranchRegister();
+	if (s.reg >= 0 && t.reg >= 0)
+		EmitGroup1RegReg(G1::CMP, x86Reg16(s.reg), x86Reg16(t.reg));
+	else if (s.reg >= 0)
+		EmitAluRegMem(G1::CMP, x86Reg16(s.reg), ptr16[t.mem]);
+	else if (t.reg >= 0)
+		EmitAluRegMem(G1::CMP, x86Reg16(t.reg), ptr16[s.mem]);
+	else
+	{
+		const int rs = x86SlotAlloc(-1, ViType(), static_cast<int>(is), SlotModeRead);
+		EmitAluRegMem(G1::CMP, x86Reg16(rs), ptr16[t.mem]);
+	}
+}
+
+// After the compare and its inverted short jump over the taken path.
+void CompleteConditional(VuRegisterFile& vu, const PendingJump& notTaken)
+{
+	u32 k = 0;
+	const bool delaySlot = InDelaySlot();
+	if (delaySlot)
+		k = (superVuBlockEnd & 7) == SuperVuEnd::Branch ? 1 : (superVuBlockEnd & 1) ? 2 : 0;
+	StorePc(Target(vu));
+	BranchPlaceholder(k);
+	if (!delaySlot)
+	{
+		const PendingJump over = EmitJump(Cond::Always, 1);
+		notTaken.SetTarget();
+		StorePc(superVuPc + 8);
+		BranchPlaceholder(k + 1);
+		over.SetTarget();
+	}
+	else
+		notTaken.SetTarget();
+	superVuBlockEnd |= SuperVuEnd::Conditional;
+}
+
+void CompareBranch(VuRegisterFile& vu, Cond skip)
+{
+	CompareOperands(vu);
+	CompleteConditional(vu, EmitJump(skip, 1));
+}
+
+// IBLTZ, IBGTZ, IBLEZ, IBGEZ: the skip condition for a register operand and for one in memory.
+void SignBranch(VuRegisterFile& vu, bool test, Cond inRegister, Cond inMemory)
+{
+	const ViOperand o = Operand(vu, VuField::is(vu.code));
+	AllocateBranchRegister();
+	CompareWithZero(o, test);
+	CompleteConditional(vu, EmitJump(o.reg >= 0 ? inRegister : inMemory, 1));
+}
+
+// JR and JALR: EAX := the target's byte address; the lookup's arguments go on the stack for the block end.
+void Jump(VuRegisterFile& vu, bool link)
+{
+	const u32 is = VuField::is(vu.code);
+	if (link)
+		x86SlotMarkNeeded(static_cast<int>(VuField::it(vu.code)), ViType());
+	const int r = x86SlotAlloc(-1, ViType(), static_cast<int>(is), SlotModeRead);
+	EmitLea(eax, ptr[x86Reg32(r) * 8]);
+	EmitGroup1RegImm(G1::AND, eax, static_cast<s32>(superVuMicroSize(superVuCurVu) - 1));
+	if (link)
+		WriteLink(vu);
+	if (superVuCurVu == 0 || (superVuCurBlock->type & SuperVuBlockType::ProgramEnd))
+		EmitMovMemReg(ptr32[&vu.VI[REG_MICRO_PC].UL[0]], eax);
+	if (!(superVuCurBlock->type & SuperVuBlockType::ProgramEnd))
+	{
+		EmitByte(0x68); // PUSH imm32
+		EmitImmediate(static_cast<s32>(superVuCurVu), 4);
+		EmitPush(eax);
+	}
+	superVuBlockEnd |= link ? SuperVuEnd::Jalr : SuperVuEnd::Jr;
+}
+
+void Branch(VuRegisterFile& vu, bool link)
+{
+	const u32 target = Target(vu);
+	StorePc(target);
+	// A VU0 loop onto its own block start gives the EE its turn at the block end, after the delay slot.
+	if (superVuCurVu == 0 && target == superVuCurBlock->startPc)
+		superVuSliceAtEnd = true;
+	if (link)
+		WriteLink(vu);
+	if (superVuCurBlock->children.size() > 1)
+	{
+		// Another branch shares this block's end: the child's code address goes through the branch register.
+		AllocateBranchRegister();
+		BranchPlaceholder(InDelaySlot() ? 1 : 0);
+		if (!InDelaySlot())
+			superVuChildIndex = 1;
+	}
+	superVuBlockEnd |= SuperVuEnd::Branch;
+}
+} // namespace
+
+void superVuRecNOP(VuRegisterFile&, u32) {}
+
+void superVuRecABS(VuRegisterFile& vu, u32 info)
+{
+	const u32 mask = VuField::dest(vu.code);
+	if (VuField::ft(vu.code) == 0 || mask == 0)
+		return;
+	const auto& constant = ptr128[&AbsMasks[mask]];
+	if (mask == 8 || mask == 15)
+	{
+		superVuMergeLanes(T(info), S(info), mask);
+		EmitSimdOpRegMem(Simd::ANDPS, T(info), constant);
+		return;
+	}
+	EmitMovapsRegReg(Simd::MOVAPS, Temp(info), S(info));
+	EmitSimdOpRegMem(Simd::ANDPS, Temp(info), constant);
+	superVuMergeLanes(T(info), Temp(info), mask);
+}
+
+void superVuRecMOVE(VuRegisterFile& vu, u32 info)
+{
+	const u32 mask = VuField::dest(vu.code);
+	if (VuField::ft(vu.code) == 0 || mask == 0)
+		return;
+	if (mask == 15)
+		EmitMovapsRegReg(Simd::MOVAPS, T(info), S(info));
+	else if (mask == 8)
+	{
+		if (T(info) != S(info))
+			EmitSimdOpRegReg(Simd::MOVSS.Load, T(info), S(info));
+	}
+	else
+	{
+		EmitMovapsRegReg(Simd::MOVAPS, Temp(info), S(info));
+		superVuMergeLanes(T(info), Temp(info), mask);
+	}
+}
+
+void superVuRecB(VuRegisterFile& vu, u32)
+{
+	Branch(vu, false);
+}
+
+void superVuRecBAL(VuRegisterFile& vu, u32)
+{
+	Branch(vu, true);
+}
+
+void superVuRecJR(VuRegisterFile& vu, u32)
+{
+	Jump(vu, false);
+}
+void superVuRecJALR(VuRegisterFile& vu, u32)
+{
+	Jump(vu, true);
+}
+void superVuRecIBEQ(VuRegisterFile& vu, u32)
+{
+	CompareBranch(vu, Cond::NE);
+}
+void superVuRecIBNE(VuRegisterFile& vu, u32)
+{
+	CompareBranch(vu, Cond::E);
+}
+void superVuRecIBLTZ(VuRegisterFile& vu, u32)
+{
+	SignBranch(vu, true, Cond::NS, Cond::GE);
+}
+void superVuRecIBGEZ(VuRegisterFile& vu, u32)
+{
+	SignBranch(vu, true, Cond::S, Cond::L);
+}
+void superVuRecIBGTZ(VuRegisterFile& vu, u32)
+{
+	SignBranch(vu, false, Cond::LE, Cond::LE);
+}
+void superVuRecIBLEZ(VuRegisterFile& vu, u32)
+{
+	SignBranch(vu, false, Cond::G, Cond::G);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+// SuperVU's op recompilers beside the integer family: the upper NOP and ABS, the lower MOVE, and the
+// branches. Each takes the unit's register file, whose `code` holds the instruction word,
+// and the op info word (the XMM registers of its operands), and appends its code.
+
+#include "Utilities/Types.h"
+
+struct VuRegisterFile;
+
+void superVuRecNOP(VuRegisterFile& vu, u32 info);
+void superVuRecABS(VuRegisterFile& vu, u32 info);
+void superVuRecMOVE(VuRegisterFile& vu, u32 info);
+void superVuRecB(VuRegisterFile& vu, u32 info);
+void superVuRecBAL(VuRegisterFile& vu, u32 info);
+void superVuRecJR(VuRegisterFile& vu, u32 info);
+void superVuRecJALR(VuRegisterFile& vu, u32 info);
+void superVuRecIBEQ(VuRegisterFile& vu, u32 info);
+void superVuRecIBNE(VuRegisterFile& vu, u32 info);
+void superVuRecIBLTZ(VuRegisterFile& vu, u32 info);
+void superVuRecIBGTZ(VuRegisterFile& vu, u32 info);
+void superVuRecIBLEZ(VuRegisterFile& vu, u32 info);
+void superVuRecIBGEZ(VuRegisterFile& vu, u32 info);
