@@ -158,11 +158,7 @@ TEST_F(DiffKitTest, TheLeavesStillOnTheInterpreterFallback)
 	std::sort(fallback.begin(), fallback.end());
 	// clang-format off
 	std::vector<std::string> expected = {
-		// MMI
-		"PEXT5", "PEXTLB", "PEXTLH", "PEXTLW", "PEXTUB", "PEXTUH", "PEXTUW", "PHMADH", "PHMSBH", "PINTEH", "PINTH",
-		"PLZCW", "PMADDH", "PMADDUW", "PMADDW", "PMFHL", "PMSUBH", "PMSUBW", "PMTHL", "PMULTH", "PMULTUW", "PMULTW",
-		"PPAC5", "PPACB", "PPACH", "PPACW", "PSLLH", "PSLLVW", "PSLLW", "PSRAH", "PSRAVW", "PSRAW", "PSRLH",
-		"PSRLVW", "PSRLW",
+		// every family is compiled
 	};
 	// clang-format on
 	std::sort(expected.begin(), expected.end());

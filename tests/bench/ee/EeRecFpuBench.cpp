@@ -1,16 +1,12 @@
 // The EE FPU on each engine: loops over operands that stay finite, run by the interpreter, by the
-// recompiler, and by the recompiler with full precision (where the ops call the interpreter's routines,
-// as they did before they were compiled). Three loops: the arithmetic (adds, subtracts, multiplies,
+// recompiler, and by the recompiler with full precision. Three loops: the arithmetic (adds, subtracts, multiplies,
 // their ACC forms, MAX, MIN, NEG, ABS, MOV), the compares and conversions, and the multiply-add family
 // with the divisions and roots. Ratios: divide the times in one run.
 
-#include "DiffKit.h"
+#include "KitBench.h"
 
 #include "Config.h"
 
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,35 +49,17 @@ std::vector<uint8_t> Program(const Loop& loop)
 		"\tlui $1, 0xc000\n\tmtc1 $1, $f3\n\tlui $2, " +
 		std::to_string(Iterations >> 16) + "\n\tori $2, $2, " + std::to_string(Iterations & 0xFFFF) + "\nloop:\n" +
 		loop.body + "\taddiu $2, $2, -1\n\tbne $2, $0, loop\n\tnop\nsentinel:\n\tj sentinel\n\tnop\n";
-	std::string error;
-	if (!DiffKit::Assemble(source, binary, error))
-	{
-		std::fprintf(stderr, "%s\n", error.c_str());
-		binary.clear();
-	}
+	binary = KitBench::Assemble(source);
 	return binary;
 }
 
 void Run(benchmark::State& state, const Loop& loop, DiffKit::Engine engine, bool fullMode)
 {
-	const std::vector<uint8_t> program = Program(loop);
-	if (program.empty())
-	{
-		state.SkipWithError("the guest program does not assemble");
-		return;
-	}
 	EmuConfig.Cpu.Recompiler.fpuFullMode = fullMode;
 	DiffKit::Options options;
 	options.maxEventTests = 50 * Iterations;
-	for (auto _ : state)
-	{
-		const DiffKit::Snapshot s = DiffKit::Run(engine, program, options);
-		if (!s.reachedSentinel)
-			state.SkipWithError(s.exception.c_str());
-	}
+	KitBench::Run(state, engine, Program(loop), options, "fpu_ops", static_cast<double>(loop.ops) * Iterations);
 	EmuConfig.Cpu.Recompiler.fpuFullMode = false;
-	state.counters["fpu_ops"] =
-		benchmark::Counter(static_cast<double>(loop.ops) * Iterations, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 #define FPU_BENCHMARKS(Name, loop)                                                                                     \
