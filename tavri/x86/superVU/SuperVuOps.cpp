@@ -3,13 +3,20 @@
 #include "x86/superVU/SuperVu.h"
 #include "x86/superVU/SuperVuEmit.h"
 #include "x86/superVU/SuperVuLanes.h"
+#include "x86/superVU/SuperVuXmm.h"
 
 #include "x86/RecSlotAllocator.h"
 
+#include "VU/VuMachineLink.h"
 #include "VU/VuOpcodes.h"
 #include "VU/VuRegisters.h"
 
 #include "emitter/x86emitter.h"
+
+#include "Config.h"
+
+#include <algorithm>
+#include <initializer_list>
 
 #include <array>
 #include <utility>
@@ -327,4 +334,180 @@ void superVuRecIBGTZ(VuRegisterFile& vu, u32)
 void superVuRecIBLEZ(VuRegisterFile& vu, u32)
 {
 	SignBranch(vu, false, Cond::G, Cond::G);
+}
+
+// ---- ITOF and FTOI ----------------------------------------------------------------------------------------------
+namespace
+{
+alignas(16) constexpr SuperVuLaneConst::Vec ItofScale[4] = {{},
+															{{0x3D800000, 0x3D800000, 0x3D800000, 0x3D800000}},
+															{{0x39800000, 0x39800000, 0x39800000, 0x39800000}},
+															{{0x38000000, 0x38000000, 0x38000000, 0x38000000}}};
+alignas(16) constexpr SuperVuLaneConst::Vec FtoiScale[4] = {{},
+															{{0x41800000, 0x41800000, 0x41800000, 0x41800000}},
+															{{0x45800000, 0x45800000, 0x45800000, 0x45800000}},
+															{{0x47000000, 0x47000000, 0x47000000, 0x47000000}}};
+alignas(16) u32 s_ftoiSave[2][4];
+
+void Itof(VuRegisterFile& vu, u32 info, int scale)
+{
+	if (VuField::ft(vu.code) == 0)
+		return;
+	const u32 mask = VuField::dest(vu.code);
+	const x86RegXMM t = T(info), s = S(info), x = Temp(info);
+	const bool overflow = EmuConfig.Cpu.Recompiler.vuOverflow;
+	if (mask == 15)
+	{
+		EmitSimdOpRegReg(Simd::CVTDQ2PS, t, s);
+		if (scale)
+			EmitSimdOpRegMem(Simd::MUL.PS, t, ptr128[&ItofScale[scale]]);
+		if (overflow)
+			superVuClampTempTable[15](t, x);
+		return;
+	}
+	EmitSimdOpRegReg(Simd::CVTDQ2PS, x, s);
+	if (scale)
+		EmitSimdOpRegMem(Simd::MUL.PS, x, ptr128[&ItofScale[scale]]);
+	if (overflow)
+		superVuClampRegTable[15](x, x);
+	superVuMergeLanes(t, x, mask);
+}
+
+// A scratch register for FTOI's saturation fix: a free one, else the lowest-numbered register the op does not use,
+// kept in a save area of its own meanwhile.
+struct Scratch
+{
+	int reg;
+	bool borrowed;
+};
+Scratch TakeScratch(u32 info, int area, std::initializer_list<int> used)
+{
+	const int free = superVuExtraTempXmm(info);
+	if (free >= 0)
+		return {free, false};
+	for (int r = 0; r < 8; ++r)
+		if (std::find(used.begin(), used.end(), r) == used.end())
+		{
+			EmitMovapsStore(Simd::MOVAPS, ptr128[s_ftoiSave[area]], x86RegXMM(r));
+			return {r, true};
+		}
+	return {-1, false};
+}
+void GiveBack(const Scratch& s, int area)
+{
+	if (s.borrowed)
+		EmitMovapsLoad(Simd::MOVAPS, x86RegXMM(s.reg), ptr128[s_ftoiSave[area]]);
+	else
+		xmmSlotFree(s.reg);
+}
+
+void Ftoi(VuRegisterFile& vu, u32 info, int scale)
+{
+	if (VuField::ft(vu.code) == 0)
+		return;
+	const u32 mask = VuField::dest(vu.code);
+	const x86RegXMM t = T(info), s = S(info), x = Temp(info);
+	const x86RegXMM r = (mask == 15 && t != s) ? t : x;
+	EmitMovapsRegReg(Simd::MOVAPS, r, s);
+	if (scale)
+		EmitSimdOpRegMem(Simd::MUL.PS, r, ptr128[&FtoiScale[scale]]);
+	if (EmuConfig.Cpu.Recompiler.vuOverflow)
+		superVuClampRegTable[15](r, r);
+	EmitSimdOpRegReg(Simd::CVTTPS2DQ, r, r);
+
+	// CVTTPS2DQ gives 0x80000000 for every overflow: a source that is not negative saturates to 0x7FFFFFFF.
+	const Scratch s1 = TakeScratch(info, 0, {t.Id, s.Id, x.Id});
+	const Scratch s2 = TakeScratch(info, 1, {t.Id, s.Id, x.Id, s1.reg}); // s1 is in use now
+	const x86RegXMM a(s1.reg), b(s2.reg);
+	EmitMovapsRegReg(Simd::MOVAPS, a, s);
+	EmitSimdOpRegMem(Simd::PXOR, a, ptr128[&SuperVuLaneConst::Sign]);
+	SimdShiftImm(Simd::PSRAD, a, 31);
+	EmitMovapsRegReg(Simd::MOVAPS, b, r);
+	EmitSimdOpRegMem(Simd::PCMPEQD, b, ptr128[&SuperVuLaneConst::Sign]);
+	EmitSimdOpRegReg(Simd::ANDPS, b, a);
+	EmitSimdOpRegReg(Simd::PADDD, r, b);
+	GiveBack(s2, 1);
+	GiveBack(s1, 0);
+
+	if (mask == 15)
+	{
+		if (r != t)
+			EmitMovapsRegReg(Simd::MOVAPS, t, r);
+	}
+	else
+		superVuMergeLanes(t, r, mask);
+}
+} // namespace
+
+void superVuRecITOF0(VuRegisterFile& vu, u32 info)
+{
+	Itof(vu, info, 0);
+}
+void superVuRecITOF4(VuRegisterFile& vu, u32 info)
+{
+	Itof(vu, info, 1);
+}
+void superVuRecITOF12(VuRegisterFile& vu, u32 info)
+{
+	Itof(vu, info, 2);
+}
+void superVuRecITOF15(VuRegisterFile& vu, u32 info)
+{
+	Itof(vu, info, 3);
+}
+void superVuRecFTOI0(VuRegisterFile& vu, u32 info)
+{
+	Ftoi(vu, info, 0);
+}
+void superVuRecFTOI4(VuRegisterFile& vu, u32 info)
+{
+	Ftoi(vu, info, 1);
+}
+void superVuRecFTOI12(VuRegisterFile& vu, u32 info)
+{
+	Ftoi(vu, info, 2);
+}
+void superVuRecFTOI15(VuRegisterFile& vu, u32 info)
+{
+	Ftoi(vu, info, 3);
+}
+
+void superVuRecMR32(VuRegisterFile& vu, u32 info)
+{
+	const u32 mask = VuField::dest(vu.code);
+	if (VuField::ft(vu.code) == 0 || mask == 0)
+		return;
+	if (mask == 15)
+	{
+		EmitMovapsRegReg(Simd::MOVAPS, T(info), S(info));
+		EmitShufps(T(info), T(info), 0x39);
+		return;
+	}
+	EmitMovapsRegReg(Simd::MOVAPS, Temp(info), S(info));
+	EmitShufps(Temp(info), Temp(info), 0x39);
+	superVuMergeLanes(T(info), Temp(info), mask);
+}
+
+namespace
+{
+// VI[it] := a 16-bit VIF register of the unit.
+void ReadVifWord(VuRegisterFile& vu, const u32* word)
+{
+	const u32 it = VuField::it(vu.code);
+	if (it == 0)
+		return;
+	const int r = x86SlotAlloc(-1, ViType(), static_cast<int>(it), SlotModeWrite);
+	EmitMovExtendReg16Mem(false, x86Reg32(r), ptr16[word]);
+}
+} // namespace
+
+void superVuRecXTOP(VuRegisterFile& vu, u32)
+{
+	// VU0 reads VIF0's TOP as VU1 reads VIF1's (the interpreter's VU0 XTOP does nothing).
+	ReadVifWord(vu, superVuCurVu ? vuMachine.vif1Top : vuMachine.vif0Top);
+}
+
+void superVuRecXITOP(VuRegisterFile& vu, u32)
+{
+	ReadVifWord(vu, vuMachine.vifItop[superVuCurVu]);
 }

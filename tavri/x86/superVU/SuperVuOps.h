@@ -1,7 +1,7 @@
 #pragma once
 
-// SuperVU's op recompilers beside the integer family: the upper NOP and ABS, the lower MOVE, and the
-// branches. Each takes the unit's register file, whose `code` holds the instruction word,
+// SuperVU's op recompilers beside the integer family: the upper NOP, ABS, ITOF and FTOI, the lower MOVE, MR32,
+// XTOP and XITOP, and the branches. Each takes the unit's register file, whose `code` holds the instruction word,
 // and the op info word (the XMM registers of its operands), and appends its code.
 
 #include "Utilities/Types.h"
@@ -21,3 +21,14 @@ void superVuRecIBLTZ(VuRegisterFile& vu, u32 info);
 void superVuRecIBGTZ(VuRegisterFile& vu, u32 info);
 void superVuRecIBLEZ(VuRegisterFile& vu, u32 info);
 void superVuRecIBGEZ(VuRegisterFile& vu, u32 info);
+void superVuRecITOF0(VuRegisterFile& vu, u32 info);
+void superVuRecITOF4(VuRegisterFile& vu, u32 info);
+void superVuRecITOF12(VuRegisterFile& vu, u32 info);
+void superVuRecITOF15(VuRegisterFile& vu, u32 info);
+void superVuRecFTOI0(VuRegisterFile& vu, u32 info);
+void superVuRecFTOI4(VuRegisterFile& vu, u32 info);
+void superVuRecFTOI12(VuRegisterFile& vu, u32 info);
+void superVuRecFTOI15(VuRegisterFile& vu, u32 info);
+void superVuRecMR32(VuRegisterFile& vu, u32 info);
+void superVuRecXTOP(VuRegisterFile& vu, u32 info);
+void superVuRecXITOP(VuRegisterFile& vu, u32 info);

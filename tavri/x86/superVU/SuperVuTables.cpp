@@ -85,10 +85,21 @@ const bool s_filled = []
 	superVuLowerGroup[0x35] = &superVuRecIOR;
 	superVuLowerSub[0][0x0c] = &superVuRecMOVE;
 	superVuLowerSub[0][0x1b] = &superVuScheduleXgkick;
+	superVuLowerSub[0][0x1a] = &superVuRecXTOP;
+	superVuLowerSub[1][0x0c] = &superVuRecMR32;
+	superVuLowerSub[1][0x1a] = &superVuRecXITOP;
 	superVuLowerSub[3][0x0e] = &superVuRecWAITQ;
 	superVuLowerSub[3][0x1e] = &superVuRecWAITP;
 
 	superVuUpperSub[1][0x07] = &superVuRecABS;
+	superVuUpperSub[0][0x04] = &superVuRecITOF0;
+	superVuUpperSub[1][0x04] = &superVuRecITOF4;
+	superVuUpperSub[2][0x04] = &superVuRecITOF12;
+	superVuUpperSub[3][0x04] = &superVuRecITOF15;
+	superVuUpperSub[0][0x05] = &superVuRecFTOI0;
+	superVuUpperSub[1][0x05] = &superVuRecFTOI4;
+	superVuUpperSub[2][0x05] = &superVuRecFTOI12;
+	superVuUpperSub[3][0x05] = &superVuRecFTOI15;
 	superVuUpperSub[3][0x0b] = &superVuRecNOP;
 	return true;
 }();

@@ -7,9 +7,12 @@
 
 #include "x86/superVU/SuperVuEmit.h"
 
+#include "JitBench.h"
 #include "VuMachineFixture.h"
 
 #include "HostSse41Guard.h"
+
+#include "Config.h"
 
 #include <string>
 #include <vector>
@@ -364,5 +367,96 @@ TEST_F(SuperVuEmitTest, AnOverwrittenProgramIsCompiledAgainFromTheNewWords)
 	superVuRunProgram(0, 1);
 	EXPECT_EQ(VU1.VI[1].UL[0], 2u);
 	EXPECT_TRUE(compiled);
+}
+// ---- conversions, MR32 and the VIF registers ------------------------------------------------------------------
+TEST_F(SuperVuEmitTest, ConversionsAndMr32GiveTheInterpretersLanes)
+{
+	using Make = u32 (*)(u32, Vf, Vf);
+	const Make itof[] = {&ITOF0, &ITOF4, &ITOF12, &ITOF15};
+	const Make ftoi[] = {&FTOI0, &FTOI4, &FTOI12, &FTOI15};
+	// Values every scale converts exactly and within range (rounding and overflow are pinned below).
+	const u32 ints[4] = {0x7fffff80, 0x80000000, 0xfffffff0, 12345};
+	const u32 floats[4] = {jitbench::Bits(1000.5f), jitbench::Bits(-1000.25f), jitbench::Bits(-2.75f),
+						   jitbench::Bits(3.5f)};
+	for (u32 kind = 0; kind < 4; ++kind)
+		for (u32 mask : {XYZW, X, Y | W})
+			for (bool sameRegister : {false, true})
+			{
+				SCOPED_TRACE(testing::Message()
+							 << "scale " << kind << " mask " << mask << (sameRegister ? " in place" : ""));
+				const u32 dst = sameRegister ? 1 : 3;
+				Program p;
+				p.pair(itof[kind](mask, vf(dst), vf(1)), MR32(mask, vf(5), vf(2)));
+				p.pair(ftoi[kind](mask, vf(sameRegister ? 2 : 4), vf(2)), MR32(XYZW, vf(6), vf(6)));
+				p.end(NOP(), NOPL()).pair(NOP(), NOPL());
+				const auto setValues = [&]
+				{
+					for (u32 l = 0; l < 4; ++l)
+					{
+						vuRegs[1].VF[1].UL[l] = ints[l];
+						vuRegs[1].VF[2].UL[l] = floats[l];
+					}
+				};
+				Prepare(1, p);
+				setValues();
+				Provider(1).Execute(1000000);
+				const State want = Capture(1);
+				superVuResetUnit(1);
+				Prepare(1, p);
+				setValues();
+				superVuRunProgram(0, 1);
+				EXPECT_EQ(Capture(1), want);
+				EXPECT_NE(superVuUnits[1].quickLookup[0]->ranges.size(), 0u) << "compiled";
+			}
+}
+
+// FTOI saturates: a value that is not negative and too large gives 0x7FFFFFFF (the interpreter gives 0x80000000,
+// the bare conversion's answer); a negative one 0x80000000. ITOF rounds toward zero, as the unit does.
+TEST_F(SuperVuEmitTest, FtoiSaturatesBySignAndItofRoundsTowardZero)
+{
+	Program p;
+	p.pair(FTOI0(XYZW, vf(3), vf(2)), NOPL());
+	p.pair(ITOF0(XYZW, vf(4), vf(1)), NOPL());
+	p.end(NOP(), NOPL()).pair(NOP(), NOPL());
+	bool compiled = false;
+	const u32 savedMxcsr = vuMxcsr;
+	vuMxcsr = 0x7f80 | 0x6000; // the unit's rounding: toward zero (exceptions masked)
+	Prepare(1, p);
+	const u32 floats[4] = {jitbench::Bits(1e20f), jitbench::Bits(-1e20f), 0x7f800000, jitbench::Bits(-0.5f)};
+	for (u32 l = 0; l < 4; ++l)
+	{
+		VU1.VF[2].UL[l] = floats[l];
+		VU1.VF[1].UL[l] = l ? 0 : 0x7fffffff;
+	}
+	superVuRunProgram(0, 1);
+	vuMxcsr = savedMxcsr;
+	compiled = !superVuUnits[1].quickLookup[0]->ranges.empty();
+	EXPECT_TRUE(compiled);
+	EXPECT_EQ(VU1.VF[3].UL[0], 0x7fffffffu);
+	EXPECT_EQ(VU1.VF[3].UL[1], 0x80000000u);
+	EXPECT_EQ(VU1.VF[3].UL[2], 0x7fffffffu);
+	EXPECT_EQ(VU1.VF[3].UL[3], 0u);
+	EXPECT_EQ(VU1.VF[4].UL[0], 0x4effffffu);
+}
+
+TEST_F(SuperVuEmitTest, XtopAndXitopReadTheUnitsVifAndVuZeroReadsVifZerosTop)
+{
+	rec.vif1Top = 0x1234;
+	rec.vif0Top = 0x0321;
+	rec.vifItop[0] = 0x0055;
+	rec.vifItop[1] = 0x03aa;
+	Program p;
+	p.pair(NOP(), XTOP(vi(1)));
+	p.pair(NOP(), XITOP(vi(2)));
+	p.pair(NOP(), XTOP(vi(0)));
+	p.end(NOP(), NOPL()).pair(NOP(), NOPL());
+	ExpectSame(1, p);
+	EXPECT_EQ(VU1.VI[1].UL[0], 0x1234u);
+	EXPECT_EQ(VU1.VI[2].UL[0], 0x03aau);
+	bool compiled = false;
+	Compiled(0, p, compiled);
+	EXPECT_TRUE(compiled);
+	EXPECT_EQ(VU0.VI[1].UL[0], 0x0321u) << "SuperVU's VU0 XTOP reads VIF0's TOP";
+	EXPECT_EQ(VU0.VI[2].UL[0], 0x0055u);
 }
 } // namespace
