@@ -439,38 +439,24 @@ void Ftoi(VuRegisterFile& vu, u32 info, int scale)
 }
 } // namespace
 
-void superVuRecITOF0(VuRegisterFile& vu, u32 info)
+template <int Scale>
+void superVuRecITOF(VuRegisterFile& vu, u32 info)
 {
-	Itof(vu, info, 0);
+	Itof(vu, info, Scale);
 }
-void superVuRecITOF4(VuRegisterFile& vu, u32 info)
+template <int Scale>
+void superVuRecFTOI(VuRegisterFile& vu, u32 info)
 {
-	Itof(vu, info, 1);
+	Ftoi(vu, info, Scale);
 }
-void superVuRecITOF12(VuRegisterFile& vu, u32 info)
-{
-	Itof(vu, info, 2);
-}
-void superVuRecITOF15(VuRegisterFile& vu, u32 info)
-{
-	Itof(vu, info, 3);
-}
-void superVuRecFTOI0(VuRegisterFile& vu, u32 info)
-{
-	Ftoi(vu, info, 0);
-}
-void superVuRecFTOI4(VuRegisterFile& vu, u32 info)
-{
-	Ftoi(vu, info, 1);
-}
-void superVuRecFTOI12(VuRegisterFile& vu, u32 info)
-{
-	Ftoi(vu, info, 2);
-}
-void superVuRecFTOI15(VuRegisterFile& vu, u32 info)
-{
-	Ftoi(vu, info, 3);
-}
+template void superVuRecITOF<0>(VuRegisterFile&, u32);
+template void superVuRecITOF<1>(VuRegisterFile&, u32);
+template void superVuRecITOF<2>(VuRegisterFile&, u32);
+template void superVuRecITOF<3>(VuRegisterFile&, u32);
+template void superVuRecFTOI<0>(VuRegisterFile&, u32);
+template void superVuRecFTOI<1>(VuRegisterFile&, u32);
+template void superVuRecFTOI<2>(VuRegisterFile&, u32);
+template void superVuRecFTOI<3>(VuRegisterFile&, u32);
 
 void superVuRecMR32(VuRegisterFile& vu, u32 info)
 {

@@ -21,14 +21,11 @@ void superVuRecIBLTZ(VuRegisterFile& vu, u32 info);
 void superVuRecIBGTZ(VuRegisterFile& vu, u32 info);
 void superVuRecIBLEZ(VuRegisterFile& vu, u32 info);
 void superVuRecIBGEZ(VuRegisterFile& vu, u32 info);
-void superVuRecITOF0(VuRegisterFile& vu, u32 info);
-void superVuRecITOF4(VuRegisterFile& vu, u32 info);
-void superVuRecITOF12(VuRegisterFile& vu, u32 info);
-void superVuRecITOF15(VuRegisterFile& vu, u32 info);
-void superVuRecFTOI0(VuRegisterFile& vu, u32 info);
-void superVuRecFTOI4(VuRegisterFile& vu, u32 info);
-void superVuRecFTOI12(VuRegisterFile& vu, u32 info);
-void superVuRecFTOI15(VuRegisterFile& vu, u32 info);
+// Scale 0-3: ITOF0/FTOI0, 4, 12 and 15 fraction bits.
+template <int Scale>
+void superVuRecITOF(VuRegisterFile& vu, u32 info);
+template <int Scale>
+void superVuRecFTOI(VuRegisterFile& vu, u32 info);
 void superVuRecMR32(VuRegisterFile& vu, u32 info);
 void superVuRecXTOP(VuRegisterFile& vu, u32 info);
 void superVuRecXITOP(VuRegisterFile& vu, u32 info);

@@ -92,14 +92,14 @@ const bool s_filled = []
 	superVuLowerSub[3][0x1e] = &superVuRecWAITP;
 
 	superVuUpperSub[1][0x07] = &superVuRecABS;
-	superVuUpperSub[0][0x04] = &superVuRecITOF0;
-	superVuUpperSub[1][0x04] = &superVuRecITOF4;
-	superVuUpperSub[2][0x04] = &superVuRecITOF12;
-	superVuUpperSub[3][0x04] = &superVuRecITOF15;
-	superVuUpperSub[0][0x05] = &superVuRecFTOI0;
-	superVuUpperSub[1][0x05] = &superVuRecFTOI4;
-	superVuUpperSub[2][0x05] = &superVuRecFTOI12;
-	superVuUpperSub[3][0x05] = &superVuRecFTOI15;
+	superVuUpperSub[0][0x04] = &superVuRecITOF<0>;
+	superVuUpperSub[1][0x04] = &superVuRecITOF<1>;
+	superVuUpperSub[2][0x04] = &superVuRecITOF<2>;
+	superVuUpperSub[3][0x04] = &superVuRecITOF<3>;
+	superVuUpperSub[0][0x05] = &superVuRecFTOI<0>;
+	superVuUpperSub[1][0x05] = &superVuRecFTOI<1>;
+	superVuUpperSub[2][0x05] = &superVuRecFTOI<2>;
+	superVuUpperSub[3][0x05] = &superVuRecFTOI<3>;
 	superVuUpperSub[3][0x0b] = &superVuRecNOP;
 	return true;
 }();
