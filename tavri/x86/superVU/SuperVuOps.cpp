@@ -497,3 +497,159 @@ void superVuRecXITOP(VuRegisterFile& vu, u32)
 {
 	ReadVifWord(vu, vuMachine.vifItop[superVuCurVu]);
 }
+
+// ---- VF from VI, P and R; VI from VF; the random register ----------------------------------------------------
+namespace
+{
+bool OneLane(u32 mask)
+{
+	return mask == 8 || mask == 4 || mask == 2 || mask == 1;
+}
+
+// Writes a VI register held newer in a host register back to its home (it stays cached).
+void ViToMemory(u32 reg)
+{
+	x86SlotDelete(ViType(), static_cast<int>(reg), 1);
+}
+
+// Writes VF[reg] back when a host register holds it newer than memory, and marks that copy clean.
+void VfToMemory(VuRegisterFile& vu, u32 reg)
+{
+	const int slot = xmmSlotOf(static_cast<int>(reg), XmmVuVf);
+	if (reg == 0 || slot < 0)
+		return;
+	XmmSlot& s = recSlots.xmmSlots[slot];
+	if (!(s.mode & SlotModeWrite))
+		return;
+	EmitMovapsStore(Simd::MOVAPS, ptr128[&vu.VF[reg]], x86RegXMM(slot));
+	s.mode = static_cast<u8>((s.mode & ~SlotModeWrite) | SlotModeRead);
+}
+
+// VF[ft] := a scalar in every lane of the mask. `load` puts the scalar into lane x of a register.
+template <typename Load>
+void Broadcast(VuRegisterFile& vu, u32 info, bool oneLaneForm, Load load)
+{
+	const u32 mask = VuField::dest(vu.code);
+	if (VuField::ft(vu.code) == 0 || mask == 0)
+		return;
+	const x86RegXMM t = T(info), x = Temp(info);
+	if (oneLaneForm && OneLane(mask))
+	{
+		load(x);
+		superVuSwapDestLaneWithX(vu, t);
+		if (t != x)
+			EmitSimdOpRegReg(Simd::MOVSS.Load, t, x);
+		superVuSwapDestLaneWithX(vu, t);
+		return;
+	}
+	if (mask == 15)
+	{
+		load(t);
+		EmitShufps(t, t, 0x00);
+		return;
+	}
+	load(x);
+	EmitShufps(x, x, 0x00);
+	superVuMergeLanes(t, x, mask);
+}
+
+void LoadWord(const x86RegXMM& r, const u32* word)
+{
+	EmitMovPairLoad(Simd::MOVSS, r, ptr32[word]);
+}
+
+// R := 1.0's exponent with 23 bits from `mix` applied to VF[fs].fsf (AND for RINIT, XOR for RXOR).
+void RandomFrom(VuRegisterFile& vu, bool xorWithR)
+{
+	const u32 fs = VuField::fs(vu.code);
+	const int r = x86SlotAlloc(-1, ViType(), REG_R, xorWithR ? (SlotModeRead | SlotModeWrite) : SlotModeWrite);
+	VfToMemory(vu, fs);
+	const u32* lane = &vu.VF[fs].UL[VuField::fsf(vu.code)];
+	if (xorWithR)
+		EmitAluRegMem(G1::XOR, x86Reg32(r), ptr32[lane]);
+	else
+		EmitMovRegMem(x86Reg32(r), ptr32[lane]);
+	EmitGroup1RegImm(G1::AND, x86Reg32(r), 0x7fffff);
+	EmitGroup1RegImm(G1::OR, x86Reg32(r), 0x3f800000);
+	ViToMemory(REG_R);
+}
+} // namespace
+
+void superVuRecMFIR(VuRegisterFile& vu, u32 info)
+{
+	const u32 is = VuField::is(vu.code);
+	if (VuField::ft(vu.code) != 0 && VuField::dest(vu.code) != 0)
+		ViToMemory(is);
+	// The 16-bit value lands in bits 16-31 and is sign-extended down.
+	const u32* half = reinterpret_cast<const u32*>(reinterpret_cast<const u8*>(&vu.VI[is].UL[0]) - 2);
+	Broadcast(vu, info, true,
+			  [&](const x86RegXMM& r)
+			  {
+				  EmitMovdLoad(r, ptr32[half]);
+				  SimdShiftImm(Simd::PSRAD, r, 16);
+			  });
+}
+
+void superVuRecMFP(VuRegisterFile& vu, u32 info)
+{
+	Broadcast(vu, info, true, [&](const x86RegXMM& r) { LoadWord(r, &vu.VI[REG_P].UL[0]); });
+}
+
+void superVuRecRGET(VuRegisterFile& vu, u32 info)
+{
+	if (VuField::ft(vu.code) != 0 && VuField::dest(vu.code) != 0)
+		ViToMemory(REG_R);
+	Broadcast(vu, info, false, [&](const x86RegXMM& r) { LoadWord(r, &vu.VI[REG_R].UL[0]); });
+}
+
+void superVuRecMTIR(VuRegisterFile& vu, u32 info)
+{
+	const u32 it = VuField::it(vu.code);
+	if (it == 0)
+		return;
+	x86SlotDelete(ViType(), static_cast<int>(it), 2);
+	const u32 fsf = VuField::fsf(vu.code);
+	x86RegXMM from = S(info);
+	if (fsf != 0)
+	{
+		superVuMoveLaneToX(S(info), fsf, Temp(info));
+		from = Temp(info);
+	}
+	EmitMovPairStore(Simd::MOVSS, ptr32[&vu.VI[it].UL[0]], from);
+	EmitGroup1MemImm(G1::AND, ptr32[&vu.VI[it].UL[0]], 0xffff);
+}
+
+void superVuRecRNEXT(VuRegisterFile& vu, u32 info)
+{
+	const int r = x86SlotAlloc(-1, ViType(), REG_R, SlotModeRead | SlotModeWrite);
+	const int t1 = x86SlotAlloc(-1, X86Temp, 0, SlotModeWrite);
+	const int t2 = x86SlotAlloc(-1, X86Temp, 0, SlotModeWrite);
+	const x86Reg32 rr(r), a(t1), b(t2);
+	EmitMovRegReg32(a, rr);
+	EmitGroup2Reg(G2::SHR, a, 4);
+	EmitGroup1RegImm(G1::AND, a, 1);
+	EmitMovRegReg32(b, rr);
+	EmitGroup2Reg(G2::SHR, b, 22);
+	EmitGroup1RegImm(G1::AND, b, 1);
+	EmitGroup2Reg(G2::SHL, rr, 1);
+	EmitGroup1RegReg(G1::XOR, a, b);
+	EmitGroup1RegReg(G1::XOR, rr, a);
+	EmitGroup1RegImm(G1::AND, rr, 0x7fffff);
+	EmitGroup1RegImm(G1::OR, rr, 0x3f800000);
+	x86SlotFree(t1);
+	x86SlotFree(t2);
+	if (VuField::ft(vu.code) != 0 && VuField::dest(vu.code) != 0)
+		superVuRecRGET(vu, info);
+	else
+		ViToMemory(REG_R);
+}
+
+void superVuRecRINIT(VuRegisterFile& vu, u32)
+{
+	RandomFrom(vu, false);
+}
+
+void superVuRecRXOR(VuRegisterFile& vu, u32)
+{
+	RandomFrom(vu, true);
+}

@@ -88,6 +88,13 @@ const bool s_filled = []
 	superVuLowerSub[0][0x1a] = &superVuRecXTOP;
 	superVuLowerSub[1][0x0c] = &superVuRecMR32;
 	superVuLowerSub[1][0x1a] = &superVuRecXITOP;
+	superVuLowerSub[0][0x0f] = &superVuRecMTIR;
+	superVuLowerSub[0][0x10] = &superVuRecRNEXT;
+	superVuLowerSub[0][0x19] = &superVuRecMFP;
+	superVuLowerSub[1][0x0f] = &superVuRecMFIR;
+	superVuLowerSub[1][0x10] = &superVuRecRGET;
+	superVuLowerSub[2][0x10] = &superVuRecRINIT;
+	superVuLowerSub[3][0x10] = &superVuRecRXOR;
 	superVuLowerSub[3][0x0e] = &superVuRecWAITQ;
 	superVuLowerSub[3][0x1e] = &superVuRecWAITP;
 

@@ -459,4 +459,72 @@ TEST_F(SuperVuEmitTest, XtopAndXitopReadTheUnitsVifAndVuZeroReadsVifZerosTop)
 	EXPECT_EQ(VU0.VI[1].UL[0], 0x0321u) << "SuperVU's VU0 XTOP reads VIF0's TOP";
 	EXPECT_EQ(VU0.VI[2].UL[0], 0x0055u);
 }
+TEST_F(SuperVuEmitTest, MovesBetweenVfViPAndTheRandomRegisterGiveTheInterpretersRegisters)
+{
+	Program p;
+	p.pair(NOP(), MFIR(XYZW, vf(1), vi(3)));
+	p.pair(NOP(), MFIR(Y, vf(2), vi(4)));
+	p.pair(NOP(), MFIR(X | W, vf(3), vi(5)));
+	p.pair(NOP(), MTIR(vi(6), vf(4), LaneX));
+	p.pair(NOP(), MTIR(vi(7), vf(4), LaneZ));
+	p.pair(NOP(), MFP(XYZW, vf(5)));
+	p.pair(NOP(), MFP(Z, vf(6)));
+	p.pair(NOP(), RNEXT(X | Y, vf(7)));
+	p.pair(NOP(), RGET(XYZW, vf(8)));
+	p.pair(NOP(), MR32(XYZW, vf(12), vf(4))); // VF12 newer in a host register than in memory
+	p.pair(NOP(), RINIT(vf(12), LaneY));
+	p.pair(NOP(), RGET(W, vf(9)));
+	p.pair(NOP(), RXOR(vf(12), LaneW));
+	p.pair(NOP(), MFIR(XYZW, vf(10), vi(6))); // a VI written in a host register just before
+	p.end(NOP(), RGET(XYZW, vf(11)));
+	p.pair(NOP(), NOPL());
+	for (u32 unit : {0u, 1u})
+		for (u32 r : {0x3f800000u, 0x3f800010u, 0x3fc00001u})
+		{
+			SCOPED_TRACE(testing::Message() << "VU" << unit << " R " << std::hex << r);
+			const auto setValues = [&]
+			{
+				VuRegisterFile& vu = vuRegs[unit];
+				vu.VI[3].UL[0] = 0x8000;
+				vu.VI[4].UL[0] = 0x7fff;
+				vu.VI[5].UL[0] = 0x0001;
+				vu.VI[REG_R].UL[0] = r;
+				vu.VI[REG_P].UL[0] = 0x40490fdb;
+				const u32 lanes[4] = {0x12345678, 0x9abcdef0, 0x0000ffff, 0xfedcba98};
+				for (u32 l = 0; l < 4; ++l)
+					vu.VF[4].UL[l] = lanes[l];
+			};
+			Prepare(unit, p);
+			setValues();
+			Provider(unit).Execute(1000000);
+			const State want = Capture(unit);
+			const u32 wantR = vuRegs[unit].VI[REG_R].UL[0];
+			superVuResetUnit(unit);
+			Prepare(unit, p);
+			setValues();
+			superVuVu0CycleBudget = 1000000;
+			superVuRunProgram(0, unit);
+			EXPECT_EQ(Capture(unit), want);
+			EXPECT_EQ(vuRegs[unit].VI[REG_R].UL[0], wantR);
+			EXPECT_FALSE(superVuUnits[unit].quickLookup[0]->ranges.empty()) << "compiled";
+		}
+	EXPECT_EQ(VU1.VF[1].UL[2], 0xffff8000u) << "MFIR sign-extends";
+	EXPECT_EQ(VU1.VI[6].UL[0], 0x5678u) << "MTIR keeps the low 16 bits, zero-extended";
+}
+
+// SuperVU's RNEXT moves R on also without a destination register (the interpreter's leaves R alone then).
+TEST_F(SuperVuEmitTest, RnextWithoutADestinationStillMovesROn)
+{
+	Program p;
+	p.pair(NOP(), RNEXT(0, vf(0)));
+	p.pair(NOP(), RNEXT(0, vf(1)));
+	p.end(NOP(), NOPL()).pair(NOP(), NOPL());
+	bool compiled = false;
+	Prepare(1, p);
+	VU1.VI[REG_R].UL[0] = 0x3f800010;
+	superVuRunProgram(0, 1);
+	compiled = !superVuUnits[1].quickLookup[0]->ranges.empty();
+	EXPECT_TRUE(compiled);
+	EXPECT_EQ(VU1.VI[REG_R].UL[0], 0x3f800042u) << "two steps: 0x3f800021, then 0x3f800042";
+}
 } // namespace
