@@ -13,7 +13,7 @@ PACKAGES=(
   xvfb xauth x11-apps x11-utils imagemagick clang-format
   genisoimage xorriso ffmpeg bzip2 python3 gettext locales
   libavformat-dev:i386 libavcodec-dev:i386 libavutil-dev:i386 libswscale-dev:i386
-  libxss-dev:i386 libxext-dev:i386 libxtst-dev:i386
+  libxss-dev:i386 libxext-dev:i386 libxtst-dev:i386 libxi-dev:i386 libevdev-dev:i386 libsdl2-dev:i386
 )
 
 missing=()
@@ -24,7 +24,8 @@ if [ "$have_i386" = 1 ]; then
   while read -r name status; do
     [ "$status" = "installed" ] || missing+=("$name")
   done < <(for p in "${PACKAGES[@]}"; do
-             s=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+             # A package installed for both architectures prints one status for each.
+             s=$(dpkg-query -W -f='${db:Status-Status}\n' "$p" 2>/dev/null | sort -u | tr -d '\n' || true)
              echo "$p ${s:-absent}"
            done)
 else

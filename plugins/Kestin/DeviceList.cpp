@@ -1,7 +1,11 @@
 #include "DeviceList.h"
 
+#include "DualShock3Devices.h"
+#include "EvdevDevices.h"
 #include "Kestin.h"
 #include "PadState.h"
+#include "RawInputDevices.h"
+#include "SdlDevices.h"
 #include "Settings.h"
 #include "SettingsFile.h"
 #include "WindowDevices.h"
@@ -14,7 +18,12 @@ namespace Kestin
 {
 DeviceVector g_devices;
 bool g_deviceListExists = false;
-std::vector<BackEndEnumerator> g_backEnds = {EnumerateWindowDevices};
+std::vector<BackEndEnumerator> DefaultBackEnds()
+{
+	return {EnumerateWindowDevices, EnumerateRawDevices, EnumerateDualShock3s, EnumerateSdlDevices,
+			EnumerateEvdevDevices};
+}
+std::vector<BackEndEnumerator> g_backEnds = DefaultBackEnds();
 
 namespace
 {

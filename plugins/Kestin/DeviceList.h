@@ -21,6 +21,8 @@ extern bool g_deviceListExists;
 // ignore-keys keyboard, the window-message keyboard and mouse, raw input, the DualShock 3, game controllers, evdev.
 using BackEndEnumerator = void (*)(DeviceVector& into);
 extern std::vector<BackEndEnumerator> g_backEnds;
+// The product's table.
+std::vector<BackEndEnumerator> DefaultBackEnds();
 
 // Loads the settings (and with them the device list) unless a device list exists.
 void LoadSettingsOnce();

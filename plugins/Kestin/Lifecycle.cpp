@@ -9,6 +9,8 @@
 #include "KeyQueue.h"
 #include "PadLog.h"
 #include "PadState.h"
+#include "RawInputDevices.h"
+#include "SdlDevices.h"
 #include "Settings.h"
 #include "WindowHooks.h"
 #include "X11Connection.h"
@@ -176,6 +178,8 @@ void Unload()
 	// After the host's own shutdown there is nothing left to shut down (and nothing more to log).
 	if (g_portInitialized[0] || g_portInitialized[1] || g_deviceListExists)
 		Shutdown();
+	CloseRawInput();
+	UnloadSdl();
 	WindowHooks::ListA().Release();
 	WindowHooks::ListB().Release();
 	WindowHooks::ListC().Release();

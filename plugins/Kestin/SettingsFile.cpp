@@ -2,6 +2,7 @@
 
 #include "DeviceList.h"
 #include "Kestin.h"
+#include "RawInputDevices.h"
 #include "Settings.h"
 
 #include "Utilities/PrivateProfile.h"
@@ -18,7 +19,7 @@
 
 namespace Kestin
 {
-bool g_rawInputAvailable = false;
+bool (*g_rawInputAvailable)() = RawInputAvailable;
 
 const char* const SaveErrorText =
 	"Unable to save settings.  Make sure the disk is not full or write protected, the file isn't write protected, "
@@ -317,7 +318,7 @@ int LoadSettings(bool force, const char* path)
 		SetVolume(g_settings.volume);
 	else
 		g_settings.volume = 100;
-	if (!g_rawInputAvailable)
+	if (!g_rawInputAvailable())
 	{
 		if (g_settings.keyboardMode == Api_RawInput)
 			g_settings.keyboardMode = Api_WindowMessages;

@@ -19,7 +19,7 @@ void SetVolume(int volume);
 
 // Whether the raw input back-end can run; the keyboard and mouse modes that need it fall back to window messages
 // otherwise.
-extern bool g_rawInputAvailable;
+extern bool (*g_rawInputAvailable)();
 
 extern const char* const SaveErrorText;
 extern const char* const SaveErrorCaption;

@@ -121,7 +121,7 @@ public:
 		list->AddHook(MouseHook, [this](const XEvent& event) { return OnEvent(event); });
 		s_activeMouse = this;
 		active = true;
-		Capture();
+		m_capture.Capture(m_window);
 		return true;
 	}
 	void Deactivate() override
@@ -131,45 +131,11 @@ public:
 		m_list = nullptr;
 		if (s_activeMouse == this)
 			s_activeMouse = nullptr;
-		ReleaseCapture();
+		m_capture.Release();
 		Device::Deactivate();
 	}
 
 private:
-	// The pointer is grabbed to the window, hidden and kept at its centre; every move is a delta from there.
-	void Capture()
-	{
-		X11::Trapped(
-			[this](Display* display)
-			{
-				const ::Window window = static_cast<::Window>(m_window);
-				XWindowAttributes attributes;
-				if (!XGetWindowAttributes(display, window, &attributes))
-					return;
-				m_centreX = attributes.width / 2;
-				m_centreY = attributes.height / 2;
-				static char empty[1] = {0};
-				const Pixmap pixmap = XCreateBitmapFromData(display, window, empty, 1, 1);
-				XColor black = {};
-				m_cursor = XCreatePixmapCursor(display, pixmap, pixmap, &black, &black, 0, 0);
-				XFreePixmap(display, pixmap);
-				XGrabPointer(display, window, False, PointerMotionMask | ButtonPressMask | ButtonReleaseMask,
-							 GrabModeAsync, GrabModeAsync, window, m_cursor, CurrentTime);
-				XWarpPointer(display, None, window, 0, 0, 0, 0, m_centreX, m_centreY);
-			});
-	}
-	void ReleaseCapture()
-	{
-		X11::Trapped(
-			[this](Display* display)
-			{
-				XUngrabPointer(display, CurrentTime);
-				if (m_cursor)
-					XFreeCursor(display, m_cursor);
-			});
-		m_cursor = 0;
-	}
-
 	void AddTo(int index, int64_t amount)
 	{
 		physicalValues[index] = static_cast<uint32_t>(physicalValues[index] + static_cast<uint32_t>(amount));
@@ -181,15 +147,12 @@ private:
 		{
 			case MotionNotify:
 			{
-				const int dx = event.xmotion.x - m_centreX, dy = event.xmotion.y - m_centreY;
+				const int dx = event.xmotion.x - m_capture.centreX, dy = event.xmotion.y - m_capture.centreY;
 				if (dx == 0 && dy == 0)
 					break;
 				AddTo(5, int64_t{dx} * 8192);
 				AddTo(6, int64_t{dy} * 8192);
-				X11::Trapped(
-					[this](Display* display) {
-						XWarpPointer(display, None, static_cast<::Window>(m_window), 0, 0, 0, 0, m_centreX, m_centreY);
-					});
+				m_capture.Recentre();
 				break;
 			}
 			case ButtonPress:
@@ -225,8 +188,7 @@ private:
 
 	WindowHooks::HookList* m_list = nullptr;
 	uintptr_t m_window = 0;
-	int m_centreX = 0, m_centreY = 0;
-	Cursor m_cursor = 0;
+	PointerCapture m_capture;
 };
 
 class IgnoreKeyboard : public Device
@@ -241,6 +203,50 @@ public:
 	}
 };
 } // namespace
+
+void PointerCapture::Capture(uintptr_t id)
+{
+	window = id;
+	X11::Trapped(
+		[this](Display* display)
+		{
+			const ::Window xid = static_cast<::Window>(window);
+			XWindowAttributes attributes;
+			if (!XGetWindowAttributes(display, xid, &attributes))
+				return;
+			centreX = attributes.width / 2;
+			centreY = attributes.height / 2;
+			static char empty[1] = {0};
+			const Pixmap pixmap = XCreateBitmapFromData(display, xid, empty, 1, 1);
+			XColor black = {};
+			m_cursor = XCreatePixmapCursor(display, pixmap, pixmap, &black, &black, 0, 0);
+			XFreePixmap(display, pixmap);
+			XGrabPointer(display, xid, False, PointerMotionMask | ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+						 GrabModeAsync, xid, m_cursor, CurrentTime);
+			XWarpPointer(display, None, xid, 0, 0, 0, 0, centreX, centreY);
+		});
+}
+
+void PointerCapture::Recentre()
+{
+	X11::Trapped([this](Display* display)
+				 { XWarpPointer(display, None, static_cast<::Window>(window), 0, 0, 0, 0, centreX, centreY); });
+}
+
+void PointerCapture::Release()
+{
+	if (!window)
+		return;
+	X11::Trapped(
+		[this](Display* display)
+		{
+			XUngrabPointer(display, CurrentTime);
+			if (m_cursor)
+				XFreeCursor(display, m_cursor);
+		});
+	m_cursor = 0;
+	window = 0;
+}
 
 void AddKeys(Device& device)
 {

@@ -8,6 +8,22 @@ namespace Kestin
 {
 void EnumerateWindowDevices(DeviceVector& into);
 
+// A mouse read while the host's window holds the pointer: grabbed to the window, hidden and kept at its centre,
+// so that every move is a delta from there.
+class PointerCapture
+{
+public:
+	void Capture(uintptr_t window);
+	void Recentre();
+	void Release();
+
+	uintptr_t window = 0;
+	int centreX = 0, centreY = 0;
+
+private:
+	unsigned long m_cursor = 0;
+};
+
 // The 256 keys of a keyboard, ids and virtual keys 0 to 255, named by their key names.
 void AddKeys(Device& device);
 // A key of a keyboard went down or up: its value, and a key event for the host when it changed (codes below 8

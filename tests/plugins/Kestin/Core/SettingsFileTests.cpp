@@ -66,6 +66,7 @@ TEST(KestinSettingsFile, AnEmptyFileGivesTheDefaults)
 
 TEST(KestinSettingsFile, SwitchesAndModesAreRead)
 {
+	g_rawInputAvailable = [] { return false; };
 	LoadFrom("[General Settings]\nMultitap 2=5\nGH2=1\nMouse Unfocus=0\nLogging=1\nKeyboard Mode=3\n"
 			 "Mouse Mode=1\nVolume=40\n[Pad 1 2]\nMode=2\nAuto Analog=1\n[Pad 0 3]\nMode=7\n");
 	EXPECT_EQ(g_settings.multitap[1], 1) << "any nonzero value is on";
@@ -78,6 +79,11 @@ TEST(KestinSettingsFile, SwitchesAndModesAreRead)
 	EXPECT_EQ(g_settings.padType[1][2], PadType_Guitar);
 	EXPECT_EQ(g_settings.autoAnalog[1][2], 1);
 	EXPECT_EQ(g_settings.padType[0][3], PadType_DualShock2) << "a type the dialog does not know";
+
+	g_rawInputAvailable = [] { return true; };
+	LoadFrom("[General Settings]\nKeyboard Mode=3\nMouse Mode=3\n");
+	EXPECT_EQ(g_settings.keyboardMode, Api_RawInput) << "raw input is there";
+	EXPECT_EQ(g_settings.mouseMode, Api_RawInput);
 }
 
 struct BindingLineCase
