@@ -4,6 +4,7 @@
 
 #include "BriselDevice.h"
 #include "BriselMemory.h"
+#include "BriselTransfers.h"
 #include "GsLocalMemory.h"
 #include "GsPsm.h"
 #include "ResolveWriters.h"
@@ -12,7 +13,6 @@ namespace Brisel
 {
 s32 resolveCount = 0;
 ResolveCounts resolveCounts = {};
-void (*resolveMarksDirty)(s32 start, s32 end) = [](s32, s32) {};
 
 namespace
 {
@@ -128,10 +128,7 @@ void ResolveToMemory(u32 fbp, const LockedSurface& surface, s32 fbw, s32 height,
 	const TargetFormat format = FormatOf(psm);
 	const bool is16 = Is16(format.kind) || (psm & 2);
 	const s32 bytesPerPixel = is16 ? 2 : 4;
-	// The range covers whole rows of pages: what a memory texture over any of it could have read.
-	const s32 pageRows = is16 ? 64 : 32;
-	const s32 start = static_cast<s32>(fbp * 256);
-	const s32 end = start + (height + pageRows - 1) / pageRows * (fbw / 64) * 8192;
+	const GsMemRange range = GetRectMemAddress(psm, 0, 0, fbw, height, fbp, static_cast<u32>(fbw));
 
 	if (format.kind != Kind::None && fbw >= 64 && height > 0)
 	{
@@ -201,9 +198,9 @@ void ResolveToMemory(u32 fbp, const LockedSurface& surface, s32 fbw, s32 height,
 
 	// A target that wrapped past the end of memory also changed its start.
 	const s32 size = static_cast<s32>(GsMemorySize);
-	resolveMarksDirty(start, std::min(end, size));
-	if (end > size)
-		resolveMarksDirty(0, std::min(end - size, size));
+	MarkMemoryTexturesDirty(range.start, std::min(range.end, size));
+	if (range.end > size)
+		MarkMemoryTexturesDirty(0, std::min(range.end - size, size));
 }
 
 PartialResolvePlan PlanPartialResolve(u32 fbp, s32 fbw, s32 fbh, u32 psm, s32 targetStart, s32 targetEnd, s32 start,

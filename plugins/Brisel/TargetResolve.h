@@ -28,10 +28,6 @@ struct ResolveCounts
 };
 extern ResolveCounts resolveCounts;
 
-// Marks the memory textures over [start, end) as changed; set by the memory texture cache. Does nothing until
-// one exists.
-extern void (*resolveMarksDirty)(s32 start, s32 end);
-
 // The bits of a GS-memory pixel a write-back of this format replaces under the frame mask fbm.
 u32 ResolveWrittenBits(u32 psm, u32 fbm);
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "BriselDevice.h"
+#include "BriselTransfers.h"
 #include "GsLocalMemory.h"
 #include "GsMemoryLayout.h"
 #include "GsPsm.h"
@@ -38,7 +39,8 @@ protected:
 		resolveCounts = {};
 		resolveCount = 0;
 		marked.clear();
-		resolveMarksDirty = [](s32 start, s32 end) { marked.push_back({start, end}); };
+		savedMark = MarkMemoryTexturesDirty;
+		MarkMemoryTexturesDirty = [](s32 start, s32 end) { marked.push_back({start, end}); };
 		std::mt19937 random(7);
 		for (u32 i = 0; i < GsMemorySize; i += 4)
 		{
@@ -51,11 +53,12 @@ protected:
 		renderTargetFormat = savedFormat;
 		aaShiftX = savedX;
 		aaShiftY = savedY;
-		resolveMarksDirty = [](s32, s32) {};
+		MarkMemoryTexturesDirty = savedMark;
 		std::memset(GsLocalMemory, 0, GsMemorySize);
 	}
 	D3DFORMAT savedFormat;
 	s32 savedX, savedY;
+	void (*savedMark)(s32, s32);
 };
 
 // The GS-memory unit (word or halfword) of pixel (x, y), found through the memory library's own addressing.
@@ -160,7 +163,7 @@ TEST_F(TargetResolveTest, ATargetOf100RowsWrites12BandsAnd4Rows)
 	EXPECT_EQ(Unit(PSMCT32, 639, 99, 0, 640), 0x11223344u);
 	ASSERT_EQ(marked.size(), 1u);
 	EXPECT_EQ(marked[0].start, 0);
-	EXPECT_EQ(marked[0].end, 4 * 10 * 8192);
+	EXPECT_EQ(marked[0].end, Brisel::GetRectMemAddress(PSMCT32, 0, 0, 640, 100, 0, 640).end);
 }
 
 TEST_F(TargetResolveTest, RowsPastTheEndOfMemoryAreDropped)
@@ -229,7 +232,7 @@ TEST_F(TargetResolveTest, AFormatWithoutATargetLayoutWritesNothingButMarksTheRan
 	EXPECT_EQ(std::memcmp(before.data(), GsLocalMemory, before.size()), 0);
 	ASSERT_EQ(marked.size(), 1u);
 	EXPECT_EQ(marked[0].start, 0);
-	EXPECT_GT(marked[0].end, 0);
+	EXPECT_EQ(marked[0].end, Brisel::GetRectMemAddress(PSMT8, 0, 0, 64, 64, 0, 64).end);
 	EXPECT_EQ(resolveCount, 2);
 }
 
