@@ -2,21 +2,6 @@
 
 #include "PluginInterface.h"
 
-bool CreateOutputWindow(uintptr_t& handle)
-{
-	handle = 0;
-	return true;
-}
-void DestroyOutputWindow() {}
-bool PumpWindowMessages()
-{
-	return true;
-}
-bool AltEnterHeld()
-{
-	return false;
-}
-
 s32 CreateOsdFont()
 {
 	return 0;
@@ -32,7 +17,6 @@ void ClearVideoMemoryStats() {}
 void ResolveAllTargets() {}
 void DestroyAllTargets() {}
 void CheckFrame(s32, s32) {}
-void RestoreWindowedFrame() {}
 
 void OutputFrame(s32) {}
 void UpdateTitle() {}
