@@ -1,5 +1,7 @@
 #include "BriselSeams.h"
 
+#include "BriselCapture.h"
+
 #include "PluginInterface.h"
 
 s32 CreateOsdFont()
@@ -18,7 +20,11 @@ void ResolveAllTargets() {}
 void DestroyAllTargets() {}
 void CheckFrame(s32, s32) {}
 
-void OutputFrame(s32) {}
+void OutputFrame(s32)
+{
+	// The frame output hands every presented frame to the capture.
+	CaptureFrame();
+}
 void UpdateTitle() {}
 
 void SaveStateBlock(u8*) {}
@@ -26,12 +32,6 @@ bool LoadStateBlock(const u8*, s32)
 {
 	return true;
 }
-
-s32 SetupRecording(s32)
-{
-	return 0;
-}
-void StopCaptureIfRunning() {}
 
 void ShowAboutBox() {}
 
