@@ -55,7 +55,7 @@ wxWindow* Page(wxPropertySheetDialog& sheet, const wxString& title)
 template <typename Control>
 Control* Find(wxWindow* page, int id)
 {
-	return page ? wxDynamicCast(page->FindWindow(id), Control) : nullptr;
+	return page ? dynamic_cast<Control*>(page->FindWindow(id)) : nullptr;
 }
 
 // A check box or radio button set as a click sets it, with its event.
@@ -63,7 +63,7 @@ void Click(wxWindow* page, int id, bool value = true)
 {
 	wxWindow* window = page->FindWindow(id);
 	ASSERT_NE(window, nullptr) << id;
-	if (auto* box = wxDynamicCast(window, wxCheckBox))
+	if (auto* box = dynamic_cast<wxCheckBox*>(window))
 	{
 		box->SetValue(value);
 		wxCommandEvent event(wxEVT_CHECKBOX, id);
@@ -71,7 +71,7 @@ void Click(wxWindow* page, int id, bool value = true)
 		event.SetInt(value);
 		box->ProcessWindowEvent(event);
 	}
-	else if (auto* radio = wxDynamicCast(window, wxRadioButton))
+	else if (auto* radio = dynamic_cast<wxRadioButton*>(window))
 	{
 		radio->SetValue(true);
 		wxCommandEvent event(wxEVT_RADIOBUTTON, id);
@@ -166,7 +166,7 @@ protected:
 							  [&](wxDialog& dialog)
 							  {
 								  seen = true;
-								  auto* sheet = wxDynamicCast(&dialog, wxPropertySheetDialog);
+								  auto* sheet = dynamic_cast<wxPropertySheetDialog*>(&dialog);
 								  ASSERT_NE(sheet, nullptr);
 								  ASSERT_EQ(sheet, ConfigSheet());
 								  action(*sheet);
@@ -413,7 +413,7 @@ TEST_F(KestinDialogs, DiagnosticsShowEveryControlOnTheirTimer)
 			DialogWatcher diagnostics(L"Diagnosed Pad",
 									  [&](wxDialog& dialog)
 									  {
-										  auto* list = wxDynamicCast(dialog.FindWindow(Id_DiagnosticsList), wxListCtrl);
+										  auto* list = dynamic_cast<wxListCtrl*>(dialog.FindWindow(Id_DiagnosticsList));
 										  ASSERT_NE(list, nullptr);
 										  EXPECT_EQ(list->GetItemText(0, 1), L"?") << "before the first tick";
 										  PumpUntil([&] { return list->GetItemText(0, 1) != L"?"; }, 5000);
@@ -657,7 +657,7 @@ TEST_F(KestinDialogs, MotorsGetTheirDefaultsPerDeviceKindAndTheEffectEditorShows
 				EXPECT_EQ(list->GetItemState(1, wxLIST_STATE_SELECTED), wxLIST_STATE_SELECTED) << "the new row";
 
 				SelectRows(list, {0});
-				auto* group = wxDynamicCast(pad->FindWindow(Id_EffectGroup), wxStaticBox);
+				auto* group = dynamic_cast<wxStaticBox*>(pad->FindWindow(Id_EffectGroup));
 				ASSERT_NE(group, nullptr);
 				EXPECT_TRUE(group->IsShown());
 				EXPECT_FALSE(pad->FindWindow(Id_BindingGroup)->IsShown());
@@ -696,7 +696,7 @@ TEST_P(KestinDialogScreenshots, ShowThePage)
 		{
 			dialog.Move(0, 0);
 			WaitUntilMapped(&dialog);
-			wxBookCtrlBase* book = wxDynamicCast(&dialog, wxPropertySheetDialog)->GetBookCtrl();
+			wxBookCtrlBase* book = dynamic_cast<wxPropertySheetDialog*>(&dialog)->GetBookCtrl();
 			selection = book->GetSelection();
 			shownTitle = book->GetPageText(book->GetSelection());
 			drawn = DrawnPixels(SaveDrawnDialogScreenshot(dialog, page == 0 ? "kestin-general.png" : "kestin-pad.png"));
