@@ -20,17 +20,12 @@ const char* const Section = "Settings";
 
 u32 ReadValue(const char* key, const std::string& path)
 {
-	char text[20];
-	PrivateProfile::GetString(Section, key, "", text, sizeof(text), path.c_str());
-	// As an unsigned decimal conversion reads it: a value that does not parse is 0.
-	return static_cast<u32>(std::strtoul(text, nullptr, 10));
+	return PrivateProfile::GetUnsigned(Section, key, path.c_str());
 }
 
 void WriteValue(const char* key, u32 value, const std::string& path)
 {
-	char text[16];
-	std::snprintf(text, sizeof(text), "%u", value);
-	PrivateProfile::WriteString(Section, key, text, path.c_str());
+	PrivateProfile::WriteUnsigned(Section, key, value, path.c_str());
 }
 } // namespace
 

@@ -153,11 +153,6 @@ TEST_F(DiffKitTest, TheLeavesStillOnTheInterpreterFallback)
 	std::vector<std::string> expected = {
 		// FPU
 		"DIV_S", "MADDA_S", "MADD_S", "MSUBA_S", "MSUB_S", "RSQRT_S", "SQRT_S",
-		// MMI
-		"PEXT5", "PEXTLB", "PEXTLH", "PEXTLW", "PEXTUB", "PEXTUH", "PEXTUW", "PHMADH", "PHMSBH", "PINTEH", "PINTH",
-		"PLZCW", "PMADDH", "PMADDUW", "PMADDW", "PMFHL", "PMSUBH", "PMSUBW", "PMTHL", "PMULTH", "PMULTUW", "PMULTW",
-		"PPAC5", "PPACB", "PPACH", "PPACW", "PSLLH", "PSLLVW", "PSLLW", "PSRAH", "PSRAVW", "PSRAW", "PSRLH",
-		"PSRLVW", "PSRLW",
 	};
 	// clang-format on
 	std::sort(expected.begin(), expected.end());

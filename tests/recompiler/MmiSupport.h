@@ -184,4 +184,93 @@ inline void SweepTwoOperandOps(const std::vector<const char*>& ops)
 		RunEverywhere(body, op);
 	}
 }
+
+// The ops that write HI and LO: the register forms of the three-operand sweep (and rd 0), with HI and
+// LO holding values first; rd, HI and LO all go to the data window after each op. Forms whose first
+// register is written by the op name it first; the PDIV forms give rs and rt only.
+inline void SweepHiLoOps(const std::vector<const char*>& ops, bool withRd)
+{
+	static const char* const rdForms[] = {"$3, $1, $2", "$1, $1, $2", "$2, $1, $2", "$3, $1, $1",
+										  "$1, $1, $1", "$3, $0, $2", "$3, $1, $0", "$2, $0, $2",
+										  "$1, $1, $0", "$0, $1, $2", "$0, $1, $1", "$0, $0, $2"};
+	static const char* const sourceForms[] = {"$1, $2", "$1, $1", "$0, $2", "$1, $0", "$2, $1"};
+	static const char* const prefixes[] = {"", "\tpor $1, $1, $1\n\tpor $2, $2, $2\n\tpor $3, $3, $3\n"
+											   "\tpmthi $3\n\tpmtlo $2\n"};
+	const Value pairs[2][2] = {{EdgesA, EdgesB}, {EdgesC, EdgesD}};
+	for (const char* op : ops)
+	{
+		std::string body;
+		int offset = 0;
+		auto store = [&](char reg)
+		{
+			body += std::string("\tsq $") + reg + ", " + std::to_string(offset) + "($28)\n";
+			offset += 16;
+		};
+		for (const auto& pair : pairs)
+		{
+			for (const char* prefix : prefixes)
+			{
+				const auto forms = withRd ? std::vector<const char*>(std::begin(rdForms), std::end(rdForms))
+										  : std::vector<const char*>(std::begin(sourceForms), std::end(sourceForms));
+				for (const char* form : forms)
+				{
+					body += Setup({{1, pair[0]}, {2, pair[1]}, {3, EdgesC}, {32, EdgesD}, {33, EdgesA}}) + prefix +
+							"\t" + op + " " + form + "\n";
+					if (withRd)
+						store(form[1]);
+					body += "\tpmfhi $4\n";
+					store('4');
+					body += "\tpmflo $4\n";
+					store('4');
+				}
+			}
+		}
+		RunEverywhere(body, op);
+	}
+}
+
+// The moves between HI/LO and rd, each form after HI and LO were set (and once with them cached).
+inline void SweepHiLoMoves(const std::vector<const char*>& lines)
+{
+	static const char* const prefixes[] = {"", "\tpmthi $3\n\tpmtlo $2\n\tpor $4, $4, $4\n"};
+	std::string body;
+	int offset = 0;
+	for (const Value& v : {EdgesA, EdgesC})
+	{
+		for (const char* prefix : prefixes)
+		{
+			for (const char* line : lines)
+			{
+				body += Setup({{1, v}, {2, EdgesB}, {3, EdgesD}, {4, EdgesA}, {32, EdgesD}, {33, EdgesB}}) + prefix +
+						"\t" + line + "\n\tsq $4, " + std::to_string(offset) + "($28)\n\tpmfhi $5\n\tsq $5, " +
+						std::to_string(offset + 16) + "($28)\n\tpmflo $5\n\tsq $5, " + std::to_string(offset + 32) +
+						"($28)\n";
+				offset += 48;
+			}
+		}
+	}
+	RunEverywhere(body, "HI/LO moves");
+}
+
+// Single op lines (their rd $3, or $2 as rt too), each after the values were loaded, and once with the
+// operands cached in XMM registers.
+inline void SweepLines(const std::vector<std::string>& lines)
+{
+	static const char* const prefixes[] = {"", "\tpor $2, $2, $2\n\tpor $3, $3, $3\n"};
+	std::string body;
+	int offset = 0;
+	for (const Value& v : {EdgesA, EdgesB, EdgesC, EdgesD})
+	{
+		for (const char* prefix : prefixes)
+		{
+			for (const std::string& line : lines)
+			{
+				body += Setup({{2, v}, {3, EdgesA}}) + prefix + "\t" + line + "\n\tsq $3, " + std::to_string(offset) +
+						"($28)\n\tsq $2, " + std::to_string(offset + 16) + "($28)\n";
+				offset += 32;
+			}
+		}
+	}
+	RunEverywhere(body, lines.front());
+}
 } // namespace MmiTest

@@ -247,7 +247,11 @@ class Stream:
         elif r < 0.94:
             self.emit("%s $%d" % (self.rng.choice(MMI_TO), self.src()))
         elif r < 0.97:
-            self.emit("pmfhl.%s $%d" % (self.rng.choice(["lw", "uw", "slw", "lh", "sh"]), self.dest()))
+            form = self.rng.choice(["lw", "uw", "slw", "lh", "sh", "pmthl"])
+            if form == "pmthl":
+                self.emit("pmthl.lw $%d" % self.src())
+            else:
+                self.emit("pmfhl.%s $%d" % (form, self.dest()))
         else:
             self.emit("plzcw $%d, $%d" % (self.dest(), self.src()))
 

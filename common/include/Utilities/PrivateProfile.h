@@ -20,6 +20,12 @@ std::string GetString(const char* section, const char* key, const char* defaultV
 // of the file as it was. Creates the file but no folder; false when the file cannot be written.
 bool WriteString(const char* section, const char* key, const char* value, const char* path);
 
+// The key's value as an unsigned decimal number, read from at most 19 characters the way the C library converts
+// one: a value that does not start with digits, or a missing key, reads as 0.
+uint32_t GetUnsigned(const char* section, const char* key, const char* path);
+// Stores the value as an unsigned decimal number ("%u"), as WriteString does.
+bool WriteUnsigned(const char* section, const char* key, uint32_t value, const char* path);
+
 // The path with backslashes turned into forward slashes.
 std::string NativePath(const char* path);
 } // namespace PrivateProfile

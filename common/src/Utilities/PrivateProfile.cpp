@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <strings.h>
@@ -150,5 +151,19 @@ bool WriteString(const char* section, const char* key, const char* value, const 
 	for (const std::string& line : lines)
 		ok = ok && std::fprintf(out, "%s\r\n", line.c_str()) >= 0;
 	return std::fclose(out) == 0 && ok;
+}
+
+uint32_t GetUnsigned(const char* section, const char* key, const char* path)
+{
+	char text[20];
+	GetString(section, key, "", text, sizeof(text), path);
+	return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
+}
+
+bool WriteUnsigned(const char* section, const char* key, uint32_t value, const char* path)
+{
+	char text[16];
+	std::snprintf(text, sizeof(text), "%u", value);
+	return WriteString(section, key, text, path);
 }
 } // namespace PrivateProfile

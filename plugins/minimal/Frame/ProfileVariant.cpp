@@ -95,9 +95,7 @@ void ProfileVariantFrame::LoadSetting()
 	if (std::FILE* probe = std::fopen(localFile.c_str(), "r"))
 	{
 		std::fclose(probe);
-		char text[20];
-		PrivateProfile::GetString("Interface", "Logging", "", text, sizeof(text), SettingsPath().c_str());
-		logging = unsigned(std::strtoul(text, nullptr, 10));
+		logging = PrivateProfile::GetUnsigned("Interface", "Logging", SettingsPath().c_str());
 		return;
 	}
 	::mkdir("inis", 0755);
@@ -107,9 +105,7 @@ void ProfileVariantFrame::LoadSetting()
 
 void ProfileVariantFrame::SaveSetting()
 {
-	char text[16];
-	std::snprintf(text, sizeof(text), "%u", logging);
-	PrivateProfile::WriteString("Interface", "Logging", text, SettingsPath().c_str());
+	PrivateProfile::WriteUnsigned("Interface", "Logging", logging, SettingsPath().c_str());
 }
 
 bool ProfileVariantFrame::OpenLog()

@@ -3,13 +3,10 @@
 // recompiler, and by the recompiler with full precision (where these ops call the interpreter's
 // routines, as they did before they were compiled). Ratios: divide the times in one run.
 
-#include "DiffKit.h"
+#include "KitBench.h"
 
 #include "Config.h"
 
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -36,34 +33,17 @@ std::vector<uint8_t> Program()
 		"\tsuba.s $f6, $f2\n\tadd.s $f11, $f4, $f9\n\tsub.s $f12, $f10, $f11\n"
 		"\tmul.s $f13, $f12, $f2\n\taddiu $2, $2, -1\n\tbne $2, $0, loop\n\tnop\n"
 		"sentinel:\n\tj sentinel\n\tnop\n";
-	std::string error;
-	if (!DiffKit::Assemble(source, binary, error))
-	{
-		std::fprintf(stderr, "%s\n", error.c_str());
-		binary.clear();
-	}
+	binary = KitBench::Assemble(source);
 	return binary;
 }
 
 void Run(benchmark::State& state, DiffKit::Engine engine, bool fullMode)
 {
-	const std::vector<uint8_t> program = Program();
-	if (program.empty())
-	{
-		state.SkipWithError("the guest program does not assemble");
-		return;
-	}
 	EmuConfig.Cpu.Recompiler.fpuFullMode = fullMode;
 	DiffKit::Options options;
 	options.maxEventTests = 50 * Iterations;
-	for (auto _ : state)
-	{
-		const DiffKit::Snapshot s = DiffKit::Run(engine, program, options);
-		if (!s.reachedSentinel)
-			state.SkipWithError(s.exception.c_str());
-	}
+	KitBench::Run(state, engine, Program(), options, "fpu_ops", 14.0 * Iterations);
 	EmuConfig.Cpu.Recompiler.fpuFullMode = false;
-	state.counters["fpu_ops"] = benchmark::Counter(14.0 * Iterations, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void FpuArithmeticInterpreter(benchmark::State& state)

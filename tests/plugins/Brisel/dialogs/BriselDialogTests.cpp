@@ -38,7 +38,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		GSsetSettingsDir(nullptr);
+		settingsDir = "inis/";
 		settings = BriselSettings{};
 		gameOptions = 0;
 	}

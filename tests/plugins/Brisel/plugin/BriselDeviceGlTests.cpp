@@ -50,7 +50,10 @@ TEST(BriselDeviceGl, OpenMakesTheDeviceAndItsObjectsAndCloseReleasesThemAll)
 		  static_cast<const void*>(convertShaders[1]), static_cast<const void*>(drawContexts[1].vertexBuffer)})
 		EXPECT_NE(object, nullptr);
 
-	// The one-colour program over the whole back buffer through the quad.
+	// The one-colour program over the whole back buffer through the quad, placed as the frame output places it.
+	const float unit[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+	device->SetVertexShaderConstantF(4, unit, 1);
+	device->SetVertexShaderConstantF(7, unit, 1);
 	const float orange[4] = {1.0f, 0.5f, 0.0f, 1.0f};
 	device->SetPixelShaderConstantF(25, orange, 1);
 	device->SetRenderTarget(0, backBufferSurface);
@@ -89,7 +92,7 @@ TEST(BriselDeviceGl, OpenMakesTheDeviceAndItsObjectsAndCloseReleasesThemAll)
 	EXPECT_EQ(quadBuffer, nullptr);
 	EXPECT_EQ(oneColorShader, nullptr);
 	ExpectNoLeaks();
-	GSsetSettingsDir(nullptr);
+	settingsDir = "inis/";
 	D3d9UseAdapter(D3d9MakeAdapter("full"));
 }
 } // namespace

@@ -317,7 +317,7 @@ TEST_F(BriselStateTest, GsopenRunsItsStepsAndStartsEveryPathAtATag)
 	EXPECT_EQ(texts, (std::vector<std::string>{"forced bilinear filtering - on/1000", "anti-aliasing - AA 4x |/5000",
 											   "16:9 widescreen - on/1000"}));
 	GSclose();
-	GSsetSettingsDir(nullptr);
+	settingsDir = "inis/";
 	settings = BriselSettings();
 	ClearOnScreenMessages();
 }

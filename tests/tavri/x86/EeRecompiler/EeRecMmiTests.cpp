@@ -1,8 +1,11 @@
-// The MMI ops' compile-time rules that no run shows: nothing emitted for an rd of 0, the float forms
-// chosen by a register's domain mark, and QFSRV's two paths. Their results are checked on both engines
+// The MMI ops' compile-time rules that a kit run does not show: nothing emitted for an rd of 0, the
+// float forms chosen by a register's domain mark, QFSRV's two paths, PPACB without a free register,
+// PPACW's slot takeover and PMFHL's unknown forms. Their results are checked on both engines
 // in tests/recompiler (MmiOpsTests.cpp).
 
 #include "CodeCheck.h"
+#include "ConsoleCapture.h"
+#include "OpRunSupport.h"
 #include "SlotTestSupport.h"
 
 #include "EE/R5900.h"
@@ -112,5 +115,79 @@ TEST(EeRecMmi, QfsrvUsesTheScratchAreaOnlyForSourcesThatAreNotNeighbours)
 	EXPECT_TRUE(mentions(apart, eeRecQfsrvScratch));
 	EXPECT_TRUE(mentions(apart, eeRecQfsrvScratch + 16));
 	EXPECT_TRUE(mentions(apart, &cpuRegs.sa));
+}
+
+// PPACB of rs 0 needs a temporary only when one is free; without, it packs rt with itself and shifts.
+// Both give rt's even bytes and zeros above.
+void TakeEveryOtherXmmRegister()
+{
+	for (int slot = 0; slot < 8; ++slot)
+		if (!recSlots.xmmSlots[slot].inuse)
+			SlotTest::PutXmm(slot, XmmFpuReg, slot, SlotModeRead);
+}
+
+TEST(EeRecMmi, PpacbOfR0GivesTheSameWithAndWithoutAFreeRegister)
+{
+	const u32 word = Mmi(0, 2, 3, 27, 8); // PPACB $3, $0, $2
+	for (bool crowded : {false, true})
+	{
+		OpRun::beforeOp = crowded ? TakeEveryOtherXmmRegister : nullptr;
+		OpRun::Run(word,
+				   {{2, 0x0706050403020100ull, OpRun::Place::Xmm, 0x0F0E0D0C0B0A0908ull}, {3, 0, OpRun::Place::Xmm}});
+		OpRun::beforeOp = nullptr;
+		EXPECT_EQ(OpRun::Low(3), 0x0E0C0A0806040200ull) << crowded;
+		EXPECT_EQ(OpRun::High(3), 0u) << crowded;
+	}
+	// Only the uncrowded form clears a temporary.
+	auto code = [&](bool crowded)
+	{
+		SlotTest::ClearCompileState();
+		SlotTest::PutXmm(1, XmmGpr, 2, SlotModeRead);
+		SlotTest::PutXmm(2, XmmGpr, 3, SlotModeRead);
+		if (crowded)
+			TakeEveryOtherXmmRegister();
+		return EmitterTest::Hex(Compile(word));
+	};
+	EXPECT_NE(code(false).find("66 0f ef"), std::string::npos);
+	EXPECT_EQ(code(true).find("66 0f ef"), std::string::npos);
+	EXPECT_NE(code(true).find("66 0f 73 da 08"), std::string::npos) << "PSRLDQ xmm2, 8";
+}
+
+// PPACW builds its result in a temporary, which then stands for rd (changed); rd's former register is
+// given up without a write-back.
+TEST(EeRecMmi, PpacwHandsItsTemporaryToRd)
+{
+	SlotTest::ClearCompileState();
+	SlotTest::PutXmm(5, XmmGpr, 3, SlotModeRead | SlotModeWrite);
+	Compile(Mmi(1, 2, 3, 19, 8)); // PPACW $3, $1, $2
+	EXPECT_FALSE(recSlots.xmmSlots[5].inuse);
+	const int rd = xmmSlotOf(3, XmmGpr);
+	ASSERT_GE(rd, 0);
+	EXPECT_NE(rd, 5);
+	EXPECT_TRUE(recSlots.xmmSlots[rd].mode & SlotModeWrite);
+	EXPECT_FALSE(recSlots.xmmSlots[rd].needed);
+	int inUse = 0;
+	for (const XmmSlot& slot : recSlots.xmmSlots)
+		inUse += slot.inuse;
+	EXPECT_EQ(inUse, 3) << "rs, rt and rd; no temporary left";
+}
+
+// PMFHL with an sa of 5-31 is reported once while compiling; nothing is allocated or emitted, so rd
+// keeps its value.
+TEST(EeRecMmi, PmfhlOfAnUnknownFormIsReportedAndEmitsNothing)
+{
+	for (u32 sa : {5u, 31u})
+	{
+		SlotTest::ClearCompileState();
+		SlotTest::PutXmm(4, XmmGpr, 4, SlotModeRead | SlotModeWrite);
+		ConsoleCapture capture;
+		EXPECT_TRUE(Compile(Mmi(0, 0, 4, sa, 48)).empty()) << sa;
+		EXPECT_EQ(capture.LinesWith("PMFHL??  *tavri head esplode!*").size(), 1u) << sa;
+		int inUse = 0;
+		for (const XmmSlot& slot : recSlots.xmmSlots)
+			inUse += slot.inuse;
+		EXPECT_EQ(inUse, 1) << sa;
+		EXPECT_TRUE(recSlots.xmmSlots[4].mode & SlotModeWrite) << sa;
+	}
 }
 } // namespace

@@ -1,0 +1,6 @@
+// One constant colour.
+void main()
+{
+	oC0 = g_fOneColor;
+	oC1 = g_fOneColor;
+}
