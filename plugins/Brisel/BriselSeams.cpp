@@ -49,8 +49,6 @@ s32 SetupRecording(s32)
 }
 void StopCaptureIfRunning() {}
 
-void ShowAboutBox() {}
-
 void ForgetTargetsAndTextures() {}
 void LockVertexBuffer(s32) {}
 void UnlockVertexBuffer(s32) {}
