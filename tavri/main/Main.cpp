@@ -3,7 +3,9 @@
 
 #include "gui/App.h"
 #include "gui/AppCoreThread.h"
+#include "gui/AppUserMode.h"
 #include "gui/GuiCorePlugins.h"
+#include "gui/dialogs/FirstTimeWizard.h"
 
 #include <cstdio>
 
@@ -20,6 +22,7 @@ int main(int argc, char** argv)
 	static AppCoreThread coreThread;
 	SetCorePlugins(&plugins);
 	SetCoreThread(&coreThread);
+	FirstTimeWizardRunner = FirstTimeWizard::Run;
 
 	return wxEntry(argc, argv);
 }

@@ -67,6 +67,11 @@ __jitcallable u32 __fastcall fpuMulHackValue(u32 fs, u32 ft);
 // instruction needs (eeRecFpuXmmTempAvailable), unless a test takes every register away.
 bool eeRecFpuXmmTempAvailable();
 extern bool (*eeRecFpuTempAvailable)();
+// Tests: whether the flag tests of the divisions and roots and the compares' integer path can have an
+// x86 temporary, and the template's placement word as the FPU emitters see it (a test takes operands
+// out of their registers to reach the paths that read them from memory).
+extern bool (*eeRecFpuX86TempAvailable)();
+extern u32 (*eeRecFpuInfoFilter)(u32 info);
 
 // QFSRV's 32-byte window (rt, then rs) when its sources are not neighbours in the register file.
 alignas(16) extern u8 eeRecQfsrvScratch[32];

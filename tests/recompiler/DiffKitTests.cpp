@@ -62,6 +62,13 @@ std::vector<std::string> SourceMnemonics(const std::string& source)
 	std::istringstream in(source);
 	for (std::string line; std::getline(in, line);)
 	{
+		// An instruction the generator writes as a word (SQRT.S, named in its comment): objdump knows it
+		// only as a coprocessor 1 word.
+		if (line.starts_with("\t.word") && line.find("# sqrt.s") != std::string::npos)
+		{
+			out.push_back("c1");
+			continue;
+		}
 		if (line.empty() || line[0] != '\t' || line[1] == '.')
 			continue;
 		out.push_back(line.substr(1, line.find(' ') == std::string::npos ? std::string::npos : line.find(' ') - 1));
@@ -151,8 +158,7 @@ TEST_F(DiffKitTest, TheLeavesStillOnTheInterpreterFallback)
 	std::sort(fallback.begin(), fallback.end());
 	// clang-format off
 	std::vector<std::string> expected = {
-		// FPU
-		"DIV_S", "MADDA_S", "MADD_S", "MSUBA_S", "MSUB_S", "RSQRT_S", "SQRT_S",
+		// every family is compiled
 	};
 	// clang-format on
 	std::sort(expected.begin(), expected.end());

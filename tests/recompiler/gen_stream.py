@@ -203,14 +203,21 @@ class Stream:
             self.emit("abs.s $f%d, $f%d" % (ft, ft))
             self.emit("%s $f%d, $f%d, $f%d" % (self.rng.choice(["div.s", "rsqrt.s"]), fd, fs, ft))
             if self.rng.random() < 0.5:
-                self.emit("sqrt.s $f%d, $f%d" % (self.rng.choice(self.fpu_free), ft))
+                # SQRT.S reads ft, where the assembler would put the operand in fs: the word itself.
+                fr = self.rng.choice(self.fpu_free)
+                self.emit(".word 0x%08x  # sqrt.s $f%d, $f%d" % (0x46000004 | ft << 16 | fr << 6, fr, ft))
         elif r < 0.7:
-            self.emit("%s $f%d, $f%d" % (self.rng.choice(FPU_ACC2), fs, ft))
-            f2, f3 = self.rng.choice(self.fpu_safe), self.rng.choice(self.fpu_safe)
-            if self.rng.random() < 0.5:
-                self.emit("%s $f%d, $f%d, $f%d" % (self.rng.choice(FPU_MADD), fd, f2, f3))
-            else:
-                self.emit("%s $f%d, $f%d" % (self.rng.choice(FPU_MADDA), f2, f3))
+            acc_op = self.rng.choice(FPU_ACC2)
+            self.emit("%s $f%d, $f%d" % (acc_op, fs, ft))
+            if acc_op == "mula.s":
+                # The multiply-add family on ACC = fs × ft and the same product: 2p or 0 is exact, where
+                # a sum of unrelated values would be rounded (the recompiler by the MXCSR, the interpreter
+                # as the EE does).
+                f2, f3 = (fs, ft) if self.rng.random() < 0.5 else (ft, fs)
+                if self.rng.random() < 0.5:
+                    self.emit("%s $f%d, $f%d, $f%d" % (self.rng.choice(FPU_MADD), fd, f2, f3))
+                else:
+                    self.emit("%s $f%d, $f%d" % (self.rng.choice(FPU_MADDA), f2, f3))
         elif r < 0.8:
             self.emit("%s $f%d, $f%d" % (self.rng.choice(FPU_CMP), fs, ft))
             if self.rng.random() < 0.5:

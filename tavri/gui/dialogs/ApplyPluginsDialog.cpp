@@ -143,9 +143,10 @@ ApplyPluginsDialog::ApplyPluginsDialog(ApplicablePanelBase* panel)
 
 int RunApplyPluginsDialog(ApplicablePanelBase& panel)
 {
-	// Without a working executor nothing would end the wait: the new choices then take effect at the next load.
+	// Without a working executor (none, shutting down, or not started yet) nothing would end the wait: the new
+	// choices then take effect at the next load.
 	ExecQueueThread* executor = GetSysExecutorThread();
-	if (!executor || !executor->IsQueueActive())
+	if (!executor || !executor->IsQueueActive() || !executor->IsRunning())
 		return wxID_OK;
 	ApplyPluginsDialog dialog(&panel);
 	return dialog.ShowModal();

@@ -17,8 +17,10 @@
 #include "gui/GlobalCommands.h"
 #include "gui/MainWindow.h"
 #include "gui/panels/BiosSelectorPanel.h"
+#include "gui/panels/CpuPages.h"
 #include "gui/panels/DirPickerPanel.h"
 #include "gui/panels/GameFixPage.h"
+#include "gui/panels/GsPage.h"
 #include "gui/panels/GsWindowPage.h"
 #include "gui/panels/PluginSelectorPanel.h"
 #include "gui/panels/SpeedHackPage.h"
@@ -96,9 +98,12 @@ std::vector<SettingsPageSpec> SysConfigDialog::DefaultPages()
 {
 	const AppImageIds ids = SettingsIconIds();
 	return {
-		{L"EE/IOP", ids.Cpu, Make<PlaceholderSettingsPage>()},  {L"VUs", ids.Cpu, Make<PlaceholderSettingsPage>()},
-		{L"GS", ids.Cpu, Make<PlaceholderSettingsPage>()},      {L"GS Window", ids.Video, Make<GsWindowPage>()},
-		{L"Speedhacks", ids.Speedhacks, Make<SpeedHackPage>()}, {L"Game Fixes", ids.Gamefixes, Make<GameFixPage>()},
+		{L"EE/IOP", ids.Cpu, Make<EeIopPage>()},
+		{L"VUs", ids.Cpu, Make<VuPage>()},
+		{L"GS", ids.Cpu, Make<GsPage>()},
+		{L"GS Window", ids.Video, Make<GsWindowPage>()},
+		{L"Speedhacks", ids.Speedhacks, Make<SpeedHackPage>()},
+		{L"Game Fixes", ids.Gamefixes, Make<GameFixPage>()},
 	};
 }
 

@@ -5,6 +5,7 @@
 #include "ScratchDir.h"
 #include "TavriTestApp.h"
 #include "UserModeState.h"
+#include "WizardDriver.h"
 
 #include "gui/App.h"
 #include "gui/AppCommandLine.h"
@@ -12,6 +13,7 @@
 #include "gui/AppUserMode.h"
 #include "gui/ConsoleLog.h"
 #include "gui/StdioRedirect.h"
+#include "gui/dialogs/FirstTimeWizard.h"
 
 #include "System/CpuProviderPack.h"
 #include "System/Executor.h"
@@ -683,6 +685,42 @@ TEST_F(Startup, TheStartLogsInOrderQueuesThePluginEventsAndOpensTheWindows)
 	EXPECT_EQ(App().m_id_MainFrame, mainId);
 	EXPECT_EQ(App().m_id_ProgramLogBox, logId);
 	EXPECT_EQ(wxTopLevelWindows.GetCount(), windows);
+}
+
+TEST_F(Startup, TheFirstStartRunsTheWizardOverRealPluginsAndARealBios)
+{
+	const std::filesystem::path program = m_state.Scratch().Path("program");
+	const std::filesystem::path docs = m_state.Scratch().Path("Tavri");
+	WizardDriver::MakeInstall(program, docs / "bios");
+	App().CpuProviderPackMaker = [] { return std::make_unique<StubPack>(false, false); };
+	FirstTimeWizardRunner = FirstTimeWizard::Run;
+	bool finished = false;
+	{
+		WizardDriver driver(WizardDriver::FinishSteps());
+		finished = RunOnInit({"--forcewiz"});
+		EXPECT_TRUE(driver.Done()) << driver.StepsDone();
+	}
+	FirstTimeWizardRunner = nullptr;
+	App().m_StdoutRedirHandle.reset();
+	App().m_StderrRedirHandle.reset();
+	ASSERT_TRUE(finished);
+
+	const std::string store = ReadFileText(m_state.Scratch().Path(".config/Tavri/Tavri.ini"));
+	EXPECT_NE(store.find("RunWizard=0"), std::string::npos) << store;
+	EXPECT_NE(store.find("DocumentsFolderMode=User"), std::string::npos) << store;
+	const std::string ui = ReadFileText(docs / "inis/Tavri_ui.ini");
+	for (const char* type : {"GS", "PAD", "SPU2", "CDVD", "USB", "FW", "DEV9"})
+		EXPECT_NE(ui.find(std::string(type) + "=" + (program / "plugins").string() + "/"), std::string::npos)
+			<< type << "\n"
+			<< ui;
+	EXPECT_NE(ui.find("BIOS=" + (docs / "bios/scph-test.bin").string()), std::string::npos) << ui;
+	EXPECT_TRUE(std::filesystem::exists(docs / "inis/Tavri_vm.ini"));
+	for (const char* folder : {"memcards", "sstates", "snaps"})
+		EXPECT_TRUE(std::filesystem::is_directory(docs / folder)) << folder;
+	// The log file opens after the wizard: what it holds of the start shows no toolkit error.
+	const std::string log = ReadFileText(docs / "logs/emuLog.txt");
+	EXPECT_NE(log.find("Host Machine Init:"), std::string::npos) << log;
+	EXPECT_EQ(log.find("[wx]"), std::string::npos) << log;
 }
 
 TEST_F(Startup, AFailedCommandLineEndsTheStartAtOnceWithoutCleanUp)
