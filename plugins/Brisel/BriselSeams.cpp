@@ -52,5 +52,3 @@ void StopCaptureIfRunning() {}
 void ForgetTargetsAndTextures() {}
 void LockVertexBuffer(s32) {}
 void UnlockVertexBuffer(s32) {}
-
-void FrameSkipSwap(s32) {}
