@@ -295,9 +295,13 @@ bool SkipMpegPattern(u32 startPc)
 }
 
 // ---- write-back of idle slots -----------------------------------------------------------------------
+// The block's last analysis record (its block-end record): the look-ahead never reads past it.
+const EeInstRecord* s_lastRecord = nullptr;
+
 bool WrittenLater(s32 reg, u8 kind)
 {
-	const int remaining = static_cast<int>((eeRecEndPc - eeRecPc) / 4) + 1;
+	const int remaining =
+		std::min(static_cast<int>((eeRecEndPc - eeRecPc) / 4) + 1, static_cast<int>(s_lastRecord - eeRecCurrentRecord));
 	return eeInstFindNextWrite(static_cast<u32>(reg), eeRecCurrentRecord + 1, remaining, kind) != 0;
 }
 
@@ -592,6 +596,7 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 		eeRecInstCache[k] = eeRecInstCache[k + 1];
 	eeRecCurrentRecord = eeRecInstCache;
 	recSlots.record = eeRecCurrentRecord;
+	s_lastRecord = eeRecInstCache + count;
 
 	// 10. Safety against changed guest code.
 	ProtectOrCheck(startPc, physStart, count);
