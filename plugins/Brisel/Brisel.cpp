@@ -13,6 +13,7 @@
 
 #include "BriselDevice.h"
 #include "BriselPlugin.h"
+#include "BriselRegisters.h"
 #include "BriselSeams.h"
 #include "BriselSettings.h"
 #include "BriselState.h"
@@ -34,7 +35,6 @@ s32 windowWidth = 640, windowHeight = 480;
 s32 pendingWindowWidth = -1, pendingWindowHeight = -1;
 std::string snapshotPath;
 volatile bool snapshotPending = false;
-GsRegHandler savedPackedHandlers[16];
 
 namespace
 {
@@ -76,12 +76,6 @@ Result Guard(const char* name, Result failed, Work&& work) noexcept
 	return result;
 }
 
-// Until the handlers of every register are installed, the PACKED A+D descriptor dispatches to the address
-// table; the GS has no registers at 100 and above.
-void InstallRegisterHandlers()
-{
-	PackedRegHandlers[0xe] = &PackedAdHandler<100>;
-}
 } // namespace
 
 std::string SettingsFilePath()
@@ -115,7 +109,6 @@ int32_t TV_CALLBACK GSinit()
 	return Guard("GSinit", 0,
 				 []
 				 {
-					 InstallRegisterHandlers();
 					 std::memcpy(savedPackedHandlers, PackedRegHandlers, sizeof(savedPackedHandlers));
 					 OpenLogFile();
 					 ResetGsState();

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "BriselHostLocal.h"
+
 namespace Brisel
 {
 PsmInfo PsmInfoTable[64];
@@ -9,11 +11,6 @@ s32 blockLayoutScale = 512;
 
 namespace
 {
-// Until the host-to-local writers exist, a format's writer takes nothing.
-s32 NoHostLocalWriter(const u32*, s32)
-{
-	return 0;
-}
 void SpareOp() {}
 
 struct Family
@@ -102,7 +99,7 @@ void InitBlockTables(const LockedRect& blockTexture, const LockedRect* quadTextu
 			entry.storePixel = WritePixelRelTable[psm];
 			entry.loadPixelAt = ReadPixelTable[psm];
 			entry.loadPixel = ReadPixelRelTable[psm];
-			entry.writeHostLocal = &NoHostLocalWriter;
+			entry.writeHostLocal = HostLocalWriterFor(psm);
 			entry.spareOp = &SpareOp;
 		}
 	}

@@ -54,5 +54,3 @@ void ShowAboutBox() {}
 void ForgetTargetsAndTextures() {}
 void LockVertexBuffer(s32) {}
 void UnlockVertexBuffer(s32) {}
-
-void FrameSkipSwap(s32) {}

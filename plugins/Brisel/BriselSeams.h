@@ -52,6 +52,3 @@ void ShowAboutBox();
 void ForgetTargetsAndTextures();
 void LockVertexBuffer(s32 contextIndex);
 void UnlockVertexBuffer(s32 contextIndex);
-
-// The frame-skip swap of the register handlers.
-void FrameSkipSwap(s32 skip);

@@ -7,7 +7,7 @@
 
 GsRegisterState gs;
 DrawContext drawContexts[2];
-u16* primRegs = &gs.prim[2];
+GsPrimAttributes* primRegs = &gs.prim[1];
 s32 boundContextIndex = -1;
 
 namespace
@@ -55,5 +55,5 @@ void ResetGsState()
 	gs.primStartIndex = -1;
 	gs.imageTransfer = ImageTransfer_None;
 	gs.prmodecontAc = 1;
-	primRegs = &gs.prim[2];
+	primRegs = &gs.prim[1];
 }

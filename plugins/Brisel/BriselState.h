@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "GsSharedRegisters.h"
 #include "Utilities/Types.h"
 
 // One vertex as the vertex registers build it.
@@ -19,6 +20,9 @@ struct GsVertex
 	u16 u, v;
 };
 static_assert(sizeof(GsVertex) == 32);
+static_assert(offsetof(GsVertex, y) == 2 && offsetof(GsVertex, f) == 4 && offsetof(GsVertex, rgba) == 8);
+static_assert(offsetof(GsVertex, z) == 12 && offsetof(GsVertex, s) == 16 && offsetof(GsVertex, t) == 20);
+static_assert(offsetof(GsVertex, q) == 24 && offsetof(GsVertex, u) == 28 && offsetof(GsVertex, v) == 30);
 
 // FLG + 1 of the current tag; 0 before any tag (after GSopen or a savestate load: data is dropped).
 enum BriselGifMode : u32
@@ -72,13 +76,13 @@ struct GsRegisterState
 	u8 reserved0ac[24];
 	u32 cbp0, cbp1;
 	u32 csr;
-	u16 prim[4]; // pair 0 {type, PRMODE attributes}, pair 1 {type, PRIM attributes}
-	u32 srcbuf[3], srcbufNew[3];
-	u32 dstbuf[3], dstbufNew[3];
+	GsPrimAttributes prim[2]; // 0: {type, PRMODE attributes}, 1: {type, PRIM attributes}
+	GsTransferBuffer srcbuf, srcbufNew;
+	GsTransferBuffer dstbuf, dstbufNew;
 	u32 texclut[3];
 	u32 texa;
 	float ta0, ta1;
-	u32 trxpos[5], trxposNew[5];
+	u32 trxpos[5], trxposNew[5]; // sx, sy, dx, dy, dir
 	s32 imageWnew, imageHnew;
 	s32 imageTransfer;
 	s32 imageW, imageH;
@@ -95,13 +99,26 @@ static_assert(offsetof(GsRegisterState, pabe) == 0x0a8);
 static_assert(offsetof(GsRegisterState, cbp0) == 0x0c4);
 static_assert(offsetof(GsRegisterState, csr) == 0x0cc);
 static_assert(offsetof(GsRegisterState, prim) == 0x0d0);
-static_assert(offsetof(GsRegisterState, dstbufNew) == 0x0fc);
-static_assert(offsetof(GsRegisterState, texa) == 0x114);
-static_assert(offsetof(GsRegisterState, trxpos) == 0x120);
+static_assert(offsetof(GsRegisterState, srcbuf) == 0x0d8 && offsetof(GsRegisterState, srcbufNew) == 0x0e4);
+static_assert(offsetof(GsRegisterState, dstbuf) == 0x0f0 && offsetof(GsRegisterState, dstbufNew) == 0x0fc);
+static_assert(offsetof(GsRegisterState, texclut) == 0x108);
+static_assert(offsetof(GsRegisterState, texa) == 0x114 && offsetof(GsRegisterState, ta1) == 0x11c);
+static_assert(offsetof(GsRegisterState, trxpos) == 0x120 && offsetof(GsRegisterState, trxposNew) == 0x134);
 static_assert(offsetof(GsRegisterState, imageWnew) == 0x148);
 static_assert(offsetof(GsRegisterState, imageTransfer) == 0x150);
 static_assert(offsetof(GsRegisterState, imageEndY) == 0x168);
 static_assert(offsetof(GsRegisterState, path) == 0x170);
+static_assert(offsetof(GsRegisterState, rgba) == 0x060 && offsetof(GsRegisterState, primCount) == 0x088);
+static_assert(offsetof(GsRegisterState, primIndex) == 0x08c && offsetof(GsRegisterState, prmodecontAc) == 0x094);
+static_assert(offsetof(GsRegisterState, dthe) == 0x098 && offsetof(GsRegisterState, colclamp) == 0x09c);
+static_assert(offsetof(GsRegisterState, fogcol) == 0x0a0 && offsetof(GsRegisterState, scanmsk) == 0x0a4);
+static_assert(offsetof(GsRegisterState, reserved0ac) == 0x0ac && offsetof(GsRegisterState, cbp1) == 0x0c8);
+static_assert(offsetof(GsRegisterState, ta0) == 0x118 && offsetof(GsRegisterState, imageHnew) == 0x14c);
+static_assert(offsetof(GsRegisterState, imageW) == 0x154 && offsetof(GsRegisterState, imageH) == 0x158);
+static_assert(offsetof(GsRegisterState, imageX) == 0x15c && offsetof(GsRegisterState, imageY) == 0x160);
+static_assert(offsetof(GsRegisterState, imageEndX) == 0x164 && offsetof(GsRegisterState, reserved16c) == 0x16c);
+static_assert(offsetof(GsRegisterState, path) + sizeof(GifPathState) == 0x190);
+static_assert(offsetof(GsRegisterState, path) + 2 * sizeof(GifPathState) == 0x1b0);
 
 enum GifPathIndex
 {
@@ -167,13 +184,32 @@ static_assert(offsetof(DrawContext, zbp) == 0xc4 && offsetof(DrawContext, zpsm) 
 static_assert(offsetof(DrawContext, frame) == 0xc8 && offsetof(DrawContext, acceptedFrame) == 0xdc);
 static_assert(offsetof(DrawContext, depthMask) == 0xf0 && offsetof(DrawContext, pendingTex0) == 0xfc);
 static_assert(offsetof(DrawContext, textureObject) == 0x108 && offsetof(DrawContext, depthTarget) == 0x114);
+static_assert(offsetof(DrawContext, offy) == 0x04 && offsetof(DrawContext, scissor) == 0x08);
+static_assert(offsetof(DrawContext, tex0) + offsetof(BriselTex0, tbw) == 0x1c);
+static_assert(offsetof(DrawContext, tex0) + offsetof(BriselTex0, cbp) == 0x20);
+static_assert(offsetof(DrawContext, tex0) + offsetof(BriselTex0, tw) == 0x24);
+static_assert(offsetof(DrawContext, tex0) + offsetof(BriselTex0, th) == 0x26);
+static_assert(offsetof(DrawContext, tex0) + offsetof(BriselTex0, psm) == 0x28);
+static_assert(offsetof(DrawContext, tex0) + offsetof(BriselTex0, tcc) == 0x29);
+static_assert(offsetof(DrawContext, tex0) + offsetof(BriselTex0, tfx) == 0x2a);
+static_assert(offsetof(DrawContext, tex0) + offsetof(BriselTex0, cpsm) == 0x2b);
+static_assert(offsetof(DrawContext, tex0) + offsetof(BriselTex0, csm) == 0x2c);
+static_assert(offsetof(DrawContext, tex0) + offsetof(BriselTex0, csa) == 0x2d);
+static_assert(offsetof(DrawContext, tex0) + offsetof(BriselTex0, cld) == 0x2e);
+static_assert(offsetof(DrawContext, miptbp1) == 0x4c && offsetof(DrawContext, fba) == 0x80);
+static_assert(offsetof(DrawContext, needDepthCheck) == 0xa9 && offsetof(DrawContext, tex0Pending) == 0xaa);
+static_assert(offsetof(DrawContext, texVarsValid) == 0xad && offsetof(DrawContext, targetsBound) == 0xae);
+static_assert(offsetof(DrawContext, vertexStart) == 0xb8 && offsetof(DrawContext, lastPrim) == 0xc0);
+static_assert(offsetof(DrawContext, lastPrimAttr) == 0xc2 && offsetof(DrawContext, zmsk) == 0xc7);
+static_assert(offsetof(DrawContext, latchedTex0) == 0xf4 && offsetof(DrawContext, vertexBuffer) == 0x10c);
+static_assert(offsetof(DrawContext, renderTarget) == 0x110);
 
 inline constexpr size_t DrawContextSavedBytes = 260;
 
 extern GsRegisterState gs;
 extern DrawContext drawContexts[2];
 // The {type, attributes} pair of `gs.prim` that PRMODECONT.AC selects.
-extern u16* primRegs;
+extern GsPrimAttributes* primRegs;
 // The context whose targets the draw bound last; -1 for none.
 extern s32 boundContextIndex;
 

@@ -7,9 +7,6 @@
 
 namespace
 {
-void NoHostLocal(const u32*, u32) {}
-void NoLocalHost(u32*, u32) {}
-
 constexpr u32 Vu1MemoryBytes = 0x4000;
 
 // The two path-1 complaints, each at most once per 5 s.
@@ -52,9 +49,6 @@ bool Path1TagFits(const GifPathState& path, const u32* tag, u32 count)
 	return true;
 }
 } // namespace
-
-void (*TransferHostLocal)(const u32* data, u32 words) = &NoHostLocal;
-void (*TransferLocalHost)(u32* data, u32 quadwords) = &NoLocalHost;
 
 void ParseGifTag(GifPathState& path, const u32* tag)
 {

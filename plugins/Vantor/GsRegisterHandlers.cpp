@@ -6,6 +6,7 @@
 #include "ClutLoad.h"
 #include "GifTransfer.h"
 #include "GsMemoryLayout.h"
+#include "GsSharedRegisters.h"
 #include "ImageTransfer.h"
 #include "PluginConfig.h"
 #include "VantorDevice.h"
@@ -51,6 +52,44 @@ inline bool SkipTextureWrite(const DrawContext& ctx)
 	return (GameOptions() & GameOption_XenosagaSpec) && ctx.zbuf.zmsk == 1 && !(activePrim->attrs & GsPrim_IIP);
 }
 
+// What the handlers shared with the other GS plug-in touch of this plug-in's state.
+struct VantorRegisterView
+{
+	static GsVertex& NewVertex() { return gs.vertexRegs; }
+	static u32& Rgba() { return gs.rgba; }
+	static float& Q() { return gs.q; }
+	static DrawContext& Context(u32 c) { return contexts[c]; }
+	static void Flush(u32 c) { ::Flush(c); }
+	static void FlushBoth() { ::FlushBoth(); }
+	static void ScissorChanged(DrawContext& ctx) { ctx.frameChanged = 1; }
+	static u32& Texa() { return gs.texa; }
+	static float& Ta0() { return gs.fta0; }
+	static float& Ta1() { return gs.fta1; }
+	static void TexaChanged(DrawContext& ctx) { ctx.texStateValid = 0; }
+	static constexpr u32 TestStoredBits = 0x7FFFF;
+	static u32& Prmodecont() { return gs.prmodecont; }
+	static GsPrimAttributes*& ActivePrim() { return activePrim; }
+	static GsPrimAttributes& PrmodeRecord() { return gs.prmodeRecord; }
+	static GsPrimAttributes& PrimRecord() { return gs.primRecord; }
+	static void PrimitiveStateStep() { CheckPrimitiveChange(); }
+	static GsTransferBuffer& SrcbufNew() { return gs.srcbufNew; }
+	static GsTransferBuffer& DstbufNew() { return gs.dstbufNew; }
+	static void LatchTrxreg(u32 rrw, u32 rrh)
+	{
+		gs.trxreg[0] = rrw;
+		gs.trxreg[1] = rrh;
+	}
+	static u8* HostRegs() { return ::HostRegs; }
+	static bool Threaded() { return ThreadMode != 0; }
+	static u32 Csr() { return gs.csr; }
+	static void RaiseIrq()
+	{
+		if (IrqCallback)
+			IrqCallback();
+	}
+};
+using Shared = GsSharedRegisters<VantorRegisterView>;
+
 void StoreVertex()
 {
 	if (gs.fanPending)
@@ -77,25 +116,6 @@ void __fastcall RegPrim(const u32* d)
 	gs.fanPending = type == 5 ? 1 : 0;
 	stripContinues = 0;
 	CheckPrimitiveChange();
-}
-
-void __fastcall RegRgbaq(const u32* d)
-{
-	gs.rgba = d[0];
-	gs.vertexRegs.rgba = d[0];
-	gs.vertexRegs.q = std::bit_cast<float>(d[1]);
-}
-
-void __fastcall RegSt(const u32* d)
-{
-	gs.vertexRegs.s = std::bit_cast<float>(d[0] & ~0xFFu);
-	gs.vertexRegs.t = std::bit_cast<float>(d[1] & ~0xFFu);
-}
-
-void __fastcall RegUv(const u32* d)
-{
-	gs.vertexRegs.u = static_cast<u16>(d[0] & 0x3FFF);
-	gs.vertexRegs.v = static_cast<u16>((d[0] >> 16) & 0x3FFF);
 }
 
 inline void DecodeXyzf(const u32* d)
@@ -146,27 +166,6 @@ void __fastcall RegFog(const u32* d)
 }
 
 // PACKED forms.
-
-void __fastcall PackedRgbaq(const u32* d)
-{
-	const u32 rgba = (d[0] & 0xFF) | (d[1] & 0xFF) << 8 | (d[2] & 0xFF) << 16 | (d[3] & 0xFF) << 24;
-	gs.rgba = rgba;
-	gs.vertexRegs.rgba = rgba;
-	gs.vertexRegs.q = gs.q;
-}
-
-void __fastcall PackedSt(const u32* d)
-{
-	gs.vertexRegs.s = std::bit_cast<float>(d[0] & ~0xFFu);
-	gs.vertexRegs.t = std::bit_cast<float>(d[1] & ~0xFFu);
-	gs.q = std::bit_cast<float>(d[2]);
-}
-
-void __fastcall PackedUv(const u32* d)
-{
-	gs.vertexRegs.u = static_cast<u16>(d[0] & 0x3FFF);
-	gs.vertexRegs.v = static_cast<u16>(d[1] & 0x3FFF);
-}
 
 // ADC (bit 111) completes the primitive without drawing it.
 inline bool PackedAdc(const u32* d)
@@ -313,33 +312,6 @@ void __fastcall RegTexclut(const u32* d)
 	gs.texclut[2] = (lo >> 12) & 0x3FF;
 }
 
-template <u32 C, bool Second>
-void __fastcall RegMiptbp(const u32* d)
-{
-	const u64 v = Value64(d);
-	u32* fields = Second ? contexts[C].miptbp2 : contexts[C].miptbp1;
-	fields[0] = static_cast<u32>(v) & 0x3FFF;
-	fields[1] = static_cast<u32>(v >> 20) & 0x3FFF;
-	fields[2] = static_cast<u32>(v >> 40) & 0x3FFF;
-	fields[3] = static_cast<u32>(v >> 14) & 0x3F;
-	fields[4] = static_cast<u32>(v >> 34) & 0x3F;
-	fields[5] = static_cast<u32>(v >> 54) & 0x3F;
-}
-
-void __fastcall RegTexa(const u32* d)
-{
-	const u32 ta0 = d[0] & 0xFF, ta1 = d[1] & 0xFF;
-	const u32 texa = ((d[0] >> 15) & 1) | ta0 << 16 | ta1 << 24;
-	if (texa == gs.texa)
-		return;
-	FlushBoth();
-	gs.texa = texa;
-	contexts[0].texStateValid = 0;
-	contexts[1].texStateValid = 0;
-	gs.fta0 = static_cast<float>(ta0 / 255.0);
-	gs.fta1 = static_cast<float>(ta1 / 255.0);
-}
-
 void __fastcall RegFogcol(const u32* d)
 {
 	SetFogColor(d[0]);
@@ -361,52 +333,9 @@ void __fastcall RegXyoffset(const u32* d)
 	contexts[C].offsetY = static_cast<s32>(d[1] & 0xFFFF);
 }
 
-void __fastcall RegPrmodecont(const u32* d)
-{
-	gs.prmodecont = d[0] & 1;
-	activePrim = gs.prmodecont ? &gs.primRecord : &gs.prmodeRecord;
-	CheckPrimitiveChange();
-}
-
-void __fastcall RegPrmode(const u32* d)
-{
-	gs.prmodeRecord.attrs = static_cast<u16>((d[0] >> 3) & 0xFF);
-	if (gs.prmodecont == 0)
-		CheckPrimitiveChange();
-}
-
 void __fastcall RegScanmsk(const u32* d)
 {
 	gs.scanmsk = d[0] & 3;
-}
-
-template <u32 C>
-void __fastcall RegScissor(const u32* d)
-{
-	DrawContext& ctx = contexts[C];
-	const s32 scissor[4] = {static_cast<s32>(d[0] & 0x7FF) * 8, static_cast<s32>(d[1] & 0x7FF) * 8,
-							static_cast<s32>((d[0] >> 16) & 0x7FF) * 8, static_cast<s32>((d[1] >> 16) & 0x7FF) * 8};
-	if (std::memcmp(scissor, ctx.scissor, sizeof(scissor)) == 0)
-		return;
-	Flush(C);
-	std::memcpy(ctx.scissor, scissor, sizeof(scissor));
-	ctx.frameChanged = 1;
-}
-
-template <u32 C>
-void __fastcall RegAlpha(const u32* d)
-{
-	DrawContext& ctx = contexts[C];
-	const u32 written = (d[0] & 0xFF) | (d[1] & 0xFF) << 8;
-	// Compared as written, stored with selector 3 (reserved) read as 0: a repeated write with a 3 flushes.
-	if (written == ctx.alpha)
-		return;
-	Flush(C);
-	u32 stored = written;
-	for (u32 shift = 0; shift < 8; shift += 2)
-		if (((stored >> shift) & 3) == 3)
-			stored &= ~(3u << shift);
-	ctx.alpha = static_cast<u16>(stored);
 }
 
 // Sixteen 3-bit dither entries, one every 4 bits.
@@ -423,17 +352,6 @@ void __fastcall RegDthe(const u32* d)
 void __fastcall RegColclamp(const u32* d)
 {
 	gs.colclamp = d[0] & 1;
-}
-
-// ATE..ZTST are bits 0-18; the register has nothing above them.
-template <u32 C>
-void __fastcall RegTest(const u32* d)
-{
-	DrawContext& ctx = contexts[C];
-	if (((d[0] ^ ctx.test) & 0x7FFFF) == 0)
-		return;
-	Flush(C);
-	ctx.test = d[0] & 0x7FFFF;
 }
 
 void __fastcall RegPabe(const u32* d)
@@ -500,25 +418,10 @@ void __fastcall RegZbuf(const u32* d)
 // ---------------------------------------------------------------------------------------------------------
 // Transfer registers
 
-void __fastcall RegBitbltbuf(const u32* d)
-{
-	const u32 lo = d[0], hi = d[1];
-	gs.srcbufNew = {lo & 0x3FFF, ((lo >> 16) & 0x3F) * 64, (lo >> 24) & 0x3F};
-	// A destination width of 0 writes 64 pixels a row; a source width of 0 stays 0.
-	const u32 dbw = ((hi >> 16) & 0x3F) * 64;
-	gs.dstbufNew = {hi & 0x3FFF, dbw ? dbw : 64, (hi >> 24) & 0x3F};
-}
-
 void __fastcall RegTrxpos(const u32* d)
 {
 	const u32 lo = d[0], hi = d[1];
 	gs.trxposNew = {lo & 0x7FF, (lo >> 16) & 0x7FF, hi & 0x7FF, (hi >> 16) & 0x7FF, (hi >> 27) & 1, (hi >> 28) & 1};
-}
-
-void __fastcall RegTrxreg(const u32* d)
-{
-	gs.trxreg[0] = d[0] & 0xFFF;
-	gs.trxreg[1] = d[1] & 0xFFF;
 }
 
 void __fastcall RegTrxdir(const u32* d)
@@ -556,51 +459,6 @@ void __fastcall RegHwreg(const u32* d)
 // ---------------------------------------------------------------------------------------------------------
 // Events in the host's privileged registers
 
-inline u32 HostReg32(u32 offset)
-{
-	u32 value;
-	std::memcpy(&value, HostRegs + offset, 4);
-	return value;
-}
-
-inline void SetHostReg32(u32 offset, u32 value)
-{
-	std::memcpy(HostRegs + offset, &value, 4);
-}
-
-// ID in the low word, IDMSK in the high word: the ID's bits under the mask replace the register's.
-inline void MergeId(u32 offset, const u32* d)
-{
-	SetHostReg32(offset, (HostReg32(offset) & ~d[1]) | (d[0] & d[1]));
-}
-
-void __fastcall RegSignal(const u32* d)
-{
-	if (ThreadMode != 0 || !HostRegs)
-		return;
-	MergeId(GsPriv_SIGLBLID, d);
-	if (gs.csr & 1)
-		SetHostReg32(GsPriv_CSR, HostReg32(GsPriv_CSR) | 1);
-	if (!(HostReg32(GsPriv_IMR) & 0x100) && IrqCallback)
-		IrqCallback();
-}
-
-void __fastcall RegFinish(const u32*)
-{
-	if (ThreadMode != 0 || !HostRegs)
-		return;
-	if (gs.csr & 2)
-		SetHostReg32(GsPriv_CSR, HostReg32(GsPriv_CSR) | 2);
-	if (!(HostReg32(GsPriv_IMR) & 0x200) && IrqCallback)
-		IrqCallback();
-}
-
-void __fastcall RegLabel(const u32* d)
-{
-	if (ThreadMode != 0 || !HostRegs)
-		return;
-	MergeId(GsPriv_SIGLBLID + 4, d);
-}
 } // namespace
 
 void DecodeTex0Clut(u32 hi, DrawContext& ctx)
@@ -618,9 +476,9 @@ void InstallRegisterHandlers()
 	ClearRegisterHandlers();
 	GsRegHandler* p = PackedRegHandlers;
 	p[0x0] = &RegPrim;
-	p[0x1] = &PackedRgbaq;
-	p[0x2] = &PackedSt;
-	p[0x3] = &PackedUv;
+	p[0x1] = &Shared::PackedRgbaq;
+	p[0x2] = &Shared::PackedSt;
+	p[0x3] = &Shared::PackedUv;
 	p[0x4] = &PackedXyzf2;
 	p[0x5] = &PackedXyz2;
 	p[0x6] = &RegTex0<0>;
@@ -634,9 +492,9 @@ void InstallRegisterHandlers()
 
 	GsRegHandler* a = AdRegHandlers;
 	a[0x00] = &RegPrim;
-	a[0x01] = &RegRgbaq;
-	a[0x02] = &RegSt;
-	a[0x03] = &RegUv;
+	a[0x01] = &Shared::Rgbaq;
+	a[0x02] = &Shared::St;
+	a[0x03] = &Shared::Uv;
 	a[0x04] = &RegXyzf2;
 	a[0x05] = &RegXyz2;
 	a[0x06] = &RegTex0<0>;
@@ -652,26 +510,26 @@ void InstallRegisterHandlers()
 	a[0x17] = &RegTex2<1>;
 	a[0x18] = &RegXyoffset<0>;
 	a[0x19] = &RegXyoffset<1>;
-	a[0x1A] = &RegPrmodecont;
-	a[0x1B] = &RegPrmode;
+	a[0x1A] = &Shared::Prmodecont;
+	a[0x1B] = &Shared::Prmode;
 	a[0x1C] = &RegTexclut;
 	a[0x22] = &RegScanmsk;
-	a[0x34] = &RegMiptbp<0, false>;
-	a[0x35] = &RegMiptbp<1, false>;
-	a[0x36] = &RegMiptbp<0, true>;
-	a[0x37] = &RegMiptbp<1, true>;
-	a[0x3B] = &RegTexa;
+	a[0x34] = &Shared::Miptbp<0, false>;
+	a[0x35] = &Shared::Miptbp<1, false>;
+	a[0x36] = &Shared::Miptbp<0, true>;
+	a[0x37] = &Shared::Miptbp<1, true>;
+	a[0x3B] = &Shared::Texa;
 	a[0x3D] = &RegFogcol;
 	a[0x3F] = &RegTexflush;
-	a[0x40] = &RegScissor<0>;
-	a[0x41] = &RegScissor<1>;
-	a[0x42] = &RegAlpha<0>;
-	a[0x43] = &RegAlpha<1>;
+	a[0x40] = &Shared::Scissor<0>;
+	a[0x41] = &Shared::Scissor<1>;
+	a[0x42] = &Shared::Alpha<0>;
+	a[0x43] = &Shared::Alpha<1>;
 	a[0x44] = &RegDimx;
 	a[0x45] = &RegDthe;
 	a[0x46] = &RegColclamp;
-	a[0x47] = &RegTest<0>;
-	a[0x48] = &RegTest<1>;
+	a[0x47] = &Shared::Test<0>;
+	a[0x48] = &Shared::Test<1>;
 	a[0x49] = &RegPabe;
 	a[0x4A] = &RegFba<0>;
 	a[0x4B] = &RegFba<1>;
@@ -679,16 +537,16 @@ void InstallRegisterHandlers()
 	a[0x4D] = &RegFrame<1>;
 	a[0x4E] = &RegZbuf<0>;
 	a[0x4F] = &RegZbuf<1>;
-	a[0x50] = &RegBitbltbuf;
+	a[0x50] = &Shared::Bitbltbuf;
 	a[0x51] = &RegTrxpos;
-	a[0x52] = &RegTrxreg;
+	a[0x52] = &Shared::Trxreg;
 	a[0x53] = &RegTrxdir;
 	a[0x54] = &RegHwreg;
 	if (ThreadMode == 0)
 	{
-		a[0x60] = &RegSignal;
-		a[0x61] = &RegFinish;
-		a[0x62] = &RegLabel;
+		a[0x60] = &Shared::Signal;
+		a[0x61] = &Shared::Finish;
+		a[0x62] = &Shared::Label;
 	}
 	CommitRegisterHandlers();
 	FrameSkipping = false;

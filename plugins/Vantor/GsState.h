@@ -10,6 +10,7 @@
 #include <cstddef>
 
 #include "GifPathState.h"
+#include "GsSharedRegisters.h"
 #include "Utilities/Types.h"
 
 // One assembled vertex as the vertex registers leave it.
@@ -24,36 +25,6 @@ struct GsVertex
 	u16 u, v; // 14 bits each
 };
 static_assert(sizeof(GsVertex) == 32);
-
-// A primitive type with the attribute bits of PRIM bits 3-10 shifted down: bit 0 IIP, 1 TME, 2 FGE, 3 ABE,
-// 4 AA1, 5 FST, 6 CTXT, 7 FIX.
-struct GsPrimAttributes
-{
-	u16 prim;
-	u16 attrs;
-};
-static_assert(sizeof(GsPrimAttributes) == 4);
-
-enum GsPrimAttributeBits : u16
-{
-	GsPrim_IIP = 0x01,
-	GsPrim_TME = 0x02,
-	GsPrim_FGE = 0x04,
-	GsPrim_ABE = 0x08,
-	GsPrim_AA1 = 0x10,
-	GsPrim_FST = 0x20,
-	GsPrim_CTXT = 0x40,
-	GsPrim_FIX = 0x80,
-};
-
-// A transfer buffer of BITBLTBUF: base pointer in 256-byte blocks, width in pixels, storage format.
-struct GsTransferBuffer
-{
-	u32 bp;
-	u32 bw;
-	u32 psm;
-};
-static_assert(sizeof(GsTransferBuffer) == 12);
 
 // TRXPOS: source and destination corners and the two direction bits (kept, not used).
 struct GsTransferPos

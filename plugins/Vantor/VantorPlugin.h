@@ -11,22 +11,6 @@
 #include "GsState.h"
 #include "PluginInterface.h"
 
-// Offsets in the host's block of GS privileged registers.
-enum GsPrivilegedRegister : u32
-{
-	GsPriv_PMODE = 0x0000,
-	GsPriv_SMODE1 = 0x0010,
-	GsPriv_SMODE2 = 0x0020,
-	GsPriv_DISPFB1 = 0x0070,
-	GsPriv_DISPLAY1 = 0x0080,
-	GsPriv_DISPFB2 = 0x0090,
-	GsPriv_DISPLAY2 = 0x00A0,
-	GsPriv_EXTWRITE = 0x00D0,
-	GsPriv_CSR = 0x1000,
-	GsPriv_IMR = 0x1010,
-	GsPriv_SIGLBLID = 0x1080,
-};
-
 // The host's register block (GSsetBaseMem) and interrupt callback (GSirqCallback).
 extern u8* HostRegs;
 extern PluginCallback IrqCallback;

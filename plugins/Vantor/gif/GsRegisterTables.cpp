@@ -17,11 +17,13 @@ std::array<GsRegHandler, FrameSkipPacked.size()> CommittedPacked;
 std::array<GsRegHandler, FrameSkipAd.size()> CommittedAd;
 bool Committed = false;
 
-// Data may arrive before the plug-in is opened: every entry calls something from the start.
+// Data may arrive before the plug-in is opened: every entry calls something from the start. Made before the
+// ordinary statics, so that a plug-in that fills the tables when it loads finds them cleared already.
 struct NullTables
 {
 	NullTables() { ClearRegisterHandlers(); }
-} nullTables;
+};
+__attribute__((init_priority(1000))) NullTables nullTables;
 } // namespace
 
 void ClearRegisterHandlers()

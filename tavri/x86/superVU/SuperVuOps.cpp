@@ -3,13 +3,20 @@
 #include "x86/superVU/SuperVu.h"
 #include "x86/superVU/SuperVuEmit.h"
 #include "x86/superVU/SuperVuLanes.h"
+#include "x86/superVU/SuperVuXmm.h"
 
 #include "x86/RecSlotAllocator.h"
 
+#include "VU/VuMachineLink.h"
 #include "VU/VuOpcodes.h"
 #include "VU/VuRegisters.h"
 
 #include "emitter/x86emitter.h"
+
+#include "Config.h"
+
+#include <algorithm>
+#include <initializer_list>
 
 #include <array>
 #include <utility>
@@ -327,4 +334,322 @@ void superVuRecIBGTZ(VuRegisterFile& vu, u32)
 void superVuRecIBLEZ(VuRegisterFile& vu, u32)
 {
 	SignBranch(vu, false, Cond::G, Cond::G);
+}
+
+// ---- ITOF and FTOI ----------------------------------------------------------------------------------------------
+namespace
+{
+alignas(16) constexpr SuperVuLaneConst::Vec ItofScale[4] = {{},
+															{{0x3D800000, 0x3D800000, 0x3D800000, 0x3D800000}},
+															{{0x39800000, 0x39800000, 0x39800000, 0x39800000}},
+															{{0x38000000, 0x38000000, 0x38000000, 0x38000000}}};
+alignas(16) constexpr SuperVuLaneConst::Vec FtoiScale[4] = {{},
+															{{0x41800000, 0x41800000, 0x41800000, 0x41800000}},
+															{{0x45800000, 0x45800000, 0x45800000, 0x45800000}},
+															{{0x47000000, 0x47000000, 0x47000000, 0x47000000}}};
+alignas(16) u32 s_ftoiSave[2][4];
+
+void Itof(VuRegisterFile& vu, u32 info, int scale)
+{
+	if (VuField::ft(vu.code) == 0)
+		return;
+	const u32 mask = VuField::dest(vu.code);
+	const x86RegXMM t = T(info), s = S(info), x = Temp(info);
+	const bool overflow = EmuConfig.Cpu.Recompiler.vuOverflow;
+	if (mask == 15)
+	{
+		EmitSimdOpRegReg(Simd::CVTDQ2PS, t, s);
+		if (scale)
+			EmitSimdOpRegMem(Simd::MUL.PS, t, ptr128[&ItofScale[scale]]);
+		if (overflow)
+			superVuClampTempTable[15](t, x);
+		return;
+	}
+	EmitSimdOpRegReg(Simd::CVTDQ2PS, x, s);
+	if (scale)
+		EmitSimdOpRegMem(Simd::MUL.PS, x, ptr128[&ItofScale[scale]]);
+	if (overflow)
+		superVuClampRegTable[15](x, x);
+	superVuMergeLanes(t, x, mask);
+}
+
+// A scratch register for FTOI's saturation fix: a free one, else the lowest-numbered register the op does not use,
+// kept in a save area of its own meanwhile.
+struct Scratch
+{
+	int reg;
+	bool borrowed;
+};
+Scratch TakeScratch(u32 info, int area, std::initializer_list<int> used)
+{
+	const int free = superVuExtraTempXmm(info);
+	if (free >= 0)
+		return {free, false};
+	for (int r = 0; r < 8; ++r)
+		if (std::find(used.begin(), used.end(), r) == used.end())
+		{
+			EmitMovapsStore(Simd::MOVAPS, ptr128[s_ftoiSave[area]], x86RegXMM(r));
+			return {r, true};
+		}
+	return {-1, false};
+}
+void GiveBack(const Scratch& s, int area)
+{
+	if (s.borrowed)
+		EmitMovapsLoad(Simd::MOVAPS, x86RegXMM(s.reg), ptr128[s_ftoiSave[area]]);
+	else
+		xmmSlotFree(s.reg);
+}
+
+void Ftoi(VuRegisterFile& vu, u32 info, int scale)
+{
+	if (VuField::ft(vu.code) == 0)
+		return;
+	const u32 mask = VuField::dest(vu.code);
+	const x86RegXMM t = T(info), s = S(info), x = Temp(info);
+	const x86RegXMM r = (mask == 15 && t != s) ? t : x;
+	EmitMovapsRegReg(Simd::MOVAPS, r, s);
+	if (scale)
+		EmitSimdOpRegMem(Simd::MUL.PS, r, ptr128[&FtoiScale[scale]]);
+	if (EmuConfig.Cpu.Recompiler.vuOverflow)
+		superVuClampRegTable[15](r, r);
+	EmitSimdOpRegReg(Simd::CVTTPS2DQ, r, r);
+
+	// CVTTPS2DQ gives 0x80000000 for every overflow: a source that is not negative saturates to 0x7FFFFFFF.
+	const Scratch s1 = TakeScratch(info, 0, {t.Id, s.Id, x.Id});
+	const Scratch s2 = TakeScratch(info, 1, {t.Id, s.Id, x.Id, s1.reg}); // s1 is in use now
+	const x86RegXMM a(s1.reg), b(s2.reg);
+	EmitMovapsRegReg(Simd::MOVAPS, a, s);
+	EmitSimdOpRegMem(Simd::PXOR, a, ptr128[&SuperVuLaneConst::Sign]);
+	SimdShiftImm(Simd::PSRAD, a, 31);
+	EmitMovapsRegReg(Simd::MOVAPS, b, r);
+	EmitSimdOpRegMem(Simd::PCMPEQD, b, ptr128[&SuperVuLaneConst::Sign]);
+	EmitSimdOpRegReg(Simd::ANDPS, b, a);
+	EmitSimdOpRegReg(Simd::PADDD, r, b);
+	GiveBack(s2, 1);
+	GiveBack(s1, 0);
+
+	if (mask == 15)
+	{
+		if (r != t)
+			EmitMovapsRegReg(Simd::MOVAPS, t, r);
+	}
+	else
+		superVuMergeLanes(t, r, mask);
+}
+} // namespace
+
+template <int Scale>
+void superVuRecITOF(VuRegisterFile& vu, u32 info)
+{
+	Itof(vu, info, Scale);
+}
+template <int Scale>
+void superVuRecFTOI(VuRegisterFile& vu, u32 info)
+{
+	Ftoi(vu, info, Scale);
+}
+template void superVuRecITOF<0>(VuRegisterFile&, u32);
+template void superVuRecITOF<1>(VuRegisterFile&, u32);
+template void superVuRecITOF<2>(VuRegisterFile&, u32);
+template void superVuRecITOF<3>(VuRegisterFile&, u32);
+template void superVuRecFTOI<0>(VuRegisterFile&, u32);
+template void superVuRecFTOI<1>(VuRegisterFile&, u32);
+template void superVuRecFTOI<2>(VuRegisterFile&, u32);
+template void superVuRecFTOI<3>(VuRegisterFile&, u32);
+
+void superVuRecMR32(VuRegisterFile& vu, u32 info)
+{
+	const u32 mask = VuField::dest(vu.code);
+	if (VuField::ft(vu.code) == 0 || mask == 0)
+		return;
+	if (mask == 15)
+	{
+		EmitMovapsRegReg(Simd::MOVAPS, T(info), S(info));
+		EmitShufps(T(info), T(info), 0x39);
+		return;
+	}
+	EmitMovapsRegReg(Simd::MOVAPS, Temp(info), S(info));
+	EmitShufps(Temp(info), Temp(info), 0x39);
+	superVuMergeLanes(T(info), Temp(info), mask);
+}
+
+namespace
+{
+// VI[it] := a 16-bit VIF register of the unit.
+void ReadVifWord(VuRegisterFile& vu, const u32* word)
+{
+	const u32 it = VuField::it(vu.code);
+	if (it == 0)
+		return;
+	const int r = x86SlotAlloc(-1, ViType(), static_cast<int>(it), SlotModeWrite);
+	EmitMovExtendReg16Mem(false, x86Reg32(r), ptr16[word]);
+}
+} // namespace
+
+void superVuRecXTOP(VuRegisterFile& vu, u32)
+{
+	// VU0 reads VIF0's TOP as VU1 reads VIF1's (the interpreter's VU0 XTOP does nothing).
+	ReadVifWord(vu, superVuCurVu ? vuMachine.vif1Top : vuMachine.vif0Top);
+}
+
+void superVuRecXITOP(VuRegisterFile& vu, u32)
+{
+	ReadVifWord(vu, vuMachine.vifItop[superVuCurVu]);
+}
+
+// ---- VF from VI, P and R; VI from VF; the random register ----------------------------------------------------
+namespace
+{
+bool OneLane(u32 mask)
+{
+	return mask == 8 || mask == 4 || mask == 2 || mask == 1;
+}
+
+// Writes a VI register held newer in a host register back to its home (it stays cached).
+void ViToMemory(u32 reg)
+{
+	x86SlotDelete(ViType(), static_cast<int>(reg), 1);
+}
+
+// Writes VF[reg] back when a host register holds it newer than memory, and marks that copy clean.
+void VfToMemory(VuRegisterFile& vu, u32 reg)
+{
+	const int slot = xmmSlotOf(static_cast<int>(reg), XmmVuVf);
+	if (reg == 0 || slot < 0)
+		return;
+	XmmSlot& s = recSlots.xmmSlots[slot];
+	if (!(s.mode & SlotModeWrite))
+		return;
+	EmitMovapsStore(Simd::MOVAPS, ptr128[&vu.VF[reg]], x86RegXMM(slot));
+	s.mode = static_cast<u8>((s.mode & ~SlotModeWrite) | SlotModeRead);
+}
+
+// VF[ft] := a scalar in every lane of the mask. `load` puts the scalar into lane x of a register.
+template <typename Load>
+void Broadcast(VuRegisterFile& vu, u32 info, bool oneLaneForm, Load load)
+{
+	const u32 mask = VuField::dest(vu.code);
+	if (VuField::ft(vu.code) == 0 || mask == 0)
+		return;
+	const x86RegXMM t = T(info), x = Temp(info);
+	if (oneLaneForm && OneLane(mask))
+	{
+		load(x);
+		superVuSwapDestLaneWithX(vu, t);
+		if (t != x)
+			EmitSimdOpRegReg(Simd::MOVSS.Load, t, x);
+		superVuSwapDestLaneWithX(vu, t);
+		return;
+	}
+	if (mask == 15)
+	{
+		load(t);
+		EmitShufps(t, t, 0x00);
+		return;
+	}
+	load(x);
+	EmitShufps(x, x, 0x00);
+	superVuMergeLanes(t, x, mask);
+}
+
+void LoadWord(const x86RegXMM& r, const u32* word)
+{
+	EmitMovPairLoad(Simd::MOVSS, r, ptr32[word]);
+}
+
+// R := 1.0's exponent with 23 bits from `mix` applied to VF[fs].fsf (AND for RINIT, XOR for RXOR).
+void RandomFrom(VuRegisterFile& vu, bool xorWithR)
+{
+	const u32 fs = VuField::fs(vu.code);
+	const int r = x86SlotAlloc(-1, ViType(), REG_R, xorWithR ? (SlotModeRead | SlotModeWrite) : SlotModeWrite);
+	VfToMemory(vu, fs);
+	const u32* lane = &vu.VF[fs].UL[VuField::fsf(vu.code)];
+	if (xorWithR)
+		EmitAluRegMem(G1::XOR, x86Reg32(r), ptr32[lane]);
+	else
+		EmitMovRegMem(x86Reg32(r), ptr32[lane]);
+	EmitGroup1RegImm(G1::AND, x86Reg32(r), 0x7fffff);
+	EmitGroup1RegImm(G1::OR, x86Reg32(r), 0x3f800000);
+	ViToMemory(REG_R);
+}
+} // namespace
+
+void superVuRecMFIR(VuRegisterFile& vu, u32 info)
+{
+	const u32 is = VuField::is(vu.code);
+	if (VuField::ft(vu.code) != 0 && VuField::dest(vu.code) != 0)
+		ViToMemory(is);
+	// The 16-bit value lands in bits 16-31 and is sign-extended down.
+	const u32* half = reinterpret_cast<const u32*>(reinterpret_cast<const u8*>(&vu.VI[is].UL[0]) - 2);
+	Broadcast(vu, info, true,
+			  [&](const x86RegXMM& r)
+			  {
+				  EmitMovdLoad(r, ptr32[half]);
+				  SimdShiftImm(Simd::PSRAD, r, 16);
+			  });
+}
+
+void superVuRecMFP(VuRegisterFile& vu, u32 info)
+{
+	Broadcast(vu, info, true, [&](const x86RegXMM& r) { LoadWord(r, &vu.VI[REG_P].UL[0]); });
+}
+
+void superVuRecRGET(VuRegisterFile& vu, u32 info)
+{
+	if (VuField::ft(vu.code) != 0 && VuField::dest(vu.code) != 0)
+		ViToMemory(REG_R);
+	Broadcast(vu, info, false, [&](const x86RegXMM& r) { LoadWord(r, &vu.VI[REG_R].UL[0]); });
+}
+
+void superVuRecMTIR(VuRegisterFile& vu, u32 info)
+{
+	const u32 it = VuField::it(vu.code);
+	if (it == 0)
+		return;
+	x86SlotDelete(ViType(), static_cast<int>(it), 2);
+	const u32 fsf = VuField::fsf(vu.code);
+	x86RegXMM from = S(info);
+	if (fsf != 0)
+	{
+		superVuMoveLaneToX(S(info), fsf, Temp(info));
+		from = Temp(info);
+	}
+	EmitMovPairStore(Simd::MOVSS, ptr32[&vu.VI[it].UL[0]], from);
+	EmitGroup1MemImm(G1::AND, ptr32[&vu.VI[it].UL[0]], 0xffff);
+}
+
+void superVuRecRNEXT(VuRegisterFile& vu, u32 info)
+{
+	const int r = x86SlotAlloc(-1, ViType(), REG_R, SlotModeRead | SlotModeWrite);
+	const int t1 = x86SlotAlloc(-1, X86Temp, 0, SlotModeWrite);
+	const int t2 = x86SlotAlloc(-1, X86Temp, 0, SlotModeWrite);
+	const x86Reg32 rr(r), a(t1), b(t2);
+	EmitMovRegReg32(a, rr);
+	EmitGroup2Reg(G2::SHR, a, 4);
+	EmitGroup1RegImm(G1::AND, a, 1);
+	EmitMovRegReg32(b, rr);
+	EmitGroup2Reg(G2::SHR, b, 22);
+	EmitGroup1RegImm(G1::AND, b, 1);
+	EmitGroup2Reg(G2::SHL, rr, 1);
+	EmitGroup1RegReg(G1::XOR, a, b);
+	EmitGroup1RegReg(G1::XOR, rr, a);
+	EmitGroup1RegImm(G1::AND, rr, 0x7fffff);
+	EmitGroup1RegImm(G1::OR, rr, 0x3f800000);
+	x86SlotFree(t1);
+	x86SlotFree(t2);
+	if (VuField::ft(vu.code) != 0 && VuField::dest(vu.code) != 0)
+		superVuRecRGET(vu, info);
+	else
+		ViToMemory(REG_R);
+}
+
+void superVuRecRINIT(VuRegisterFile& vu, u32)
+{
+	RandomFrom(vu, false);
+}
+
+void superVuRecRXOR(VuRegisterFile& vu, u32)
+{
+	RandomFrom(vu, true);
 }

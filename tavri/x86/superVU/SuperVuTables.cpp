@@ -85,10 +85,28 @@ const bool s_filled = []
 	superVuLowerGroup[0x35] = &superVuRecIOR;
 	superVuLowerSub[0][0x0c] = &superVuRecMOVE;
 	superVuLowerSub[0][0x1b] = &superVuScheduleXgkick;
+	superVuLowerSub[0][0x1a] = &superVuRecXTOP;
+	superVuLowerSub[1][0x0c] = &superVuRecMR32;
+	superVuLowerSub[1][0x1a] = &superVuRecXITOP;
+	superVuLowerSub[0][0x0f] = &superVuRecMTIR;
+	superVuLowerSub[0][0x10] = &superVuRecRNEXT;
+	superVuLowerSub[0][0x19] = &superVuRecMFP;
+	superVuLowerSub[1][0x0f] = &superVuRecMFIR;
+	superVuLowerSub[1][0x10] = &superVuRecRGET;
+	superVuLowerSub[2][0x10] = &superVuRecRINIT;
+	superVuLowerSub[3][0x10] = &superVuRecRXOR;
 	superVuLowerSub[3][0x0e] = &superVuRecWAITQ;
 	superVuLowerSub[3][0x1e] = &superVuRecWAITP;
 
 	superVuUpperSub[1][0x07] = &superVuRecABS;
+	superVuUpperSub[0][0x04] = &superVuRecITOF<0>;
+	superVuUpperSub[1][0x04] = &superVuRecITOF<1>;
+	superVuUpperSub[2][0x04] = &superVuRecITOF<2>;
+	superVuUpperSub[3][0x04] = &superVuRecITOF<3>;
+	superVuUpperSub[0][0x05] = &superVuRecFTOI<0>;
+	superVuUpperSub[1][0x05] = &superVuRecFTOI<1>;
+	superVuUpperSub[2][0x05] = &superVuRecFTOI<2>;
+	superVuUpperSub[3][0x05] = &superVuRecFTOI<3>;
 	superVuUpperSub[3][0x0b] = &superVuRecNOP;
 	return true;
 }();

@@ -148,7 +148,7 @@ TEST_F(BriselInitTest, GsinitAndGsresetLeaveTheResetStateAndDropHalfDonePackets)
 			GSreset();
 		const GsRegisterState expected = ResetImage();
 		EXPECT_EQ(std::memcmp(&gs, &expected, sizeof(gs)), 0) << round;
-		EXPECT_EQ(primRegs, &gs.prim[2]) << "PRMODECONT.AC 1 selects the second pair";
+		EXPECT_EQ(primRegs, &gs.prim[1]) << "PRMODECONT.AC 1 selects the second pair";
 		EXPECT_EQ(boundContextIndex, -1);
 		for (s32 i = 0; i < 2; ++i)
 		{

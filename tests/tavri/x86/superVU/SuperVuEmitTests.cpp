@@ -7,9 +7,12 @@
 
 #include "x86/superVU/SuperVuEmit.h"
 
+#include "JitBench.h"
 #include "VuMachineFixture.h"
 
 #include "HostSse41Guard.h"
+
+#include "Config.h"
 
 #include <string>
 #include <vector>
@@ -364,5 +367,164 @@ TEST_F(SuperVuEmitTest, AnOverwrittenProgramIsCompiledAgainFromTheNewWords)
 	superVuRunProgram(0, 1);
 	EXPECT_EQ(VU1.VI[1].UL[0], 2u);
 	EXPECT_TRUE(compiled);
+}
+// ---- conversions, MR32 and the VIF registers ------------------------------------------------------------------
+TEST_F(SuperVuEmitTest, ConversionsAndMr32GiveTheInterpretersLanes)
+{
+	using Make = u32 (*)(u32, Vf, Vf);
+	const Make itof[] = {&ITOF0, &ITOF4, &ITOF12, &ITOF15};
+	const Make ftoi[] = {&FTOI0, &FTOI4, &FTOI12, &FTOI15};
+	// Values every scale converts exactly and within range (rounding and overflow are pinned below).
+	const u32 ints[4] = {0x7fffff80, 0x80000000, 0xfffffff0, 12345};
+	const u32 floats[4] = {jitbench::Bits(1000.5f), jitbench::Bits(-1000.25f), jitbench::Bits(-2.75f),
+						   jitbench::Bits(3.5f)};
+	for (u32 kind = 0; kind < 4; ++kind)
+		for (u32 mask : {XYZW, X, Y | W})
+			for (bool sameRegister : {false, true})
+			{
+				SCOPED_TRACE(testing::Message()
+							 << "scale " << kind << " mask " << mask << (sameRegister ? " in place" : ""));
+				const u32 dst = sameRegister ? 1 : 3;
+				Program p;
+				p.pair(itof[kind](mask, vf(dst), vf(1)), MR32(mask, vf(5), vf(2)));
+				p.pair(ftoi[kind](mask, vf(sameRegister ? 2 : 4), vf(2)), MR32(XYZW, vf(6), vf(6)));
+				p.end(NOP(), NOPL()).pair(NOP(), NOPL());
+				const auto setValues = [&]
+				{
+					for (u32 l = 0; l < 4; ++l)
+					{
+						vuRegs[1].VF[1].UL[l] = ints[l];
+						vuRegs[1].VF[2].UL[l] = floats[l];
+					}
+				};
+				Prepare(1, p);
+				setValues();
+				Provider(1).Execute(1000000);
+				const State want = Capture(1);
+				superVuResetUnit(1);
+				Prepare(1, p);
+				setValues();
+				superVuRunProgram(0, 1);
+				EXPECT_EQ(Capture(1), want);
+				EXPECT_NE(superVuUnits[1].quickLookup[0]->ranges.size(), 0u) << "compiled";
+			}
+}
+
+// FTOI saturates: a value that is not negative and too large gives 0x7FFFFFFF (the interpreter gives 0x80000000,
+// the bare conversion's answer); a negative one 0x80000000. ITOF rounds toward zero, as the unit does.
+TEST_F(SuperVuEmitTest, FtoiSaturatesBySignAndItofRoundsTowardZero)
+{
+	Program p;
+	p.pair(FTOI0(XYZW, vf(3), vf(2)), NOPL());
+	p.pair(ITOF0(XYZW, vf(4), vf(1)), NOPL());
+	p.end(NOP(), NOPL()).pair(NOP(), NOPL());
+	bool compiled = false;
+	const u32 savedMxcsr = vuMxcsr;
+	vuMxcsr = 0x7f80 | 0x6000; // the unit's rounding: toward zero (exceptions masked)
+	Prepare(1, p);
+	const u32 floats[4] = {jitbench::Bits(1e20f), jitbench::Bits(-1e20f), 0x7f800000, jitbench::Bits(-0.5f)};
+	for (u32 l = 0; l < 4; ++l)
+	{
+		VU1.VF[2].UL[l] = floats[l];
+		VU1.VF[1].UL[l] = l ? 0 : 0x7fffffff;
+	}
+	superVuRunProgram(0, 1);
+	vuMxcsr = savedMxcsr;
+	compiled = !superVuUnits[1].quickLookup[0]->ranges.empty();
+	EXPECT_TRUE(compiled);
+	EXPECT_EQ(VU1.VF[3].UL[0], 0x7fffffffu);
+	EXPECT_EQ(VU1.VF[3].UL[1], 0x80000000u);
+	EXPECT_EQ(VU1.VF[3].UL[2], 0x7fffffffu);
+	EXPECT_EQ(VU1.VF[3].UL[3], 0u);
+	EXPECT_EQ(VU1.VF[4].UL[0], 0x4effffffu);
+}
+
+TEST_F(SuperVuEmitTest, XtopAndXitopReadTheUnitsVifAndVuZeroReadsVifZerosTop)
+{
+	rec.vif1Top = 0x1234;
+	rec.vif0Top = 0x0321;
+	rec.vifItop[0] = 0x0055;
+	rec.vifItop[1] = 0x03aa;
+	Program p;
+	p.pair(NOP(), XTOP(vi(1)));
+	p.pair(NOP(), XITOP(vi(2)));
+	p.pair(NOP(), XTOP(vi(0)));
+	p.end(NOP(), NOPL()).pair(NOP(), NOPL());
+	ExpectSame(1, p);
+	EXPECT_EQ(VU1.VI[1].UL[0], 0x1234u);
+	EXPECT_EQ(VU1.VI[2].UL[0], 0x03aau);
+	bool compiled = false;
+	Compiled(0, p, compiled);
+	EXPECT_TRUE(compiled);
+	EXPECT_EQ(VU0.VI[1].UL[0], 0x0321u) << "SuperVU's VU0 XTOP reads VIF0's TOP";
+	EXPECT_EQ(VU0.VI[2].UL[0], 0x0055u);
+}
+TEST_F(SuperVuEmitTest, MovesBetweenVfViPAndTheRandomRegisterGiveTheInterpretersRegisters)
+{
+	Program p;
+	p.pair(NOP(), MFIR(XYZW, vf(1), vi(3)));
+	p.pair(NOP(), MFIR(Y, vf(2), vi(4)));
+	p.pair(NOP(), MFIR(X | W, vf(3), vi(5)));
+	p.pair(NOP(), MTIR(vi(6), vf(4), LaneX));
+	p.pair(NOP(), MTIR(vi(7), vf(4), LaneZ));
+	p.pair(NOP(), MFP(XYZW, vf(5)));
+	p.pair(NOP(), MFP(Z, vf(6)));
+	p.pair(NOP(), RNEXT(X | Y, vf(7)));
+	p.pair(NOP(), RGET(XYZW, vf(8)));
+	p.pair(NOP(), MR32(XYZW, vf(12), vf(4))); // VF12 newer in a host register than in memory
+	p.pair(NOP(), RINIT(vf(12), LaneY));
+	p.pair(NOP(), RGET(W, vf(9)));
+	p.pair(NOP(), RXOR(vf(12), LaneW));
+	p.pair(NOP(), MFIR(XYZW, vf(10), vi(6))); // a VI written in a host register just before
+	p.end(NOP(), RGET(XYZW, vf(11)));
+	p.pair(NOP(), NOPL());
+	for (u32 unit : {0u, 1u})
+		for (u32 r : {0x3f800000u, 0x3f800010u, 0x3fc00001u})
+		{
+			SCOPED_TRACE(testing::Message() << "VU" << unit << " R " << std::hex << r);
+			const auto setValues = [&]
+			{
+				VuRegisterFile& vu = vuRegs[unit];
+				vu.VI[3].UL[0] = 0x8000;
+				vu.VI[4].UL[0] = 0x7fff;
+				vu.VI[5].UL[0] = 0x0001;
+				vu.VI[REG_R].UL[0] = r;
+				vu.VI[REG_P].UL[0] = 0x40490fdb;
+				const u32 lanes[4] = {0x12345678, 0x9abcdef0, 0x0000ffff, 0xfedcba98};
+				for (u32 l = 0; l < 4; ++l)
+					vu.VF[4].UL[l] = lanes[l];
+			};
+			Prepare(unit, p);
+			setValues();
+			Provider(unit).Execute(1000000);
+			const State want = Capture(unit);
+			const u32 wantR = vuRegs[unit].VI[REG_R].UL[0];
+			superVuResetUnit(unit);
+			Prepare(unit, p);
+			setValues();
+			superVuVu0CycleBudget = 1000000;
+			superVuRunProgram(0, unit);
+			EXPECT_EQ(Capture(unit), want);
+			EXPECT_EQ(vuRegs[unit].VI[REG_R].UL[0], wantR);
+			EXPECT_FALSE(superVuUnits[unit].quickLookup[0]->ranges.empty()) << "compiled";
+		}
+	EXPECT_EQ(VU1.VF[1].UL[2], 0xffff8000u) << "MFIR sign-extends";
+	EXPECT_EQ(VU1.VI[6].UL[0], 0x5678u) << "MTIR keeps the low 16 bits, zero-extended";
+}
+
+// SuperVU's RNEXT moves R on also without a destination register (the interpreter's leaves R alone then).
+TEST_F(SuperVuEmitTest, RnextWithoutADestinationStillMovesROn)
+{
+	Program p;
+	p.pair(NOP(), RNEXT(0, vf(0)));
+	p.pair(NOP(), RNEXT(0, vf(1)));
+	p.end(NOP(), NOPL()).pair(NOP(), NOPL());
+	bool compiled = false;
+	Prepare(1, p);
+	VU1.VI[REG_R].UL[0] = 0x3f800010;
+	superVuRunProgram(0, 1);
+	compiled = !superVuUnits[1].quickLookup[0]->ranges.empty();
+	EXPECT_TRUE(compiled);
+	EXPECT_EQ(VU1.VI[REG_R].UL[0], 0x3f800042u) << "two steps: 0x3f800021, then 0x3f800042";
 }
 } // namespace

@@ -1,0 +1,49 @@
+#pragma once
+
+// The CLUT and texture state of the drawing contexts. A TEX0 write waits in its context as pending until a
+// primitive of that context is kicked, the draw starts, or TEXCLUT or TEX2 arrive; a write that would change
+// the CLUT is applied at once. The CLUT buffer is ClutCopy: 32-bit entry k at byte 4k, 16-bit slot e at 4e for
+// e below 256 and at 4(e - 256) + 2 above.
+
+#include "BriselDevice.h"
+#include "BriselState.h"
+
+// TEXn: PSMT8, PSMT4, PSMT8H, PSMT4HL and PSMT4HH index a CLUT.
+inline bool IsClutFormat(u32 psm)
+{
+	return (psm & 7) > 2;
+}
+
+// Per context 0.0625 / tw and 0.0625 / th, for the kicks' UV coordinates.
+extern float uvScale[2][2];
+// The textures last bound to samplers 0 and 1.
+extern void* stageTextures[2];
+// Binds a texture to a sampler stage of the device.
+extern void (*BindStageTexture)(u32 stage, void* texture);
+
+void Tex0WriteToContext(DrawContext& ctx, const u32* data);
+void Tex2WriteToContext(DrawContext& ctx, const u32* data);
+void ApplyPendingTex0ToContext(DrawContext& ctx);
+// Whether the CLUT a TEX0 high word would load differs from what ClutCopy holds.
+bool CheckClutChange(u32 hi, u32 psm);
+// The CLD rules: maybe remember the CBP, maybe load.
+void LoadClutIfNeeded(DrawContext& ctx);
+// The load into ClutCopy.
+void texClutWrite(DrawContext& ctx);
+
+// After the draw's texture set-up of a context: a TEXFLUSH seen since the last load reloads a CLUT texture's
+// CLUT; for other textures it is forgotten.
+void TexflushReload(DrawContext& ctx);
+
+// What the texture constants need of the texture a draw reads: a render target or a memory texture.
+struct TexVarsTexture
+{
+	s32 width;     // W: the texture's width in GS pixels
+	s32 start;     // S: its first byte in GS memory
+	s32 size;      // E: its size in bytes
+	void* texture; // the device texture bound to the context's stage
+	void* record;  // the target or memory texture itself
+};
+// The pixel-shader constants of a context's texture (mode 0 or 1 as the draw's bilinear choice gives it, 2 for
+// the frame output), and the texture bound.
+void SetTexVariablesInt(s32 c, s32 mode, const BriselTex0& tex0, const TexVarsTexture& texture);
