@@ -15,6 +15,9 @@ PACKAGES=(
   libavformat-dev:i386 libavcodec-dev:i386 libavutil-dev:i386 libswscale-dev:i386
   libxss-dev:i386 libxext-dev:i386 libxtst-dev:i386 libxi-dev:i386 libevdev-dev:i386 libsdl2-dev:i386
 )
+# Installed without their recommendations: qemu-user's qemu-mipsel is the peer of the recompiler benchmark
+# (tests/bench/recompiler/speed-table.py).
+LEAN_PACKAGES=(qemu-user)
 
 missing=()
 have_i386=0
@@ -23,13 +26,13 @@ if [ "$have_i386" = 1 ]; then
   # dpkg-query prints one status line per known package; anything not "installed" is missing.
   while read -r name status; do
     [ "$status" = "installed" ] || missing+=("$name")
-  done < <(for p in "${PACKAGES[@]}"; do
+  done < <(for p in "${PACKAGES[@]}" "${LEAN_PACKAGES[@]}"; do
              # A package installed for both architectures prints one status for each.
              s=$(dpkg-query -W -f='${db:Status-Status}\n' "$p" 2>/dev/null | sort -u | tr -d '\n' || true)
              echo "$p ${s:-absent}"
            done)
 else
-  missing=("${PACKAGES[@]}")
+  missing=("${PACKAGES[@]}" "${LEAN_PACKAGES[@]}")
 fi
 
 [ ${#missing[@]} -eq 0 ] && exit 0
@@ -46,5 +49,11 @@ if [ "$have_i386" = 0 ]; then
   dpkg --add-architecture i386
 fi
 apt-get update -qq
-apt-get install -y -qq "${missing[@]}" >/dev/null
+lean=()
+full=()
+for p in "${missing[@]}"; do
+  if [[ " ${LEAN_PACKAGES[*]} " == *" $p "* ]]; then lean+=("$p"); else full+=("$p"); fi
+done
+[ ${#full[@]} -eq 0 ] || apt-get install -y -qq "${full[@]}" >/dev/null
+[ ${#lean[@]} -eq 0 ] || apt-get install -y -qq --no-install-recommends "${lean[@]}" >/dev/null
 echo "setup.sh: done"

@@ -371,10 +371,9 @@ void eeMemoryMapReset()
 
 	// Direct blocks.
 	vtlbMapBlock(mem.Main, 0x00000000, EeMemoryLayout::MainSize);
-	// The IOP's 2 MB of RAM four times over 0x1c000000-0x1c7fffff: the IOP block holds nothing beyond
-	// its RAM that the EE may see.
-	if (iopMemory)
-		vtlbMapBlock(iopMemory->Main, 0x1c000000, 0x800000, IopMemoryLayout::MainSize);
+	// The IOP's 2 MB of RAM four times over 0x1c000000-0x1c7fffff, through the view that is write-protected
+	// over recompiled IOP code: the IOP block holds nothing beyond its RAM that the EE may see.
+	iopMapEeWindow();
 	vtlbMapBlock(mem.ROM1, 0x1e000000, EeMemoryLayout::Rom1Size);
 	vtlbMapBlock(mem.EROM, 0x1e040000, EeMemoryLayout::EromSize);
 	vtlbMapBlock(mem.ROM2, 0x1e400000, EeMemoryLayout::Rom2Size);

@@ -1,6 +1,7 @@
 #include "Memory/IopMemory.h"
 
 #include "Memory/EeMemory.h"
+#include "Memory/vtlb.h"
 
 #include "CDVD/Cdvd.h"
 #include "Hw/EeHwRegs.h"
@@ -11,9 +12,11 @@
 
 #include "Utilities/Console.h"
 #include "Utilities/Exceptions.h"
+#include "Utilities/PageFaultSource.h"
 #include "Utilities/ScopedAlloc.h"
 #include "Utilities/VirtualMemory.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace
@@ -95,6 +98,25 @@ T LoadThroughTable(const u8* page, u32 a)
 	std::memcpy(&value, page + (a & 0xffff), sizeof(T));
 	return value;
 }
+
+// ---- the EE window ----
+constexpr u32 WindowPages = IopMemoryLayout::MainSize >> 12;
+bool s_windowProtected[WindowPages];
+bool s_anyWindowPageProtected = false;
+
+class WindowFaultListener final : public PageFaultListener
+{
+protected:
+	void OnPageFaultEvent(const PageFaultRecord& info, bool& handled) override
+	{
+		iopEeWindowFaultHandler(info.addr, handled);
+	}
+};
+
+[[noreturn]] void ThrowWindowFailure(const wchar_t* diag)
+{
+	throw Exception::OutOfMemory(L"IOP Main Memory (2mb)").SetDiagMsg(diag);
+}
 } // namespace
 
 // --------------------------------------------------------------------------------------
@@ -107,20 +129,72 @@ IopMemoryBlock::~IopMemoryBlock()
 	Release();
 }
 
+void IopMemoryBlock::Reserve(uptr preferredBase)
+{
+	GuestMemoryBlock::Reserve(preferredBase);
+	if (m_eeWindow)
+		return;
+	void* window = HostSys::MmapReserve(reinterpret_cast<void*>(EeWindowPreferredBase), IopMemoryLayout::MainSize);
+	if (!window)
+		window = HostSys::MmapReserveBelow(IopMemoryLayout::MainSize, GuestMemoryUpperBound);
+	if (!window)
+	{
+		GuestMemoryBlock::Release();
+		ThrowWindowFailure(L"The EE's window onto IOP RAM could not be reserved.");
+	}
+	m_eeWindow = static_cast<u8*>(window);
+}
+
 void IopMemoryBlock::Release()
 {
+	UnshareRam();
+	m_windowFaultListener.reset();
+	HostSys::MmapRelease(m_eeWindow, IopMemoryLayout::MainSize);
+	m_eeWindow = nullptr;
 	GuestMemoryBlock::Release();
 	iopMemory = nullptr;
 }
 
 void IopMemoryBlock::Commit()
 {
+	if (IsCommitted())
+		return;
 	GuestMemoryBlock::Commit();
+	// RAM becomes one shared object, seen at the block's start (by the IOP) and in the EE window.
+	m_ramObject = HostSys::SharedMemoryCreate("IOP RAM", IopMemoryLayout::MainSize);
+	if (m_ramObject < 0 || !HostSys::MmapSharedView(GetPtr(), IopMemoryLayout::MainSize, m_ramObject) ||
+		!HostSys::MmapSharedView(m_eeWindow, IopMemoryLayout::MainSize, m_ramObject))
+	{
+		const int err = errno;
+		Decommit();
+		throw Exception::OutOfMemory(L"IOP Main Memory (2mb)")
+			.SetDiagMsg(
+				wxString::Format(L"IOP RAM could not be shared with the EE's window onto it: %s", std::strerror(err)));
+	}
 	iopMemory = reinterpret_cast<IopMemoryLayout*>(GetPtr());
+	iopEeWindow = m_eeWindow;
+	std::memset(s_windowProtected, 0, sizeof(s_windowProtected));
+	s_anyWindowPageProtected = false;
+	PageFaultSource_Create();
+	if (!m_windowFaultListener)
+		m_windowFaultListener = std::make_unique<WindowFaultListener>();
+}
+
+void IopMemoryBlock::UnshareRam()
+{
+	if (m_ramObject < 0)
+		return;
+	iopEeWindow = nullptr;
+	HostSys::MmapUnshareView(m_eeWindow, IopMemoryLayout::MainSize);
+	if (IsReserved())
+		HostSys::MmapUnshareView(GetPtr(), IopMemoryLayout::MainSize);
+	HostSys::SharedMemoryClose(m_ramObject);
+	m_ramObject = -1;
 }
 
 void IopMemoryBlock::Decommit()
 {
+	UnshareRam();
 	GuestMemoryBlock::Decommit();
 	FreePageTables();
 	iopMemory = nullptr;
@@ -130,6 +204,7 @@ void IopMemoryBlock::Reset()
 {
 	GuestMemoryBlock::Reset();
 	iopMemory = reinterpret_cast<IopMemoryLayout*>(GetPtr());
+	iopEeWindowUnprotectAll();
 
 	constexpr size_t tableBytes = 2 * IopPages * sizeof(u8*);
 	if (!s_pageTables)
@@ -156,6 +231,62 @@ void IopMemoryBlock::Reset()
 		for (u32 page = 0; page < 0x40; ++page)
 			read[0x1fc0 + page] = eeMemory->ROM + page * 0x10000;
 	}
+}
+
+// --------------------------------------------------------------------------------------
+//  The EE window
+// --------------------------------------------------------------------------------------
+void iopMapEeWindow()
+{
+	if (iopEeWindow)
+		vtlbMapBlock(iopEeWindow, 0x1c000000, 0x800000, IopMemoryLayout::MainSize);
+}
+
+void iopEeWindowProtect(u32 ramAddress, u32 bytes)
+{
+	if (!iopEeWindow || bytes == 0)
+		return;
+	const u32 first = (ramAddress & (IopMemoryLayout::MainSize - 1)) >> 12;
+	const u32 last = first + ((ramAddress & 0xfff) + bytes - 1) / 0x1000;
+	for (u32 page = first; page <= last && page < WindowPages; ++page)
+	{
+		if (s_windowProtected[page])
+			continue;
+		s_windowProtected[page] = true;
+		s_anyWindowPageProtected = true;
+		HostPageProtect(iopEeWindow + (page << 12), 0x1000, PageAccessMode::ReadOnly());
+	}
+}
+
+void iopEeWindowUnprotectAll()
+{
+	if (!s_anyWindowPageProtected)
+		return;
+	std::memset(s_windowProtected, 0, sizeof(s_windowProtected));
+	s_anyWindowPageProtected = false;
+	if (iopEeWindow)
+		HostPageProtect(iopEeWindow, IopMemoryLayout::MainSize, PageAccessMode::ReadWrite());
+}
+
+bool iopEeWindowIsProtected(u32 ramAddress)
+{
+	return s_windowProtected[(ramAddress & (IopMemoryLayout::MainSize - 1)) >> 12];
+}
+
+void iopEeWindowFaultHandler(uptr hostAddress, bool& handled)
+{
+	if (!iopEeWindow)
+		return;
+	const uptr offset = hostAddress - reinterpret_cast<uptr>(iopEeWindow);
+	if (offset >= IopMemoryLayout::MainSize || !s_windowProtected[offset >> 12])
+		return;
+	const u32 page = static_cast<u32>(offset >> 12);
+	// Unprotected first: the store is retried once the handler returns, whatever the engine does.
+	s_windowProtected[page] = false;
+	HostPageProtect(iopEeWindow + (page << 12), 0x1000, PageAccessMode::ReadWrite());
+	if (iopActiveProvider)
+		iopActiveProvider->invalidateRange(page << 12, 0x1000 / 4);
+	handled = true;
 }
 
 // --------------------------------------------------------------------------------------

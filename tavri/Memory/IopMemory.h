@@ -6,6 +6,8 @@
 
 #include "Memory/GuestMemoryBlock.h"
 
+#include <memory>
+
 struct IopMemoryLayout
 {
 	static constexpr u32 MainSize = 0x200000; // 2 MB
@@ -22,20 +24,52 @@ static_assert(sizeof(IopMemoryLayout) == 0x210100);
 
 extern IopMemoryLayout* iopMemory;
 
+// The EE's window onto IOP RAM (0x1c000000-0x1c7fffff) is a second host view of the RAM's pages, null while
+// the block is not committed. The IOP's own writers (its stores, DMA, SIF, the HLE calls) write through
+// iopMemory and drop recompiled IOP code themselves; EE stores, from the interpreter or from compiled code,
+// land straight in this view. So that they stay direct and still see IOP code, the window's pages that
+// recompiled IOP code was built from are write-protected in this view only: the first EE store onto such a
+// page faults, drops the IOP code of the whole 4 KB page and unprotects it.
+extern u8* iopEeWindow;
+
+class PageFaultListener;
+
 class IopMemoryBlock final : public GuestMemoryBlock
 {
 public:
 	static constexpr uptr PreferredBase = 0x24000000;
+	static constexpr uptr EeWindowPreferredBase = 0x24400000;
 
 	IopMemoryBlock();
 	~IopMemoryBlock() override;
 
+	// Also reserves the EE window's range; throws Exception::OutOfMemory as the block does.
+	void Reserve(uptr preferredBase) override;
 	void Release() override;
+	// Commits the block with RAM as a shared object seen through both views.
 	void Commit() override;
 	void Decommit() override;
-	// Commits and zeroes the block and rebuilds the IOP page tables (after the EE block's reset).
+	// Commits and zeroes the block and rebuilds the IOP page tables (after the EE block's reset); the EE
+	// window is writable everywhere again.
 	void Reset() override;
+
+private:
+	void UnshareRam();
+
+	int m_ramObject = -1;
+	u8* m_eeWindow = nullptr;
+	std::unique_ptr<PageFaultListener> m_windowFaultListener;
 };
+
+// Maps the EE window onto the RAM view, four times over (nothing while the block is not committed).
+void iopMapEeWindow();
+// Write-protects, in the EE window, the pages of IOP RAM that [ramAddress, ramAddress + bytes) touches
+// (addresses folded to the 2 MB of RAM).
+void iopEeWindowProtect(u32 ramAddress, u32 bytes);
+void iopEeWindowUnprotectAll();
+bool iopEeWindowIsProtected(u32 ramAddress);
+// The window's page-fault handler: claims faults on its protected pages.
+void iopEeWindowFaultHandler(uptr hostAddress, bool& handled);
 
 // The IOP's accesses through its page tables, as the IOP's engines, its DMA and the patch code make
 // them. Every routine masks the address with 0x1fffffff first; unmapped addresses read 0 and writes to

@@ -6,3 +6,4 @@
 
 EeMemoryLayout* eeMemory = nullptr;
 IopMemoryLayout* iopMemory = nullptr;
+u8* iopEeWindow = nullptr;

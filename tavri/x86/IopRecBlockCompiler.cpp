@@ -271,9 +271,13 @@ void __fastcall iopRecCompileBlock(u32 startPc)
 		if (iopRecPageHasSlots(a) && *iopRecSlotOf(a) == compileStub)
 			*iopRecSlotOf(a) = inBlock;
 
-	// 12. The highest compiled RAM address (ROM is never written).
+	// 12. The highest compiled RAM address (ROM is never written); EE stores onto the block's pages must
+	// fault, since they reach IOP RAM without any call.
 	if (!(startPc & 0x10000000))
+	{
 		iopRecMaxAddress = std::max(iopRecMaxAddress, key + words * 4);
+		iopEeWindowProtect(key, words * 4);
+	}
 
 	// 13. A block that no branch ended goes straight on, without a budget or event test.
 	if (iopRecBranchState == 0)

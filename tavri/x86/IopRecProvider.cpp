@@ -3,6 +3,7 @@
 #include "x86/IopRecompiler.h"
 
 #include "EE/EventTest.h"
+#include "Memory/IopMemory.h"
 #include "System/CpuProviders.h"
 #include "x86/EeRecAnalysis.h"
 #include "x86/EeRecLookup.h"
@@ -144,6 +145,7 @@ void iopRecRelease()
 	iopRecInstCacheCapacity = 0;
 	iopRecBlockMap.Clear();
 	iopRecMaxAddress = 0;
+	iopEeWindowUnprotectAll();
 }
 
 // --------------------------------------------------------------------------------------
@@ -223,6 +225,7 @@ void iopRecReset()
 	std::memset(iopRecInstCache, 0, iopRecInstCacheCapacity * sizeof(EeInstRecord));
 	iopRecBlockMap.Clear();
 	iopRecMaxAddress = 0;
+	iopEeWindowUnprotectAll();
 	iopRecBranchState = 0;
 	iopRecWritePtr = iopRecCodeReserve ? static_cast<u8*>(iopRecCodeReserve->GetPtr()) : nullptr;
 }

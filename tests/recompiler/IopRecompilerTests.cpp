@@ -3,6 +3,8 @@
 
 #include "IopDiffKit.h"
 
+#include "DiffKit.h"
+
 #include "Config.h"
 #include "EE/EventTest.h"
 #include "IOP/IopHle.h"
@@ -180,6 +182,41 @@ TEST_F(IopRecTest, WritesThroughARamMirrorDropCodeCompiledAtAnotherAlias)
 							 "lui $8, 0x24a5\nori $8, $8, 100\n"
 							 "1:\n2: addiu $5, $5, 1\naddiu $6, $6, -1\nsw $8, 0($7)\nbgtz $6, 1b\nnop\n");
 	EXPECT_EQ(s.gpr[5], 101u);
+}
+
+TEST_F(IopRecTest, EeStoresThroughTheIopRamWindowDropCompiledIopCode)
+{
+	// The IOP runs "addiu $5, $0, 1" once compiled; the EE then rewrites that word through its window onto IOP
+	// RAM (kseg1 0xbc010000 = IOP RAM 0x10000) into "addiu $5, $0, 100", and the IOP runs it again.
+	std::vector<uint8_t> ee;
+	std::string error;
+	ASSERT_TRUE(DiffKit::Assemble(".set noreorder\nlui $8, 0xbc01\nlui $9, 0x2405\nori $9, $9, 100\n"
+								  "sw $9, 0($8)\ns: j s\nnop\n",
+								  ee, error))
+		<< error;
+	const std::vector<uint8_t> iop = Build("addiu $5, $0, 1\n");
+	for (const DiffKit::Engine eeEngine : {DiffKit::Engine::Interpreter, DiffKit::Engine::Recompiler})
+	{
+		SCOPED_TRACE(eeEngine == DiffKit::Engine::Interpreter ? "EE interpreter" : "EE recompiler");
+		DiffKit::Load(eeEngine, ee, {});
+		IopDiffKit::Enter(Engine::Recompiler, iop, 1);
+		EXPECT_EQ(IopDiffKit::Resume(Engine::Recompiler).gpr[5], 1u);
+		EXPECT_TRUE(iopEeWindowIsProtected(ProgramBase));
+
+		iopActiveProvider = &iopRecompilerProvider;
+		const DiffKit::Snapshot afterEe = DiffKit::Resume(eeEngine, {});
+		EXPECT_TRUE(afterEe.reachedSentinel) << afterEe.exception;
+		uint32_t word;
+		std::memcpy(&word, iopMemory->Main + ProgramBase, 4);
+		EXPECT_EQ(word, 0x24050064u);
+		EXPECT_FALSE(iopEeWindowIsProtected(ProgramBase));
+
+		psxRegs.pc = ProgramBase;
+		iopActiveProvider = &iopRecompilerProvider;
+		EXPECT_EQ(IopDiffKit::Resume(Engine::Recompiler).gpr[5], 100u);
+		EXPECT_TRUE(iopEeWindowIsProtected(ProgramBase)); // compiled again
+		eeActiveProvider = nullptr;
+	}
 }
 
 // ---- mechanics --------------------------------------------------------------------------------------------

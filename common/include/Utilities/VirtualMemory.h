@@ -81,6 +81,17 @@ void* MmapReserve(void* base, size_t size);
 void* MmapReserveBelow(size_t size, u64 upper_bound);
 void MmapRelease(void* base, size_t size);
 void MmapDecommit(void* base, size_t size);
+
+// Memory seen at more than one host address: the pages of one shared memory object, mapped over ranges
+// the caller reserved. What is written through one view is read through every other, and each view has
+// its own protection, so one can be write-protected while another stays writable.
+// Creates a zero-filled object of size bytes; -1 (errno set) when the host refuses.
+int SharedMemoryCreate(const char* name, size_t size);
+void SharedMemoryClose(int object);
+// Maps the object read-write over a reserved range (the range's old pages go); false on failure.
+bool MmapSharedView(void* base, size_t size, int object);
+// Puts a no-access reserve back over a view.
+void MmapUnshareView(void* base, size_t size);
 } // namespace HostSys
 
 // Commits a reserved range with the mode's protection. On a lack of memory the out-of-memory hook

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 tvOutOfMemoryHookFn tvOutOfMemoryHook = nullptr;
 bool DevelLogEnabled = false;
@@ -192,6 +193,38 @@ void HostSys::MmapDecommit(void* base, size_t size)
 	// Drop the contents first: pages committed again must read zero.
 	ActiveCalls.advise(base, size, MADV_DONTNEED);
 	ActiveCalls.protect(base, size, PROT_NONE);
+}
+
+int HostSys::SharedMemoryCreate(const char* name, size_t size)
+{
+	const int object = memfd_create(name, MFD_CLOEXEC);
+	if (object < 0)
+		return -1;
+	if (ftruncate(object, static_cast<off_t>(size)) != 0)
+	{
+		const int err = errno;
+		close(object);
+		errno = err;
+		return -1;
+	}
+	return object;
+}
+
+void HostSys::SharedMemoryClose(int object)
+{
+	if (object >= 0)
+		close(object);
+}
+
+bool HostSys::MmapSharedView(void* base, size_t size, int object)
+{
+	return mmap(base, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, object, 0) == base;
+}
+
+void HostSys::MmapUnshareView(void* base, size_t size)
+{
+	if (base && size)
+		ActiveCalls.map(base, size, PROT_NONE, ReserveFlags | MAP_FIXED);
 }
 
 bool MmapCommit(void* base, size_t size, const PageAccessMode& mode)

@@ -29,6 +29,7 @@
 
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -175,6 +176,23 @@ RomMarks ReadRomMarks(const std::string& romPath)
 // then which of the two were reached (bit 0 entry, bit 1 return).
 constexpr u32 MarksOffset = 0x20;
 constexpr u32 MarksReached = MarksOffset + 0x18;
+
+// The CRC-32 of each 4 KB page of a RAM, with the marks of the result page at resultPage read as zero.
+std::vector<u32> RamPageHashes(const u8* ram, u32 size, u32 resultPage)
+{
+	std::vector<u32> hashes;
+	if (!ram)
+		return hashes;
+	std::vector<u8> page(4096);
+	for (u32 at = 0; at < size; at += 4096)
+	{
+		std::memcpy(page.data(), ram + at, 4096);
+		if (at == resultPage)
+			std::memset(page.data() + MarksOffset, 0, 0x20);
+		hashes.push_back(static_cast<u32>(crc32(0, page.data(), 4096)));
+	}
+	return hashes;
+}
 
 // The wall-clock side, which no page keeps: when this run saw each payload entered.
 struct HostClock
@@ -660,6 +678,12 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	report.iopCycle = psxRegs.cycle;
 	report.ee = ReadPage(false);
 	report.iop = ReadPage(true);
+	if (EeRead32(EeRegisterDumpAddress + 4 * EeRegisterDumpWords) == RegisterDumpMagic)
+		for (u32 i = 0; i < EeRegisterDumpWords; ++i)
+			report.eeRegisters.push_back(EeRead32(EeRegisterDumpAddress + 4 * i));
+	report.eeRamPages = RamPageHashes(eeMemory ? eeMemory->Main : nullptr, EeMemoryLayout::MainSize, EeResultAddress);
+	report.iopRamPages =
+		RamPageHashes(iopMemory ? iopMemory->Main : nullptr, IopMemoryLayout::MainSize, IopResultAddress);
 	report.ee.payload.hostSeconds = s_hostClock[0].seconds;
 	report.iop.payload.hostSeconds = s_hostClock[1].seconds;
 	report.engines = ActiveEngines();
@@ -741,6 +765,21 @@ void RomMachine::EeWrite32(u32 physical, u32 value)
 {
 	if (eeMemory && physical <= EeMemoryLayout::MainSize - 4)
 		std::memcpy(eeMemory->Main + physical, &value, 4);
+}
+
+std::vector<std::string> DifferingPages(const std::vector<u32>& a, const std::vector<u32>& b,
+										const std::vector<u32>& skip)
+{
+	std::vector<std::string> pages;
+	for (size_t i = 0; i < std::max(a.size(), b.size()); ++i)
+		if ((i >= a.size() || i >= b.size() || a[i] != b[i]) &&
+			std::find(skip.begin(), skip.end(), static_cast<u32>(i * 4096)) == skip.end())
+		{
+			char text[12];
+			std::snprintf(text, sizeof(text), "0x%08X", static_cast<u32>(i * 4096));
+			pages.push_back(text);
+		}
+	return pages;
 }
 
 ResultPage RomMachine::ReadPage(bool iop)

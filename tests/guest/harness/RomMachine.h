@@ -40,6 +40,10 @@ inline constexpr u32 ResultDataWords = 16384;      // 64 KB
 // ee_dump_registers (rom/ee_main.S) writes this many words: GPR n as a quadword at word 4 n, HI and LO as
 // quadwords at words 128 and 132, SA at word 136, FCR31 at word 137, FPR n at word 140 + n.
 inline constexpr u32 EeRegisterDumpWords = 172;
+// Where ee_main dumps the registers as the payload returned them (a0 and ra excepted, which the dump's call takes);
+// the word after the dump then holds RegisterDumpMagic.
+inline constexpr u32 EeRegisterDumpAddress = 0x000E0000;
+inline constexpr u32 RegisterDumpMagic = 0x53474552; // "REGS"
 inline constexpr u32 MailboxArgument = 0x13572468;
 inline constexpr u32 MailboxAnswered = 1;
 inline constexpr u32 MailboxTimedOut = 2;
@@ -146,6 +150,13 @@ struct RunReport
 	ResultPage ee;
 	ResultPage iop;
 	std::vector<ConsoleLine> console; // every line written to the console during the run
+	// The registers as the EE's payload left them: EeRegisterDumpWords words from EeRegisterDumpAddress; empty
+	// when the payload did not return (an exception ended it).
+	std::vector<u32> eeRegisters;
+	// A CRC-32 of every 4 KB page of EE RAM and of IOP RAM at the end, with the harness's marks in the result pages'
+	// headers (cycle and instruction counts, which differ between engines by design) taken as zero.
+	std::vector<u32> eeRamPages;
+	std::vector<u32> iopRamPages;
 	// The engines the processors ran on. A recompiler that was asked for but that this build does not have (or
 	// that failed) was replaced by the interpreter, with the provider pack's warning among the console lines.
 	EngineChoice asked;
@@ -252,6 +263,11 @@ std::string FormatReport(const RunReport& report, bool quiet = false);
 // The same as one JSON object (every data word of both pages included); quiet leaves out the plug-ins, the GS
 // calls and the console lines that are not the guest's.
 std::string FormatReportJson(const RunReport& report, bool quiet = false);
+
+// The 4 KB pages (by physical address) whose hashes differ between two lists, as "0x00012000" lines; the pages
+// at the addresses in skip are left out.
+std::vector<std::string> DifferingPages(const std::vector<u32>& a, const std::vector<u32>& b,
+										const std::vector<u32>& skip = {});
 
 // Text for an engine and an end.
 const char* EngineName(Engine engine);

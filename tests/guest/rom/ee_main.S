@@ -42,6 +42,11 @@ ee_main:
 	jal ee_payload          # a0 = the data area; returns v0 = status, v1 = data words written
 	addiu $a0, $s0, RES_DATA
 ee_payload_return:          # where the payload's return lands (rom_marks)
+	lui $a0, %hi(EE_REGISTER_DUMP) # the registers as the payload left them, for comparing engines
+	jal ee_dump_registers
+	nop
+	li $t0, REGISTER_DUMP_MAGIC
+	sw $t0, EE_REGISTER_DUMP_WORDS * 4($a0)
 	li $sp, EE_STACK        # the payload may have used every register
 	li $s0, EE_RESULT
 	sw $v0, RES_STATUS($s0)

@@ -81,7 +81,7 @@ TEST_F(DorvinDialogs, ConfigureShowsTheLoggingBoxAndOkSavesIt)
 			ASSERT_NE(box, nullptr);
 			label = box->GetLabel();
 			wasChecked = box->GetValue();
-			drawn = DrawnPixels(SaveDialogScreenshot(dialog, "dorvin-configure.png"));
+			drawn = DrawnPixels(SaveDrawnDialogScreenshot(dialog, "dorvin-configure.png"));
 			box->SetValue(true);
 			dialog.EndModal(wxID_OK);
 		},

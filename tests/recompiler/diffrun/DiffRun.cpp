@@ -1,11 +1,15 @@
 // diffrun: runs one guest program on the EE interpreter and on the recompiler and prints what differs.
 //
 //   diffrun [--seed N] [--no-ssse3] [--shrink] program.S|program.bin
+//   diffrun --random FIRST COUNT [--ops N] [--classes "alu branch ..."]
 //   diffrun --iop-random FIRST COUNT [--ops N] [--classes "alu shift muldiv branch mem"]
 //
 // A .S file is assembled first (linked at 0x00100000); --shrink deletes body lines while the
 // difference stays and prints the smallest program found. The exit status is 0 when the engines agree.
 //
+// --random is the EE's long random mode: COUNT streams of gen_stream.py (classes as it names them, "all" by
+// default) from seed FIRST on, each run on both EE engines with its own seed; every mismatch is shrunk and written
+// to ee_mismatch_<seed>.S in the current folder, and the seeds that differ are listed.
 // --iop-random is the IOP's long random mode: COUNT generated R3000A programs from seed FIRST on, each run on
 // the IOP interpreter and the IOP recompiler; every mismatch is shrunk and written to iop_mismatch_<seed>.S in
 // the current folder, and the seeds that differ are listed.
@@ -13,14 +17,47 @@
 #include "DiffKit.h"
 #include "IopDiffKit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
+int EeRandom(uint32_t first, uint32_t count, int ops, const std::string& classes)
+{
+	int mismatches = 0;
+	constexpr uint32_t Batch = 50; // programs generated at a time
+	for (uint32_t batch = first; batch < first + count; batch += Batch)
+	{
+		const uint32_t size = std::min(Batch, first + count - batch);
+		const std::vector<std::string> sources = DiffKit::Generate(batch, static_cast<int>(size), ops, classes);
+		if (sources.size() != size)
+		{
+			std::fprintf(stderr, "diffrun: gen_stream.py failed for seeds %u on\n", batch);
+			return 2;
+		}
+		for (uint32_t i = 0; i < size; ++i)
+		{
+			DiffKit::Options options;
+			options.seed = batch + i;
+			if (DiffKit::DiffSource(sources[i], options).empty())
+				continue;
+			++mismatches;
+			const std::string small = DiffKit::Shrink(sources[i], options);
+			const std::string name = "ee_mismatch_" + std::to_string(options.seed) + ".S";
+			std::ofstream(name) << small;
+			std::printf("seed %u differs (%s):\n%s", options.seed, name.c_str(),
+						DiffKit::DiffSource(small, options).c_str());
+		}
+	}
+	std::printf("%u EE programs, %d differ.\n", count, mismatches);
+	return mismatches ? 1 : 0;
+}
+
 int IopRandom(uint32_t first, uint32_t count, int ops, const std::string& classes)
 {
 	int mismatches = 0;
@@ -42,10 +79,11 @@ int IopRandom(uint32_t first, uint32_t count, int ops, const std::string& classe
 
 int main(int argc, char** argv)
 {
-	if (argc >= 4 && !std::strcmp(argv[1], "--iop-random"))
+	const bool eeRandom = argc >= 4 && !std::strcmp(argv[1], "--random");
+	if (eeRandom || (argc >= 4 && !std::strcmp(argv[1], "--iop-random")))
 	{
 		int ops = 200;
-		std::string classes = "alu shift muldiv branch mem";
+		std::string classes = eeRandom ? "all" : "alu shift muldiv branch mem";
 		for (int i = 4; i + 1 < argc; i += 2)
 		{
 			if (!std::strcmp(argv[i], "--ops"))
@@ -53,8 +91,9 @@ int main(int argc, char** argv)
 			else if (!std::strcmp(argv[i], "--classes"))
 				classes = argv[i + 1];
 		}
-		return IopRandom(static_cast<uint32_t>(std::stoul(argv[2])), static_cast<uint32_t>(std::stoul(argv[3])), ops,
-						 classes);
+		const uint32_t first = static_cast<uint32_t>(std::stoul(argv[2]));
+		const uint32_t count = static_cast<uint32_t>(std::stoul(argv[3]));
+		return eeRandom ? EeRandom(first, count, ops, classes) : IopRandom(first, count, ops, classes);
 	}
 	DiffKit::Options options;
 	bool shrink = false;

@@ -41,6 +41,7 @@ struct RunState
 	int calls = 0;
 	int limit = 0;
 	int misaligned = 0;
+	s32 interval = 64;
 };
 RunState s_run;
 
@@ -64,8 +65,8 @@ void KitEventTest()
 		s_run.stopped = true;
 		throw Exception::ExitCpuExecute();
 	}
-	if (static_cast<s32>(eeNextEventCycle - cpuRegs.cycle) > 64)
-		eeNextEventCycle = cpuRegs.cycle + 64;
+	if (static_cast<s32>(eeNextEventCycle - cpuRegs.cycle) > s_run.interval)
+		eeNextEventCycle = cpuRegs.cycle + s_run.interval;
 }
 
 // Writes to RAM pages that hold compiled code: the machine's own listener, which the tests' memory lacks.
@@ -244,6 +245,7 @@ Snapshot Resume(Engine engine, const Options& options)
 	s_run = {};
 	s_run.active = true;
 	s_run.limit = options.maxEventTests;
+	s_run.interval = options.eventInterval;
 	std::string exception;
 	try
 	{

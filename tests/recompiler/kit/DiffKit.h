@@ -47,6 +47,8 @@ struct Options
 	bool withoutSsse3AndSse41 = false;
 	// Event tests a run may take before it counts as hung.
 	int maxEventTests = 200000;
+	// EE cycles the kit's event test lets pass before the next one (benchmarks space them out).
+	int eventInterval = 64;
 };
 
 struct Snapshot

@@ -57,6 +57,11 @@ void Load(Engine engine, const std::vector<uint8_t>& program, uint32_t seed)
 	EeTestMemory::Reset();
 	PageFaultSource_Create();
 	std::memset(iopMemory->Main, 0, IopMemoryLayout::MainSize);
+	Enter(engine, program, seed);
+}
+
+void Enter(Engine engine, const std::vector<uint8_t>& program, uint32_t seed)
+{
 	std::memcpy(iopMemory->Main + ProgramBase, program.data(), std::min<size_t>(program.size(), 0x70000));
 	PutWord(0x80, Sentinel(0x80000080));
 	PutWord(0x84, 0);

@@ -43,6 +43,8 @@ struct Snapshot
 
 // Sets the IOP up for a run (memory, registers seeded from seed, the program loaded) on one engine.
 void Load(Engine engine, const std::vector<uint8_t>& program, uint32_t seed);
+// The same on the memory as it is (RAM outside the program, the vector and the EE's memory are kept).
+void Enter(Engine engine, const std::vector<uint8_t>& program, uint32_t seed);
 // Runs from the IOP as it is until a sentinel (at most maxSlices slices of sliceCycles EE cycles).
 Snapshot Resume(Engine engine, int maxSlices = 20000, int sliceCycles = 2048);
 Snapshot Run(Engine engine, const std::vector<uint8_t>& program, uint32_t seed);

@@ -60,6 +60,7 @@ void Reset()
 	std::memset(eeHwRegs, 0, sizeof(eeHwRegs));
 	vtlbReset();
 	vtlbMapBlock(eeMemory->Main, 0, RamSize);
+	iopMapEeWindow();
 	vtlbMapVirtual(0, 0, 0x20000000);
 	vtlbMapKernelSegments();
 	vtlbUpdateCacheMode(false);

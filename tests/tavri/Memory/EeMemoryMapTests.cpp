@@ -394,6 +394,58 @@ TEST_F(EeMemoryMapTest, TheIopRamWindowMirrorsItsTwoMegabytes)
 	EXPECT_EQ(wide._u8[0], 0x5a);
 }
 
+TEST_F(EeMemoryMapTest, EeStoresOntoPagesOfIopCodeDropThatCodeOnceAndStayDirect)
+{
+	// A recompiled IOP block over the end of page 0x12000 and the start of page 0x13000.
+	iopEeWindowProtect(0x12ff0, 0x20);
+	EXPECT_TRUE(iopEeWindowIsProtected(0x12000));
+	EXPECT_TRUE(iopEeWindowIsProtected(0x13000));
+	EXPECT_FALSE(iopEeWindowIsProtected(0x11000));
+	EXPECT_FALSE(iopEeWindowIsProtected(0x14000));
+	iopMemory->Main[0x12ff0] = 0x11;
+	EXPECT_EQ(vtlbRead8(0xbc012ff0), 0x11); // reads never fault
+	EXPECT_TRUE(MachineMemory::Invalidations().empty());
+
+	struct Case
+	{
+		const char* what;
+		u32 addr;
+		u32 bits;
+		u32 ramOffset;
+		std::vector<std::string> invalidations;
+	};
+	const Case cases[] = {
+		{"a word through kseg1 onto the first page", 0xbc012ff0, 32, 0x12ff0, {"iop 12000 1024"}},
+		{"the same page again: direct now", 0xbc012ff4, 32, 0x12ff4, {}},
+		{"a byte through the fourth mirror onto the second page", 0x1c613004, 8, 0x13004, {"iop 13000 1024"}},
+		{"a quadword onto a page without code", 0x1c014000, 128, 0x14000, {}},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		MachineMemory::Invalidations().clear();
+		Access(c.addr, c.bits, true, 0x5a);
+		EXPECT_EQ(MachineMemory::Invalidations(), c.invalidations);
+		EXPECT_EQ(iopMemory->Main[c.ramOffset], 0x5a);
+	}
+	EXPECT_FALSE(iopEeWindowIsProtected(0x12000));
+	EXPECT_FALSE(iopEeWindowIsProtected(0x13000));
+
+	// The IOP's own stores go through its view: never trapped, they drop the word they change themselves.
+	iopEeWindowProtect(0x20000, 4);
+	MachineMemory::Invalidations().clear();
+	iopWrite32(0x20000, 5);
+	EXPECT_EQ(MachineMemory::Invalidations(), (std::vector<std::string>{"iop 20000 1"}));
+	EXPECT_TRUE(iopEeWindowIsProtected(0x20000));
+
+	// A recompiler reset lifts every protection.
+	iopEeWindowUnprotectAll();
+	MachineMemory::Invalidations().clear();
+	vtlbWrite32(0x1c020000, 6);
+	EXPECT_TRUE(MachineMemory::Invalidations().empty());
+	EXPECT_EQ(iopMemory->Main[0x20000], 6);
+}
+
 TEST_F(EeMemoryMapTest, IntcStatRebindingSwitchesOnlyTheWaitLoopReads)
 {
 	// With the switch on, a 16- or 32-bit read of INTC_STAT (a guest's wait loop) brings the EE to its next

@@ -383,7 +383,7 @@ TEST_F(CommandLine, TheUsageDialogShowsTheOptionsInAFixedPitchBoxFromTheTop)
 			long x = -1, y = -1;
 			text->PositionToXY(text->GetInsertionPoint(), &x, &y);
 			EXPECT_EQ(y, 0);
-			EXPECT_GT(DrawnPixels(SaveDialogScreenshot(dialog, "CommandlineOptions.png")), 0);
+			EXPECT_GT(DrawnPixels(SaveDrawnDialogScreenshot(dialog, "CommandlineOptions.png")), 0);
 			dialog.EndModal(wxID_CLOSE);
 		});
 	ShowCommandLineUsage(heading, options);

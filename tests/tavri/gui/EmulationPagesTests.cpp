@@ -314,7 +314,7 @@ TEST_P(EmulationPageShot, OnScreen)
 	dialog->SetSize(wxSize(820, 660));
 	ASSERT_TRUE(WaitUntilMapped(dialog));
 	PumpEvents(300);
-	EXPECT_GT(DrawnPixels(SaveDialogScreenshot(*dialog, names[GetParam()])), 1000);
+	EXPECT_GT(DrawnPixels(SaveDrawnDialogScreenshot(*dialog, names[GetParam()])), 1000);
 	dialog->Destroy();
 	PumpEvents(50);
 }

@@ -496,7 +496,7 @@ TEST_F(OstrelTest, SettingsDialogShowsTheSettingsAndOkSavesThem)
 							  first = method->GetString(0);
 							  second = method->GetString(1);
 							  EXPECT_EQ(method->GetSelection(), 0);
-							  drawn = DrawnPixels(SaveDialogScreenshot(dialog, "ostrel-settings.png"));
+							  drawn = DrawnPixels(SaveDrawnDialogScreenshot(dialog, "ostrel-settings.png"));
 							  text->SetValue(wxString::FromUTF8(longest));
 							  box->SetValue(true);
 							  Click(dialog, OstrelIdOk);
@@ -575,7 +575,7 @@ TEST_F(OstrelTest, AboutBoxEndsOnlyWithOk)
 	DialogWatcher watcher(OstrelAboutTitle,
 						  [&](wxDialog& dialog)
 						  {
-							  drawn = DrawnPixels(SaveDialogScreenshot(dialog, "ostrel-about.png"));
+							  drawn = DrawnPixels(SaveDrawnDialogScreenshot(dialog, "ostrel-about.png"));
 							  dialog.Close();
 							  PumpEvents(50);
 							  stillShown = dialog.IsShown();

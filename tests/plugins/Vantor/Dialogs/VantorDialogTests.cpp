@@ -107,7 +107,7 @@ TEST_F(VantorDialogs, OptionsShowTheSettingsAndOkSavesThem)
 							  firstSize = FindControl<wxChoice>(dialog, VantorId_WindowSize)->GetString(0);
 							  EXPECT_NE(FindControl<wxButton>(dialog, VantorId_Advanced), nullptr);
 							  EXPECT_TRUE(WaitUntilMapped(&dialog));
-							  drawn = DrawnPixels(SaveDialogScreenshot(dialog, "vantor-options.png"));
+							  drawn = DrawnPixels(SaveDrawnDialogScreenshot(dialog, "vantor-options.png"));
 							  // Interlace mode 1 switched off; the forced filter's box left as it shows.
 							  FindControl<wxCheckBox>(dialog, VantorId_Interlace)->Set3StateValue(wxCHK_UNCHECKED);
 							  ClickButton(dialog, VantorId_Ok);
@@ -173,7 +173,7 @@ TEST_F(VantorDialogs, TheAdvancedDialogShowsAnAutomaticBitAndOkStoresIt)
 							  unmappedShown =
 								  fastUpdate != nullptr && FindControl<wxCheckBox>(dialog, VantorId_NoLogZ) != nullptr;
 							  EXPECT_TRUE(WaitUntilMapped(&dialog));
-							  drawn = DrawnPixels(SaveDialogScreenshot(dialog, "vantor-advanced.png"));
+							  drawn = DrawnPixels(SaveDrawnDialogScreenshot(dialog, "vantor-advanced.png"));
 							  FindControl<wxCheckBox>(dialog, 1064)->SetValue(true);
 							  // The two boxes no bit belongs to give nothing.
 							  if (fastUpdate)
@@ -203,7 +203,7 @@ TEST_F(VantorDialogs, TheAboutDialog)
 							  if (label)
 								  text = label->GetLabel();
 							  EXPECT_TRUE(WaitUntilMapped(&dialog));
-							  drawn = DrawnPixels(SaveDialogScreenshot(dialog, "vantor-about.png"));
+							  drawn = DrawnPixels(SaveDrawnDialogScreenshot(dialog, "vantor-about.png"));
 							  ClickButton(dialog, VantorId_Ok);
 						  });
 	GSabout();

@@ -213,6 +213,7 @@ TEST_F(HostVmTest, DecommitGivesTheMemoryBackAndTheNextCommitReadsZero)
 	EXPECT_EQ(vtlbVirtualMap, nullptr);
 	EXPECT_EQ(eeMemory, nullptr);
 	EXPECT_EQ(iopMemory, nullptr);
+	EXPECT_EQ(iopEeWindow, nullptr);
 	EXPECT_FALSE(vm.EeBlock().IsCommitted());
 	EXPECT_TRUE(vm.EeBlock().IsReserved());
 
@@ -220,6 +221,7 @@ TEST_F(HostVmTest, DecommitGivesTheMemoryBackAndTheNextCommitReadsZero)
 	EXPECT_EQ(eeMemory->Main[0x1234], 0);
 	EXPECT_EQ(eeMemory->ROM[0], 0);
 	EXPECT_EQ(iopMemory->Main[0x100], 0);
+	EXPECT_EQ(iopEeWindow[0x100], 0);
 	EXPECT_EQ(VU1.dataMem[0x3ff0], 0);
 }
 
