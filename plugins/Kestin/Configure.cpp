@@ -1,5 +1,8 @@
 #include "Configure.h"
 
+#include "ConfigDialog.h"
+#include "KestinUi.h"
+
 #include "DeviceList.h"
 #include "Kestin.h"
 
@@ -10,5 +13,7 @@ void Configure()
 	if (g_openCount != 0)
 		return;
 	LoadSettingsOnce();
+	if (GuiAvailable())
+		ShowConfigSheet();
 }
 } // namespace Kestin

@@ -322,6 +322,27 @@ size_t RemoveConflicts(Device& device, int port, int slot, const Binding& kept, 
 }
 } // namespace
 
+int64_t AxisForce(const Device& device, const ForceFeedbackBinding& binding, int32_t axisId)
+{
+	const int32_t axis = device.FindFFAxis(axisId);
+	if (axis < 0 || static_cast<size_t>(axis) >= binding.axisForces.size())
+		return 0;
+	return binding.axisForces[axis];
+}
+
+void SumMotorForces(const Device& device, const uint8_t motors[PortCount][SlotCount][2], int64_t* axis0, int64_t* axis1)
+{
+	*axis0 = *axis1 = 0;
+	for (int port = 0; port < PortCount; ++port)
+		for (int slot = 0; slot < SlotCount; ++slot)
+			for (const ForceFeedbackBinding& binding : device.ffBindings[port][slot])
+			{
+				const uint8_t force = motors[port][slot][binding.motor & 1];
+				*axis0 += AxisForce(device, binding, 0) * force / 255;
+				*axis1 += AxisForce(device, binding, 1) * force / 255;
+			}
+}
+
 int BindCommand(Device* device, uint32_t uid, int port, int slot, int32_t command, int32_t sensitivity,
 				int32_t deadZone, uint8_t turbo)
 {

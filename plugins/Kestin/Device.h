@@ -215,6 +215,13 @@ public:
 	std::vector<ForceFeedbackAxis> ffAxes;
 };
 
+// The force (16.16) a force-feedback binding puts on the device's axis with that id; 0 without such an axis.
+int64_t AxisForce(const Device& device, const ForceFeedbackBinding& binding, int32_t axisId);
+// For devices whose two motors are axes 0 and 1: over every pad's force-feedback bindings, the force on each axis
+// times the pad's force (0 to 255) for the binding's motor, / 255.
+void SumMotorForces(const Device& device, const uint8_t motors[PortCount][SlotCount][2], int64_t* axis0,
+					int64_t* axis1);
+
 // Binds the virtual control with the uid to a PS2 control of a pad; the new binding's position in the pad's list,
 // or -1 (no such control, a slot past 3). Conflicting bindings go, as "Multiple Bindings" says.
 int BindCommand(Device* device, uint32_t uid, int port, int slot, int32_t command, int32_t sensitivity,

@@ -12,7 +12,12 @@
 
 #include <wx/string.h>
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 namespace Kestin
 {
@@ -91,6 +96,30 @@ std::unique_ptr<Device> Detached(const Device& old)
 	return device;
 }
 } // namespace
+
+std::vector<std::string> NumberedNodes(const std::string& folder, const char* prefix)
+{
+	std::vector<std::pair<long, std::string>> found;
+	const size_t length = std::strlen(prefix);
+	if (DIR* dir = opendir(folder.c_str()))
+	{
+		while (const dirent* entry = readdir(dir))
+		{
+			char* end = nullptr;
+			if (std::strncmp(entry->d_name, prefix, length) != 0 || !std::isdigit(entry->d_name[length]))
+				continue;
+			const long number = std::strtol(entry->d_name + length, &end, 10);
+			if (*end == 0)
+				found.emplace_back(number, folder + "/" + entry->d_name);
+		}
+		closedir(dir);
+	}
+	std::sort(found.begin(), found.end());
+	std::vector<std::string> nodes;
+	for (auto& [number, node] : found)
+		nodes.push_back(node);
+	return nodes;
+}
 
 void LoadSettingsOnce()
 {

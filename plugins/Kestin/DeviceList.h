@@ -7,6 +7,7 @@
 #include "Device.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Kestin
@@ -25,6 +26,9 @@ extern std::vector<BackEndEnumerator> g_backEnds;
 std::vector<BackEndEnumerator> DefaultBackEnds();
 
 // Loads the settings (and with them the device list) unless a device list exists.
+// The nodes "<folder>/<prefix>N" in the folder, by N.
+std::vector<std::string> NumberedNodes(const std::string& folder, const char* prefix);
+
 void LoadSettingsOnce();
 void DestroyDeviceList();
 

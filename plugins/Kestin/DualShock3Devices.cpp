@@ -25,22 +25,7 @@ std::unique_ptr<HidrawAccess> g_hidraw = std::make_unique<HidrawAccess>();
 
 std::vector<std::string> HidrawAccess::Nodes()
 {
-	std::vector<std::pair<int, std::string>> found;
-	if (DIR* dir = opendir("/dev"))
-	{
-		while (const dirent* entry = readdir(dir))
-		{
-			int number = 0;
-			if (std::sscanf(entry->d_name, "hidraw%d", &number) == 1)
-				found.emplace_back(number, std::string("/dev/") + entry->d_name);
-		}
-		closedir(dir);
-	}
-	std::sort(found.begin(), found.end());
-	std::vector<std::string> nodes;
-	for (auto& [number, node] : found)
-		nodes.push_back(node);
-	return nodes;
+	return NumberedNodes("/dev", "hidraw");
 }
 
 int HidrawAccess::Open(const std::string& node)
@@ -196,14 +181,8 @@ public:
 		if (port < 0 || port >= PortCount || slot < 0 || slot >= SlotCount || motor > 1)
 			return;
 		m_motors[port][slot][motor] = force;
-		int64_t big = 0, small = 0;
-		for (int p = 0; p < PortCount; ++p)
-			for (int s = 0; s < SlotCount; ++s)
-				for (const ForceFeedbackBinding& binding : ffBindings[p][s])
-				{
-					big += AxisForce(binding, 0) * m_motors[p][s][binding.motor & 1] / 255;
-					small += AxisForce(binding, 1) * m_motors[p][s][binding.motor & 1] / 255;
-				}
+		int64_t big, small;
+		SumMotorForces(*this, m_motors, &big, &small);
 		m_big = static_cast<int32_t>(std::clamp<int64_t>(big, INT32_MIN, INT32_MAX));
 		m_small = static_cast<int32_t>(std::clamp<int64_t>(small, INT32_MIN, INT32_MAX));
 		Request();
@@ -212,20 +191,12 @@ public:
 	void TestEffect(ForceFeedbackBinding& binding, uint8_t) override
 	{
 		// As if it were the only binding, its motor at full force.
-		m_big = static_cast<int32_t>(AxisForce(binding, 0));
-		m_small = static_cast<int32_t>(AxisForce(binding, 1));
+		m_big = static_cast<int32_t>(AxisForce(*this, binding, 0));
+		m_small = static_cast<int32_t>(AxisForce(*this, binding, 1));
 		Request();
 	}
 
 private:
-	int64_t AxisForce(const ForceFeedbackBinding& binding, int32_t axisId) const
-	{
-		const int32_t axis = FindFFAxis(axisId);
-		if (axis < 0 || static_cast<size_t>(axis) >= binding.axisForces.size())
-			return 0;
-		return binding.axisForces[axis];
-	}
-
 	void Request() { m_requests = std::min(m_requests + 1, 2); }
 
 	bool Write(uint32_t now)

@@ -193,22 +193,7 @@ private:
 
 std::vector<std::string> ListEventNodes()
 {
-	std::vector<std::pair<int, std::string>> found;
-	if (DIR* dir = opendir("/dev/input"))
-	{
-		while (const dirent* entry = readdir(dir))
-		{
-			int number = 0;
-			if (std::sscanf(entry->d_name, "event%d", &number) == 1)
-				found.emplace_back(number, std::string("/dev/input/") + entry->d_name);
-		}
-		closedir(dir);
-	}
-	std::sort(found.begin(), found.end());
-	std::vector<std::string> nodes;
-	for (auto& [number, node] : found)
-		nodes.push_back(node);
-	return nodes;
+	return NumberedNodes("/dev/input", "event");
 }
 
 class EvdevDevice : public Device

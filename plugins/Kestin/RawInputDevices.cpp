@@ -82,14 +82,7 @@ public:
 		if (deviceType == Device_Keyboard)
 			AddKeys(*this);
 		else
-		{
-			static const wchar_t* const buttons[] = {L"L Button", L"R Button", L"M Button", L"Mouse 4", L"Mouse 5"};
-			for (uint16_t i = 0; i < 5; ++i)
-				AddPhysicalControl(Control_PushButton, i, 0, buttons[i]);
-			AddPhysicalControl(Control_RelativeAxis, 5, 0, L"X Axis");
-			AddPhysicalControl(Control_RelativeAxis, 6, 0, L"Y Axis");
-			AddPhysicalControl(Control_RelativeAxis, 7, 0, L"Y Wheel");
-		}
+			AddMouseControls(*this, false);
 	}
 	~RawDevice() override
 	{

@@ -194,21 +194,15 @@ public:
 		if (port < 0 || port >= PortCount || slot < 0 || slot >= SlotCount || motor > 1)
 			return;
 		m_motors[port][slot][motor] = force;
-		int64_t left = 0, right = 0;
-		for (int p = 0; p < PortCount; ++p)
-			for (int s = 0; s < SlotCount; ++s)
-				for (const ForceFeedbackBinding& binding : ffBindings[p][s])
-				{
-					left += AxisForce(binding, 0) * m_motors[p][s][binding.motor & 1] / 255;
-					right += AxisForce(binding, 1) * m_motors[p][s][binding.motor & 1] / 255;
-				}
+		int64_t left, right;
+		SumMotorForces(*this, m_motors, &left, &right);
 		Send(left, right);
 	}
 
 	void TestEffect(ForceFeedbackBinding& binding, uint8_t) override
 	{
 		// As if it were the only binding, its motor at full force.
-		Send(AxisForce(binding, 0), AxisForce(binding, 1));
+		Send(AxisForce(*this, binding, 0), AxisForce(*this, binding, 1));
 	}
 
 	// The thumb's value, -32768 to 32767, as a physical value: 2v, and 2 more from half way up.
@@ -225,14 +219,6 @@ public:
 	}
 
 private:
-	int64_t AxisForce(const ForceFeedbackBinding& binding, int32_t axisId) const
-	{
-		const int32_t axis = FindFFAxis(axisId);
-		if (axis < 0 || static_cast<size_t>(axis) >= binding.axisForces.size())
-			return 0;
-		return binding.axisForces[axis];
-	}
-
 	void Send(int64_t left, int64_t right)
 	{
 		const uint16_t low = static_cast<uint16_t>(std::clamp<int64_t>(left, 0, 65535));

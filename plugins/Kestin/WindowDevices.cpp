@@ -36,7 +36,11 @@ WindowHooks::HookList* ListFor(const ActivationInfo& info)
 class WmKeyboard : public Device
 {
 public:
-	WmKeyboard() : Device(Api_WindowMessages, Device_Keyboard, L"WM Keyboard") { AddKeys(*this); }
+	WmKeyboard(int32_t keyboardApi = Api_WindowMessages, const wchar_t* name = L"WM Keyboard")
+		: Device(keyboardApi, Device_Keyboard, name)
+	{
+		AddKeys(*this);
+	}
 	~WmKeyboard() override
 	{
 		if (active)
@@ -90,16 +94,7 @@ private:
 class WmMouse : public Device
 {
 public:
-	WmMouse() : Device(Api_WindowMessages, Device_Mouse, L"WM Mouse")
-	{
-		static const wchar_t* const buttons[] = {L"L Button", L"R Button", L"M Button", L"Mouse 4", L"Mouse 5"};
-		for (uint16_t i = 0; i < 5; ++i)
-			AddPhysicalControl(Control_PushButton, i, 0, buttons[i]);
-		AddPhysicalControl(Control_RelativeAxis, 5, 0, L"X Axis");
-		AddPhysicalControl(Control_RelativeAxis, 6, 0, L"Y Axis");
-		AddPhysicalControl(Control_RelativeAxis, 7, 0, L"Y Wheel");
-		AddPhysicalControl(Control_RelativeAxis, 8, 0, L"X Wheel");
-	}
+	WmMouse() : Device(Api_WindowMessages, Device_Mouse, L"WM Mouse") { AddMouseControls(*this, true); }
 	~WmMouse() override
 	{
 		if (active)
@@ -191,13 +186,16 @@ private:
 	PointerCapture m_capture;
 };
 
-class IgnoreKeyboard : public Device
+class IgnoreKeyboard : public WmKeyboard
 {
 public:
-	IgnoreKeyboard() : Device(Api_IgnoreKeys, Device_Keyboard, L"Ignore Keyboard") { AddKeys(*this); }
-	// Holds the "Ignore Key" bindings only: never read, so they never act on a pad.
+	IgnoreKeyboard() : WmKeyboard(Api_IgnoreKeys, L"Ignore Keyboard") {}
+	// Holds the "Ignore Key" bindings only: never read, so they never act on a pad; only the configuration
+	// dialog, waiting for a key to ignore, reads it as the window's keyboard.
 	bool Activate(const ActivationInfo& info) override
 	{
+		if (info.capture)
+			return WmKeyboard::Activate(info);
 		activeInfo = info;
 		return false;
 	}
@@ -246,6 +244,18 @@ void PointerCapture::Release()
 		});
 	m_cursor = 0;
 	window = 0;
+}
+
+void AddMouseControls(Device& device, bool xWheel)
+{
+	static const wchar_t* const buttons[] = {L"L Button", L"R Button", L"M Button", L"Mouse 4", L"Mouse 5"};
+	for (uint16_t i = 0; i < 5; ++i)
+		device.AddPhysicalControl(Control_PushButton, i, 0, buttons[i]);
+	device.AddPhysicalControl(Control_RelativeAxis, 5, 0, L"X Axis");
+	device.AddPhysicalControl(Control_RelativeAxis, 6, 0, L"Y Axis");
+	device.AddPhysicalControl(Control_RelativeAxis, 7, 0, L"Y Wheel");
+	if (xWheel)
+		device.AddPhysicalControl(Control_RelativeAxis, 8, 0, L"X Wheel");
 }
 
 void AddKeys(Device& device)

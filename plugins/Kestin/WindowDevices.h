@@ -24,6 +24,9 @@ private:
 	unsigned long m_cursor = 0;
 };
 
+// A mouse's controls: buttons 0 to 4 "L Button" … "Mouse 5", relative axes 5 "X Axis", 6 "Y Axis", 7 "Y Wheel"
+// and, with xWheel, 8 "X Wheel".
+void AddMouseControls(Device& device, bool xWheel);
 // The 256 keys of a keyboard, ids and virtual keys 0 to 255, named by their key names.
 void AddKeys(Device& device);
 // A key of a keyboard went down or up: its value, and a key event for the host when it changed (codes below 8
