@@ -17,6 +17,7 @@
 #include "BriselSeams.h"
 #include "BriselSettings.h"
 #include "BriselState.h"
+#include "BriselWindow.h"
 #include "GifPaths.h"
 #include "GsPluginCommon.h"
 #include "GsRegisterTables.h"
@@ -48,8 +49,6 @@ constexpr s32 FreezeBlockSize = 4196396;
 uintptr_t outputWindow = 0;
 bool firstVsync = true;
 u32 firstFrameStart = 0;
-
-const char* const AntialiasingNames[5] = {"AA none |", "AA 2x |", "AA 4x |", "AA 8x", "AA 16x"};
 
 template <class Work>
 void Guard(const char* name, Work&& work) noexcept
@@ -262,6 +261,10 @@ void TV_CALLBACK GSvsync(int32_t field)
 				  const bool full = (settings.options & Option_FullScreen) != 0;
 				  pendingWindowWidth = full ? 1280 : windowWidth;
 				  pendingWindowHeight = full ? 960 : windowHeight;
+				  if (full)
+					  EnterFullScreenFrame(pendingWindowWidth, pendingWindowHeight);
+				  else
+					  RestoreWindowedFrame();
 			  }
 			  OutputFrame(field == 0 ? 1 : 0);
 			  UpdateTitle();

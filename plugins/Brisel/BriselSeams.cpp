@@ -1,21 +1,8 @@
 #include "BriselSeams.h"
 
-#include "PluginInterface.h"
+#include "BriselCapture.h"
 
-bool CreateOutputWindow(uintptr_t& handle)
-{
-	handle = 0;
-	return true;
-}
-void DestroyOutputWindow() {}
-bool PumpWindowMessages()
-{
-	return true;
-}
-bool AltEnterHeld()
-{
-	return false;
-}
+#include "PluginInterface.h"
 
 s32 CreateOsdFont()
 {
@@ -32,9 +19,12 @@ void ClearVideoMemoryStats() {}
 void ResolveAllTargets() {}
 void DestroyAllTargets() {}
 void CheckFrame(s32, s32) {}
-void RestoreWindowedFrame() {}
 
-void OutputFrame(s32) {}
+void OutputFrame(s32)
+{
+	// The frame output hands every presented frame to the capture.
+	CaptureFrame();
+}
 void UpdateTitle() {}
 
 void SaveStateBlock(u8*) {}
@@ -42,12 +32,6 @@ bool LoadStateBlock(const u8*, s32)
 {
 	return true;
 }
-
-s32 SetupRecording(s32)
-{
-	return 0;
-}
-void StopCaptureIfRunning() {}
 
 void ShowAboutBox() {}
 

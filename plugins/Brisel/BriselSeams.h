@@ -31,6 +31,8 @@ void DestroyAllTargets();
 void CheckFrame(s32 contextIndex, s32 force);
 // Leaving full screen: the window gets its windowed style, size and place back.
 void RestoreWindowedFrame();
+// Entering full screen: a borderless window of that size, the display mode unchanged.
+void EnterFullScreenFrame(s32 width, s32 height);
 
 // The vsync's picture: interlaced field (1 for field 0), then the window title.
 void OutputFrame(s32 evenField);

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <utility>
+
 extern "C"
 {
 #include <libavcodec/avcodec.h>
@@ -95,6 +97,9 @@ struct AviWriter::State
 		}
 	}
 
+	// A write error the next packet reports instead of being written (tests: a full disk).
+	int injectedWriteError = 0;
+
 	// Every packet the encoder has ready goes into the file.
 	int DrainPackets()
 	{
@@ -107,7 +112,8 @@ struct AviWriter::State
 				return result;
 			av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
 			packet->stream_index = stream->index;
-			result = av_interleaved_write_frame(format, packet);
+			result =
+				injectedWriteError ? std::exchange(injectedWriteError, 0) : av_interleaved_write_frame(format, packet);
 			av_packet_unref(packet);
 			if (result < 0)
 				return result;
@@ -116,6 +122,12 @@ struct AviWriter::State
 };
 
 AviWriter::AviWriter() = default;
+
+void AviWriter::FailNextWrite(int code)
+{
+	if (m_state)
+		m_state->injectedWriteError = code;
+}
 
 AviWriter::~AviWriter()
 {

@@ -53,6 +53,10 @@ public:
 	bool WriteFrame(const u8* bgraBottomUp, s32 width, s32 height, std::string& error, int* code = nullptr);
 	s64 FramesWritten() const;
 
+	// Tests: the next packet going into the open file fails with this (negative) library code instead, as a full
+	// disk would fail it.
+	void FailNextWrite(int code);
+
 	// Drains the encoder, writes the index and closes the file. Nothing when no file is open.
 	void Close();
 

@@ -295,14 +295,18 @@ bool SkipMpegPattern(u32 startPc)
 }
 
 // ---- write-back of idle slots -----------------------------------------------------------------------
-// The block's last analysis record (its block-end record): the look-ahead never reads past it.
-const EeInstRecord* s_lastRecord = nullptr;
+// How many instructions of the block follow the one at currentPc: the records after the current one (the block ends
+// before eeRecEndPc). Scans of the records stop there, so that none reads past the block's last record.
+int RecordsAfter(u32 currentPc)
+{
+	const u32 next = currentPc + 4;
+	return next < eeRecEndPc ? static_cast<int>((eeRecEndPc - next) / 4) : 0;
+}
 
+// After an instruction (and a branch's delay slot) eeRecPc has passed it: the current record is eeRecPc - 4's.
 bool WrittenLater(s32 reg, u8 kind)
 {
-	const int remaining =
-		std::min(static_cast<int>((eeRecEndPc - eeRecPc) / 4) + 1, static_cast<int>(s_lastRecord - eeRecCurrentRecord));
-	return eeInstFindNextWrite(static_cast<u32>(reg), eeRecCurrentRecord + 1, remaining, kind) != 0;
+	return eeInstFindNextWrite(static_cast<u32>(reg), eeRecCurrentRecord + 1, RecordsAfter(eeRecPc - 4), kind) != 0;
 }
 
 int FlushIdleMmx()
@@ -333,9 +337,9 @@ int FlushIdleXmm()
 	return 0;
 }
 
-void AgeSlots()
+void AgeSlots(u32 currentPc)
 {
-	const int remaining = static_cast<int>((eeRecEndPc - eeRecPc) / 4) + 1;
+	const int remaining = RecordsAfter(currentPc) + 1; // the current record too
 	for (MmxSlot& s : recSlots.mmxSlots)
 		if (s.inuse)
 			s.age = static_cast<u16>(
@@ -455,7 +459,8 @@ void eeRecCompileOne(bool delay)
 	}
 	++eeRecCurrentRecord;
 	recSlots.record = eeRecCurrentRecord;
-	AgeSlots();
+	// A delay slot is compiled with eeRecPc still at it; any other instruction with eeRecPc past it.
+	AgeSlots(delay ? eeRecPc : eeRecPc - 4);
 
 	const u32 code = cpuRegs.code;
 	if (delay && IsBranchOrJump(code))
@@ -596,7 +601,6 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 		eeRecInstCache[k] = eeRecInstCache[k + 1];
 	eeRecCurrentRecord = eeRecInstCache;
 	recSlots.record = eeRecCurrentRecord;
-	s_lastRecord = eeRecInstCache + count;
 
 	// 10. Safety against changed guest code.
 	ProtectOrCheck(startPc, physStart, count);
