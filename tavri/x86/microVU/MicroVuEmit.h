@@ -77,4 +77,8 @@ void RestoreXmm7(MicroVuState& mvu);
 // Stores and reloads all eight XMM registers around a call that must not disturb the allocator's registers.
 void SaveAllXmm(MicroVuState& mvu);
 void RestoreAllXmm(MicroVuState& mvu);
+// One step of the random unit's shift register on R held in `r`: bit 22 XOR bit 4 enters at bit 0 and the exponent
+// stays 1.0's. Two scratch registers. SuperVU's RNEXT emits the same step.
+void EmitRandomStep(const x86Emitter::x86Reg32& r, const x86Emitter::x86Reg32& t1, const x86Emitter::x86Reg32& t2);
+
 } // namespace mvuemit

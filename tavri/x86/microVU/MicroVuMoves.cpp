@@ -237,22 +237,27 @@ void mVU_RGET(MicroVuState& mvu, int pass)
 
 // RNEXT always advances R, also when its VF result is dropped: a shift left with bit 4 XOR bit 22 of the old value
 // coming in at bit 0, kept in [1, 2).
+void mvuemit::EmitRandomStep(const x86Reg32& r, const x86Reg32& t1, const x86Reg32& t2)
+{
+	EmitMovRegReg(t1, r);
+	EmitGroup2Reg(G2::SHR, t1, 4);
+	EmitGroup1RegImm(G1::AND, t1, 1);
+	EmitMovRegReg(t2, r);
+	EmitGroup2Reg(G2::SHR, t2, 22);
+	EmitGroup1RegImm(G1::AND, t2, 1);
+	EmitGroup2Reg(G2::SHL, r, 1);
+	EmitGroup1RegReg(G1::XOR, t1, t2);
+	EmitGroup1RegReg(G1::XOR, r, t1);
+	EmitGroup1RegImm(G1::AND, r, 0x7fffff);
+	EmitGroup1RegImm(G1::OR, r, 0x3f800000);
+}
+
 void mVU_RNEXT(MicroVuState& mvu, int pass)
 {
 	if (pass == PassCompile)
 	{
 		EmitMovRegMem(edx, R(mvu));
-		EmitMovRegReg(eax, edx);
-		EmitGroup2Reg(G2::SHR, eax, 4);
-		EmitGroup1RegImm(G1::AND, eax, 1);
-		EmitMovRegReg(ecx, edx);
-		EmitGroup2Reg(G2::SHR, ecx, 22);
-		EmitGroup1RegImm(G1::AND, ecx, 1);
-		EmitGroup2Reg(G2::SHL, edx, 1);
-		EmitGroup1RegReg(G1::XOR, eax, ecx);
-		EmitGroup1RegReg(G1::XOR, edx, eax);
-		EmitGroup1RegImm(G1::AND, edx, 0x7fffff);
-		EmitGroup1RegImm(G1::OR, edx, 0x3f800000);
+		mvuemit::EmitRandomStep(edx, eax, ecx);
 		EmitMovMemReg(R(mvu), edx);
 		if (!mvu.pair().noWriteVf)
 			StoreToFt(mvu, edx);

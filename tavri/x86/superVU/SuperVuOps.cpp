@@ -6,6 +6,7 @@
 #include "x86/superVU/SuperVuXmm.h"
 
 #include "x86/RecSlotAllocator.h"
+#include "x86/microVU/MicroVuEmit.h"
 
 #include "VU/VuMachineLink.h"
 #include "VU/VuOpcodes.h"
@@ -624,18 +625,7 @@ void superVuRecRNEXT(VuRegisterFile& vu, u32 info)
 	const int r = x86SlotAlloc(-1, ViType(), REG_R, SlotModeRead | SlotModeWrite);
 	const int t1 = x86SlotAlloc(-1, X86Temp, 0, SlotModeWrite);
 	const int t2 = x86SlotAlloc(-1, X86Temp, 0, SlotModeWrite);
-	const x86Reg32 rr(r), a(t1), b(t2);
-	EmitMovRegReg32(a, rr);
-	EmitGroup2Reg(G2::SHR, a, 4);
-	EmitGroup1RegImm(G1::AND, a, 1);
-	EmitMovRegReg32(b, rr);
-	EmitGroup2Reg(G2::SHR, b, 22);
-	EmitGroup1RegImm(G1::AND, b, 1);
-	EmitGroup2Reg(G2::SHL, rr, 1);
-	EmitGroup1RegReg(G1::XOR, a, b);
-	EmitGroup1RegReg(G1::XOR, rr, a);
-	EmitGroup1RegImm(G1::AND, rr, 0x7fffff);
-	EmitGroup1RegImm(G1::OR, rr, 0x3f800000);
+	mvuemit::EmitRandomStep(x86Reg32(r), x86Reg32(t1), x86Reg32(t2));
 	x86SlotFree(t1);
 	x86SlotFree(t2);
 	if (VuField::ft(vu.code) != 0 && VuField::dest(vu.code) != 0)
