@@ -15,6 +15,7 @@
 #include "Utilities/gui/PluginDialogs.h"
 
 const char* const BriselOptionsTitle = "Brisel Options";
+const char* const BriselAboutTitle = "About Brisel";
 
 const GameOptionBox GameOptionBoxes[25] = {
 	{1042, 0x00000001, "Tex Target checking - 00000001", "lego racers"},
@@ -231,9 +232,30 @@ void RunOptionsDialog()
 	if (psLevel == 0)
 		settings.bilinear = 0;
 }
+
+void RunAboutDialog()
+{
+	wxDialog dialog(PluginDialogOwner(), wxID_ANY, wxString::FromUTF8(BriselAboutTitle));
+	dialog.SetEscapeId(BriselId_Ok);
+	auto* top = new wxBoxSizer(wxVERTICAL);
+	top->Add(new wxStaticText(&dialog, BriselId_AboutText,
+							  L"Brisel 0.97.1\nThe Direct3D 9 GS plug-in of Tavri.\nBy the Tavri developers."),
+			 0, wxALL, 10);
+	auto* ok = new wxButton(&dialog, BriselId_Ok, L"OK");
+	ok->Bind(wxEVT_BUTTON, [&dialog](wxCommandEvent&) { dialog.EndModal(BriselId_Ok); });
+	top->Add(ok, 0, wxALIGN_CENTER | wxALL, 6);
+	dialog.SetSizerAndFit(top);
+	dialog.CentreOnParent();
+	dialog.ShowModal();
+}
 } // namespace
 
 void ShowConfigureDialog()
 {
 	RunOnPluginGuiThread(RunOptionsDialog);
+}
+
+void ShowAboutBox()
+{
+	RunOnPluginGuiThread(RunAboutDialog);
 }

@@ -8,6 +8,7 @@
 #include "BriselPlugin.h"
 
 extern const char* const BriselOptionsTitle;
+extern const char* const BriselAboutTitle;
 
 enum BriselControl : int
 {
@@ -25,6 +26,7 @@ enum BriselControl : int
 	BriselId_OrOfIds = 1045,
 	BriselId_ComputeOr = 1048,
 	BriselId_Aa0 = 2000, // 2000-2004: none, 2x, 4x, 8x, 16x
+	BriselId_AboutText = 1100,
 };
 
 // A game-option box: its control, the bit it stands for, its label (the bit in hexadecimal) and its hint.

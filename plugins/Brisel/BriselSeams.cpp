@@ -33,7 +33,6 @@ bool LoadStateBlock(const u8*, s32)
 	return true;
 }
 
-void ShowAboutBox() {}
 
 void ForgetTargetsAndTextures() {}
 void LockVertexBuffer(s32) {}

@@ -47,7 +47,6 @@ s32 SetupRecording(s32 start);
 void StopCaptureIfRunning();
 
 // Dialogs.
-void ShowAboutBox();
 
 // The draw's objects that the target and context reset forgets: transferred ranges, memory textures, targets,
 // clamp mask textures; and the lock and unlock of a context's vertex buffer.

@@ -25,5 +25,6 @@ void SetGameCrc(u32 crc, s32 options);
 // Pixel constant c27, the exact-colour test's scale: the wider value for the option and for one game.
 void SetExactColorConstant(bool wider);
 
-// The options dialog (on the GUI thread, modal over the active window).
+// The options dialog and the about box (on the GUI thread, modal over the active window).
 void ShowConfigureDialog();
+void ShowAboutBox();

@@ -1,5 +1,5 @@
-// A draw without a texture (and, for now, every draw key): the vertex colour (fogged with FOG), through the output scale; WRITE_DEPTH gives the
-// depth colour to the second render target.
+// A draw without a texture (and, for now, every draw key): the vertex colour (fogged with FOG), through the output
+// scale; WRITE_DEPTH gives the depth colour to the second render target.
 void main()
 {
 	vec4 c = colour;

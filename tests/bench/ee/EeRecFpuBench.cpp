@@ -71,7 +71,7 @@ void Run(benchmark::State& state, const Loop& loop, DiffKit::Engine engine, bool
 	{                                                                                                                  \
 		Run(state, loop, DiffKit::Engine::Recompiler, false);                                                          \
 	}                                                                                                                  \
-	void Name##RecompilerCallingTheInterpreter(benchmark::State& state)                                                \
+	void Name##RecompilerFullPrecision(benchmark::State& state)                                                        \
 	{                                                                                                                  \
 		Run(state, loop, DiffKit::Engine::Recompiler, true);                                                           \
 	}
@@ -82,10 +82,10 @@ FPU_BENCHMARKS(FpuMulAddDivide, MulAddDivide)
 
 BENCHMARK(FpuArithmeticInterpreter)->Unit(benchmark::kMillisecond);
 BENCHMARK(FpuArithmeticRecompiler)->Unit(benchmark::kMillisecond);
-BENCHMARK(FpuArithmeticRecompilerCallingTheInterpreter)->Unit(benchmark::kMillisecond);
+BENCHMARK(FpuArithmeticRecompilerFullPrecision)->Unit(benchmark::kMillisecond);
 BENCHMARK(FpuCompareConvertInterpreter)->Unit(benchmark::kMillisecond);
 BENCHMARK(FpuCompareConvertRecompiler)->Unit(benchmark::kMillisecond);
-BENCHMARK(FpuCompareConvertRecompilerCallingTheInterpreter)->Unit(benchmark::kMillisecond);
+BENCHMARK(FpuCompareConvertRecompilerFullPrecision)->Unit(benchmark::kMillisecond);
 BENCHMARK(FpuMulAddDivideInterpreter)->Unit(benchmark::kMillisecond);
 BENCHMARK(FpuMulAddDivideRecompiler)->Unit(benchmark::kMillisecond);
-BENCHMARK(FpuMulAddDivideRecompilerCallingTheInterpreter)->Unit(benchmark::kMillisecond);
+BENCHMARK(FpuMulAddDivideRecompilerFullPrecision)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
 #include <wx/radiobut.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <fstream>
@@ -228,6 +229,24 @@ TEST_F(BriselDialogs, TheLowestProfileHasNoBilinearFiltering)
 	Configure([&](wxDialog& dialog) { ClickButton(dialog, BriselId_Ok); });
 	EXPECT_EQ(settings.bilinear, 0);
 	EXPECT_EQ(Key("Bilinear"), "1") << "what was stored is the box's";
+}
+TEST_F(BriselDialogs, TheAboutBoxNamesThePlugInAndItsVersion)
+{
+	wxString text;
+	int drawn = 0;
+	DialogWatcher watcher(BriselAboutTitle,
+						  [&](wxDialog& dialog)
+						  {
+							  if (auto* label = FindControl<wxStaticText>(dialog, BriselId_AboutText))
+								  text = label->GetLabel();
+							  EXPECT_TRUE(WaitUntilMapped(&dialog));
+							  drawn = DrawnPixels(SaveDrawnDialogScreenshot(dialog, "brisel-about.png"));
+							  ClickButton(dialog, BriselId_Ok);
+						  });
+	GSabout();
+	ASSERT_TRUE(watcher.Seen());
+	EXPECT_TRUE(text.StartsWith(L"Brisel 0.97.1")) << text;
+	EXPECT_GT(drawn, 100);
 }
 } // namespace
 
