@@ -217,6 +217,12 @@ bool RawInputAvailable()
 	return Connect();
 }
 
+int RawInputConnectionFd()
+{
+	std::lock_guard lock(s_lock);
+	return s_display ? ConnectionNumber(s_display) : -1;
+}
+
 void CloseRawInput()
 {
 	std::lock_guard lock(s_lock);

@@ -12,6 +12,8 @@ void EnumerateRawDevices(DeviceVector& into);
 
 // Whether the X server has XInput 2 (the back-end's own connection is opened for it).
 bool RawInputAvailable();
+// The socket of the back-end's connection, for a caller that waits for its events; -1 without one.
+int RawInputConnectionFd();
 // Closes the back-end's connection, when the plug-in goes.
 void CloseRawInput();
 } // namespace Kestin

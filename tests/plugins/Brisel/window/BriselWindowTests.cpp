@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
+
+#include <poll.h>
 
 #define TAVRI_PLUGIN_EXPORTS
 #include "BriselDevice.h"
@@ -81,17 +82,31 @@ protected:
 		if (modifier)
 			Press(modifier, false);
 	}
-	// Vsyncs until the condition holds: an event sent by another connection reaches the window's connection at
-	// the server's pace, which a loaded machine can slow down, but never lose.
+	// Waits until the connection has an event to read (one already queued counts), for at most what is left
+	// until `end`; false when the time ran out.
+	static bool WaitForEvent(Display* connection, std::chrono::steady_clock::time_point end)
+	{
+		if (XQLength(connection) > 0)
+			return true;
+		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+		if (left.count() <= 0)
+			return false;
+		pollfd socket = {ConnectionNumber(connection), POLLIN, 0};
+		return poll(&socket, 1, static_cast<int>(left.count())) > 0;
+	}
+	// Vsyncs until the condition holds, each after the window's connection has brought more: an event sent by
+	// another connection reaches it at the server's pace, which a loaded machine can slow down, but never lose.
 	static bool VsyncUntil(const std::function<bool()>& done)
 	{
 		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+		auto* window = static_cast<Display*>(OutputWindowDisplay());
 		while (!done())
 		{
 			if (std::chrono::steady_clock::now() > end)
 				return false;
 			GSvsync(0);
-			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+			if (!done() && window)
+				WaitForEvent(window, end);
 		}
 		return true;
 	}
@@ -190,7 +205,7 @@ TEST_F(BriselWindow, HotKeysReachThePluginAndAPadReaderOnTheSameWindow)
 	{
 		if (!XPending(pad))
 		{
-			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+			WaitForEvent(pad, end);
 			continue;
 		}
 		XEvent event;
@@ -214,11 +229,12 @@ TEST_F(BriselWindow, EscWhileWindowedStopsThatVsyncsPumpAndKeepsTheWindow)
 	// The pump stops at Esc: F9, sent after it, waits for the next vsync.
 	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
 	bool closed = false;
+	auto* window = static_cast<Display*>(OutputWindowDisplay());
 	while (!closed && std::chrono::steady_clock::now() < end)
 	{
 		closed = !PumpWindowMessages();
 		if (!closed)
-			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+			WaitForEvent(window, end);
 	}
 	ASSERT_TRUE(closed);
 	EXPECT_EQ(gameOptions, before);

@@ -12,6 +12,7 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -53,31 +54,35 @@ protected:
 				return device.get();
 		return nullptr;
 	}
-	// Reads the device until the condition holds; false after ten seconds without it.
+	// Reads the device until the condition holds, waiting for the back-end's connection to bring more between the
+	// reads; false after ten seconds without it.
 	static bool ReadUntil(Device& device, const std::function<bool()>& condition)
 	{
 		const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-		while (std::chrono::steady_clock::now() < limit)
+		for (;;)
 		{
 			if (!device.Update())
 				return false;
 			if (condition())
 				return true;
-			usleep(2000);
+			const auto left =
+				std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+			if (left.count() <= 0)
+				return false;
+			pollfd connection = {RawInputConnectionFd(), POLLIN, 0};
+			poll(&connection, 1, static_cast<int>(left.count()));
 		}
-		return false;
 	}
-	// Reads until nothing more comes for 100 ms.
-	static void ReadUntilQuiet(Device& device)
+	// Reads until everything sent before now has come: events arrive in order, so once a press and a release of
+	// X button 8 (the mouse's fourth button) sent after it have been read, so has everything before them.
+	void ReadUntilDrained(Device& mouse)
 	{
-		std::vector<uint32_t> last;
-		for (int quiet = 0; quiet < 20;)
-		{
-			device.Update();
-			quiet = device.physicalValues == last ? quiet + 1 : 0;
-			last = device.physicalValues;
-			usleep(5000);
-		}
+		XTestFakeButtonEvent(m_display, 8, True, 0);
+		XSync(m_display, False);
+		EXPECT_TRUE(ReadUntil(mouse, [&] { return mouse.physicalValues[3] == 0x10000; }));
+		XTestFakeButtonEvent(m_display, 8, False, 0);
+		XSync(m_display, False);
+		EXPECT_TRUE(ReadUntil(mouse, [&] { return mouse.physicalValues[3] == 0; }));
 	}
 
 	Display* m_display = nullptr;
@@ -148,13 +153,13 @@ TEST_F(KestinRawInput, XTestPointerMovesButtonsAndWheelReachTheSimulatedMouse)
 	// Somewhere in the middle of the screen, so that the move below is not cut at an edge.
 	XTestFakeMotionEvent(m_display, -1, 200, 200, 0);
 	XSync(m_display, False);
-	ReadUntilQuiet(*mouse);
+	ReadUntilDrained(*mouse);
 	const uint32_t x = mouse->physicalValues[5], y = mouse->physicalValues[6];
 
 	XTestFakeRelativeMotionEvent(m_display, 3, -2, 0);
 	XSync(m_display, False);
 	EXPECT_TRUE(ReadUntil(*mouse, [&] { return mouse->physicalValues[5] != x; }));
-	ReadUntilQuiet(*mouse);
+	ReadUntilDrained(*mouse);
 	EXPECT_EQ(mouse->physicalValues[5] - x, 3u * 8192) << "3 pixels right";
 	EXPECT_EQ(mouse->physicalValues[6] - y, static_cast<uint32_t>(-2 * 8192)) << "2 pixels up";
 
