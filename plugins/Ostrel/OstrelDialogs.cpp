@@ -5,6 +5,8 @@
 #include "IsoConvert.h"
 #include "IsoImage.h"
 
+#include "Utilities/gui/PluginDialogs.h"
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -33,49 +35,14 @@ int ConversionStopFlag = 0;
 
 namespace
 {
-bool GuiRunning()
-{
-	return wxTheApp != nullptr && wxApp::IsMainLoopRunning();
-}
-
-// Runs `work` on the GUI thread and waits for it; false when there is no GUI to run it on.
-bool OnGuiThread(const std::function<void()>& work)
-{
-	if (!GuiRunning())
-		return false;
-	if (wxIsMainThread())
-	{
-		work();
-		return true;
-	}
-	wxSemaphore done;
-	wxTheApp->CallAfter(
-		[&]
-		{
-			work();
-			done.Post();
-		});
-	done.Wait();
-	return true;
-}
-
-wxWindow* DialogOwner()
-{
-	// A window that is closing may still be named the active one; only a shown window owns a dialog.
-	wxWindow* active = wxGetActiveWindow();
-	if (active && active->IsShown() && !active->IsBeingDeleted())
-		return wxGetTopLevelParent(active);
-	return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
-}
-
 void MessageBoxOnScreen(const std::string& text)
 {
-	wxMessageBox(wxString::FromUTF8(text), L"Ostrel", wxOK, DialogOwner());
+	wxMessageBox(wxString::FromUTF8(text), L"Ostrel", wxOK, PluginDialogOwner());
 }
 
 std::string FileDialogOnScreen(const std::string& folder)
 {
-	wxFileDialog dialog(DialogOwner(), wxEmptyString, wxString::FromUTF8(folder), wxEmptyString,
+	wxFileDialog dialog(PluginDialogOwner(), wxEmptyString, wxString::FromUTF8(folder), wxEmptyString,
 						L"Disc images (*.iso;*.bin;*.img;*.mdf;*.Z;*.Z2;*.BZ;*.dump;*.I00)|"
 						L"*.iso;*.ISO;*.bin;*.BIN;*.img;*.IMG;*.mdf;*.MDF;*.Z;*.Z2;*.BZ;*.dump;*.I00|All files|*",
 						wxFD_OPEN | wxFD_FILE_MUST_EXIST);
@@ -224,14 +191,14 @@ void ShowMessage(const char* format, ...)
 	std::vsnprintf(text, sizeof(text), format, args);
 	va_end(args);
 	const std::string message = text;
-	if (!OnGuiThread([&] { OstrelMessageBox(message); }))
+	if (!RunOnPluginGuiThread([&] { OstrelMessageBox(message); }))
 		std::fprintf(stderr, "%s\n", text);
 }
 
 int ChooseImageFile(bool save)
 {
 	int chosen = 0;
-	OnGuiThread(
+	RunOnPluginGuiThread(
 		[&]
 		{
 			char remembered[4096];
@@ -256,20 +223,20 @@ int ChooseImageFile(bool save)
 
 void ShowSettingsDialog()
 {
-	OnGuiThread(
+	RunOnPluginGuiThread(
 		[]
 		{
-			SettingsDialog dialog(DialogOwner());
+			SettingsDialog dialog(PluginDialogOwner());
 			dialog.ShowModal();
 		});
 }
 
 void ShowAboutBox()
 {
-	OnGuiThread(
+	RunOnPluginGuiThread(
 		[]
 		{
-			AboutBox dialog(DialogOwner());
+			AboutBox dialog(PluginDialogOwner());
 			dialog.ShowModal();
 		});
 }
