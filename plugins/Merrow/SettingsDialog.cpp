@@ -131,8 +131,13 @@ void SettingsDialog::ShowNames()
 
 void SettingsDialog::EndCapture()
 {
+	// The field shows the binding again, changed or not, in place of the count-down.
 	if (m_capture)
-		m_buttons[m_capture - FirstCaptureButtonId]->Enable();
+	{
+		const int index = m_capture - FirstCaptureButtonId;
+		m_buttons[index]->Enable();
+		ShowName(index);
+	}
 	m_capture = 0;
 }
 
@@ -164,7 +169,6 @@ void SettingsDialog::CaptureStep()
 	if (elapsed >= CaptureSeconds)
 	{
 		binding = CodeNone;
-		ShowName(index);
 		EndCapture();
 		return;
 	}
@@ -207,7 +211,6 @@ void SettingsDialog::CaptureStep()
 		return;
 	if (candidate != CodeEscape)
 		binding = candidate;
-	ShowName(index);
 	EndCapture();
 }
 
