@@ -29,9 +29,17 @@ uint32_t (*g_tickCount)() = MonotonicTicks;
 
 namespace
 {
+void ToolkitMessageBox(const char* text, const char* caption)
+{
+	if (!RunOnPluginGuiThread([&] { wxMessageBox(text, caption, wxOK | wxSTAY_ON_TOP, PluginDialogOwner()); }))
+		std::fprintf(stderr, "%s: %s\n", caption, text);
+}
+
 keyEvent s_keyEvent;
 uint8_t s_previousKeys[256], s_currentKeys[256];
 } // namespace
+
+void (*g_messageBox)(const char* text, const char* caption) = ToolkitMessageBox;
 
 void ResetState()
 {
@@ -86,9 +94,7 @@ void Configure()
 
 void ShowAbout()
 {
-	const char* text = "Merrow PAD Pressure Mod 1.7.1";
-	if (!RunOnPluginGuiThread([text] { wxMessageBox(text, AboutCaption, wxOK | wxSTAY_ON_TOP, PluginDialogOwner()); }))
-		std::fprintf(stderr, "%s\n", text);
+	g_messageBox("Merrow PAD Pressure Mod 1.7.1", AboutCaption);
 }
 
 keyEvent* NextKeyEvent()

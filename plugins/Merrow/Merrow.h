@@ -140,6 +140,8 @@ int32_t Open(const void* windowHandle);
 void Close();
 void Configure();
 void ShowAbout();
+// Shows a message box over the host's window (standard error without a GUI); tests record.
+extern void (*g_messageBox)(const char* text, const char* caption);
 // Zeroes what the first open resets: bindings, pads (their toggle input excepted), the joystick states and the
 // transfer.
 void ResetState();

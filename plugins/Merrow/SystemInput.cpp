@@ -11,6 +11,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,18 +22,35 @@ namespace Merrow
 {
 namespace
 {
-// The plug-in's own connection, opened on first use and closed when the library goes.
+// The plug-in's own connection, opened on first use and closed when the library goes. A server busy with many
+// clients may refuse a connection for a moment: the first use tries a few times, and a later use tries again at
+// most once a second, so that a poll never waits long.
 Display* KeyboardDisplay()
 {
 	static struct Connection
 	{
-		Display* display = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+		Display* display = nullptr;
+		bool tried = false;
+		uint32_t lastTry = 0;
 		~Connection()
 		{
 			if (display)
 				XCloseDisplay(display);
 		}
 	} connection;
+	if (connection.display || !std::getenv("DISPLAY"))
+		return connection.display;
+	const uint32_t now = MonotonicTicks();
+	if (connection.tried && now - connection.lastTry < 1000)
+		return nullptr;
+	for (int attempt = 0; attempt < (connection.tried ? 1 : 5) && !connection.display; ++attempt)
+	{
+		if (attempt)
+			usleep(20000u << attempt);
+		connection.display = XOpenDisplay(nullptr);
+	}
+	connection.tried = true;
+	connection.lastTry = now;
 	return connection.display;
 }
 
