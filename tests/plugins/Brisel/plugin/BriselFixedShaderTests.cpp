@@ -1,0 +1,574 @@
+// The fixed programs that fill targets, on Mesa's software renderer: the memory update and the depth loads read GS
+// memory through the block layout and must give what the library's pixel reads give, the depth copies and the
+// format conversions move pictures between targets without losing a bit, and the display programs show a known
+// picture. Every result is checked as the target write-back would take it apart.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <vector>
+
+#include "BriselClut.h"
+#include "BriselDevice.h"
+#include "BriselMemory.h"
+#include "BriselPlugin.h"
+#include "BriselSettings.h"
+#include "BriselShaders.h"
+#include "BriselTransfers.h"
+#include "D3d9Adapter.h"
+#include "D3d9OpenGl.h"
+#include "D3d9TestSupport.h"
+#include "GsLocalMemory.h"
+#include "GsMemoryLayout.h"
+#include "ResolveWriters.h"
+
+namespace
+{
+using namespace Brisel;
+
+struct Picture
+{
+	IDirect3DTexture9* texture = nullptr;
+	IDirect3DSurface9* surface = nullptr;
+	UINT width = 0, height = 0;
+	D3DFORMAT format = D3DFMT_A8R8G8B8;
+
+	void Release()
+	{
+		if (surface)
+			surface->Release();
+		if (texture)
+			texture->Release();
+		surface = nullptr;
+		texture = nullptr;
+	}
+};
+
+// A frame of two pages across and two page rows down, away from the start of memory.
+constexpr u32 Fbp = 0x1a0, Fbw = 128, Fbh = 64;
+
+class BriselFixedShaders : public D3d9Test
+{
+protected:
+	void SetUp() override
+	{
+		D3d9Test::SetUp();
+		if (!gl.Ready())
+			GTEST_SKIP() << gl.Error();
+		D3d9Adapter adapter = D3d9MakeAdapter("full");
+		adapter.makeBackend = [](IDirect3DDevice9&) { return D3d9MakeOpenGlBackend(); };
+		D3d9UseAdapter(adapter);
+		settings = BriselSettings{};
+		testing::internal::CaptureStdout();
+		const HRESULT hr = CreateGsDevice(8, 8);
+		const HRESULT objects = SUCCEEDED(hr) ? CreateDeviceObjects() : hr;
+		const std::string out = testing::internal::GetCapturedStdout();
+		ASSERT_EQ(objects, S_OK) << out;
+		::device->SetRenderState(D3DRS_DEPTHBIAS, 0);
+	}
+	void TearDown() override
+	{
+		for (Picture& p : pictures)
+			p.Release();
+		if (memoryTexture)
+			memoryTexture->Release();
+		ReleaseDeviceObjects(1);
+		D3d9Test::TearDown();
+	}
+
+	Picture& Target(UINT w, UINT h, D3DFORMAT format)
+	{
+		Picture& p = pictures.emplace_back();
+		p.width = w;
+		p.height = h;
+		p.format = format;
+		EXPECT_EQ(::device->CreateTexture(w, h, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &p.texture), D3D_OK);
+		p.texture->GetSurfaceLevel(0, &p.surface);
+		return p;
+	}
+
+	IDirect3DSurface9* DepthSurface(UINT w, UINT h)
+	{
+		IDirect3DSurface9* s = nullptr;
+		EXPECT_EQ(::device->CreateDepthStencilSurface(w, h, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &s), D3D_OK);
+		return s;
+	}
+
+	std::vector<u8> Read(const Picture& p)
+	{
+		IDirect3DSurface9* copy = nullptr;
+		EXPECT_EQ(::device->CreateOffscreenPlainSurface(p.width, p.height, p.format, D3DPOOL_SYSTEMMEM, &copy), D3D_OK);
+		EXPECT_EQ(::device->GetRenderTargetData(p.surface, copy), D3D_OK);
+		std::vector<u8> bytes = copy->bytes;
+		copy->Release();
+		return bytes;
+	}
+
+	void Constant(bool pixel, UINT reg, float x, float y, float z, float w)
+	{
+		const float v[4] = {x, y, z, w};
+		if (pixel)
+			::device->SetPixelShaderConstantF(reg, v, 1);
+		else
+			::device->SetVertexShaderConstantF(reg, v, 1);
+	}
+
+	// The full-surface quad through a pixel program into the targets bound, as the target passes draw it.
+	void Quad(IDirect3DPixelShader9* ps, UINT w, UINT h)
+	{
+		::device->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
+		::device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+		::device->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+		::device->SetRenderState(D3DRS_STENCILENABLE, 0);
+		Constant(false, 4, 1, 1, -0.5f / static_cast<float>(w), 0.5f / static_cast<float>(h));
+		const D3DVIEWPORT9 viewport{0, 0, w, h, 0, 1};
+		::device->SetViewport(&viewport);
+		::device->SetStreamSource(0, quadBuffer, 0, sizeof(GpuVertex));
+		::device->SetVertexShader(quadVertexShader);
+		::device->SetPixelShader(ps);
+		::device->BeginScene();
+		EXPECT_EQ(::device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+		::device->EndScene();
+	}
+
+	// GS memory filled with a pattern of its own for each test.
+	static void FillMemory(u32 seed, u32 keep = 0xffffffff)
+	{
+		std::mt19937 random(seed);
+		for (u32 i = 0; i < GsMemorySize; i += 4)
+		{
+			const u32 v = static_cast<u32>(random()) & keep;
+			std::memcpy(GsLocalMemory + i, &v, 4);
+		}
+	}
+
+	// The memory texture of a buffer as the memory texture cache makes it (rows of 512 words, the 16-bit colour
+	// formats as A1R5G5B5 pairs, the 16-bit depth formats widened to a word each), bound to stage 0 with the texture
+	// constants of context 1.
+	void UseMemory(u8 psm, u32 fbp, u32 fbw, u32 fbh, s32 mode)
+	{
+		const u32 rowBytes = 4 * static_cast<u32>(blockLayoutScale);
+		const GsMemRange range = GetRectMemAddress(psm, 0, 0, static_cast<s32>(fbw), static_cast<s32>(fbh), fbp, fbw);
+		const u32 startRow = static_cast<u32>(range.start) / rowBytes;
+		const u32 rows = (static_cast<u32>(range.end) + rowBytes - 1) / rowBytes - startRow;
+		const bool depth16 = (psm & 0x37) == 0x32, colour16 = (psm & 7) == 2 && !depth16;
+		const u32 perWord = (psm & 7) == 2 ? 2 : 1, width = static_cast<u32>(blockLayoutScale) * perWord;
+		if (memoryTexture)
+			memoryTexture->Release();
+		ASSERT_EQ(::device->CreateTexture(width, rows, 1, 0, colour16 ? D3DFMT_A1R5G5B5 : D3DFMT_A8R8G8B8,
+										  D3DPOOL_MANAGED, &memoryTexture),
+				  D3D_OK);
+		D3DLOCKED_RECT locked{};
+		ASSERT_EQ(memoryTexture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+		for (u32 r = 0; r < rows; ++r)
+		{
+			const u8* in = GsLocalMemory + (startRow + r) * rowBytes;
+			u8* out = static_cast<u8*>(locked.pBits) + r * static_cast<u32>(locked.Pitch);
+			if (depth16)
+				for (u32 i = 0; i < width; ++i)
+				{
+					const u32 texel = reinterpret_cast<const u16*>(in)[i];
+					std::memcpy(out + 4 * i, &texel, 4);
+				}
+			else
+				std::memcpy(out, in, rowBytes);
+		}
+		memoryTexture->UnlockRect(0);
+		BriselTex0 request{};
+		request.tbp0 = fbp;
+		request.tbw = fbw;
+		request.tw = static_cast<u16>(fbw);
+		request.th = static_cast<u16>(fbh);
+		request.psm = psm;
+		SetTexVariablesInt(0, mode, request,
+						   {1, static_cast<s32>(startRow), static_cast<s32>(rows), memoryTexture, nullptr});
+		::device->SetTexture(0, memoryTexture);
+	}
+
+	static u16 Half(const std::vector<u8>& bytes, size_t pixel, u32 channel)
+	{
+		u16 h;
+		std::memcpy(&h, bytes.data() + 8 * pixel + 2 * channel, 2);
+		return h;
+	}
+	static u32 Word(const std::vector<u8>& bytes, size_t pixel)
+	{
+		u32 v;
+		std::memcpy(&v, bytes.data() + 4 * pixel, 4);
+		return v;
+	}
+
+	// A colour target's pixel as the write-back turns it into a 32-bit or 16-bit GS pixel.
+	static u32 Written32(const Picture& p, const std::vector<u8>& bytes, size_t pixel)
+	{
+		if (p.format == D3DFMT_A8R8G8B8)
+			return Word(bytes, pixel);
+		return FloatToByte(Half(bytes, pixel, 2)) | FloatToByte(Half(bytes, pixel, 1)) << 8 |
+			   FloatToByte(Half(bytes, pixel, 0)) << 16 | FloatToAlphaByte(Half(bytes, pixel, 3)) << 24;
+	}
+	static u32 Written16(const Picture& p, const std::vector<u8>& bytes, size_t pixel)
+	{
+		if (p.format == D3DFMT_A8R8G8B8)
+			return Rgba5551(Word(bytes, pixel));
+		return (FloatToByte(Half(bytes, pixel, 2)) >> 3) | (FloatToByte(Half(bytes, pixel, 1)) >> 3) << 5 |
+			   (FloatToByte(Half(bytes, pixel, 0)) >> 3) << 10 |
+			   (((Half(bytes, pixel, 3) >> 10) & 0x1f) >= 15 ? 0x8000u : 0u);
+	}
+	// A depth target's colour as the write-back of a float surface turns it into a depth value.
+	static u32 WrittenDepth(const std::vector<u8>& bytes, size_t pixel)
+	{
+		return FloatDepthByte(Half(bytes, pixel, 2)) | FloatDepthByte(Half(bytes, pixel, 1)) << 8 |
+			   FloatDepthByte(Half(bytes, pixel, 0)) << 16 | FloatDepthByte(Half(bytes, pixel, 3)) << 24;
+	}
+
+	// Draws a flat untextured quad at GS depth z with ZFUNC LESS over the depth surface and returns, per pixel,
+	// whether it passed: where the surface holds a depth greater than the draw's.
+	std::vector<bool> NearerThan(IDirect3DSurface9* depth, UINT w, UINT h, u32 z)
+	{
+		Picture& marks = Target(w, h, D3DFMT_A8R8G8B8);
+		::device->SetRenderTarget(0, marks.surface);
+		::device->SetRenderTarget(1, nullptr);
+		::device->SetDepthStencilSurface(depth);
+		::device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 0, 0);
+		::device->SetRenderState(D3DRS_ZENABLE, 1);
+		::device->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+		::device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+		::device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xf);
+		::device->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
+		::device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+		::device->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+		::device->SetRenderState(D3DRS_STENCILENABLE, 0);
+		const D3DVIEWPORT9 viewport{0, 0, w, h, 0, 1};
+		::device->SetViewport(&viewport);
+		Constant(false, 2, 1, 1, 0, 0);
+		IDirect3DVertexBuffer9* vb = nullptr;
+		::device->CreateVertexBuffer(4 * sizeof(GpuVertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb);
+		void* data = nullptr;
+		vb->Lock(0, 0, &data, 0);
+		GpuVertex v[4] = {};
+		const s16 xs[4] = {-32767, 32767, -32767, 32767}, ys[4] = {32767, 32767, -32767, -32767};
+		for (int i = 0; i < 4; ++i)
+		{
+			v[i].x = xs[i];
+			v[i].y = ys[i];
+			v[i].colour = 0xffffffff;
+			std::memcpy(v[i].texture0, &z, 4);
+		}
+		std::memcpy(data, v, sizeof(v));
+		vb->Unlock();
+		::device->SetStreamSource(0, vb, 0, sizeof(GpuVertex));
+		::device->SetVertexShader(drawVertexShaders[0][0][0]);
+		::device->SetPixelShader(untexturedShaders[0][0]);
+		::device->BeginScene();
+		EXPECT_EQ(::device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+		::device->EndScene();
+		::device->SetStreamSource(0, nullptr, 0, 0);
+		vb->Release();
+		::device->SetRenderState(D3DRS_ZENABLE, 0);
+		const std::vector<u8> bytes = Read(marks);
+		std::vector<bool> passed(w * h);
+		for (size_t i = 0; i < passed.size(); ++i)
+			passed[i] = Word(bytes, i) != 0;
+		return passed;
+	}
+
+	// A target's picture from GS memory through the memory update, as a target update draws it.
+	Picture& Updated(u8 psm, D3DFORMAT surface, s32 shiftX, s32 shiftY)
+	{
+		const UINT w = Fbw << shiftX, h = Fbh << shiftY;
+		Picture& target = Target(w, h, surface);
+		UseMemory(psm, Fbp, Fbw, Fbh, shiftX || shiftY ? 2 : 0);
+		::device->SetRenderTarget(0, target.surface);
+		::device->SetRenderTarget(1, nullptr);
+		::device->SetDepthStencilSurface(nullptr);
+		::device->SetRenderState(D3DRS_ZENABLE, 0);
+		Constant(false, 7, 1, 1, 0, 0);
+		Constant(true, 25, 1, 2, 0, 0);
+		Quad(memoryUpdateShaders[shiftX ? 1 : 0], w, h);
+		return target;
+	}
+
+	// ConvertTo32 (half the rows) or ConvertTo16 (twice) of a target of GS size fbw x fbh, with the conversion's
+	// constants.
+	Picture& Converted(const Picture& from, bool to32, float fbw, float fbh)
+	{
+		const float w = static_cast<float>(from.width), h = static_cast<float>(from.height);
+		Picture& to = Target(from.width, to32 ? from.height / 2 : from.height * 2, from.format);
+		Constant(false, 4, 1, 1, -0.5f / w, 0.5f / h);
+		Constant(false, 7, 1, 1, 0.25f / w, 0.25f / h);
+		if (to32)
+		{
+			Constant(true, 25, 1, 1, 1, 1);
+			Constant(true, 4, 16 / fbw, 64 / fbh, 8 / fbw, 32 / fbh);
+			Constant(true, 18, 8 / fbw, 0, 0, 0.25f);
+			Constant(true, 6, 1, -0.5f, 0, 0.0001f);
+			Constant(true, 8, 0, -0.5f, 0, 0.0001f);
+			::device->SetTexture(4, conv32to16Texture);
+		}
+		else
+		{
+			Constant(true, 25, 1, 1, 1, 2);
+			Constant(true, 4, 16 / fbw, 32 / fbh, 8 / fbw, 16 / fbh);
+			Constant(true, 18, 256.0f / 255, 256.0f / 255, 1.0f / 5120, -1.0f / 256000);
+			Constant(true, 6, -0.5f, 1, 0, -0.1f / fbh);
+			::device->SetTexture(4, conv16to32Texture);
+		}
+		::device->SetRenderTarget(0, to.surface);
+		::device->SetRenderTarget(1, nullptr);
+		::device->SetTexture(2, from.texture);
+		::device->SetSamplerState(2, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+		::device->SetSamplerState(2, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+		// The pass sets its own position offset from the old size.
+		::device->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
+		::device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+		::device->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+		const D3DVIEWPORT9 viewport{0, 0, to.width, to.height, 0, 1};
+		::device->SetViewport(&viewport);
+		::device->SetStreamSource(0, quadBuffer, 0, sizeof(GpuVertex));
+		::device->SetVertexShader(quadVertexShader);
+		::device->SetPixelShader(convertShaders[to32 ? 0 : 1]);
+		::device->BeginScene();
+		EXPECT_EQ(::device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+		::device->EndScene();
+		::device->SetTexture(2, nullptr);
+		::device->SetTexture(4, BlockLayoutQuadTexture);
+		return to;
+	}
+
+	D3d9HeadlessGl gl;
+	std::deque<Picture> pictures; // kept in place: tests hold references
+	IDirect3DTexture9* memoryTexture = nullptr;
+};
+
+TEST_F(BriselFixedShaders, TheMemoryUpdateGivesTheGsPixelsOfMemory)
+{
+	const struct
+	{
+		u8 psm;
+		D3DFORMAT surface;
+		s32 shiftX, shiftY;
+	} cases[] = {
+		{PSMCT32, D3DFMT_A16B16G16R16F, 0, 0},  {PSMCT32, D3DFMT_A8R8G8B8, 0, 0},
+		{PSMCT24, D3DFMT_A16B16G16R16F, 0, 0},  {PSMCT24, D3DFMT_A8R8G8B8, 0, 0},
+		{PSMCT16, D3DFMT_A16B16G16R16F, 0, 0},  {PSMCT16, D3DFMT_A8R8G8B8, 0, 0},
+		{PSMCT16S, D3DFMT_A16B16G16R16F, 0, 0}, {PSMCT16S, D3DFMT_A8R8G8B8, 0, 0},
+		{PSMCT32, D3DFMT_A16B16G16R16F, 1, 0},  {PSMCT16, D3DFMT_A16B16G16R16F, 1, 1},
+		{PSMCT32, D3DFMT_A8R8G8B8, 2, 1},
+	};
+	FillMemory(1);
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "psm 0x" << std::hex << int(c.psm) << " surface " << std::dec << c.surface
+										<< " spacing " << c.shiftX << "," << c.shiftY);
+		const UINT w = Fbw << c.shiftX, h = Fbh << c.shiftY;
+		Picture& target = Updated(c.psm, c.surface, c.shiftX, c.shiftY);
+		const std::vector<u8> bytes = Read(target);
+		int wrong = 0;
+		for (UINT j = 0; j < h; ++j)
+			for (UINT i = 0; i < w; ++i)
+			{
+				const s32 x = static_cast<s32>(i >> c.shiftX), y = static_cast<s32>(j >> c.shiftY);
+				const size_t at = j * w + i;
+				u32 got, want;
+				if (c.psm & 2)
+				{
+					got = Written16(target, bytes, at);
+					want = ReadPixelTable[c.psm](GsLocalMemory, x, y, Fbp, Fbw);
+				}
+				else
+				{
+					// PSMCT24's word keeps its top byte in memory; the picture shows it too.
+					got = Written32(target, bytes, at);
+					want = ReadPixelTable[PSMCT32](GsLocalMemory, x, y, Fbp, Fbw);
+					if (c.surface == D3DFMT_A8R8G8B8)
+						want = (want & 0xffffff) | std::min(255u, 2 * (want >> 24)) << 24;
+				}
+				if (got != want && wrong++ < 4)
+					ADD_FAILURE() << "pixel " << i << "," << j << ": " << std::hex << got << " for " << want;
+			}
+		EXPECT_EQ(wrong, 0);
+	}
+}
+
+// The 16-bit picture of a 32-bit target is the GS memory under it read as PSMCT16, and back again it is the 32-bit
+// picture bit for bit. (An 8-bit surface keeps alpha to 0x7f, its double filling the byte.)
+TEST_F(BriselFixedShaders, TheConversionsFollowTheGsLayoutBothWays)
+{
+	const struct
+	{
+		D3DFORMAT surface;
+		s32 shiftX, shiftY;
+	} cases[] = {{D3DFMT_A16B16G16R16F, 0, 0},
+				 {D3DFMT_A8R8G8B8, 0, 0},
+				 {D3DFMT_A16B16G16R16F, 1, 1},
+				 {D3DFMT_A16B16G16R16F, 2, 1}};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "surface " << c.surface << " spacing " << c.shiftX << "," << c.shiftY);
+		FillMemory(2, c.surface == D3DFMT_A8R8G8B8 ? 0x7fffffff : 0xffffffff);
+		Picture& picture32 = Updated(PSMCT32, c.surface, c.shiftX, c.shiftY);
+		Picture& picture16 = Converted(picture32, false, Fbw, Fbh);
+		Picture& back = Converted(picture16, true, Fbw, 2 * Fbh);
+		ASSERT_EQ(picture16.height, 2 * picture32.height);
+		const std::vector<u8> bytes16 = Read(picture16), bytes32 = Read(back);
+		int wrong = 0;
+		for (UINT j = 0; j < picture16.height; ++j)
+			for (UINT i = 0; i < picture16.width; ++i)
+			{
+				const s32 x = static_cast<s32>(i >> c.shiftX), y = static_cast<s32>(j >> c.shiftY);
+				const u32 got = Written16(picture16, bytes16, j * picture16.width + i);
+				const u32 want = ReadPixelTable[PSMCT16](GsLocalMemory, x, y, Fbp, Fbw);
+				if (got != want && wrong++ < 4)
+					ADD_FAILURE() << "16-bit pixel " << i << "," << j << ": " << std::hex << got << " for " << want;
+			}
+		for (UINT j = 0; j < back.height; ++j)
+			for (UINT i = 0; i < back.width; ++i)
+			{
+				const s32 x = static_cast<s32>(i >> c.shiftX), y = static_cast<s32>(j >> c.shiftY);
+				const u32 got = Written32(back, bytes32, j * back.width + i);
+				u32 want = ReadPixelTable[PSMCT32](GsLocalMemory, x, y, Fbp, Fbw);
+				if (c.surface == D3DFMT_A8R8G8B8)
+					want = (want & 0xffffff) | (2 * (want >> 24)) << 24;
+				if (got != want && wrong++ < 8)
+					ADD_FAILURE() << "32-bit pixel " << i << "," << j << ": " << std::hex << got << " for " << want;
+			}
+		EXPECT_EQ(wrong, 0);
+	}
+}
+
+// The depth loads: each pixel's depth is the GS depth value of memory, weighed as a draw weighs a vertex's depth (a
+// draw at a nearer value passes the LESS test exactly where memory holds a farther one), and the depth colour is
+// what the write-back turns into that value (PSMZ24 without its top byte). A copy of the depth colour into a second
+// depth target gives the same depths and colour. Both forms: colour in the first target, and through the second.
+TEST_F(BriselFixedShaders, TheDepthLoadsAndCopiesGiveTheDepthOfMemory)
+{
+	const struct
+	{
+		u8 psm;
+		u32 centre, apart;
+	} cases[] = {{PSMT32Z, 0x80000000u, 1u << 24}, {PSMT24Z, 0x800000u, 1u << 16}, {PSMT16Z, 0x8000u, 0x400u}};
+	const float logScale = 0.999f / (32.0f * std::log(2.0f));
+	for (const auto& c : cases)
+		for (const bool secondTarget : {false, true})
+		{
+			SCOPED_TRACE(testing::Message() << "psm 0x" << std::hex << int(c.psm) << " second target " << secondTarget);
+			// Values on both sides of the centre, well apart from it; the memory's other bits are noise.
+			FillMemory(3);
+			std::mt19937 random(4);
+			for (u32 y = 0; y < Fbh; ++y)
+				for (u32 x = 0; x < Fbw; ++x)
+				{
+					const u32 off = c.apart + static_cast<u32>(random()) % (c.apart / 4);
+					WritePixelTable[c.psm](GsLocalMemory, static_cast<s32>(x), static_cast<s32>(y),
+										   (x + 3 * y) % 5 < 2 ? c.centre - off : c.centre + off, Fbp, Fbw);
+				}
+			const bool z32 = c.psm == PSMT32Z, z24 = c.psm == PSMT24Z;
+			const float k = 65025.0f / 65536.0f;
+			Constant(true, 24, 65536 * k, 256 * k, (z32 || z24) ? k : 0, z32 ? 16777216 * k : 0);
+			Constant(true, 25, 1, 2, (c.psm & 3) == 2 ? 1.0f : 0.0f, logScale);
+
+			IDirect3DSurface9* depths[2] = {DepthSurface(Fbw, Fbh), DepthSurface(Fbw, Fbh)};
+			Picture* colours[2] = {&Target(Fbw, Fbh, D3DFMT_A16B16G16R16F), &Target(Fbw, Fbh, D3DFMT_A16B16G16R16F)};
+			Picture& partner = Target(Fbw, Fbh, D3DFMT_A8R8G8B8);
+			for (int pass = 0; pass < 2; ++pass)
+			{
+				if (pass == 0)
+				{
+					UseMemory(c.psm, Fbp, Fbw, Fbh, 0);
+					Constant(false, 7, 1, 1, 0.5f / Fbw, 0.5f / Fbh);
+				}
+				else
+				{
+					::device->SetTexture(2, colours[0]->texture);
+					Constant(false, 7, 1, 1, 0.25f / Fbw, 0.25f / Fbh);
+				}
+				if (secondTarget)
+				{
+					::device->SetRenderTarget(0, partner.surface);
+					::device->SetRenderTarget(1, colours[pass]->surface);
+					::device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+					::device->SetRenderState(D3DRS_COLORWRITEENABLE1, 0xf);
+				}
+				else
+				{
+					::device->SetRenderTarget(0, colours[pass]->surface);
+					::device->SetRenderTarget(1, nullptr);
+				}
+				::device->SetDepthStencilSurface(depths[pass]);
+				::device->SetRenderState(D3DRS_ZENABLE, 1);
+				::device->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+				::device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+				Quad(pass == 0 ? depthLoadShaders[secondTarget] : depthCopyShaders[secondTarget], Fbw, Fbh);
+				::device->SetTexture(2, nullptr);
+				::device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xf);
+				::device->SetRenderState(D3DRS_COLORWRITEENABLE1, 0);
+			}
+			for (int pass = 0; pass < 2; ++pass)
+			{
+				SCOPED_TRACE(pass == 0 ? "loaded" : "copied");
+				const std::vector<u8> colour = Read(*colours[pass]);
+				const std::vector<bool> nearer = NearerThan(depths[pass], Fbw, Fbh, c.centre);
+				int wrong = 0;
+				for (u32 y = 0; y < Fbh; ++y)
+					for (u32 x = 0; x < Fbw; ++x)
+					{
+						const u32 want =
+							ReadPixelTable[c.psm](GsLocalMemory, static_cast<s32>(x), static_cast<s32>(y), Fbp, Fbw);
+						const u32 got = WrittenDepth(colour, y * Fbw + x);
+						if ((got != want || nearer[y * Fbw + x] != (want > c.centre)) && wrong++ < 4)
+							ADD_FAILURE() << "pixel " << x << "," << y << ": colour " << std::hex << got << " for "
+										  << want << ", passed " << nearer[y * Fbw + x];
+					}
+				EXPECT_EQ(wrong, 0);
+			}
+			for (IDirect3DSurface9* d : depths)
+				d->Release();
+		}
+}
+
+// A draw that writes depth gives the second target the depth colour of its value, without the top byte: its alpha
+// stays 1.0 so that blending leaves the second target alone, and the write-back reads 1.0 as 0.
+TEST_F(BriselFixedShaders, TheDrawsDepthColourIsTheValueItWrites)
+{
+	Picture& colour = Target(8, 8, D3DFMT_A8R8G8B8);
+	Picture& depth = Target(8, 8, D3DFMT_A16B16G16R16F);
+	::device->SetRenderTarget(0, colour.surface);
+	::device->SetRenderTarget(1, depth.surface);
+	::device->SetRenderState(D3DRS_COLORWRITEENABLE1, 0xf);
+	::device->SetDepthStencilSurface(nullptr);
+	::device->SetRenderState(D3DRS_ZENABLE, 0);
+	Constant(false, 2, 1, 1, 0, 0);
+	IDirect3DVertexBuffer9* vb = nullptr;
+	::device->CreateVertexBuffer(4 * sizeof(GpuVertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb);
+	void* data = nullptr;
+	vb->Lock(0, 0, &data, 0);
+	GpuVertex v[4] = {};
+	const s16 xs[4] = {-32767, 32767, -32767, 32767}, ys[4] = {32767, 32767, -32767, -32767};
+	const u32 z = 0x12345678;
+	for (int i = 0; i < 4; ++i)
+	{
+		v[i].x = xs[i];
+		v[i].y = ys[i];
+		std::memcpy(v[i].texture0, &z, 4);
+	}
+	std::memcpy(data, v, sizeof(v));
+	vb->Unlock();
+	const D3DVIEWPORT9 viewport{0, 0, 8, 8, 0, 1};
+	::device->SetViewport(&viewport);
+	::device->SetStreamSource(0, vb, 0, sizeof(GpuVertex));
+	::device->SetVertexShader(drawVertexShaders[1][0][0]);
+	::device->SetPixelShader(untexturedShaders[1][0]);
+	::device->BeginScene();
+	EXPECT_EQ(::device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+	::device->EndScene();
+	::device->SetStreamSource(0, nullptr, 0, 0);
+	::device->SetRenderTarget(1, nullptr);
+	vb->Release();
+	const std::vector<u8> bytes = Read(depth);
+	EXPECT_EQ(WrittenDepth(bytes, 0), z & 0xffffff);
+	EXPECT_EQ(WrittenDepth(bytes, 63), z & 0xffffff);
+}
+} // namespace
