@@ -571,4 +571,134 @@ TEST_F(BriselFixedShaders, TheDrawsDepthColourIsTheValueItWrites)
 	EXPECT_EQ(WrittenDepth(bytes, 0), z & 0xffffff);
 	EXPECT_EQ(WrittenDepth(bytes, 63), z & 0xffffff);
 }
+
+// The display programs on a known picture of 4 x 4 blocks (a target on sampler 2, or the same words in GS memory),
+// shown at its own size: every pixel away from a block's left column and its first two rows (where the filters and
+// the half-row offsets of the constants mix neighbours) shows its block, the right way up. The interlaced forms draw
+// only the rows of their field: the odd ones for the even field, the even ones for the odd field.
+TEST_F(BriselFixedShaders, TheDisplayProgramsShowTheirPicture)
+{
+	constexpr u32 W = 64, H = 32, DisplayFbp = 0x300;
+	const auto word = [](u32 x, u32 y)
+	{
+		return 0x60000000u | ((x / 4 * 37 + y / 4 * 11) & 0xff) << 16 | ((x / 4 * 53) & 0xff) << 8 |
+			   ((y / 4 * 71 + 13) & 0xff);
+	};
+	for (u32 y = 0; y < H; ++y)
+		for (u32 x = 0; x < W; ++x)
+			WritePixelTable[PSMCT32](GsLocalMemory, static_cast<s32>(x), static_cast<s32>(y), word(x, y), DisplayFbp,
+									 W);
+	IDirect3DTexture9* picture = nullptr;
+	ASSERT_EQ(::device->CreateTexture(W, H, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &picture), D3D_OK);
+	IDirect3DTexture9* mask = nullptr;
+	ASSERT_EQ(::device->CreateTexture(H, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &mask), D3D_OK);
+	D3DLOCKED_RECT rect{};
+	picture->LockRect(0, &rect, nullptr, 0);
+	for (u32 y = 0; y < H; ++y)
+		for (u32 x = 0; x < W; ++x)
+			reinterpret_cast<u32*>(static_cast<u8*>(rect.pBits) + y * static_cast<u32>(rect.Pitch))[x] = word(x, y);
+	picture->UnlockRect(0);
+	mask->LockRect(0, &rect, nullptr, 0);
+	for (u32 i = 0; i < H; ++i)
+		static_cast<u32*>(rect.pBits)[i] = (i & 1) ? 0xffffffffu : 0;
+	mask->UnlockRect(0);
+
+	enum Source
+	{
+		FromTarget,
+		FromMemory,
+		Display24
+	};
+	const struct
+	{
+		Source source;
+		bool interlaced, evenField, alphaFull;
+	} cases[] = {
+		{FromTarget, false, false, false}, {FromTarget, false, false, true}, {FromMemory, false, false, false},
+		{FromMemory, false, false, true},  {Display24, false, false, true},  {FromTarget, true, true, false},
+		{FromTarget, true, false, false},  {FromMemory, true, true, false},  {FromMemory, true, false, true},
+		{Display24, true, true, true},
+	};
+	constexpr u32 Marker = 0x11223344;
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "source " << c.source << " interlaced " << c.interlaced << " even field "
+										<< c.evenField << " full alpha " << c.alphaFull);
+		Picture& out = Target(W, H, D3DFMT_A8R8G8B8);
+		::device->SetRenderTarget(0, out.surface);
+		::device->SetRenderTarget(1, nullptr);
+		::device->SetDepthStencilSurface(nullptr);
+		::device->SetRenderState(D3DRS_ZENABLE, 0);
+		::device->Clear(0, nullptr, D3DCLEAR_TARGET, Marker, 0, 0);
+		const float sign = c.interlaced ? (c.evenField ? 1.0f : -1.0f) : 0.0f;
+		const float offset = c.interlaced ? (c.evenField ? -0.4999f : 0.5001f) : 1.0f;
+		Constant(true, 25, c.alphaFull ? 0.0f : 1.0f, c.alphaFull ? 1.0f : 0.0f, sign, offset);
+		::device->SetTexture(5, c.interlaced ? mask : nullptr);
+		IDirect3DPixelShader9* ps = nullptr;
+		if (c.source == FromTarget)
+		{
+			::device->SetTexture(2, picture);
+			::device->SetSamplerState(2, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+			::device->SetSamplerState(2, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+			Constant(false, 7, 1, 1, 0, -0.5f / H);
+			ps = crtcTargetShaders[c.interlaced];
+		}
+		else
+		{
+			UseMemory(PSMCT32, DisplayFbp, W, H, c.source == FromMemory ? 2 : 0);
+			if (c.source == FromMemory)
+			{
+				Constant(false, 7, W, H, -0.5f, -0.5f);
+				Constant(true, 22, 1.0f / W, 1.0f / H, 0, -0.5f / H);
+				ps = crtcMemoryShaders[c.interlaced];
+			}
+			else
+			{
+				Constant(false, 7, W, H, 0, 0);
+				Constant(true, 22, 1.0f / W, 1.0f / H, 0, 0);
+				ps = crtc24Shaders[c.interlaced];
+			}
+		}
+		// The display places its quad without the half-pixel offset of the target passes.
+		::device->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
+		::device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+		Constant(false, 4, 1, 1, 0, 0);
+		const D3DVIEWPORT9 viewport{0, 0, W, H, 0, 1};
+		::device->SetViewport(&viewport);
+		::device->SetStreamSource(0, quadBuffer, 0, sizeof(GpuVertex));
+		::device->SetVertexShader(quadVertexShader);
+		::device->SetPixelShader(ps);
+		::device->BeginScene();
+		EXPECT_EQ(::device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+		::device->EndScene();
+		::device->SetTexture(2, nullptr);
+		::device->SetTexture(5, nullptr);
+		const std::vector<u8> bytes = Read(out);
+		int wrong = 0;
+		for (u32 y = 0; y < H; ++y)
+			for (u32 x = 0; x < W; ++x)
+			{
+				const u32 got = Word(bytes, y * W + x);
+				const bool drawn = !c.interlaced || ((y & 1) != 0) == c.evenField;
+				if (!drawn)
+				{
+					if (got != Marker && wrong++ < 4)
+						ADD_FAILURE() << "pixel " << x << "," << y << " of the other field: " << std::hex << got;
+					continue;
+				}
+				if (c.source != Display24 && (x % 4 == 0 || y % 4 < 2))
+					continue;
+				const u32 w = word(x, y);
+				u32 want =
+					(w & 0xffffff) | (c.alphaFull ? 0xff000000u : (c.source == FromTarget ? 0x30000000u : 0x60000000u));
+				if (c.source == Display24)
+					want = 0xff000000u | ((w >> 16) & 0xff) * 0x010101u;
+				if (got != want && wrong++ < 4)
+					ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " for " << want;
+			}
+		EXPECT_EQ(wrong, 0);
+	}
+	picture->Release();
+	mask->Release();
+}
 } // namespace
