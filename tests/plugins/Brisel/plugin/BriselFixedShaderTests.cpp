@@ -12,15 +12,9 @@
 #include <vector>
 
 #include "BriselClut.h"
-#include "BriselDevice.h"
+#include "BriselGlDevice.h"
 #include "BriselMemory.h"
-#include "BriselPlugin.h"
-#include "BriselSettings.h"
-#include "BriselShaders.h"
 #include "BriselTransfers.h"
-#include "D3d9Adapter.h"
-#include "D3d9OpenGl.h"
-#include "D3d9TestSupport.h"
 #include "GsLocalMemory.h"
 #include "GsMemoryLayout.h"
 #include "ResolveWriters.h"
@@ -50,24 +44,14 @@ struct Picture
 // A frame of two pages across and two page rows down, away from the start of memory.
 constexpr u32 Fbp = 0x1a0, Fbw = 128, Fbh = 64;
 
-class BriselFixedShaders : public D3d9Test
+class BriselFixedShaders : public BriselGlDevice
 {
 protected:
 	void SetUp() override
 	{
-		D3d9Test::SetUp();
-		if (!gl.Ready())
-			GTEST_SKIP() << gl.Error();
-		D3d9Adapter adapter = D3d9MakeAdapter("full");
-		adapter.makeBackend = [](IDirect3DDevice9&) { return D3d9MakeOpenGlBackend(); };
-		D3d9UseAdapter(adapter);
-		settings = BriselSettings{};
-		testing::internal::CaptureStdout();
-		const HRESULT hr = CreateGsDevice(8, 8);
-		const HRESULT objects = SUCCEEDED(hr) ? CreateDeviceObjects() : hr;
-		const std::string out = testing::internal::GetCapturedStdout();
-		ASSERT_EQ(objects, S_OK) << out;
-		::device->SetRenderState(D3DRS_DEPTHBIAS, 0);
+		BriselGlDevice::SetUp();
+		if (!IsSkipped() && !HasFatalFailure())
+			::device->SetRenderState(D3DRS_DEPTHBIAS, 0);
 	}
 	void TearDown() override
 	{
@@ -75,8 +59,7 @@ protected:
 			p.Release();
 		if (memoryTexture)
 			memoryTexture->Release();
-		ReleaseDeviceObjects(1);
-		D3d9Test::TearDown();
+		BriselGlDevice::TearDown();
 	}
 
 	Picture& Target(UINT w, UINT h, D3DFORMAT format)
@@ -107,23 +90,20 @@ protected:
 		return bytes;
 	}
 
-	void Constant(bool pixel, UINT reg, float x, float y, float z, float w)
-	{
-		const float v[4] = {x, y, z, w};
-		if (pixel)
-			::device->SetPixelShaderConstantF(reg, v, 1);
-		else
-			::device->SetVertexShaderConstantF(reg, v, 1);
-	}
-
-	// The full-surface quad through a pixel program into the targets bound, as the target passes draw it.
-	void Quad(IDirect3DPixelShader9* ps, UINT w, UINT h)
+	// The full-surface quad through a pixel program into the targets bound, placed by g_fBitBltPos {1, 1, x, y}: by
+	// default as the target passes place it, a quarter pixel left and up.
+	void Quad(IDirect3DPixelShader9* ps, UINT w, UINT h, float x = 0, float y = 0, bool targetPass = true)
 	{
 		::device->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
 		::device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
 		::device->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
 		::device->SetRenderState(D3DRS_STENCILENABLE, 0);
-		Constant(false, 4, 1, 1, -0.5f / static_cast<float>(w), 0.5f / static_cast<float>(h));
+		if (targetPass && x == 0 && y == 0)
+		{
+			x = -0.5f / static_cast<float>(w);
+			y = 0.5f / static_cast<float>(h);
+		}
+		Constant(false, 4, 1, 1, x, y);
 		const D3DVIEWPORT9 viewport{0, 0, w, h, 0, 1};
 		::device->SetViewport(&viewport);
 		::device->SetStreamSource(0, quadBuffer, 0, sizeof(GpuVertex));
@@ -132,6 +112,22 @@ protected:
 		::device->BeginScene();
 		EXPECT_EQ(::device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
 		::device->EndScene();
+	}
+
+	// Compares every pixel of a picture of w x h samples (1 << shift of them to a GS pixel) with the GS pixel it
+	// stands for; reports the first few that differ and returns how many do.
+	template <class Got, class Want>
+	static int Mismatches(const char* what, UINT w, UINT h, s32 shiftX, s32 shiftY, Got got, Want want)
+	{
+		int wrong = 0;
+		for (UINT j = 0; j < h; ++j)
+			for (UINT i = 0; i < w; ++i)
+			{
+				const u32 g = got(j * w + i), v = want(static_cast<s32>(i >> shiftX), static_cast<s32>(j >> shiftY));
+				if (g != v && wrong++ < 4)
+					ADD_FAILURE() << what << " pixel " << i << "," << j << ": " << std::hex << g << " for " << v;
+			}
+		return wrong;
 	}
 
 	// GS memory filled with a pattern of its own for each test.
@@ -244,28 +240,8 @@ protected:
 		const D3DVIEWPORT9 viewport{0, 0, w, h, 0, 1};
 		::device->SetViewport(&viewport);
 		Constant(false, 2, 1, 1, 0, 0);
-		IDirect3DVertexBuffer9* vb = nullptr;
-		::device->CreateVertexBuffer(4 * sizeof(GpuVertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb);
-		void* data = nullptr;
-		vb->Lock(0, 0, &data, 0);
-		GpuVertex v[4] = {};
-		const s16 xs[4] = {-32767, 32767, -32767, 32767}, ys[4] = {32767, 32767, -32767, -32767};
-		for (int i = 0; i < 4; ++i)
-		{
-			v[i].x = xs[i];
-			v[i].y = ys[i];
-			v[i].colour = 0xffffffff;
-			std::memcpy(v[i].texture0, &z, 4);
-		}
-		std::memcpy(data, v, sizeof(v));
-		vb->Unlock();
-		::device->SetStreamSource(0, vb, 0, sizeof(GpuVertex));
-		::device->SetVertexShader(drawVertexShaders[0][0][0]);
-		::device->SetPixelShader(untexturedShaders[0][0]);
-		::device->BeginScene();
-		EXPECT_EQ(::device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
-		::device->EndScene();
-		::device->SetStreamSource(0, nullptr, 0, 0);
+		IDirect3DVertexBuffer9* vb = FlatQuad(0xffffffff, z);
+		DrawStrip(vb, drawVertexShaders[0][0][0], untexturedShaders[0][0]);
 		vb->Release();
 		::device->SetRenderState(D3DRS_ZENABLE, 0);
 		const std::vector<u8> bytes = Read(marks);
@@ -297,7 +273,6 @@ protected:
 	{
 		const float w = static_cast<float>(from.width), h = static_cast<float>(from.height);
 		Picture& to = Target(from.width, to32 ? from.height / 2 : from.height * 2, from.format);
-		Constant(false, 4, 1, 1, -0.5f / w, 0.5f / h);
 		Constant(false, 7, 1, 1, 0.25f / w, 0.25f / h);
 		if (to32)
 		{
@@ -321,24 +296,13 @@ protected:
 		::device->SetTexture(2, from.texture);
 		::device->SetSamplerState(2, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
 		::device->SetSamplerState(2, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-		// The pass sets its own position offset from the old size.
-		::device->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
-		::device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-		::device->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
-		const D3DVIEWPORT9 viewport{0, 0, to.width, to.height, 0, 1};
-		::device->SetViewport(&viewport);
-		::device->SetStreamSource(0, quadBuffer, 0, sizeof(GpuVertex));
-		::device->SetVertexShader(quadVertexShader);
-		::device->SetPixelShader(convertShaders[to32 ? 0 : 1]);
-		::device->BeginScene();
-		EXPECT_EQ(::device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
-		::device->EndScene();
+		// The pass places its quad by the old size.
+		Quad(convertShaders[to32 ? 0 : 1], to.width, to.height, -0.5f / w, 0.5f / h);
 		::device->SetTexture(2, nullptr);
 		::device->SetTexture(4, BlockLayoutQuadTexture);
 		return to;
 	}
 
-	D3d9HeadlessGl gl;
 	std::deque<Picture> pictures; // kept in place: tests hold references
 	IDirect3DTexture9* memoryTexture = nullptr;
 };
@@ -366,30 +330,17 @@ TEST_F(BriselFixedShaders, TheMemoryUpdateGivesTheGsPixelsOfMemory)
 		const UINT w = Fbw << c.shiftX, h = Fbh << c.shiftY;
 		Picture& target = Updated(c.psm, c.surface, c.shiftX, c.shiftY);
 		const std::vector<u8> bytes = Read(target);
-		int wrong = 0;
-		for (UINT j = 0; j < h; ++j)
-			for (UINT i = 0; i < w; ++i)
-			{
-				const s32 x = static_cast<s32>(i >> c.shiftX), y = static_cast<s32>(j >> c.shiftY);
-				const size_t at = j * w + i;
-				u32 got, want;
-				if (c.psm & 2)
-				{
-					got = Written16(target, bytes, at);
-					want = ReadPixelTable[c.psm](GsLocalMemory, x, y, Fbp, Fbw);
-				}
-				else
-				{
-					// PSMCT24's word keeps its top byte in memory; the picture shows it too.
-					got = Written32(target, bytes, at);
-					want = ReadPixelTable[PSMCT32](GsLocalMemory, x, y, Fbp, Fbw);
-					if (c.surface == D3DFMT_A8R8G8B8)
-						want = (want & 0xffffff) | std::min(255u, 2 * (want >> 24)) << 24;
-				}
-				if (got != want && wrong++ < 4)
-					ADD_FAILURE() << "pixel " << i << "," << j << ": " << std::hex << got << " for " << want;
-			}
-		EXPECT_EQ(wrong, 0);
+		const auto got = [&](size_t at)
+		{ return c.psm & 2 ? Written16(target, bytes, at) : Written32(target, bytes, at); };
+		const auto want = [&](s32 x, s32 y)
+		{
+			if (c.psm & 2)
+				return ReadPixelTable[c.psm](GsLocalMemory, x, y, Fbp, Fbw);
+			// PSMCT24's word keeps its top byte in memory; the picture shows it too.
+			const u32 word = ReadPixelTable[PSMCT32](GsLocalMemory, x, y, Fbp, Fbw);
+			return c.surface == D3DFMT_A8R8G8B8 ? (word & 0xffffff) | std::min(255u, 2 * (word >> 24)) << 24 : word;
+		};
+		EXPECT_EQ(Mismatches("", w, h, c.shiftX, c.shiftY, got, want), 0);
 	}
 }
 
@@ -414,28 +365,20 @@ TEST_F(BriselFixedShaders, TheConversionsFollowTheGsLayoutBothWays)
 		Picture& back = Converted(picture16, true, Fbw, 2 * Fbh);
 		ASSERT_EQ(picture16.height, 2 * picture32.height);
 		const std::vector<u8> bytes16 = Read(picture16), bytes32 = Read(back);
-		int wrong = 0;
-		for (UINT j = 0; j < picture16.height; ++j)
-			for (UINT i = 0; i < picture16.width; ++i)
-			{
-				const s32 x = static_cast<s32>(i >> c.shiftX), y = static_cast<s32>(j >> c.shiftY);
-				const u32 got = Written16(picture16, bytes16, j * picture16.width + i);
-				const u32 want = ReadPixelTable[PSMCT16](GsLocalMemory, x, y, Fbp, Fbw);
-				if (got != want && wrong++ < 4)
-					ADD_FAILURE() << "16-bit pixel " << i << "," << j << ": " << std::hex << got << " for " << want;
-			}
-		for (UINT j = 0; j < back.height; ++j)
-			for (UINT i = 0; i < back.width; ++i)
-			{
-				const s32 x = static_cast<s32>(i >> c.shiftX), y = static_cast<s32>(j >> c.shiftY);
-				const u32 got = Written32(back, bytes32, j * back.width + i);
-				u32 want = ReadPixelTable[PSMCT32](GsLocalMemory, x, y, Fbp, Fbw);
-				if (c.surface == D3DFMT_A8R8G8B8)
-					want = (want & 0xffffff) | (2 * (want >> 24)) << 24;
-				if (got != want && wrong++ < 8)
-					ADD_FAILURE() << "32-bit pixel " << i << "," << j << ": " << std::hex << got << " for " << want;
-			}
-		EXPECT_EQ(wrong, 0);
+		EXPECT_EQ(Mismatches(
+					  "16-bit", picture16.width, picture16.height, c.shiftX, c.shiftY,
+					  [&](size_t at) { return Written16(picture16, bytes16, at); },
+					  [&](s32 x, s32 y) { return ReadPixelTable[PSMCT16](GsLocalMemory, x, y, Fbp, Fbw); }),
+				  0);
+		EXPECT_EQ(Mismatches(
+					  "32-bit", back.width, back.height, c.shiftX, c.shiftY,
+					  [&](size_t at) { return Written32(back, bytes32, at); },
+					  [&](s32 x, s32 y)
+					  {
+						  const u32 word = ReadPixelTable[PSMCT32](GsLocalMemory, x, y, Fbp, Fbw);
+						  return c.surface == D3DFMT_A8R8G8B8 ? (word & 0xffffff) | (2 * (word >> 24)) << 24 : word;
+					  }),
+				  0);
 	}
 }
 
@@ -541,30 +484,11 @@ TEST_F(BriselFixedShaders, TheDrawsDepthColourIsTheValueItWrites)
 	::device->SetDepthStencilSurface(nullptr);
 	::device->SetRenderState(D3DRS_ZENABLE, 0);
 	Constant(false, 2, 1, 1, 0, 0);
-	IDirect3DVertexBuffer9* vb = nullptr;
-	::device->CreateVertexBuffer(4 * sizeof(GpuVertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb);
-	void* data = nullptr;
-	vb->Lock(0, 0, &data, 0);
-	GpuVertex v[4] = {};
-	const s16 xs[4] = {-32767, 32767, -32767, 32767}, ys[4] = {32767, 32767, -32767, -32767};
 	const u32 z = 0x12345678;
-	for (int i = 0; i < 4; ++i)
-	{
-		v[i].x = xs[i];
-		v[i].y = ys[i];
-		std::memcpy(v[i].texture0, &z, 4);
-	}
-	std::memcpy(data, v, sizeof(v));
-	vb->Unlock();
+	IDirect3DVertexBuffer9* vb = FlatQuad(0, z);
 	const D3DVIEWPORT9 viewport{0, 0, 8, 8, 0, 1};
 	::device->SetViewport(&viewport);
-	::device->SetStreamSource(0, vb, 0, sizeof(GpuVertex));
-	::device->SetVertexShader(drawVertexShaders[1][0][0]);
-	::device->SetPixelShader(untexturedShaders[1][0]);
-	::device->BeginScene();
-	EXPECT_EQ(::device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
-	::device->EndScene();
-	::device->SetStreamSource(0, nullptr, 0, 0);
+	DrawStrip(vb, drawVertexShaders[1][0][0], untexturedShaders[1][0]);
 	::device->SetRenderTarget(1, nullptr);
 	vb->Release();
 	const std::vector<u8> bytes = Read(depth);
@@ -660,17 +584,7 @@ TEST_F(BriselFixedShaders, TheDisplayProgramsShowTheirPicture)
 			}
 		}
 		// The display places its quad without the half-pixel offset of the target passes.
-		::device->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
-		::device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-		Constant(false, 4, 1, 1, 0, 0);
-		const D3DVIEWPORT9 viewport{0, 0, W, H, 0, 1};
-		::device->SetViewport(&viewport);
-		::device->SetStreamSource(0, quadBuffer, 0, sizeof(GpuVertex));
-		::device->SetVertexShader(quadVertexShader);
-		::device->SetPixelShader(ps);
-		::device->BeginScene();
-		EXPECT_EQ(::device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
-		::device->EndScene();
+		Quad(ps, W, H, 0, 0, false);
 		::device->SetTexture(2, nullptr);
 		::device->SetTexture(5, nullptr);
 		const std::vector<u8> bytes = Read(out);
