@@ -15,6 +15,7 @@
 #include "BriselSettings.h"
 #include "BriselShaders.h"
 #include "BriselState.h"
+#include "BriselTargets.h"
 
 IDirect3D9* direct3d = nullptr;
 IDirect3DDevice9* device = nullptr;
@@ -498,6 +499,7 @@ void ReleaseVolatileObjects()
 	StopCaptureIfRunning();
 	LoseOsdObjects();
 	ForgetTargetsAndTextures();
+	Brisel::ReleaseUpdateTexture();
 	ReleaseFrameOutputObjects();
 	Drop(quadBuffer);
 	Drop(BlockLayoutTexture);
