@@ -72,6 +72,18 @@ void PrintDeviceError(const char* text)
 }
 } // namespace
 
+void SetPixelConstant(UINT reg, float x, float y, float z, float w)
+{
+	const float v[4] = {x, y, z, w};
+	device->SetPixelShaderConstantF(reg, v, 1);
+}
+
+void SetVertexConstant(UINT reg, float x, float y, float z, float w)
+{
+	const float v[4] = {x, y, z, w};
+	device->SetVertexShaderConstantF(reg, v, 1);
+}
+
 void (*ShowDeviceError)(const char* text) = &PrintDeviceError;
 
 namespace
@@ -121,18 +133,6 @@ void ReleaseContextBuffers()
 		}
 		Drop(ContextVertexBuffer(i));
 	}
-}
-
-void SetPixelConstant(UINT reg, float x, float y, float z, float w)
-{
-	const float v[4] = {x, y, z, w};
-	device->SetPixelShaderConstantF(reg, v, 1);
-}
-
-void SetVertexConstant(UINT reg, float x, float y, float z, float w)
-{
-	const float v[4] = {x, y, z, w};
-	device->SetVertexShaderConstantF(reg, v, 1);
 }
 
 HRESULT CreateLookupTextures()

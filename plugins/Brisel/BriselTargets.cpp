@@ -52,18 +52,6 @@ void SetState(D3DRENDERSTATETYPE state, DWORD value)
 	device->SetRenderState(state, value);
 }
 
-void VertexConstant(u32 reg, float x, float y, float z, float w)
-{
-	const float v[4] = {x, y, z, w};
-	device->SetVertexShaderConstantF(reg, v, 1);
-}
-
-void PixelConstant(u32 reg, float x, float y, float z, float w)
-{
-	const float v[4] = {x, y, z, w};
-	device->SetPixelShaderConstantF(reg, v, 1);
-}
-
 void Viewport(s32 width, s32 height)
 {
 	const D3DVIEWPORT9 v = {0, 0, static_cast<DWORD>(width), static_cast<DWORD>(height), 0.0f, 1.0f};
@@ -130,6 +118,18 @@ s32 RowsBetween(s32 fbp, s32 sourceFbp, s32 fbw, u8 psm)
 {
 	const s32 k = ((fbp - sourceFbp) * 64) / fbw;
 	return (psm & 2) ? 2 * k : k;
+}
+
+// The texture request of the GS memory under a target: the buffer itself as a texture.
+BriselTex0 MemoryRequest(const CRenderTarget& t)
+{
+	BriselTex0 request = {};
+	request.tbp0 = static_cast<u32>(t.fbp);
+	request.tbw = static_cast<u32>(t.fbw);
+	request.tw = static_cast<u16>(t.fbw);
+	request.th = static_cast<u16>(t.fbh);
+	request.psm = t.psm;
+	return request;
 }
 
 // The stand-in memory texture: the GS memory rows under the request, one row of blockLayoutScale words a texel
@@ -324,7 +324,7 @@ void CRenderTarget::Update(s32, CRenderTarget* other)
 	PlainPassStates(false);
 	SetSecondTarget(nullptr);
 	device->SetRenderTarget(0, surface);
-	VertexConstant(VsBitBltPos, 1, 1, -0.5f / static_cast<float>(w), 0.5f / static_cast<float>(rowsDrawn));
+	SetVertexConstant(VsBitBltPos, 1, 1, -0.5f / static_cast<float>(w), 0.5f / static_cast<float>(rowsDrawn));
 
 	CRenderTarget* source = nullptr;
 	if (updateSourceKey != 0)
@@ -346,24 +346,19 @@ void CRenderTarget::Update(s32, CRenderTarget* other)
 		device->SetTexture(2, source->texture);
 		const float sh = static_cast<float>(source->fbh);
 		const s32 k = RowsBetween(fbp, source->fbp, fbw, psm);
-		VertexConstant(VsBitBltTex, 1, static_cast<float>(height) / sh, 0.25f / static_cast<float>(w),
-					   0.25f / static_cast<float>(source->fbh << aaShiftY) + static_cast<float>(k) / sh);
-		PixelConstant(PsOneColor, 1, 1, 1, 1);
+		SetVertexConstant(VsBitBltTex, 1, static_cast<float>(height) / sh, 0.25f / static_cast<float>(w),
+						  0.25f / static_cast<float>(source->fbh << aaShiftY) + static_cast<float>(k) / sh);
+		SetPixelConstant(PsOneColor, 1, 1, 1, 1);
 		device->SetPixelShader(textureColorShader);
 		updateSourceKey = 0;
 		Viewport(w, SurfaceHeight());
 	}
 	else
 	{
-		BriselTex0 request = {};
-		request.tbp0 = static_cast<u32>(fbp);
-		request.tbw = static_cast<u32>(fbw);
-		request.tw = static_cast<u16>(fbw);
-		request.th = static_cast<u16>(fbh);
-		request.psm = psm;
+		const BriselTex0 request = MemoryRequest(*this);
 		SetTexVariablesInt(0, (aaShiftX || aaShiftY) ? 2 : 0, request, MemoryTextureFor(request));
-		VertexConstant(VsBitBltTex, 1, 1, 0, 0);
-		PixelConstant(PsOneColor, 1, 2, 0, 0);
+		SetVertexConstant(VsBitBltTex, 1, 1, 0, 0);
+		SetPixelConstant(PsOneColor, 1, 2, 0, 0);
 		Viewport(w, rowsDrawn);
 		if (depthWritten)
 		{
@@ -424,23 +419,23 @@ void CRenderTarget::Convert(bool to32)
 
 	PlainPassStates(true);
 	const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-	VertexConstant(VsBitBltPos, 1, 1, -0.5f / fw, 0.5f / fh);
-	VertexConstant(VsBitBltTex, 1, 1, 0.25f / fw, 0.25f / fh);
+	SetVertexConstant(VsBitBltPos, 1, 1, -0.5f / fw, 0.5f / fh);
+	SetVertexConstant(VsBitBltTex, 1, 1, 0.25f / fw, 0.25f / fh);
 	const float bw = static_cast<float>(fbw), bh = static_cast<float>(fbh);
 	if (to32)
 	{
-		PixelConstant(PsOneColor, 1, 1, 1, 1);
-		PixelConstant(PsTexOffset, 16 / bw, 64 / bh, 8 / bw, 32 / bh);
-		PixelConstant(PsPageOffset, 8 / bw, 0, 0, 0.25f);
-		PixelConstant(PsTexDims, 1, -0.5f, 0, 0.0001f);
-		PixelConstant(PsTexBlock, 0, -0.5f, 0, 0.0001f);
+		SetPixelConstant(PsOneColor, 1, 1, 1, 1);
+		SetPixelConstant(PsTexOffset, 16 / bw, 64 / bh, 8 / bw, 32 / bh);
+		SetPixelConstant(PsPageOffset, 8 / bw, 0, 0, 0.25f);
+		SetPixelConstant(PsTexDims, 1, -0.5f, 0, 0.0001f);
+		SetPixelConstant(PsTexBlock, 0, -0.5f, 0, 0.0001f);
 	}
 	else
 	{
-		PixelConstant(PsOneColor, 1, 1, 1, 2);
-		PixelConstant(PsTexOffset, 16 / bw, 32 / bh, 8 / bw, 16 / bh);
-		PixelConstant(PsPageOffset, 256.0f / 255.0f, 256.0f / 255.0f, 1.0f / 5120.0f, -1.0f / 256000.0f);
-		PixelConstant(PsTexDims, -0.5f, 1, 0, -0.1f / bh);
+		SetPixelConstant(PsOneColor, 1, 1, 1, 2);
+		SetPixelConstant(PsTexOffset, 16 / bw, 32 / bh, 8 / bw, 16 / bh);
+		SetPixelConstant(PsPageOffset, 256.0f / 255.0f, 256.0f / 255.0f, 1.0f / 5120.0f, -1.0f / 256000.0f);
+		SetPixelConstant(PsTexDims, -0.5f, 1, 0, -0.1f / bh);
 	}
 
 	SetSecondTarget(nullptr);
@@ -508,9 +503,9 @@ void CRenderTarget::CreateFeedback()
 	PlainPassStates(true);
 	SetSecondTarget(nullptr);
 	const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-	VertexConstant(VsBitBltPos, 1, 1, -0.5f / fw, 0.5f / fh);
-	VertexConstant(VsBitBltTex, 1, 1, 0.25f / fw, 0.25f / fh);
-	PixelConstant(PsOneColor, 1, 1, 1, 1);
+	SetVertexConstant(VsBitBltPos, 1, 1, -0.5f / fw, 0.5f / fh);
+	SetVertexConstant(VsBitBltTex, 1, 1, 0.25f / fw, 0.25f / fh);
+	SetPixelConstant(PsOneColor, 1, 1, 1, 1);
 
 	device->SetRenderTarget(0, feedbackSurface);
 	device->SetTexture(2, texture);
@@ -636,12 +631,7 @@ void CDepthTarget::Update(s32, CRenderTarget* other)
 			updateSourceKey = 0;
 		}
 	}
-	BriselTex0 request = {};
-	request.tbp0 = static_cast<u32>(fbp);
-	request.tbw = static_cast<u32>(fbw);
-	request.tw = static_cast<u16>(fbw);
-	request.th = static_cast<u16>(fbh);
-	request.psm = psm;
+	const BriselTex0 request = MemoryRequest(*this);
 	TexVarsTexture memory = {};
 	if (!source)
 		memory = MemoryTextureFor(request);
@@ -654,28 +644,28 @@ void CDepthTarget::Update(s32, CRenderTarget* other)
 	SetState(D3DRS_ZENABLE, 1);
 	SetState(D3DRS_ZWRITEENABLE, 1);
 	SetState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-	VertexConstant(VsBitBltPos, 1, 1, -0.5f / static_cast<float>(w), 0.5f / static_cast<float>(h));
+	SetVertexConstant(VsBitBltPos, 1, 1, -0.5f / static_cast<float>(w), 0.5f / static_cast<float>(h));
 
 	if (source)
 	{
 		device->SetTexture(2, source->texture);
 		const float sh = static_cast<float>(source->fbh);
 		const s32 k = RowsBetween(fbp, source->fbp, fbw, psm);
-		VertexConstant(VsBitBltTex, 1, static_cast<float>(fbh) / sh, 0.25f / static_cast<float>(w),
-					   0.25f / static_cast<float>(source->fbh << aaShiftY) + static_cast<float>(k) / sh);
+		SetVertexConstant(VsBitBltTex, 1, static_cast<float>(fbh) / sh, 0.25f / static_cast<float>(w),
+						  0.25f / static_cast<float>(source->fbh << aaShiftY) + static_cast<float>(k) / sh);
 	}
 	else
 	{
 		SetTexVariablesInt(0, 0, request, memory);
-		VertexConstant(VsBitBltTex, 1, 1, 0.5f / static_cast<float>(fbw), 0.5f / static_cast<float>(fbh));
+		SetVertexConstant(VsBitBltTex, 1, 1, 0.5f / static_cast<float>(fbw), 0.5f / static_cast<float>(fbh));
 	}
-	PixelConstant(PsOneColor, 1, 2, (psm & 3) == 2 ? 1.0f : 0.0f, 0.999f / (32.0f * std::log(2.0f)));
+	SetPixelConstant(PsOneColor, 1, 2, (psm & 3) == 2 ? 1.0f : 0.0f, 0.999f / (32.0f * std::log(2.0f)));
 	// The bytes of a depth value as weights, scaled so that 255 in each byte stays below 1.0; Z24 has no
 	// fourth byte and the 16-bit formats no third.
 	const float scale = 65025.0f / 65536.0f;
 	const bool z32 = psm == PSMT32Z, z24 = psm == PSMT24Z;
-	PixelConstant(PsBitBltZ, 65536.0f * scale, 256.0f * scale, (z32 || z24) ? scale : 0.0f,
-				  z32 ? 16777216.0f * scale : 0.0f);
+	SetPixelConstant(PsBitBltZ, 65536.0f * scale, 256.0f * scale, (z32 || z24) ? scale : 0.0f,
+					 z32 ? 16777216.0f * scale : 0.0f);
 
 	// Depth goes into the depth-stencil surface; the colour texture holds it too where depth is written through
 	// the second target, and the partner's picture stays as it is wherever the masks allow.
