@@ -9,6 +9,7 @@
 #include "BriselAlphaBlend.h"
 #include "BriselDevice.h"
 #include "BriselPlugin.h"
+#include "BriselRecordingDevice.h"
 #include "BriselSettings.h"
 #include "BriselShaders.h"
 #include "BriselState.h"
@@ -117,14 +118,9 @@ class BriselAlphaBlendTest : public testing::Test
 protected:
 	void SetUp() override
 	{
-		D3d9UseAdapter(D3d9MakeAdapter("full"));
-		D3d9ForgetLeaks();
-		settings = BriselSettings{};
-		gameOptions = 0;
-		shaderPack = BuiltInShaderPack();
-		ResetGsState();
-		ASSERT_EQ(CreateGsDevice(640, 480), S_OK);
-		ASSERT_EQ(CreateDeviceObjects(), S_OK);
+		OpenRecordingDevice();
+		if (HasFatalFailure())
+			return;
 		target32.psm = PSMCT32;
 		target24.psm = PSMCT24;
 		target16.psm = PSMCT16;
@@ -133,8 +129,7 @@ protected:
 	void TearDown() override
 	{
 		drawContexts[0].renderTarget = nullptr;
-		ReleaseDeviceObjects(1);
-		ExpectNoLeaks();
+		CloseRecordingDevice();
 	}
 
 	// Blends with ALPHA (FIX in bits 8-15) and the context's target, and reads the states back.

@@ -18,6 +18,7 @@
 #include "BriselDevice.h"
 #include "BriselMemory.h"
 #include "BriselPlugin.h"
+#include "BriselRecordingDevice.h"
 #include "BriselRegisters.h"
 #include "BriselSettings.h"
 #include "BriselShaders.h"
@@ -44,15 +45,10 @@ class BriselTargetTest : public testing::Test
 protected:
 	void SetUp() override
 	{
-		D3d9UseAdapter(D3d9MakeAdapter("full"));
-		D3d9ForgetLeaks();
-		settings = BriselSettings{};
-		gameOptions = 0;
 		renderTargetFormat = D3DFMT_A8R8G8B8;
-		shaderPack = BuiltInShaderPack();
-		ResetGsState();
-		ASSERT_EQ(CreateGsDevice(640, 480), S_OK);
-		ASSERT_EQ(CreateDeviceObjects(), S_OK);
+		OpenRecordingDevice();
+		if (HasFatalFailure())
+			return;
 		aaShiftX = aaShiftY = 0;
 		depthWritten = 0;
 		depthTestFrames = depthHoldFrames = 0;
@@ -81,9 +77,7 @@ protected:
 		targetCacheHooks = savedHooks;
 		for (DrawContext& c : drawContexts)
 			c.renderTarget = c.depthTarget = nullptr;
-		ReleaseDeviceObjects(1);
-		ExpectNoLeaks();
-		D3d9UseAdapter(D3d9MakeAdapter("full"));
+		CloseRecordingDevice();
 		aaShiftX = aaShiftY = 0;
 		renderTargetFormat = D3DFMT_A16B16G16R16F;
 		depthWritten = 0;
