@@ -16,6 +16,7 @@
 #include "BriselShaders.h"
 #include "BriselState.h"
 #include "BriselTargets.h"
+#include "BriselTexSetup.h"
 
 IDirect3D9* direct3d = nullptr;
 IDirect3DDevice9* device = nullptr;
@@ -500,6 +501,7 @@ void ReleaseVolatileObjects()
 	LoseOsdObjects();
 	ForgetTargetsAndTextures();
 	Brisel::ReleaseUpdateTexture();
+	Brisel::ReleaseClampMaskTextures();
 	ReleaseFrameOutputObjects();
 	Drop(quadBuffer);
 	Drop(BlockLayoutTexture);
