@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BriselDevice.h"
+#include "BriselFakeTargets.h"
 #include "BriselMemory.h"
 #include "BriselPlugin.h"
 #include "BriselRecordingDevice.h"
@@ -884,5 +885,22 @@ TEST_F(BriselTargetTest, TheFeedbackCopyDrawsTheTargetIntoItsTwinAndSwapsThem)
 		EXPECT_EQ(call.rfind("CreateTexture", 0), std::string::npos) << call;
 	EXPECT_TRUE(Contains(Calls(), "SetTexture(0, NULL)"));
 	boundContextIndex = -1;
+}
+
+TEST_F(BriselTargetTest, ATargetWhoseFirstRowRunsPastTheEndOfMemoryStaysInside)
+{
+	// 32 pages a row from page 511: the one row that fits below 4 MB wraps to the start of memory.
+	CRenderTarget* t = Make(0x3fe0, 2048, 32, PSMCT32);
+	ASSERT_NE(t, nullptr);
+	std::fill(t->surface->bytes.begin(), t->surface->bytes.end(), 0xa5);
+	t->status = 0;
+	GuardGsMemory(true);
+	t->Resolve();
+	GuardGsMemory(false);
+	EXPECT_EQ(t->status, TargetStatusResolved);
+	EXPECT_EQ(MemoryPixel(PSMCT32, 0, 0, 0x3fe0, 2048), 0xa5a5a5a5u);
+	u32 wrapped;
+	std::memcpy(&wrapped, GsLocalMemory, 4); // pixel (64, 0): page 512, which is page 0
+	EXPECT_EQ(wrapped, 0xa5a5a5a5u);
 }
 } // namespace
