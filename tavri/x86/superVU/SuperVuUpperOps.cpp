@@ -245,6 +245,22 @@ void Fmac(VuRegisterFile& vu, u32 info, Fam fam, Form form, u32 bc)
 		return done(x, false);
 	}
 
+	// ADDq and ADDi on one lane: the adds that the add/sub game fix can make truncating.
+	const bool oneLane = mask == 8 || mask == 4 || mask == 2 || mask == 1;
+	if (fam == Fam::Add && (form == Form::Q || form == Form::I) && oneLane && d != x && d != s)
+	{
+		if (mask == 8)
+		{
+			EmitSimdOpRegReg(Simd::MOVSS.Load, d, s);
+			superVuEmitAddSs(d, ScalarAt(vu, form));
+			superVuUpdateFlags(vu, d, info);
+			return;
+		}
+		LoadScalar(x, ScalarAt(vu, form));
+		superVuEmitAddPs(x, s);
+		return done(x, false);
+	}
+
 	// ---- the operand ----
 	Reg operand = t;
 	if (form == Form::Bc)

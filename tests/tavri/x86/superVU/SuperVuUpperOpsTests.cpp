@@ -290,3 +290,73 @@ TEST_F(SuperVuUpperOpsTest, TheVfZeroShortcutsAndMsubsCancellationGiveTheUnitsBi
 	}
 }
 } // namespace
+
+// ---- the truncating add of the add/sub game fix -----------------------------------------------------------------
+namespace
+{
+struct TruncCase
+{
+	const char* name;
+	u32 mask; // X: the scalar path, Y: the packed path
+	u32 a, b; // the lane of fs and I
+	u32 fixed, plain;
+};
+
+const TruncCase TruncCases[] = {
+	{"1.0 + -2^-30: d = 30, B keeps only its sign", X, 0x3f800000, 0xb0800000, 0x3f800000, 0x3f7fffff},
+	{"-2^-30 + 1.0: d = -30, A keeps only its sign", X, 0xb0800000, 0x3f800000, 0x3f800000, 0x3f7fffff},
+	{"d = 2 clears the lowest bit", X, 0x3f800000, 0xbe800001, 0x3f400000, 0x3f3fffff},
+	{"d = 2 keeps the bit above it", X, 0x3f800000, 0xbe800002, 0x3f3fffff, 0x3f3fffff},
+	{"d = 1 clears nothing", X, 0x3f800000, 0xbf000001, 0x3efffffe, 0x3efffffe},
+	{"d = -1 clears nothing", X, 0xbf000001, 0x3f800000, 0x3efffffe, 0x3efffffe},
+	{"equal exponents: the plain sum", X, 0x3f800001, 0x3f800001, 0x40000001, 0x40000001},
+	{"packed: 1.0 + -2^-30", Y, 0x3f800000, 0xb0800000, 0x3f800000, 0x3f7fffff},
+	{"packed: d = 2 clears the lowest bit", Y, 0x3f800000, 0xbe800001, 0x3f400000, 0x3f3fffff},
+	{"packed: -2^-30 + 1.0", Y, 0xb0800000, 0x3f800000, 0x3f800000, 0x3f7fffff},
+};
+
+TEST_F(SuperVuUpperOpsTest, TheAddSubFixTruncatesTheSmallerOperandOfOneLaneAddiAndAddq)
+{
+	const u32 savedMxcsr = vuMxcsr;
+	vuMxcsr = 0xffc0; // the unit's rounding: toward zero
+	for (const TruncCase& c : TruncCases)
+		for (bool fix : {true, false})
+			for (bool q : {false, true})
+			{
+				SCOPED_TRACE(testing::Message() << c.name << (fix ? "" : ", fix off") << (q ? ", ADDq" : ", ADDi"));
+				EmuConfig.Gamefixes.VuAddSubHack = fix;
+				const u32 lane = c.mask == X ? 0 : 1;
+				setup = [&](VuRegisterFile& vu)
+				{
+					vu.VF[2].UL[lane] = c.a;
+					vu.VI[q ? REG_Q : REG_I].UL[0] = c.b;
+				};
+				// VI values live in host registers across the op (ECX among them, the temporary left free): they
+				// must survive it.
+				constexpr u32 LiveVi = 4;
+				Program p;
+				for (u32 r = 1; r <= LiveVi; ++r)
+					p.pair(NOP(), IADDIU(vi(r), vi(0), 0x100 * r + r));
+				p.pair(q ? ADDq(c.mask, vf(3), vf(2)) : ADDi(c.mask, vf(3), vf(2)), NOPL());
+				for (u32 r = 1; r <= LiveVi; ++r)
+					p.pair(NOP(), IADD(vi(r + LiveVi), vi(r), vi(r)));
+				p.end(NOP(), NOPL()).pair(NOP(), NOPL());
+				const FmacState before = [&]
+				{
+					Prepare(1, p);
+					return Capture(1);
+				}();
+				RunCompiled(p);
+				for (u32 l = 0; l < 4; ++l)
+				{
+					const u32 want = l == lane ? (fix ? c.fixed : c.plain) : before.vf[(3 - 1) * 4 + l];
+					EXPECT_EQ(VU1.VF[3].UL[l], want) << "VF3 lane " << l;
+					EXPECT_EQ(VU1.VF[2].UL[l], before.vf[(2 - 1) * 4 + l]) << "VF2 lane " << l << " unchanged";
+				}
+				for (u32 r = 1; r <= LiveVi; ++r)
+					EXPECT_EQ(VU1.VI[r + LiveVi].UL[0], 2 * (0x100 * r + r)) << "VI" << r << " kept";
+			}
+	EmuConfig.Gamefixes.VuAddSubHack = false;
+	vuMxcsr = savedMxcsr;
+}
+} // namespace
