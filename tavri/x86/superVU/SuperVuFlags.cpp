@@ -30,18 +30,9 @@ alignas(16) u32 s_borrowed[4];
 // A lane mask with x and w swapped, y and z swapped (the lanes of a register after SHUFPS 0x1B).
 constexpr u8 Reversed[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
 
-x86RegXMM Fs(u32 info)
-{
-	return x86RegXMM((info >> 8) & 0xf);
-}
-x86RegXMM Ft(u32 info)
-{
-	return x86RegXMM((info >> 12) & 0xf);
-}
-x86RegXMM Temp(u32 info)
-{
-	return x86RegXMM((info >> 24) & 0xf);
-}
+using SuperVuInfo::Fs;
+using SuperVuInfo::Ft;
+using SuperVuInfo::Temp;
 
 u8 ViType()
 {

@@ -45,22 +45,10 @@ alignas(16) constexpr std::array<Vec, 16> LaneClears = LaneClearTable(std::make_
 // Where MAX and MINI keep a host register they borrow.
 alignas(16) u32 s_pairSave[4];
 
-Reg Fs(u32 info)
-{
-	return Reg((info >> 8) & 0xf);
-}
-Reg Ft(u32 info)
-{
-	return Reg((info >> 12) & 0xf);
-}
-Reg Acc(u32 info)
-{
-	return Reg((info >> 20) & 0xf);
-}
-Reg Temp(u32 info)
-{
-	return Reg((info >> 24) & 0xf);
-}
+using SuperVuInfo::Acc;
+using SuperVuInfo::Fs;
+using SuperVuInfo::Ft;
+using SuperVuInfo::Temp;
 // The register the op writes: the destination chosen for the pair's upper half, or the temporary when the result
 // is only for the flags (fd 0, or no lane written).
 Reg Dest(u32 info)
@@ -285,6 +273,24 @@ void Fmac(VuRegisterFile& vu, u32 info, Fam fam, Form form, u32 bc)
 		}
 	};
 
+	// The result `from` - x: in an extra register when there is one, else as -x + from.
+	const auto subtractX = [&](const Reg& from)
+	{
+		if (const int e = superVuExtraTempXmm(info); e >= 0)
+		{
+			const Reg r(e);
+			Movaps(r, from);
+			Op(Simd::SUB.PS, r, x);
+			Finish(d, r, x, mask, false);
+			xmmSlotFree(e);
+			superVuUpdateFlags(vu, d, info);
+			return;
+		}
+		Negate(x);
+		Op(Simd::ADD.PS, x, from);
+		done(x, false);
+	};
+
 	switch (fam)
 	{
 		case Fam::Add: into(Simd::ADD.PS); return done(x, false);
@@ -296,19 +302,7 @@ void Fmac(VuRegisterFile& vu, u32 info, Fam fam, Form form, u32 bc)
 				Op(Simd::SUB.PS, x, operand);
 				return done(x, false);
 			}
-			if (const int e = superVuExtraTempXmm(info); e >= 0)
-			{
-				const Reg r(e);
-				Movaps(r, s);
-				Op(Simd::SUB.PS, r, x);
-				Finish(d, r, x, mask, false);
-				xmmSlotFree(e);
-				superVuUpdateFlags(vu, d, info);
-				return;
-			}
-			Negate(x);
-			Op(Simd::ADD.PS, x, s);
-			return done(x, false);
+			return subtractX(s);
 		case Fam::Madd:
 		case Fam::Msub:
 			into(Simd::MUL.PS);
@@ -326,19 +320,7 @@ void Fmac(VuRegisterFile& vu, u32 info, Fam fam, Form form, u32 bc)
 				Negate(x);
 				return done(x, false);
 			}
-			if (const int e = superVuExtraTempXmm(info); e >= 0)
-			{
-				const Reg r(e);
-				Movaps(r, a);
-				Op(Simd::SUB.PS, r, x);
-				Finish(d, r, x, mask, false);
-				xmmSlotFree(e);
-				superVuUpdateFlags(vu, d, info);
-				return;
-			}
-			Negate(x);
-			Op(Simd::ADD.PS, x, a);
-			return done(x, false);
+			return subtractX(a);
 	}
 }
 

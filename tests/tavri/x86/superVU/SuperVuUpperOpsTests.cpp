@@ -360,3 +360,63 @@ TEST_F(SuperVuUpperOpsTest, TheAddSubFixTruncatesTheSmallerOperandOfOneLaneAddiA
 	vuMxcsr = savedMxcsr;
 }
 } // namespace
+
+// ---- the clamps ------------------------------------------------------------------------------------------------
+namespace
+{
+struct ClampCase
+{
+	const char* name;
+	bool overflow, extra, readFlags;
+	u32 upper;
+	u32 lane;
+	u32 want;
+};
+
+TEST_F(SuperVuUpperOpsTest, TheClampsFollowTheOverflowSettingsAndTheFlagsBeingRead)
+{
+	const ClampCase cases[] = {
+		{"the extra setting clamps the operands", true, true, false, MUL(X, vf(3), vf(1), vf(2)), 0, 0x7effffff},
+		{"and -Inf to the most negative float", true, true, false, MUL(Z, vf(3), vf(1), vf(2)), 2, 0xfeffffff},
+		{"without it an Inf operand goes through", true, false, false, MUL(X, vf(3), vf(1), vf(2)), 0, 0x7f800000},
+		{"with the flags read the result is clamped", true, false, true, MUL(X, vf(3), vf(1), vf(2)), 0, 0x7f7fffff},
+		{"MULbc clamps fs whatever the settings", false, false, false, MULx(X, vf(3), vf(1), vf(2)), 0, 0x7effffff},
+		{"the Q operand is clamped", true, true, false, ADDq(X, vf(3), vf(4)), 0, 0x7f7fffff},
+	};
+	auto& rec = EmuConfig.Cpu.Recompiler;
+	const bool savedOverflow = rec.vuOverflow, savedExtra = rec.vuExtraOverflow, savedSign = rec.vuSignOverflow;
+	setup = [](VuRegisterFile& vu)
+	{
+		const u32 v1[4] = {0x7f800000, Bits(1.0f), 0xff800000, Bits(2.0f)};
+		const u32 v2[4] = {Bits(0.5f), Bits(2.0f), Bits(0.5f), Bits(2.0f)};
+		for (u32 l = 0; l < 4; ++l)
+		{
+			vu.VF[1].UL[l] = v1[l];
+			vu.VF[2].UL[l] = v2[l];
+			vu.VF[4].UL[l] = Bits(1.0f);
+		}
+		vu.VI[REG_Q].UL[0] = 0x7f800000;
+		vu.VI[15].UL[0] = 0xffff;
+	};
+	for (const ClampCase& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		rec.vuOverflow = c.overflow;
+		rec.vuExtraOverflow = c.extra;
+		rec.vuSignOverflow = false;
+		Program p;
+		p.pair(c.upper, NOPL());
+		p.pair(NOP(), NOPL());
+		p.pair(NOP(), NOPL());
+		p.pair(NOP(), NOPL());
+		p.pair(NOP(), c.readFlags ? FMAND(vi(1), vi(15)) : NOPL());
+		p.end(NOP(), NOPL()).pair(NOP(), NOPL());
+		RunCompiled(p);
+		EXPECT_EQ(VU1.VF[3].UL[c.lane], c.want);
+	}
+	EXPECT_EQ(VU1.VI[REG_Q].UL[0], 0x7f7fffffu) << "clamped where it lies";
+	rec.vuOverflow = savedOverflow;
+	rec.vuExtraOverflow = savedExtra;
+	rec.vuSignOverflow = savedSign;
+}
+} // namespace
