@@ -83,14 +83,13 @@ void superVuClampMemFloat(const u32* value)
 {
 	if (!EmuConfig.Cpu.Recompiler.vuOverflow)
 		return;
-	const IndirectOperand m = ptr32[value];
-	EmitGroup1MemImm(G1::CMP, m, 0x7f800000);
+	EmitGroup1MemImm(G1::CMP, ptr32[value], 0x7f800000);
 	const PendingJump belowInf = EmitJump(Cond::L, 1);
-	EmitMovMemImm(m, 0x7f7fffff);
+	EmitMovMemImm(ptr32[value], 0x7f7fffff);
 	belowInf.SetTarget();
-	EmitGroup1MemImm(G1::CMP, m, static_cast<s32>(0xff800000));
+	EmitGroup1MemImm(G1::CMP, ptr32[value], static_cast<s32>(0xff800000));
 	const PendingJump aboveMinusInf = EmitJump(Cond::B, 1);
-	EmitMovMemImm(m, static_cast<s32>(0xff7fffff));
+	EmitMovMemImm(ptr32[value], static_cast<s32>(0xff7fffff));
 	aboveMinusInf.SetTarget();
 }
 

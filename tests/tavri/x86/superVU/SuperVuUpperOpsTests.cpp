@@ -123,18 +123,24 @@ protected:
 
 TEST_F(SuperVuUpperOpsTest, EveryFmacFamilyFormMaskAndAliasingGivesTheInterpretersLanesAndMac)
 {
-	for (const Family& f : Families)
-		for (u32 form = 0; form < 7; ++form)
-			for (u32 a = 0; a < 5; ++a)
-				for (u32 mask : Masks)
-				{
-					const Alias alias = static_cast<Alias>(a);
-					if (alias == Alias::DestIsFt && form >= 5)
-						continue; // no ft
-					SCOPED_TRACE(testing::Message() << f.name << (a == 4 ? "A" : "") << FormNames[form] << " mask "
-													<< mask << ' ' << AliasNames[a]);
-					ExpectSame(1, OneOp(Word(f, form, alias, mask, 5, 9, 13)));
-				}
+	HostSse41Guard guard;
+	for (bool sse41 : {true, false})
+	{
+		guard.Set(sse41); // the merges and clamps have an SSE4.1 form and an older one
+		for (const Family& f : Families)
+			for (u32 form = 0; form < 7; ++form)
+				for (u32 a = 0; a < 5; ++a)
+					for (u32 mask : Masks)
+					{
+						const Alias alias = static_cast<Alias>(a);
+						if (alias == Alias::DestIsFt && form >= 5)
+							continue; // no ft
+						SCOPED_TRACE(testing::Message()
+									 << f.name << (a == 4 ? "A" : "") << FormNames[form] << " mask " << mask << ' '
+									 << AliasNames[a] << (sse41 ? "" : " without SSE4.1"));
+						ExpectSame(1, OneOp(Word(f, form, alias, mask, 5, 9, 13)));
+					}
+	}
 }
 
 TEST_F(SuperVuUpperOpsTest, VuZeroAndTheOlderMergesGiveTheSameLanes)
@@ -404,9 +410,11 @@ TEST_F(SuperVuUpperOpsTest, TheClampsFollowTheOverflowSettingsAndTheFlagsBeingRe
 		rec.vuOverflow = c.overflow;
 		rec.vuExtraOverflow = c.extra;
 		rec.vuSignOverflow = false;
+		// Unread flags are not made: the second op's flags replace the first's before anyone could read them
+		// (the flags a program ends with count as read).
 		Program p;
 		p.pair(c.upper, NOPL());
-		p.pair(NOP(), NOPL());
+		p.pair(c.readFlags ? NOP() : SUB(XYZW, vf(10), vf(11), vf(11)), NOPL());
 		p.pair(NOP(), NOPL());
 		p.pair(NOP(), NOPL());
 		p.pair(NOP(), c.readFlags ? FMAND(vi(1), vi(15)) : NOPL());
