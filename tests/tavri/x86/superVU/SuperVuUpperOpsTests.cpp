@@ -166,6 +166,26 @@ TEST_F(SuperVuUpperOpsTest, VuZeroAndTheOlderMergesGiveTheSameLanes)
 	}
 }
 
+// SUB with fs = ft is +0 in every lane, but SUBbc of a register from itself subtracts the broadcast lane from every
+// lane (+0 only in the broadcast lane itself).
+TEST_F(SuperVuUpperOpsTest, ASubOfARegisterFromItselfIsZeroButASubbcSubtractsTheBroadcastLane)
+{
+	for (u32 unit : {0u, 1u})
+	{
+		ExpectSame(unit, OneOp(SUB(XYZW, vf(3), vf(5), vf(5))));
+		EXPECT_EQ(vuRegs[unit].VF[3].UL[1], 0u);
+		for (u32 bc = 0; bc < 4; ++bc)
+		{
+			SCOPED_TRACE(bc);
+			using Make = u32 (*)(u32, Vf, Vf, Vf);
+			const Make make[4] = {&SUBx, &SUBy, &SUBz, &SUBw};
+			ExpectSame(unit, OneOp(make[bc](XYZW, vf(3), vf(5), vf(5))));
+			EXPECT_EQ(vuRegs[unit].VF[3].UL[bc], 0u);
+			EXPECT_NE(vuRegs[unit].VF[3].UL[(bc + 1) % 4], 0u);
+		}
+	}
+}
+
 TEST_F(SuperVuUpperOpsTest, AnIBitPairsImmediateIsTheIOfTheUpperOpsAfterIt)
 {
 	Program p;
