@@ -375,6 +375,37 @@ TEST_F(SuperVuFlagsTest, AReaderInTheNextBlockSeesTheInstanceItsWriteBackPointNa
 	}
 }
 
+// A block reached from two blocks: the clip producer of one of them is copied only when that block ran last; from
+// the other the readers see what that other block left.
+TEST_F(SuperVuFlagsTest, AParentsInstanceIsCopiedOnlyWhenThatParentRanLast)
+{
+	Program p;
+	p.pair(CLIP(vf(1), vf(2)), NOPL());
+	p.pair(NOP(), IBNE(vi(1), vi(0), "join"));
+	p.pair(NOP(), NOPL());
+	p.pair(CLIP(vf(3), vf(2)), NOPL());
+	p.pair(NOP(), NOPL());
+	p.pair(NOP(), NOPL());
+	p.label("join").pair(NOP(), NOPL());
+	p.pair(NOP(), FCGET(vi(2)));
+	p.pair(NOP(), FCGET(vi(3)));
+	p.pair(NOP(), FCGET(vi(4)));
+	p.end(NOP(), NOPL()).pair(NOP(), NOPL());
+	for (u32 taken : {1u, 0u})
+	{
+		SCOPED_TRACE(taken ? "from the branch" : "through the block between");
+		setup = [&](VuRegisterFile& vu)
+		{
+			vu.VI[1].UL[0] = taken;
+			SetLanes(vu, 1, 2, -2, 0.5f, 9);
+			SetLanes(vu, 2, 1, 1, 1, 1);
+			SetLanes(vu, 3, -3, 3.25f, -3.5f, 3.75f);
+		};
+		for (u32 unit : {0u, 1u})
+			ExpectSame(unit, p);
+	}
+}
+
 // With the clip game fix a clip write-back point in the next block copies nothing: its readers read VI[18], which
 // holds the latest instance of the block before.
 TEST_F(SuperVuFlagsTest, WithTheClipFlagFixTheNextBlockReadsTheLatestClipFlag)
