@@ -1,6 +1,8 @@
 #include "BriselSeams.h"
 
 #include "BriselCapture.h"
+#include "BriselRegisters.h"
+#include "FrameOutput.h"
 
 #include "PluginInterface.h"
 
@@ -22,8 +24,11 @@ void CheckFrame(s32, s32) {}
 
 void OutputFrame(s32)
 {
+	if (!PassFrameSkipGate(frameSkipState))
+		return;
 	// The frame output hands every presented frame to the capture.
 	CaptureFrame();
+	AfterPresentChores();
 }
 void UpdateTitle() {}
 
@@ -32,7 +37,6 @@ bool LoadStateBlock(const u8*, s32)
 {
 	return true;
 }
-
 
 void ForgetTargetsAndTextures() {}
 void LockVertexBuffer(s32) {}
