@@ -111,15 +111,13 @@ TEST(BriselFrameOutput, InterlaceHalvesTheHeightByTheRules)
 		u16 setupHeight; // after the frame's rule
 		s32 drawnHeight; // after the circuit's own rule (interlace mask twice that when interlaced)
 	} cases[] = {
-		{3, 0, 0, 639, 447, true, 224, 112},   // 2 x 640 / 448 = 2: the frame keeps the height
+		{3, 0, 0, 639, 447, true, 448, 224},   // 2 x 640 / 448 = 2: the frame keeps the height
 		{3, 0, 0, 319, 447, true, 224, 112},   // 2 x 320 / 448 = 1: halved, then halved again
 		{3, 0, 0x4, 319, 447, true, 448, 224}, // "Interlace 2X" keeps the frame's height
 		{3, 2, 0, 319, 447, false, 448, 224},  // interlace off: progressive, still halved per circuit
 		{1, 0, 0, 319, 447, false, 448, 448},  // INT without FFMD
 		{2, 1, 0, 319, 447, false, 448, 448},  // FFMD without INT
 	};
-	cases[0].setupHeight = 448;
-	cases[0].drawnHeight = 224;
 	FakePrivRegs regs;
 	regs.Set(PrivReg_Pmode, 1);
 	regs.Set(PrivReg_Dispfb1, Dispfb(0, 10, 0));
