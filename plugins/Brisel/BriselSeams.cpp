@@ -1,6 +1,8 @@
 #include "BriselSeams.h"
 
 #include "BriselCapture.h"
+#include "BriselHostLocal.h"
+#include "MemoryTextures.h"
 
 #include "PluginInterface.h"
 
@@ -33,7 +35,10 @@ bool LoadStateBlock(const u8*, s32)
 	return true;
 }
 
-
-void ForgetTargetsAndTextures() {}
+void ForgetTargetsAndTextures()
+{
+	transferredRanges.Clear();
+	Brisel::DestroyMemoryTextures();
+}
 void LockVertexBuffer(s32) {}
 void UnlockVertexBuffer(s32) {}
