@@ -337,6 +337,15 @@ CMemoryTexture* CreateMemoryTexture(const BriselTex0& request)
 	return &m;
 }
 
+TexVarsTexture MemoryTextureTexVars(const BriselTex0& request)
+{
+	CMemoryTexture* const m = CreateMemoryTexture(request);
+	if (!m)
+		return {1, 0, 1, nullptr, nullptr};
+	IDirect3DBaseTexture9* const texture = m->texture;
+	return {m->fold, m->copyStartRow, m->capacityRows, texture, m};
+}
+
 bool ValidateMemoryTexture(CMemoryTexture& m, s32 startRow, s32 endRow, bool stale)
 {
 	const s32 a = std::max(startRow, m.dirtyStart), b = std::min(endRow, m.dirtyEnd);

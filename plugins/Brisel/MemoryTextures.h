@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "BriselClut.h"
 #include "BriselMemory.h"
 #include "BriselState.h"
 #include "D3d9.h"
@@ -75,6 +76,10 @@ D3DFORMAT MemoryTextureFormat(u32 psm, u32 cpsm);
 // The texture for a request (a decoded TEX0): one in use that covers its rows and fits, else a retired one of its
 // shape refilled, else a new one. None when the card cannot make a texture even after everything else was freed.
 CMemoryTexture* CreateMemoryTexture(const BriselTex0& request);
+// The texture constants' view of the request's memory texture: W is how many memory rows share a texture row, S
+// the memory row its first row holds and E the memory rows it was made for, so that a texel's texture row is
+// (memory row - S) / W of E / W rows. A request that gets no texture binds none.
+TexVarsTexture MemoryTextureTexVars(const BriselTex0& request);
 // Whether rows [startRow, endRow) of the texture still hold what GS memory does. A stale texture found changed is
 // cut to its clean rows above, else below, else to none.
 bool ValidateMemoryTexture(CMemoryTexture& texture, s32 startRow, s32 endRow, bool stale);

@@ -566,6 +566,25 @@ TEST_F(MemoryTextureTest, WithNothingLeftToFreeARequestGetsNoTexture)
 	EXPECT_TRUE(HoldsMemory(*m, t));
 }
 
+TEST_F(MemoryTextureTest, TheTextureConstantsSeeRowsFoldAndCapacity)
+{
+	maxTextureHeight = 64;
+	TexVarsTexture vars = MemoryTextureTexVars(Request(PSMCT32, 0x400, 256, 256, 256));
+	ASSERT_EQ(memoryTextures.size(), 1u);
+	const CMemoryTexture& m = memoryTextures.front();
+	EXPECT_EQ(vars.width, 2);
+	EXPECT_EQ(vars.start, 0x400 * 256 / 2048);
+	EXPECT_EQ(vars.size, 128);
+	EXPECT_EQ(vars.texture, static_cast<IDirect3DBaseTexture9*>(m.texture));
+	EXPECT_EQ(vars.record, &m);
+	refusalsLeft = -1;
+	testing::internal::CaptureStdout();
+	vars = MemoryTextureTexVars(Request(PSMCT32, 0x2000, 64, 64, 64));
+	testing::internal::GetCapturedStdout();
+	EXPECT_EQ(vars.texture, nullptr);
+	EXPECT_EQ(vars.record, nullptr);
+}
+
 TEST_F(MemoryTextureTest, TheResetForgetsEveryTexture)
 {
 	ASSERT_NE(CreateMemoryTexture(Request(PSMCT32, 0, 64, 64, 64)), nullptr);
