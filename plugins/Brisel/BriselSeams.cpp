@@ -3,6 +3,7 @@
 #include "BriselCapture.h"
 #include "BriselHostLocal.h"
 #include "MemoryTextures.h"
+#include "TargetCaches.h"
 
 #include "PluginInterface.h"
 
@@ -18,8 +19,15 @@ void LoseOsdObjects() {}
 void ReleaseOsdFont() {}
 void ReleaseFrameOutputObjects() {}
 void ClearVideoMemoryStats() {}
-void ResolveAllTargets() {}
-void DestroyAllTargets() {}
+void ResolveAllTargets()
+{
+	Brisel::ResolveEveryTarget();
+}
+void DestroyAllTargets()
+{
+	Brisel::DestroyAllTargets(Brisel::RenderTargetCache);
+	Brisel::DestroyAllTargets(Brisel::DepthTargetCache);
+}
 void CheckFrame(s32, s32) {}
 
 void OutputFrame(s32)
@@ -39,6 +47,7 @@ void ForgetTargetsAndTextures()
 {
 	transferredRanges.Clear();
 	Brisel::DestroyMemoryTextures();
+	DestroyAllTargets();
 }
 void LockVertexBuffer(s32) {}
 void UnlockVertexBuffer(s32) {}

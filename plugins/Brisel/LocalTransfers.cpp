@@ -11,16 +11,10 @@
 #include "GsLocalMemory.h"
 #include "GsPixels.h"
 #include "MemoryTextures.h"
+#include "TargetCaches.h"
 
 namespace
 {
-void NoTargets(bool, s32, s32, std::vector<BriselTarget*>&) {}
-void NoResolve(BriselTarget*) {}
-u32 NoStatus(BriselTarget*)
-{
-	return 0;
-}
-void NoStatusChange(BriselTarget*, u32) {}
 
 inline bool Is16BitFormat(u32 psm)
 {
@@ -143,7 +137,8 @@ void LocalHostInPlace(u32* data, u32 quadwords)
 }
 } // namespace
 
-TargetCacheAccess targetCache = {&NoTargets, &NoResolve, &NoStatus, &NoStatusChange};
+TargetCacheAccess targetCache = {&Brisel::CollectTransferTargets, &Brisel::ResolveTransferTarget,
+								 &Brisel::TransferTargetStatus, &Brisel::AddTransferTargetStatus};
 void (*MarkMemoryTexturesDirty)(s32, s32) = &Brisel::MarkMemoryTextureRowsDirty;
 void (*TransferLocalHost)(u32* data, u32 quadwords) = &LocalHostInPlace;
 
