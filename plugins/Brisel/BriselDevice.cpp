@@ -500,7 +500,6 @@ void ReleaseVolatileObjects()
 	StopCaptureIfRunning();
 	LoseOsdObjects();
 	ForgetTargetsAndTextures();
-	Brisel::ReleaseUpdateTexture();
 	Brisel::ReleaseClampMaskTextures();
 	ReleaseFrameOutputObjects();
 	Drop(quadBuffer);
