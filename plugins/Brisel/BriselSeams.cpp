@@ -28,7 +28,6 @@ void DestroyAllTargets()
 	Brisel::DestroyAllTargets(Brisel::RenderTargetCache);
 	Brisel::DestroyAllTargets(Brisel::DepthTargetCache);
 }
-void CheckFrame(s32, s32) {}
 
 void OutputFrame(s32)
 {
