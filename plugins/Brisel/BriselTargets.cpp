@@ -306,7 +306,9 @@ void CRenderTarget::Update(s32, CRenderTarget* other)
 		const BriselTex0 request = MemoryRequest(*this);
 		SetTexVariablesInt(0, (aaShiftX || aaShiftY) ? 2 : 0, request, MemoryTextureFor(request));
 		SetVertexConstant(VsBitBltTex, 1, 1, 0, 0);
-		SetPixelConstant(PsOneColor, 1, 2, 0, 0);
+		// Float surfaces hold alpha 0x80 as 1.0, as the draws blend it; an A8R8G8B8 surface keeps GS alpha as
+		// it is, since doubling it would saturate everything from 0x80 up and the write-back could not undo it.
+		SetPixelConstant(PsOneColor, 1, renderTargetFormat == D3DFMT_A8R8G8B8 ? 1.0f : 2.0f, 0, 0);
 		Viewport(w, rowsDrawn);
 		if (depthWritten)
 		{

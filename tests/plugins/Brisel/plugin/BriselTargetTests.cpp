@@ -497,11 +497,14 @@ TEST_F(BriselTargetTest, AnUpdateFromGsMemoryDrawsTheMemoryProgramAndMarksTheSte
 		s32 depthWritten;
 		u32 options;
 		bool stencilPass;
+		D3DFORMAT format;
 	};
-	for (const Case& c : {Case{"depth not written", 0, 0, false}, Case{"depth written", 1, 0, true},
-						  Case{"Disable stencil buffer", 1, GameOption_DisableStencil, false}})
+	for (const Case& c : {Case{"depth not written", 0, 0, false, D3DFMT_A16B16G16R16F},
+						  Case{"depth written", 1, 0, true, D3DFMT_A8R8G8B8},
+						  Case{"Disable stencil buffer", 1, GameOption_DisableStencil, false, D3DFMT_A8R8G8B8}})
 	{
 		SCOPED_TRACE(c.name);
+		renderTargetFormat = c.format;
 		mrtDepth = 1;
 		depthWritten = c.depthWritten;
 		gameOptions = c.options;
@@ -522,8 +525,10 @@ TEST_F(BriselTargetTest, AnUpdateFromGsMemoryDrawsTheMemoryProgramAndMarksTheSte
 		const std::vector<std::string> calls = Calls();
 		ASSERT_GE(calls.size(), head.size());
 		EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + head.size()), head);
+		// Float surfaces hold alpha 0x80 as 1.0; A8R8G8B8 ones keep GS alpha as it is.
+		const std::string oneColor = c.format == D3DFMT_A8R8G8B8 ? "{1, 1, 0, 0}" : "{1, 2, 0, 0}";
 		std::vector<std::string> tail = {"SetVertexShaderConstantF(7, {1, 1, 0, 0}, 1)",
-										 "SetPixelShaderConstantF(25, {1, 2, 0, 0}, 1)",
+										 "SetPixelShaderConstantF(25, " + oneColor + ", 1)",
 										 "SetViewport({0, 0, 640, 400, 0, 1})"};
 		if (c.depthWritten)
 			tail.insert(tail.end(), {"SetRenderState(D3DRS_STENCILENABLE, TRUE)",
