@@ -31,8 +31,7 @@ std::vector<Program> Contents()
 			const u32 depth = key / 80 % 2, texa = key / 160 % 2, exact = key / 320 % 2, context = key / 640;
 			if (level == 0 && (bilinear || exact))
 				continue;
-			// Until the texture families are written, every key is the untextured program of its defines.
-			Program p{level * 1280 + key, PixelProfiles[level], "untextured_ps", false, {}};
+			Program p{level * 1280 + key, PixelProfiles[level], "draw_ps", false, {}};
 			p.defines = {"CTX " + std::to_string(context), "TEXTURE_TYPE " + std::to_string(type), ClampDefines[clamp]};
 			if (bilinear)
 				p.defines.push_back("BILINEAR");
