@@ -112,6 +112,23 @@ std::string ProgramText(const Program& program, const std::string& prelude, cons
 	return text + prelude + body;
 }
 
+std::string Compact(const std::string& glsl)
+{
+	std::string out;
+	size_t at = 0;
+	while (at < glsl.size())
+	{
+		size_t end = glsl.find('\n', at);
+		if (end == std::string::npos)
+			end = glsl.size();
+		const size_t first = glsl.find_first_not_of(" \t", at);
+		if (first < end && glsl.compare(first, 2, "//") != 0)
+			out.append(glsl, first, end - first).push_back('\n');
+		at = end + 1;
+	}
+	return out;
+}
+
 std::vector<u8> BuildPack(const std::vector<std::pair<u32, std::string>>& programs)
 {
 	std::vector<u8> pack(4 + 12 * programs.size());

@@ -172,9 +172,8 @@ void main()
 #endif
 	oC0 = OneColorMap(c);
 #ifdef EXACT_COLOR
-	// The output scale brought the alpha to whole steps of the alpha test; a product that lands a hair below a
-	// step still counts as that step.
-	oC0.a = floor(oC0.a + g_fc0.z) * g_fExactColor.w;
+	// The output scale brought the alpha to the steps of the alpha test's reference: whole steps compare equal.
+	oC0.a = floor(oC0.a) * g_fExactColor.w;
 #endif
 #ifdef WRITE_DEPTH
 	oC1 = uv1;

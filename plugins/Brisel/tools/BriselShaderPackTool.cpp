@@ -1,5 +1,6 @@
 // Writes Brisel's shader pack from the program templates: one GLSL text per pack id (ShaderPackContents.cpp says
-// which), in the pack's layout, which the plug-in links in as a blob. The output depends only on the templates.
+// which), in the pack's layout, which the plug-in links in as a blob; the templates go in without their comments.
+// The output depends only on the templates.
 //
 // Usage: BriselShaderPackTool <template folder> pack.bin
 
@@ -30,7 +31,7 @@ int main(int argc, char** argv)
 		}
 		std::stringstream text;
 		text << in.rdbuf();
-		return &(files[name] = text.str());
+		return &(files[name] = BriselPack::Compact(text.str()));
 	};
 	std::vector<std::pair<u32, std::string>> programs;
 	for (const BriselPack::Program& program : BriselPack::Contents())
