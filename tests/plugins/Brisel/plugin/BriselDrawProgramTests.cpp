@@ -16,6 +16,7 @@
 
 #include "BriselClut.h"
 #include "BriselDevice.h"
+#include "BriselGlTest.h"
 #include "BriselMemory.h"
 #include "BriselPlugin.h"
 #include "BriselSettings.h"
@@ -246,6 +247,17 @@ std::string Compare(const std::vector<u32>& got, const std::vector<u32>& want, i
 	return bad ? std::to_string(bad) + " pixels differ, the first " + first : "";
 }
 
+// The reference picture of a width x height draw: texel(x, y) of every pixel.
+template <typename Texel>
+std::vector<u32> Reference(s32 width, s32 height, Texel texel)
+{
+	std::vector<u32> want(static_cast<size_t>(width) * height);
+	for (s32 y = 0; y < height; ++y)
+		for (s32 x = 0; x < width; ++x)
+			want[y * width + x] = texel(x, y);
+	return want;
+}
+
 // A half float of a value in [0, 2) (the render targets' format), rounded to nearest.
 u16 Half(float v)
 {
@@ -278,23 +290,14 @@ void PutTarget16Texel(u8* at, u32 v)
 	std::memcpy(at, texel, 8);
 }
 
-class BriselDrawProgramGl : public D3d9Test
+class BriselDrawProgramGl : public BriselGlTest
 {
 protected:
 	void SetUp() override
 	{
-		D3d9Test::SetUp();
-		if (!gl.Ready())
-			GTEST_SKIP() << gl.Error();
-		D3d9Adapter adapter = D3d9MakeAdapter("full");
-		adapter.makeBackend = [](IDirect3DDevice9&) { return D3d9MakeOpenGlBackend(); };
-		D3d9UseAdapter(adapter);
-		settings = BriselSettings{};
-		testing::internal::CaptureStdout();
-		const HRESULT hr = CreateGsDevice(8, 8);
-		const HRESULT objects = SUCCEEDED(hr) ? CreateDeviceObjects() : hr;
-		const std::string out = testing::internal::GetCapturedStdout();
-		ASSERT_EQ(objects, S_OK) << out;
+		BriselGlTest::SetUp();
+		if (IsSkipped() || HasFatalFailure())
+			return;
 		std::mt19937 random(151);
 		for (size_t i = 0; i < GsMemorySize; i += 4)
 		{
@@ -315,18 +318,10 @@ protected:
 		for (IDirect3DBaseTexture9* t : made)
 			t->Release();
 		made.clear();
-		ReleaseDeviceObjects(1);
-		D3d9Test::TearDown();
+		BriselGlTest::TearDown();
 	}
 
-	void Constant(bool pixel, UINT reg, float x, float y, float z, float w)
-	{
-		const float v[4] = {x, y, z, w};
-		if (pixel)
-			::device->SetPixelShaderConstantF(reg, v, 1);
-		else
-			::device->SetVertexShaderConstantF(reg, v, 1);
-	}
+	using BriselGlTest::Constant;
 	void Constant(UINT reg, const float* v) { ::device->SetPixelShaderConstantF(reg, v, 1); }
 
 	IDirect3DPixelShader9* Program(u32 key, u32 level = 3)
@@ -413,85 +408,15 @@ protected:
 						   });
 	}
 
-	// Draws a quad over a width x height A8R8G8B8 target whose texture coordinates run from (s0, t0) at the top
-	// left to (s1, t1) at the bottom right, with the vertex colour and fog, and returns the target's texels
-	// (and in depthOut those of a second target for the depth colour, when asked).
+	// Draws a quad through the draw's vertex program of the context (textured, with fog when asked, its depth
+	// form when the depth colour is asked for) over a width x height target whose texture coordinates run from
+	// (s0, t0) at the top left to (s1, t1) at the bottom right.
 	std::vector<u32> Draw(IDirect3DPixelShader9* ps, u32 ctx, bool fog, s32 width, s32 height, float s0, float t0,
 						  float s1, float t1, u32 colour, s16 fogValue = 32767, std::vector<u32>* depthOut = nullptr,
 						  const u8* depthBytes = nullptr)
 	{
-		IDirect3DTexture9* texture = nullptr;
-		EXPECT_EQ(::device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-										  &texture),
-				  D3D_OK);
-		IDirect3DSurface9* target = nullptr;
-		texture->GetSurfaceLevel(0, &target);
-		IDirect3DTexture9* depthTexture = nullptr;
-		IDirect3DSurface9* depthTarget = nullptr;
-		if (depthOut)
-		{
-			::device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-									&depthTexture);
-			depthTexture->GetSurfaceLevel(0, &depthTarget);
-			::device->SetRenderTarget(1, depthTarget);
-			::device->SetRenderState(D3DRS_COLORWRITEENABLE1, 0xf);
-		}
-		::device->SetRenderTarget(0, target);
-		::device->SetDepthStencilSurface(nullptr);
-		::device->SetRenderState(D3DRS_ZENABLE, 0);
-		::device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-		::device->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
-		IDirect3DVertexBuffer9* vb = nullptr;
-		::device->CreateVertexBuffer(4 * sizeof(GpuVertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb);
-		void* data = nullptr;
-		vb->Lock(0, 0, &data, 0);
-		GpuVertex v[4] = {};
-		const s16 xs[4] = {-32767, 32767, -32767, 32767}, ys[4] = {32767, 32767, -32767, -32767};
-		for (int i = 0; i < 4; ++i)
-		{
-			v[i].x = xs[i];
-			v[i].y = ys[i];
-			v[i].z = fogValue;
-			v[i].colour = colour;
-			if (depthBytes)
-				std::memcpy(v[i].texture0, depthBytes, 4);
-			v[i].s = (i & 1) ? s1 : s0;
-			v[i].t = (i >> 1) ? t1 : t0;
-			v[i].q = 1;
-		}
-		std::memcpy(data, v, sizeof(v));
-		vb->Unlock();
-		::device->SetStreamSource(0, vb, 0, sizeof(GpuVertex));
-		::device->SetVertexShader(drawVertexShaders[depthOut ? 1 : 0][fog ? 3 : 1][ctx]);
-		::device->SetPixelShader(ps);
-		::device->BeginScene();
-		EXPECT_EQ(::device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
-		::device->EndScene();
-		const auto read = [&](IDirect3DSurface9* surface)
-		{
-			IDirect3DSurface9* copy = nullptr;
-			::device->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy);
-			::device->GetRenderTargetData(surface, copy);
-			std::vector<u32> texels(static_cast<size_t>(width) * height);
-			std::memcpy(texels.data(), copy->bytes.data(), texels.size() * 4);
-			copy->Release();
-			return texels;
-		};
-		std::vector<u32> texels = read(target);
-		if (depthOut)
-		{
-			*depthOut = read(depthTarget);
-			::device->SetRenderTarget(1, nullptr);
-			depthTarget->Release();
-			depthTexture->Release();
-		}
-		::device->SetRenderTarget(0, backBufferSurface);
-		::device->SetStreamSource(0, nullptr, 0, 0);
-		::device->SetPixelShader(nullptr);
-		vb->Release();
-		target->Release();
-		texture->Release();
-		return texels;
+		const Quad quad{colour, fogValue, s0, t0, s1, t1, depthBytes};
+		return DrawQuad(drawVertexShaders[depthOut ? 1 : 0][fog ? 3 : 1][ctx], ps, width, height, quad, depthOut);
 	}
 
 	// Loads the texture-function, TEXA and clamp constants of a context, and the mask textures of REGION_REPEAT.
@@ -572,11 +497,37 @@ protected:
 											}));
 	}
 
-	D3d9HeadlessGl gl;
+	// Draws the program of the key over a tw x th target, one pixel per texel of a tw x th texture, each pixel
+	// reading its texel's centre.
+	std::vector<u32> DrawTexels(u32 key, u32 tw, u32 th, u32 colour = 0, u32 ctx = 0, s16 fog = 32767, u32 level = 3)
+	{
+		IDirect3DPixelShader9* ps = Program(key, level);
+		if (!ps)
+			return {};
+		const float u = 0.5f / static_cast<float>(tw), v = 0.5f / static_cast<float>(th);
+		std::vector<u32> got = Draw(ps, ctx, (key / 40) % 2 != 0, static_cast<s32>(tw), static_cast<s32>(th), u, v,
+									1 + u, 1 + v, colour, fog);
+		ps->Release();
+		return got;
+	}
+
 	std::vector<IDirect3DBaseTexture9*> made;
 };
 
-// A point-sampled draw of a memory texture: every output pixel reads the centre of one texel.
+// Puts a pixel into GS memory at texel (x, y) of the buffer at (tbp, tbw).
+void Plant(u32 psm, s32 x, s32 y, u32 tbp, u32 tbw, u32 value)
+{
+	Brisel::PsmInfoTable[psm].storePixelAt(GsLocalMemory, x, y, value, tbp, tbw);
+}
+
+// The texel of a buffer at (bp, bw) read in a format.
+u32 Pixel(u32 psm, s32 x, s32 y, u32 bp, u32 bw)
+{
+	return Brisel::PsmInfoTable[psm].loadPixelAt(GsLocalMemory, x, y, bp, bw);
+}
+
+// A point-sampled draw of a memory texture, one pixel per texel. Tolerance 1 where blending rounds or where the
+// renderer widens five-bit channels by repeating their top bits.
 struct MemoryCase
 {
 	const char* name;
@@ -616,26 +567,16 @@ TEST_F(BriselDrawProgramGl, TheMemoryFamilyReadsEveryStorageFormatLikeTheReferen
 		SCOPED_TRACE(c.name);
 		const u32 csa = IsClut(c.psm) ? 1 : 0;
 		BindMemoryTexture(0, 0, c.psm, c.cpsm, csa, c.tbp, c.tbw, c.tw, c.th);
-		const u32 cf = IsClut(c.psm) ? c.cpsm : c.psm;
-		const FunctionConstants k = LoadFunction(0, c.state, cf, c.tw, c.th);
-		IDirect3DPixelShader9* ps = Program(Key(0, 0, 0, 0, 0, 0, 0, 0));
-		ASSERT_NE(ps, nullptr);
-		const s32 w = static_cast<s32>(c.tw), h = static_cast<s32>(c.th);
-		const std::vector<u32> got =
-			Draw(ps, 0, false, w, h, 0.5f / c.tw, 0.5f / c.th, 1 + 0.5f / c.tw, 1 + 0.5f / c.th, c.colour);
-		ps->Release();
-		std::vector<u32> want(got.size());
-		for (s32 y = 0; y < h; ++y)
-			for (s32 x = 0; x < w; ++x)
-				want[y * w + x] =
-					ToWord(TextureFunction(MemoryTexel(c.psm, c.cpsm, csa, x, y, c.tbp, c.tbw), FromWord(c.colour), k));
-		EXPECT_EQ(Compare(got, want, c.tolerance, w), "");
+		const FunctionConstants k = LoadFunction(0, c.state, IsClut(c.psm) ? c.cpsm : c.psm, c.tw, c.th);
+		const std::vector<u32> got = DrawTexels(Key(0, 0, 0, 0, 0, 0, 0, 0), c.tw, c.th, c.colour);
+		const std::vector<u32> want =
+			Reference(c.tw, c.th,
+					  [&](s32 x, s32 y) {
+						  return ToWord(TextureFunction(MemoryTexel(c.psm, c.cpsm, csa, x, y, c.tbp, c.tbw),
+														FromWord(c.colour), k));
+					  });
+		EXPECT_EQ(Compare(got, want, c.tolerance, c.tw), "");
 	}
-}
-// Puts a PSMCT32 word or a 16-bit colour at texel (x, y) of the texture at (tbp, tbw).
-void Plant(u32 psm, s32 x, s32 y, u32 tbp, u32 tbw, u32 value)
-{
-	Brisel::PsmInfoTable[psm].storePixelAt(GsLocalMemory, x, y, value, tbp, tbw);
 }
 
 TEST_F(BriselDrawProgramGl, EveryClampModeAndMixedPairWrapsAsTheGsDoes)
@@ -669,14 +610,14 @@ TEST_F(BriselDrawProgramGl, EveryClampModeAndMixedPairWrapsAsTheGsDoes)
 		const float from = -0.5f + 0.5f / size;
 		const std::vector<u32> got = Draw(ps, 0, false, 64, 64, from, from, from + 2, from + 2, 0);
 		ps->Release();
-		std::vector<u32> want(got.size());
-		for (s32 y = 0; y < 64; ++y)
-			for (s32 x = 0; x < 64; ++x)
-			{
-				const s32 u = WrapTexel(x - 16, c.wms, size, c.minu, c.maxu);
-				const s32 v = WrapTexel(y - 16, c.wmt, size, c.minv, c.maxv);
-				want[y * 64 + x] = ToWord(TextureFunction(MemoryTexel(PSMCT32, 0, 0, u, v, tbp, tbw), {}, k));
-			}
+		const std::vector<u32> want =
+			Reference(64, 64,
+					  [&](s32 x, s32 y)
+					  {
+						  const s32 u = WrapTexel(x - 16, c.wms, size, c.minu, c.maxu);
+						  const s32 v = WrapTexel(y - 16, c.wmt, size, c.minv, c.maxv);
+						  return ToWord(TextureFunction(MemoryTexel(PSMCT32, 0, 0, u, v, tbp, tbw), {}, k));
+					  });
 		EXPECT_EQ(Compare(got, want, 0, 64), "");
 	}
 }
@@ -684,6 +625,7 @@ TEST_F(BriselDrawProgramGl, EveryClampModeAndMixedPairWrapsAsTheGsDoes)
 TEST_F(BriselDrawProgramGl, TheTextureFunctionsWithAndWithoutTheTextureAlpha)
 {
 	const u32 tbp = 0x300, tbw = 64, size = 32, colour = 0x60c04020;
+	BindMemoryTexture(0, 0, PSMCT32, 0, 0, tbp, tbw, size, size);
 	for (u32 tfx = 0; tfx < 4; ++tfx)
 		for (u32 tcc = 0; tcc < 2; ++tcc)
 		{
@@ -691,19 +633,13 @@ TEST_F(BriselDrawProgramGl, TheTextureFunctionsWithAndWithoutTheTextureAlpha)
 			TextureState state;
 			state.tfx = tfx;
 			state.tcc = tcc;
-			BindMemoryTexture(0, 0, PSMCT32, 0, 0, tbp, tbw, size, size);
 			const FunctionConstants k = LoadFunction(0, state, PSMCT32, size, size);
-			IDirect3DPixelShader9* ps = Program(Key(0, 0, 0, 0, 0, 0, 0, 0));
-			ASSERT_NE(ps, nullptr);
-			const float half = 0.5f / size;
-			const std::vector<u32> got = Draw(ps, 0, false, size, size, half, half, 1 + half, 1 + half, colour);
-			ps->Release();
-			std::vector<u32> want(got.size());
-			for (s32 y = 0; y < 32; ++y)
-				for (s32 x = 0; x < 32; ++x)
-					want[y * 32 + x] =
-						ToWord(TextureFunction(MemoryTexel(PSMCT32, 0, 0, x, y, tbp, tbw), FromWord(colour), k));
-			EXPECT_EQ(Compare(got, want, 1, 32), "");
+			const std::vector<u32> got = DrawTexels(Key(0, 0, 0, 0, 0, 0, 0, 0), size, size, colour);
+			const std::vector<u32> want = Reference(
+				size, size,
+				[&](s32 x, s32 y)
+				{ return ToWord(TextureFunction(MemoryTexel(PSMCT32, 0, 0, x, y, tbp, tbw), FromWord(colour), k)); });
+			EXPECT_EQ(Compare(got, want, 1, size), "");
 		}
 }
 
@@ -713,7 +649,7 @@ TEST_F(BriselDrawProgramGl, TexaGivesSixteenAndTwentyFourBitTexelsTheirAlphaAndA
 	for (u32 psm : {PSMCT24, PSMCT16})
 	{
 		SCOPED_TRACE(psm);
-		// Every fourth texel black; for 16 bits every eighth black with its alpha bit set.
+		// Every fourth texel black; for 16 bits half of them with the alpha bit set.
 		for (s32 y = 0; y < 32; ++y)
 			for (s32 x = 0; x < 32; x += 4)
 				Plant(psm, x + (y & 3), y, tbp, tbw, (psm == PSMCT16 && (x & 4)) ? 0x8000 : 0);
@@ -725,21 +661,12 @@ TEST_F(BriselDrawProgramGl, TexaGivesSixteenAndTwentyFourBitTexelsTheirAlphaAndA
 		BindMemoryTexture(0, 0, psm, 0, 0, tbp, tbw, size, size);
 		const FunctionConstants k = LoadFunction(0, state, psm, size, size);
 		ASSERT_TRUE(k.testsBlack);
-		IDirect3DPixelShader9* ps = Program(Key(0, 0, 0, 0, 0, 1, 0, 0));
-		ASSERT_NE(ps, nullptr);
-		const float half = 0.5f / size;
-		const std::vector<u32> got = Draw(ps, 0, false, size, size, half, half, 1 + half, 1 + half, 0);
-		ps->Release();
-		std::vector<u32> want(got.size());
-		int blackZero = 0;
-		for (s32 y = 0; y < 32; ++y)
-			for (s32 x = 0; x < 32; ++x)
-			{
-				want[y * 32 + x] = ToWord(TextureFunction(MemoryTexel(psm, 0, 0, x, y, tbp, tbw), {}, k));
-				blackZero += want[y * 32 + x] == 0;
-			}
-		EXPECT_EQ(blackZero, psm == PSMCT16 ? 128 : 256);
-		EXPECT_EQ(Compare(got, want, 1, 32), "");
+		const std::vector<u32> got = DrawTexels(Key(0, 0, 0, 0, 0, 1, 0, 0), size, size);
+		const std::vector<u32> want = Reference(
+			size, size,
+			[&](s32 x, s32 y) { return ToWord(TextureFunction(MemoryTexel(psm, 0, 0, x, y, tbp, tbw), {}, k)); });
+		EXPECT_EQ(std::count(want.begin(), want.end(), 0u), psm == PSMCT16 ? 128 : 256);
+		EXPECT_EQ(Compare(got, want, 1, size), "");
 	}
 }
 
@@ -751,26 +678,23 @@ TEST_F(BriselDrawProgramGl, FogMixesTowardsTheFogColour)
 	state.tcc = 1;
 	BindMemoryTexture(0, 0, PSMCT32, 0, 0, tbp, tbw, size, size);
 	const FunctionConstants k = LoadFunction(0, state, PSMCT32, size, size);
-	IDirect3DPixelShader9* ps = Program(Key(0, 0, 0, 1, 0, 0, 0, 0));
-	ASSERT_NE(ps, nullptr);
 	for (s16 fog : {s16(0), s16(8192), s16(32767)})
 	{
 		SCOPED_TRACE(fog);
-		const float half = 0.5f / size, f = fog / 32767.0f;
-		const std::vector<u32> got = Draw(ps, 0, true, size, size, half, half, 1 + half, 1 + half, 0, fog);
-		std::vector<u32> want(got.size());
-		for (s32 y = 0; y < 32; ++y)
-			for (s32 x = 0; x < 32; ++x)
-			{
-				Rgba r = TextureFunction(MemoryTexel(PSMCT32, 0, 0, x, y, tbp, tbw), {}, k);
-				r.r = f * (r.r - 0x40 / 255.0f) + 0x40 / 255.0f;
-				r.g = f * (r.g - 0x80 / 255.0f) + 0x80 / 255.0f;
-				r.b = f * (r.b - 0xc0 / 255.0f) + 0xc0 / 255.0f;
-				want[y * 32 + x] = ToWord(r);
-			}
-		EXPECT_EQ(Compare(got, want, 1, 32), "");
+		const float f = fog / 32767.0f;
+		const std::vector<u32> got = DrawTexels(Key(0, 0, 0, 1, 0, 0, 0, 0), size, size, 0, 0, fog);
+		const std::vector<u32> want =
+			Reference(size, size,
+					  [&](s32 x, s32 y)
+					  {
+						  Rgba r = TextureFunction(MemoryTexel(PSMCT32, 0, 0, x, y, tbp, tbw), {}, k);
+						  r.r = f * (r.r - 0x40 / 255.0f) + 0x40 / 255.0f;
+						  r.g = f * (r.g - 0x80 / 255.0f) + 0x80 / 255.0f;
+						  r.b = f * (r.b - 0xc0 / 255.0f) + 0xc0 / 255.0f;
+						  return ToWord(r);
+					  });
+		EXPECT_EQ(Compare(got, want, 1, size), "");
 	}
-	ps->Release();
 }
 
 TEST_F(BriselDrawProgramGl, ContextTwoReadsItsOwnConstantsAndTexture)
@@ -790,17 +714,15 @@ TEST_F(BriselDrawProgramGl, ContextTwoReadsItsOwnConstantsAndTexture)
 	const u32 tbp = 0x600, tbw = 64, size = 32, colour = 0x80808080;
 	BindMemoryTexture(1, 0, PSMCT32, 0, 0, tbp, tbw, size, size);
 	const FunctionConstants k = LoadFunction(1, state, PSMCT32, size, size);
-	IDirect3DPixelShader9* ps = Program(Key(0, 0, ClampMode(2, 0), 0, 0, 0, 0, 1));
-	ASSERT_NE(ps, nullptr);
-	const float half = 0.5f / size;
-	const std::vector<u32> got = Draw(ps, 1, false, size, size, half, half, 1 + half, 1 + half, colour);
-	ps->Release();
-	std::vector<u32> want(got.size());
-	for (s32 y = 0; y < 32; ++y)
-		for (s32 x = 0; x < 32; ++x)
-			want[y * 32 + x] = ToWord(
-				TextureFunction(MemoryTexel(PSMCT32, 0, 0, std::clamp(x, 3, 25), y, tbp, tbw), FromWord(colour), k));
-	EXPECT_EQ(Compare(got, want, 1, 32), "");
+	const std::vector<u32> got = DrawTexels(Key(0, 0, ClampMode(2, 0), 0, 0, 0, 0, 1), size, size, colour, 1);
+	const std::vector<u32> want = Reference(size, size,
+											[&](s32 x, s32 y)
+											{
+												const Rgba t =
+													MemoryTexel(PSMCT32, 0, 0, std::clamp(x, 3, 25), y, tbp, tbw);
+												return ToWord(TextureFunction(t, FromWord(colour), k));
+											});
+	EXPECT_EQ(Compare(got, want, 1, size), "");
 }
 
 TEST_F(BriselDrawProgramGl, TheDepthFormWritesTheDepthColourToTheSecondTarget)
@@ -818,18 +740,17 @@ TEST_F(BriselDrawProgramGl, TheDepthFormWritesTheDepthColourToTheSecondTarget)
 	const std::vector<u32> got =
 		Draw(ps, 0, false, size, size, half, half, 1 + half, 1 + half, 0, 32767, &second, depth);
 	ps->Release();
-	std::vector<u32> want(got.size());
-	for (s32 y = 0; y < 16; ++y)
-		for (s32 x = 0; x < 16; ++x)
-			want[y * 16 + x] = ToWord(TextureFunction(MemoryTexel(PSMCT32, 0, 0, x, y, tbp, tbw), {}, k));
-	EXPECT_EQ(Compare(got, want, 0, 16), "");
-	EXPECT_EQ(Compare(second, std::vector<u32>(second.size(), 0xff112233u), 0, 16), "");
+	const std::vector<u32> want = Reference(
+		size, size,
+		[&](s32 x, s32 y) { return ToWord(TextureFunction(MemoryTexel(PSMCT32, 0, 0, x, y, tbp, tbw), {}, k)); });
+	EXPECT_EQ(Compare(got, want, 0, size), "");
+	EXPECT_EQ(Compare(second, std::vector<u32>(second.size(), 0xff112233u), 0, size), "");
 }
 
 TEST_F(BriselDrawProgramGl, TheExactAlphaPassesOnlyTheAlphaOfTheReference)
 {
 	// MODULATE with TCC and a vertex alpha of 0x80: the output alpha is twice the texel's on the layer's scale,
-	// so an alpha test EQUAL 0x80 passes exactly the texels of alpha 0x40.
+	// so an alpha test EQUAL 0x80 passes exactly the texels of alpha 0x40 (the rest stay as the target was).
 	const u32 tbp = 0x580, tbw = 64, size = 32, colour = 0x80808080;
 	for (s32 y = 0; y < 32; ++y)
 		for (s32 x = 0; x < 32; ++x)
@@ -839,27 +760,24 @@ TEST_F(BriselDrawProgramGl, TheExactAlphaPassesOnlyTheAlphaOfTheReference)
 	state.tcc = 1;
 	BindMemoryTexture(0, 0, PSMCT32, 0, 0, tbp, tbw, size, size);
 	LoadFunction(0, state, PSMCT32, size, size);
-	Constant(true, 25, 1, std::bit_cast<float>(0x43fe0100u), 0, 0);
+	Constant(true, 25, 1, std::bit_cast<float>(0x43fe0100u), 0, 0); // the main pass's scale with the exact test
 	::device->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
 	::device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_EQUAL);
 	::device->SetRenderState(D3DRS_ALPHAREF, 0x80);
+	const std::vector<u32> want =
+		Reference(size, size,
+				  [&](s32 x, s32 y)
+				  {
+					  if ((x + y) % 4 != 2)
+						  return 0u;
+					  const Rgba t = MemoryTexel(PSMCT32, 0, 0, x, y, tbp, tbw), c = FromWord(colour);
+					  return ToWord({t.r * 2 * c.r, t.g * 2 * c.g, t.b * 2 * c.b, 128 / 255.0f});
+				  });
 	for (u32 level = 1; level < 4; ++level)
 	{
 		SCOPED_TRACE(level);
-		IDirect3DPixelShader9* ps = Program(Key(0, 0, 0, 0, 0, 0, 1, 0), level);
-		ASSERT_NE(ps, nullptr);
-		const float half = 0.5f / size;
-		const std::vector<u32> got = Draw(ps, 0, false, size, size, half, half, 1 + half, 1 + half, colour);
-		ps->Release();
-		std::vector<u32> want(got.size());
-		for (s32 y = 0; y < 32; ++y)
-			for (s32 x = 0; x < 32; ++x)
-				if ((x + y) % 4 == 2)
-				{
-					const Rgba t = MemoryTexel(PSMCT32, 0, 0, x, y, tbp, tbw), c = FromWord(colour);
-					want[y * 32 + x] = ToWord({t.r * 2 * c.r, t.g * 2 * c.g, t.b * 2 * c.b, 128 / 255.0f});
-				}
-		EXPECT_EQ(Compare(got, want, 1, 32), "");
+		const std::vector<u32> got = DrawTexels(Key(0, 0, 0, 0, 0, 0, 1, 0), size, size, colour, 0, 32767, level);
+		EXPECT_EQ(Compare(got, want, 1, size), "");
 	}
 	::device->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
 }
@@ -881,150 +799,128 @@ TEST_F(BriselDrawProgramGl, TheBilinearFormAgreesWithABilinearReference)
 		ASSERT_NE(ps, nullptr);
 		const std::vector<u32> got = Draw(ps, 0, false, 64, 64, 0, 0, 1, 1, 0);
 		ps->Release();
-		std::vector<u32> want(got.size());
-		for (s32 y = 0; y < 64; ++y)
-			for (s32 x = 0; x < 64; ++x)
-			{
-				const float px = (x + 1 / 128.0f) / 64 * size - 0.5f, py = (y + 1 / 128.0f) / 64 * size - 0.5f;
-				const s32 x0 = static_cast<s32>(std::floor(px)), y0 = static_cast<s32>(std::floor(py));
-				const float wx = px - x0, wy = py - y0;
-				const auto at = [&](s32 u, s32 v) {
-					return MemoryTexel(PSMCT32, 0, 0, WrapTexel(u, wrap, size, 0, 0), WrapTexel(v, wrap, size, 0, 0),
-									   tbp, tbw);
-				};
-				const Rgba a = at(x0, y0), b = at(x0 + 1, y0), c = at(x0, y0 + 1), d = at(x0 + 1, y0 + 1);
-				const auto mix = [&](float p, float q, float r, float s)
-				{ return (p * (1 - wx) + q * wx) * (1 - wy) + (r * (1 - wx) + s * wx) * wy; };
-				want[y * 64 + x] = ToWord({mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b),
-										   mix(a.a, b.a, c.a, d.a)});
-			}
+		const std::vector<u32> want =
+			Reference(64, 64,
+					  [&](s32 x, s32 y)
+					  {
+						  const float px = (x + 1 / 128.0f) / 64 * size - 0.5f,
+									  py = (y + 1 / 128.0f) / 64 * size - 0.5f;
+						  const s32 x0 = static_cast<s32>(std::floor(px)), y0 = static_cast<s32>(std::floor(py));
+						  const float wx = px - x0, wy = py - y0;
+						  const auto at = [&](s32 u, s32 v) {
+							  return MemoryTexel(PSMCT32, 0, 0, WrapTexel(u, wrap, size, 0, 0),
+												 WrapTexel(v, wrap, size, 0, 0), tbp, tbw);
+						  };
+						  const Rgba a = at(x0, y0), b = at(x0 + 1, y0), c = at(x0, y0 + 1), d = at(x0 + 1, y0 + 1);
+						  const auto mix = [&](float p, float q, float r, float s)
+						  { return (p * (1 - wx) + q * wx) * (1 - wy) + (r * (1 - wx) + s * wx) * wy; };
+						  return ToWord({mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b),
+										 mix(a.a, b.a, c.a, d.a)});
+					  });
 		EXPECT_EQ(Compare(got, want, 2, 64), "");
 	}
 }
 
 TEST_F(BriselDrawProgramGl, ATargetIsReadDirectlyWithItsAlphaScale)
 {
+	// A 32 x 32 texture 16 pixels into a 64-pixel-wide target.
 	const u32 fbp = 0x900, fbw = 64, height = 32;
 	::device->SetTexture(0, TargetOver(PSMCT32, fbp, fbw, height));
 	TextureState state;
 	state.tcc = 1;
 	const FunctionConstants k = LoadFunction(0, state, PSMCT32, 32, 32);
-	Constant(true, 6, 32.0f / fbw, 32.0f / height, 16.0f / fbw, 0); // a 32 x 32 texture 16 pixels in
+	Constant(true, 6, 32.0f / fbw, 32.0f / height, 16.0f / fbw, 0);
 	Constant(true, 18, 0, 0, 0, 0);
-	IDirect3DPixelShader9* ps = Program(Key(1, 0, 0, 0, 0, 0, 0, 0));
-	ASSERT_NE(ps, nullptr);
-	const float half = 0.5f / 32;
-	const std::vector<u32> got = Draw(ps, 0, false, 32, 32, half, half, 1 + half, 1 + half, 0);
-	ps->Release();
-	std::vector<u32> want(got.size());
-	for (s32 y = 0; y < 32; ++y)
-		for (s32 x = 0; x < 32; ++x)
-		{
-			Rgba t = FromWord(Brisel::PsmInfoTable[PSMCT32].loadPixelAt(GsLocalMemory, x + 16, y, fbp, fbw));
-			t.a = t.a * 255 / 256;
-			want[y * 32 + x] = ToWord(TextureFunction(t, {}, k));
-		}
+	const std::vector<u32> got = DrawTexels(Key(1, 0, 0, 0, 0, 0, 0, 0), 32, 32);
+	const std::vector<u32> want = Reference(32, 32,
+											[&](s32 x, s32 y)
+											{
+												Rgba t = FromWord(Pixel(PSMCT32, x + 16, y, fbp, fbw));
+												t.a = t.a * 255 / 256;
+												return ToWord(TextureFunction(t, {}, k));
+											});
 	EXPECT_EQ(Compare(got, want, 1, 32), "");
 }
 
 TEST_F(BriselDrawProgramGl, AnIndexedTextureInATargetsAlphaTakesTheClutColours)
 {
 	const u32 fbp = 0xa00, fbw = 64, height = 64;
+	::device->SetTexture(0, TargetOver(PSMCT32, fbp, fbw, height));
 	for (u32 cpsm : {0u, u32(PSMCT16)})
 	{
 		SCOPED_TRACE(cpsm);
-		::device->SetTexture(0, TargetOver(PSMCT32, fbp, fbw, height));
 		BindClutTexture(cpsm);
-		TextureState state;
-		const FunctionConstants k = LoadFunction(0, state, cpsm, 64, 64);
+		const FunctionConstants k = LoadFunction(0, TextureState{}, cpsm, 64, 64);
 		Constant(true, 6, 1, 1, 0, 0);
 		Constant(true, 18, 0, 0, 0, 0);
-		IDirect3DPixelShader9* ps = Program(Key(2, 0, 0, 0, 0, 0, 0, 0));
-		ASSERT_NE(ps, nullptr);
-		const float half = 0.5f / 64;
-		const std::vector<u32> got = Draw(ps, 0, false, 64, 64, half, half, 1 + half, 1 + half, 0);
-		ps->Release();
-		std::vector<u32> want(got.size());
-		for (s32 y = 0; y < 64; ++y)
-			for (s32 x = 0; x < 64; ++x)
-			{
-				const u32 index = Brisel::PsmInfoTable[PSMT8H].loadPixelAt(GsLocalMemory, x, y, fbp, fbw);
-				want[y * 64 + x] = ToWord(TextureFunction(ClutEntry(cpsm, 0, index), {}, k));
-			}
+		const std::vector<u32> got = DrawTexels(Key(2, 0, 0, 0, 0, 0, 0, 0), 64, 64);
+		const std::vector<u32> want =
+			Reference(64, 64,
+					  [&](s32 x, s32 y)
+					  { return ToWord(TextureFunction(ClutEntry(cpsm, 0, Pixel(PSMT8H, x, y, fbp, fbw)), {}, k)); });
 		EXPECT_EQ(Compare(got, want, cpsm ? 1 : 0, 64), "");
 	}
 }
 
 TEST_F(BriselDrawProgramGl, ASixteenBitTextureInAThirtyTwoBitTargetGivesItsColours)
 {
+	// The texture's buffer width is the target's; with TCC and TA1 0xff the alpha bit gives the alpha.
 	struct Case
 	{
 		u32 fbw, tw, th;
 	};
+	::device->SetTexture(4, conv16to32Texture);
+	::device->SetSamplerState(4, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+	::device->SetSamplerState(4, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
 	for (const Case& c : {Case{64, 64, 64}, Case{128, 128, 128}, Case{256, 128, 64}})
 	{
 		SCOPED_TRACE(c.fbw);
 		const u32 fbp = 0xb00, height = c.th / 2;
 		::device->SetTexture(0, TargetOver(PSMCT32, fbp, c.fbw, height));
-		::device->SetTexture(4, conv16to32Texture);
-		::device->SetSamplerState(4, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-		::device->SetSamplerState(4, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
 		TextureState state;
 		state.tcc = 1;
 		state.ta1 = 255;
-		LoadFunction(0, state, PSMCT16, c.tw, c.th);
+		const FunctionConstants k = LoadFunction(0, state, PSMCT16, c.tw, c.th);
 		const float tw = static_cast<float>(c.tw), th = static_cast<float>(c.th);
 		Constant(true, 4, 16 / tw, 64 / th, 8 / tw, 32 / th);
 		Constant(true, 18, std::bit_cast<float>(0xb9cccccdu), std::bit_cast<float>(0xb683126fu), -0.1f / height, 0);
 		Constant(true, 6, tw / c.fbw, th / height, 0, 0);
-		IDirect3DPixelShader9* ps = Program(Key(3, 0, 0, 0, 0, 0, 0, 0));
-		ASSERT_NE(ps, nullptr);
-		const s32 w = static_cast<s32>(c.tw), h = static_cast<s32>(c.th);
-		const std::vector<u32> got = Draw(ps, 0, false, w, h, 0.5f / tw, 0.5f / th, 1 + 0.5f / tw, 1 + 0.5f / th, 0);
-		ps->Release();
-		std::vector<u32> want(got.size());
-		for (s32 y = 0; y < h; ++y)
-			for (s32 x = 0; x < w; ++x)
-				want[y * w + x] =
-					ToWord(Expanded16(Brisel::PsmInfoTable[PSMCT16].loadPixelAt(GsLocalMemory, x, y, fbp, c.fbw)));
-		EXPECT_EQ(Compare(got, want, 0, w), "");
+		const std::vector<u32> got = DrawTexels(Key(3, 0, 0, 0, 0, 0, 0, 0), c.tw, c.th);
+		const std::vector<u32> want = Reference(
+			c.tw, c.th,
+			[&](s32 x, s32 y) { return ToWord(TextureFunction(Expanded16(Pixel(PSMCT16, x, y, fbp, c.fbw)), {}, k)); });
+		EXPECT_EQ(Compare(got, want, 0, c.tw), "");
 	}
 }
 
 TEST_F(BriselDrawProgramGl, AnEightBitTextureInASixteenBitTargetTakesTheClutColours)
 {
+	// The texture's buffer width is the target's: 8-bit pages are counted by it as GS memory counts them (one
+	// page across for 64 pixels), 16-bit pages too.
 	struct Case
 	{
 		u32 fbw, tw, th, cpsm, height;
 	};
+	::device->SetTexture(4, conv32to16Texture);
+	::device->SetSamplerState(4, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+	::device->SetSamplerState(4, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
 	for (const Case& c : {Case{64, 64, 128, 0, 128}, Case{128, 128, 128, 0, 64}, Case{256, 256, 64, PSMCT16, 64}})
 	{
 		SCOPED_TRACE(c.fbw);
-		const u32 fbp = 0xc00, height = c.height;
-		::device->SetTexture(0, TargetOver(PSMCT16, fbp, c.fbw, height));
-		::device->SetTexture(4, conv32to16Texture);
-		::device->SetSamplerState(4, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-		::device->SetSamplerState(4, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+		const u32 fbp = 0xc00;
+		::device->SetTexture(0, TargetOver(PSMCT16, fbp, c.fbw, c.height));
 		BindClutTexture(c.cpsm);
-		TextureState state;
-		const FunctionConstants k = LoadFunction(0, state, c.cpsm, c.tw, c.th);
-		const float fbw = static_cast<float>(c.fbw), fbh = static_cast<float>(height);
+		const FunctionConstants k = LoadFunction(0, TextureState{}, c.cpsm, c.tw, c.th);
+		const float fbw = static_cast<float>(c.fbw), fbh = static_cast<float>(c.height);
 		Constant(true, 4, 16 / fbw, 64 / fbh, 8 / fbw, 32 / fbh);
 		Constant(true, 18, 1, -0.5f, 0, std::bit_cast<float>(0x38d1b717u));
 		Constant(true, 6, c.tw / fbw, c.th / fbh, 8 / fbw, 0);
-		IDirect3DPixelShader9* ps = Program(Key(4, 0, 0, 0, 0, 0, 0, 0));
-		ASSERT_NE(ps, nullptr);
-		const s32 w = static_cast<s32>(c.tw), h = static_cast<s32>(c.th);
-		const float tw = static_cast<float>(c.tw), th = static_cast<float>(c.th);
-		const std::vector<u32> got = Draw(ps, 0, false, w, h, 0.5f / tw, 0.5f / th, 1 + 0.5f / tw, 1 + 0.5f / th, 0);
-		ps->Release();
-		std::vector<u32> want(got.size());
-		for (s32 y = 0; y < h; ++y)
-			for (s32 x = 0; x < w; ++x)
-				want[y * w + x] = ToWord(TextureFunction(
-					ClutEntry(c.cpsm, 0, Brisel::PsmInfoTable[PSMT8].loadPixelAt(GsLocalMemory, x, y, fbp, c.fbw)), {},
-					k));
-		EXPECT_EQ(Compare(got, want, c.cpsm ? 1 : 0, w), "");
+		const std::vector<u32> got = DrawTexels(Key(4, 0, 0, 0, 0, 0, 0, 0), c.tw, c.th);
+		const std::vector<u32> want =
+			Reference(c.tw, c.th,
+					  [&](s32 x, s32 y)
+					  { return ToWord(TextureFunction(ClutEntry(c.cpsm, 0, Pixel(PSMT8, x, y, fbp, c.fbw)), {}, k)); });
+		EXPECT_EQ(Compare(got, want, c.cpsm ? 1 : 0, c.tw), "");
 	}
 }
 } // namespace
