@@ -561,6 +561,7 @@ TEST_F(BriselDrawProgramGl, TheMemoryFamilyReadsEveryStorageFormatLikeTheReferen
 		{"PSMZ16", PSMT16Z, 0, 0x900, 64, 64, 64, decal, 0, 0},
 		{"PSMZ16S", PSMT16SZ, 0, 0x980, 128, 32, 64, decal, 0, 0},
 		{"high in memory", PSMCT32, 0, 0x3c00, 64, 64, 64, decal, 0, 0},
+		{"PSMT4 high in memory", PSMT4, 0, 0x3f60, 128, 128, 128, decal, 0, 0},
 	};
 	for (const MemoryCase& c : cases)
 	{
