@@ -40,7 +40,8 @@ vec2 Wrap(vec2 st)
 #if TEXTURE_TYPE == 0
 // GS memory at a place counted in pages (whole pages across and down, the fraction inside the page). The block
 // texture gives the word offset inside the page in rows of the memory texture; the page and the texture base add
-// whole rows, kept apart from the fraction so that a 4-bit texel still lands inside its eighth of a word.
+// whole rows, kept apart from the fraction so that the fraction keeps its precision where the rows run high (a
+// 4-bit texel is an eighth of a word).
 vec4 ReadMemory(vec2 q)
 {
 	vec2 page = floor(q);
