@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -258,6 +259,12 @@ std::vector<u32> Reference(s32 width, s32 height, Texel texel)
 	return want;
 }
 
+// The texel of a buffer at (bp, bw) read in a format.
+u32 Pixel(u32 psm, s32 x, s32 y, u32 bp, u32 bw)
+{
+	return Brisel::PsmInfoTable[psm].loadPixelAt(GsLocalMemory, x, y, bp, bw);
+}
+
 // A half float of a value in [0, 2) (the render targets' format), rounded to nearest.
 u16 Half(float v)
 {
@@ -419,6 +426,50 @@ protected:
 		return DrawQuad(drawVertexShaders[depthOut ? 1 : 0][fog ? 3 : 1][ctx], ps, width, height, quad, depthOut);
 	}
 
+	// Binds a 32 x 32 texture of a family as the draw's texture binding does, on context 1, and returns what
+	// its texel (x, y) holds: the memory texture of a PSMCT32 texture (0), a PSMCT32 target (1), a PSMCT32
+	// target's alpha through a 32-bit CLUT (2), a PSMCT16 texture in a PSMCT32 target (3), a PSMT8 texture in a
+	// PSMCT16 target through a 32-bit CLUT (4); each buffer 64 pixels wide.
+	std::function<Rgba(s32, s32)> BindFamily(u32 type)
+	{
+		const u32 bp = 0xd00, bw = 64;
+		switch (type)
+		{
+			case 0:
+				BindMemoryTexture(0, 0, PSMCT32, 0, 0, bp, bw, 32, 32);
+				return [=](s32 x, s32 y) { return MemoryTexel(PSMCT32, 0, 0, x, y, bp, bw); };
+			case 1:
+			case 2:
+				::device->SetTexture(0, TargetOver(PSMCT32, bp, bw, 32));
+				BindClutTexture(0);
+				Constant(true, 6, 0.5f, 1, 0, 0);
+				Constant(true, 18, 0, 0, 0, 0);
+				if (type == 2)
+					return [=](s32 x, s32 y) { return ClutEntry(0, 0, Pixel(PSMT8H, x, y, bp, bw)); };
+				return [=](s32 x, s32 y)
+				{
+					Rgba t = FromWord(Pixel(PSMCT32, x, y, bp, bw));
+					t.a = t.a * 255 / 256;
+					return t;
+				};
+			case 3:
+				::device->SetTexture(0, TargetOver(PSMCT32, bp, bw, 32));
+				::device->SetTexture(4, conv16to32Texture);
+				Constant(true, 4, 0.5f, 2, 0.25f, 1);
+				Constant(true, 18, std::bit_cast<float>(0xb9cccccdu), std::bit_cast<float>(0xb683126fu), -0.1f / 32, 0);
+				Constant(true, 6, 0.5f, 1, 0, 0);
+				return [=](s32 x, s32 y) { return Expanded16(Pixel(PSMCT16, x, y, bp, bw)); };
+			default:
+				::device->SetTexture(0, TargetOver(PSMCT16, bp, bw, 64));
+				::device->SetTexture(4, conv32to16Texture);
+				BindClutTexture(0);
+				Constant(true, 4, 0.25f, 1, 0.125f, 0.5f);
+				Constant(true, 18, 1, -0.5f, 0, std::bit_cast<float>(0x38d1b717u));
+				Constant(true, 6, 0.5f, 0.5f, 0.125f, 0);
+				return [=](s32 x, s32 y) { return ClutEntry(0, 0, Pixel(PSMT8, x, y, bp, bw)); };
+		}
+	}
+
 	// Loads the texture-function, TEXA and clamp constants of a context, and the mask textures of REGION_REPEAT.
 	FunctionConstants LoadFunction(u32 ctx, const TextureState& s, u32 cf, u32 tw, u32 th)
 	{
@@ -520,12 +571,6 @@ void Plant(u32 psm, s32 x, s32 y, u32 tbp, u32 tbw, u32 value)
 	Brisel::PsmInfoTable[psm].storePixelAt(GsLocalMemory, x, y, value, tbp, tbw);
 }
 
-// The texel of a buffer at (bp, bw) read in a format.
-u32 Pixel(u32 psm, s32 x, s32 y, u32 bp, u32 bw)
-{
-	return Brisel::PsmInfoTable[psm].loadPixelAt(GsLocalMemory, x, y, bp, bw);
-}
-
 // A point-sampled draw of a memory texture, one pixel per texel. Tolerance 1 where blending rounds or where the
 // renderer widens five-bit channels by repeating their top bits.
 struct MemoryCase
@@ -580,11 +625,11 @@ TEST_F(BriselDrawProgramGl, TheMemoryFamilyReadsEveryStorageFormatLikeTheReferen
 	}
 }
 
-TEST_F(BriselDrawProgramGl, EveryClampModeAndMixedPairWrapsAsTheGsDoes)
+TEST_F(BriselDrawProgramGl, EveryFamilyWrapsByEveryClampModeAndMixedPairAsTheGsDoes)
 {
 	// A 32 x 32 texture over a 64 x 64 target whose coordinates run from texel -16 to texel 48, so both sides
 	// of the texture are read past.
-	const u32 tbp = 0x200, tbw = 64, size = 32;
+	const u32 size = 32;
 	struct Case
 	{
 		u32 wms, wmt, minu, maxu, minv, maxv;
@@ -594,32 +639,38 @@ TEST_F(BriselDrawProgramGl, EveryClampModeAndMixedPairWrapsAsTheGsDoes)
 		{0, 1, 0, 0, 0, 0},       {1, 2, 0, 0, 3, 12},      {2, 0, 5, 30, 0, 0},  {0, 3, 0, 0, 0x16, 0x01},
 		{3, 1, 0x1a, 0x04, 0, 0}, {2, 3, 6, 9, 0x0f, 0x10},
 	};
-	for (const Case& c : cases)
+	::device->SetSamplerState(4, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+	::device->SetSamplerState(4, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+	for (u32 type = 0; type < 5; ++type)
 	{
-		SCOPED_TRACE(std::to_string(c.wms) + " " + std::to_string(c.wmt));
-		TextureState state;
-		state.wms = c.wms;
-		state.wmt = c.wmt;
-		state.minu = c.minu;
-		state.maxu = c.maxu;
-		state.minv = c.minv;
-		state.maxv = c.maxv;
-		BindMemoryTexture(0, 0, PSMCT32, 0, 0, tbp, tbw, size, size);
-		const FunctionConstants k = LoadFunction(0, state, PSMCT32, size, size);
-		IDirect3DPixelShader9* ps = Program(Key(0, 0, ClampMode(c.wms, c.wmt), 0, 0, 0, 0, 0));
-		ASSERT_NE(ps, nullptr);
-		const float from = -0.5f + 0.5f / size;
-		const std::vector<u32> got = Draw(ps, 0, false, 64, 64, from, from, from + 2, from + 2, 0);
-		ps->Release();
-		const std::vector<u32> want =
-			Reference(64, 64,
-					  [&](s32 x, s32 y)
-					  {
-						  const s32 u = WrapTexel(x - 16, c.wms, size, c.minu, c.maxu);
-						  const s32 v = WrapTexel(y - 16, c.wmt, size, c.minv, c.maxv);
-						  return ToWord(TextureFunction(MemoryTexel(PSMCT32, 0, 0, u, v, tbp, tbw), {}, k));
-					  });
-		EXPECT_EQ(Compare(got, want, 0, 64), "");
+		const std::function<Rgba(s32, s32)> texel = BindFamily(type);
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE("type " + std::to_string(type) + " wrap " + std::to_string(c.wms) + " " +
+						 std::to_string(c.wmt));
+			TextureState state;
+			state.tcc = 1;
+			state.wms = c.wms;
+			state.wmt = c.wmt;
+			state.minu = c.minu;
+			state.maxu = c.maxu;
+			state.minv = c.minv;
+			state.maxv = c.maxv;
+			const FunctionConstants k = LoadFunction(0, state, PSMCT32, size, size);
+			IDirect3DPixelShader9* ps = Program(Key(type, 0, ClampMode(c.wms, c.wmt), 0, 0, 0, 0, 0));
+			ASSERT_NE(ps, nullptr);
+			const float from = -0.5f + 0.5f / size;
+			const std::vector<u32> got = Draw(ps, 0, false, 64, 64, from, from, from + 2, from + 2, 0);
+			ps->Release();
+			const std::vector<u32> want = Reference(64, 64,
+													[&](s32 x, s32 y)
+													{
+														const s32 u = WrapTexel(x - 16, c.wms, size, c.minu, c.maxu);
+														const s32 v = WrapTexel(y - 16, c.wmt, size, c.minv, c.maxv);
+														return ToWord(TextureFunction(texel(u, v), {}, k));
+													});
+			EXPECT_EQ(Compare(got, want, type == 1 ? 1 : 0, 64), "");
+		}
 	}
 }
 
