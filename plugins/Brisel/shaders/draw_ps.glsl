@@ -38,28 +38,16 @@ vec2 Wrap(vec2 st)
 }
 
 #if TEXTURE_TYPE == 0
-// GS memory at a place counted in pages (whole pages across and down, the fraction inside the page). The block
-// texture gives the word offset inside the page in rows of the memory texture; the page and the texture base add
-// whole rows, kept apart from the fraction so that the fraction keeps its precision where the rows run high (a
-// 4-bit texel is an eighth of a word).
-vec4 ReadMemory(vec2 q)
-{
-	vec2 page = floor(q);
-	float inPage = texture(g_sBlocks, (q - page) * g_fTexBlock.xy + g_fTexBlock.zw).r;
-	float z = page.x * g_fTexOffset.x + page.y * g_fTexOffset.y;
-	float t = fract(z) + inPage * g_fTexOffset.z + g_fTexOffset.w;
-	float row = floor(z) + floor(t);
-	return texture(g_sMemory, vec2(fract(t), row * g_fPageOffset.y + g_fPageOffset.x));
-}
+#include "gs_memory"
 
-// The texel under a wrapped coordinate. The point form's g_fTexDims counts 1/128 and 1/512 of a page, the
+// The texel under a wrapped coordinate: the point form's g_fTexDims counts 1/128 and 1/512 of a page, the
 // bilinear form's whole pages.
 vec4 MemoryTexel(vec2 st)
 {
 #ifdef BILINEAR
-	return ReadMemory(st * g_fTexDims.xy + g_fTexDims.zw);
+	return MemoryAt(st * g_fTexDims.xy + g_fTexDims.zw);
 #else
-	return ReadMemory((st * g_fTexDims.xy + g_fTexDims.zw) * g_fMult.zw);
+	return MemoryPixel(st);
 #endif
 }
 #else

@@ -17,7 +17,7 @@
 
 #include "BriselClut.h"
 #include "BriselDevice.h"
-#include "BriselGlTest.h"
+#include "BriselGlDevice.h"
 #include "BriselMemory.h"
 #include "BriselPlugin.h"
 #include "BriselSettings.h"
@@ -297,12 +297,12 @@ void PutTarget16Texel(u8* at, u32 v)
 	std::memcpy(at, texel, 8);
 }
 
-class BriselDrawProgramGl : public BriselGlTest
+class BriselDrawProgramGl : public BriselGlDevice
 {
 protected:
 	void SetUp() override
 	{
-		BriselGlTest::SetUp();
+		BriselGlDevice::SetUp();
 		if (IsSkipped() || HasFatalFailure())
 			return;
 		std::mt19937 random(151);
@@ -325,10 +325,10 @@ protected:
 		for (IDirect3DBaseTexture9* t : made)
 			t->Release();
 		made.clear();
-		BriselGlTest::TearDown();
+		BriselGlDevice::TearDown();
 	}
 
-	using BriselGlTest::Constant;
+	using BriselGlDevice::Constant;
 	void Constant(UINT reg, const float* v) { ::device->SetPixelShaderConstantF(reg, v, 1); }
 
 	IDirect3DPixelShader9* Program(u32 key, u32 level = 3)
@@ -416,14 +416,50 @@ protected:
 	}
 
 	// Draws a quad through the draw's vertex program of the context (textured, with fog when asked, its depth
-	// form when the depth colour is asked for) over a width x height target whose texture coordinates run from
-	// (s0, t0) at the top left to (s1, t1) at the bottom right.
+	// form when the depth colour is asked for) over a whole width x height A8R8G8B8 target whose texture
+	// coordinates run from (s0, t0) at the top left to (s1, t1) at the bottom right, and returns the target's
+	// texels (and in depthOut those of a second target that takes the depth colour).
 	std::vector<u32> Draw(IDirect3DPixelShader9* ps, u32 ctx, bool fog, s32 width, s32 height, float s0, float t0,
 						  float s1, float t1, u32 colour, s16 fogValue = 32767, std::vector<u32>* depthOut = nullptr,
-						  const u8* depthBytes = nullptr)
+						  u32 depth = 0)
 	{
-		const Quad quad{colour, fogValue, s0, t0, s1, t1, depthBytes};
-		return DrawQuad(drawVertexShaders[depthOut ? 1 : 0][fog ? 3 : 1][ctx], ps, width, height, quad, depthOut);
+		IDirect3DTexture9* textures[2] = {};
+		IDirect3DSurface9* targets[2] = {};
+		const int count = depthOut ? 2 : 1;
+		for (int i = 0; i < count; ++i)
+		{
+			EXPECT_EQ(::device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+											  &textures[i]),
+					  D3D_OK);
+			textures[i]->GetSurfaceLevel(0, &targets[i]);
+			::device->SetRenderTarget(i, targets[i]);
+		}
+		::device->SetRenderState(D3DRS_COLORWRITEENABLE1, depthOut ? 0xf : 0);
+		::device->SetDepthStencilSurface(nullptr);
+		::device->SetRenderState(D3DRS_ZENABLE, 0);
+		::device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+		::device->SetRenderState(D3DRS_SCISSORTESTENABLE, 0);
+		IDirect3DVertexBuffer9* vb = FlatQuad(colour, depth, fogValue, s0, t0, s1, t1);
+		DrawStrip(vb, drawVertexShaders[depthOut ? 1 : 0][fog ? 3 : 1][ctx], ps);
+		vb->Release();
+		std::vector<u32> texels[2];
+		for (int i = 0; i < count; ++i)
+		{
+			IDirect3DSurface9* copy = nullptr;
+			::device->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy);
+			::device->GetRenderTargetData(targets[i], copy);
+			texels[i].resize(static_cast<size_t>(width) * height);
+			std::memcpy(texels[i].data(), copy->bytes.data(), texels[i].size() * 4);
+			copy->Release();
+			targets[i]->Release();
+			textures[i]->Release();
+		}
+		::device->SetRenderTarget(1, nullptr);
+		::device->SetRenderTarget(0, backBufferSurface);
+		::device->SetPixelShader(nullptr);
+		if (depthOut)
+			*depthOut = std::move(texels[1]);
+		return std::move(texels[0]);
 	}
 
 	// Binds a 32 x 32 texture of a family as the draw's texture binding does, on context 1, and returns what
@@ -786,7 +822,7 @@ TEST_F(BriselDrawProgramGl, TheDepthFormWritesTheDepthColourToTheSecondTarget)
 	Constant(false, 29, 1 / 255.0f, 0, 1, 0.5f); // the depth bytes as they are
 	IDirect3DPixelShader9* ps = Program(Key(0, 0, 0, 0, 1, 0, 0, 0));
 	ASSERT_NE(ps, nullptr);
-	const u8 depth[4] = {0x11, 0x22, 0x33, 0x44};
+	const u32 depth = 0x44332211; // the bytes 0x11, 0x22, 0x33, 0x44
 	std::vector<u32> second;
 	const float half = 0.5f / size;
 	const std::vector<u32> got =
@@ -796,7 +832,7 @@ TEST_F(BriselDrawProgramGl, TheDepthFormWritesTheDepthColourToTheSecondTarget)
 		size, size,
 		[&](s32 x, s32 y) { return ToWord(TextureFunction(MemoryTexel(PSMCT32, 0, 0, x, y, tbp, tbw), {}, k)); });
 	EXPECT_EQ(Compare(got, want, 0, size), "");
-	EXPECT_EQ(Compare(second, std::vector<u32>(second.size(), 0xff112233u), 0, size), "");
+	EXPECT_EQ(Compare(second, std::vector<u32>(second.size(), 0xff332211u), 0, size), "");
 }
 
 TEST_F(BriselDrawProgramGl, TheExactAlphaPassesOnlyTheAlphaOfTheReference)

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "BriselDevice.h"
-#include "BriselGlTest.h"
+#include "BriselGlDevice.h"
 #include "BriselPlugin.h"
 #include "BriselSettings.h"
 #include "BriselShaders.h"
@@ -112,17 +112,35 @@ TEST(BriselShaderPack, TheToolWritesTheSameBytesOnEveryRun)
 	EXPECT_NE(std::system(missing.c_str()), 0);
 }
 
-class BriselShaderGl : public BriselGlTest
+class BriselShaderGl : public BriselGlDevice
 {
 protected:
 	// Draws a full-target quad of the colour through the program pair into an 8 x 8 A8R8G8B8 target and returns
 	// its top-left texel.
 	u32 Draw(IDirect3DVertexShader9* vs, IDirect3DPixelShader9* ps, u32 colour, s16 fog = 32767)
 	{
-		Quad quad;
-		quad.colour = colour;
-		quad.fog = fog;
-		return DrawQuad(vs, ps, 8, 8, quad)[3 * 8 + 4];
+		IDirect3DTexture9* texture = nullptr;
+		EXPECT_EQ(::device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture),
+				  D3D_OK);
+		IDirect3DSurface9* target = nullptr;
+		texture->GetSurfaceLevel(0, &target);
+		::device->SetRenderTarget(0, target);
+		::device->SetDepthStencilSurface(nullptr);
+		::device->SetRenderState(D3DRS_ZENABLE, 0);
+		::device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+		IDirect3DVertexBuffer9* vb = FlatQuad(colour, 0, fog);
+		DrawStrip(vb, vs, ps);
+		IDirect3DSurface9* copy = nullptr;
+		::device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy);
+		::device->GetRenderTargetData(target, copy);
+		u32 texel;
+		std::memcpy(&texel, copy->bytes.data() + (3 * 8 + 4) * 4, 4);
+		copy->Release();
+		::device->SetRenderTarget(0, backBufferSurface);
+		vb->Release();
+		target->Release();
+		texture->Release();
+		return texel;
 	}
 };
 
