@@ -83,7 +83,7 @@ u32 ClampMode(u32 wms, u32 wmt)
 	return (wms == 3 || wmt == 3) ? 2 : 3;
 }
 
-// What a draw's texture does with its texels: TFX, TCC, TEXA, the wrap of both axes, fog.
+// What a draw's texture does with its texels: TFX, TCC, TEXA and the wrap of both axes.
 struct TextureState
 {
 	u32 tfx = 1, tcc = 0;
@@ -92,7 +92,7 @@ struct TextureState
 	u32 aem = 0, ta0 = 0, ta1 = 0;
 };
 
-// The texture-function and clamp constants of a context as the draw's set-up computes them (cf: the colour
+// The texture-function and clamp constants of a context as the draw's set-up computes them (cf is the colour
 // format that decides the 16- and 24-bit alpha expansion).
 struct FunctionConstants
 {
