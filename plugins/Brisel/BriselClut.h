@@ -43,7 +43,7 @@ struct TexVarsTexture
 	s32 width;     // W
 	s32 start;     // S
 	s32 size;      // E
-	void* texture; // the device texture bound to the context's stage
+	void* texture; // the device texture bound to the context's stage, as an IDirect3DBaseTexture9
 	void* record;  // the target or memory texture itself
 };
 // The pixel-shader constants of a context's texture (mode 0 or 1 as the draw's bilinear choice gives it, 2 for

@@ -551,7 +551,8 @@ protected:
 		tex0.cpsm = static_cast<u8>(cpsm);
 		tex0.csa = static_cast<u8>(csa);
 		SetTexVariablesInt(static_cast<s32>(ctx), static_cast<s32>(mode), tex0,
-						   {1, static_cast<s32>(startRow), static_cast<s32>(rows), texture, nullptr});
+						   {1, static_cast<s32>(startRow), static_cast<s32>(rows),
+							static_cast<IDirect3DBaseTexture9*>(texture), nullptr});
 		::device->SetTexture(ctx, texture);
 	}
 
