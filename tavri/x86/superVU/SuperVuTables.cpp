@@ -66,6 +66,16 @@ const bool s_filled = []
 	superVuUpperTable[0x3e] = &UpperSub<2>;
 	superVuUpperTable[0x3f] = &UpperSub<3>;
 
+	superVuLowerTable[0x00] = &superVuRecLQ;
+	superVuLowerTable[0x01] = &superVuRecSQ;
+	superVuLowerTable[0x04] = &superVuRecILW;
+	superVuLowerTable[0x05] = &superVuRecISW;
+	superVuLowerSub[0][0x0d] = &superVuRecLQI;
+	superVuLowerSub[1][0x0d] = &superVuRecSQI;
+	superVuLowerSub[2][0x0d] = &superVuRecLQD;
+	superVuLowerSub[2][0x0f] = &superVuRecILWR;
+	superVuLowerSub[3][0x0d] = &superVuRecSQD;
+	superVuLowerSub[3][0x0f] = &superVuRecISWR;
 	superVuLowerTable[0x08] = &superVuRecIADDIU;
 	superVuLowerTable[0x09] = &superVuRecISUBIU;
 	superVuLowerTable[0x20] = &superVuRecB;
