@@ -329,6 +329,27 @@ TEST_F(SuperVuDivEfuTest, SseEfuOpsGiveTheInterpretersP)
 		}
 }
 
+// SuperVU's ESUM adds as two horizontal adds do, (x + y) + (z + w); the interpreter adds ((y + x) + z) + w.
+TEST_F(SuperVuDivEfuTest, EsumAddsThePairsFirst)
+{
+	extra = [](VuRegisterFile& vu)
+	{
+		const float lanes[4] = {1, 16777216, -16777216, 1};
+		for (u32 l = 0; l < 4; ++l)
+			vu.VF[6].UL[l] = Bits(lanes[l]);
+	};
+	HostSse41Guard saved; // restores the host's flags
+	const u32 flags = HostCpu.Flags1;
+	const Program p = Lines({L(ESUM(vf(6))), L(WAITP())});
+	for (bool sse3 : {true, false})
+	{
+		HostCpu.Flags1 = sse3 ? flags : (flags & ~CpuFlags1::SSE3);
+		EXPECT_EQ(Compiled(1, p).p, Bits(1)) << "(1 + 2^24) + (-2^24 + 1)" << (sse3 ? "" : " without SSE3");
+	}
+	HostCpu.Flags1 = flags;
+	EXPECT_EQ(Interpreted(1, p).p, Bits(2));
+}
+
 TEST_F(SuperVuDivEfuTest, X87EfuOpsFollowLibmAndLeaveTheStackEmpty)
 {
 	struct Case
