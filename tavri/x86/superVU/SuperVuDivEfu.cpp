@@ -30,22 +30,7 @@ namespace
 {
 namespace C = SuperVuLaneConst;
 
-x86RegXMM S(u32 info)
-{
-	return x86RegXMM((info >> 8) & 0xf);
-}
-x86RegXMM T(u32 info)
-{
-	return x86RegXMM((info >> 12) & 0xf);
-}
-x86RegXMM D(u32 info)
-{
-	return x86RegXMM((info >> 16) & 0xf);
-}
-x86RegXMM Temp(u32 info)
-{
-	return x86RegXMM((info >> 24) & 0xf);
-}
+using namespace SuperVuInfoReg;
 
 alignas(16) const C::Vec AbsValue = {{0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff}};
 alignas(16) const C::Vec One = {{0x3f800000, 0x3f800000, 0x3f800000, 0x3f800000}};
@@ -398,22 +383,27 @@ void superVuRecEATAN(VuRegisterFile& vu, u32 info)
 	EmitX87(X87::FstpM32, superVuViAddress(0, REG_P));
 }
 
-void superVuRecEATANxy(VuRegisterFile&, u32 info)
+namespace
+{
+// atan2(lane, x) of VF[fs].
+void Atan2(u32 info, u32 lane)
 {
 	const u32* lanes = X87Lanes(info);
-	EmitX87(X87::FldM32, &lanes[1]);
+	EmitX87(X87::FldM32, &lanes[lane]);
 	EmitX87(X87::FldM32, &lanes[0]);
 	EmitX87(X87::Fpatan);
 	EmitX87(X87::FstpM32, superVuViAddress(0, REG_P));
 }
+} // namespace
+
+void superVuRecEATANxy(VuRegisterFile&, u32 info)
+{
+	Atan2(info, 1);
+}
 
 void superVuRecEATANxz(VuRegisterFile&, u32 info)
 {
-	const u32* lanes = X87Lanes(info);
-	EmitX87(X87::FldM32, &lanes[2]);
-	EmitX87(X87::FldM32, &lanes[0]);
-	EmitX87(X87::Fpatan);
-	EmitX87(X87::FstpM32, superVuViAddress(0, REG_P));
+	Atan2(info, 2);
 }
 
 // e^-x = 2^(-x log2 e): 2^f for the fraction f by F2XM1, scaled by 2^n for the integer part n.

@@ -31,18 +31,7 @@ void __fastcall __jitcallable superVuWaitMtvu()
 
 namespace
 {
-x86RegXMM S(u32 info)
-{
-	return x86RegXMM((info >> 8) & 0xf);
-}
-x86RegXMM T(u32 info)
-{
-	return x86RegXMM((info >> 12) & 0xf);
-}
-x86RegXMM Temp(u32 info)
-{
-	return x86RegXMM((info >> 24) & 0xf);
-}
+using namespace SuperVuInfoReg;
 
 u8 ViType()
 {

@@ -9,279 +9,15 @@
 #include "x86/superVU/SuperVuEmit.h"
 #include "x86/superVU/SuperVuProvider.h"
 
-#include "MicroVuProgramMaker.h"
 #include "MicroVuRunFixture.h"
-
-#include "debug/VuMicroDisasm.h"
+#include "VuDifferentialCorpus.h"
 
 #include <cstring>
 #include <sstream>
 
 namespace
 {
-using namespace vutest;
-
-struct Pair
-{
-	u32 upper, lower;
-};
-using Step = std::vector<Pair>; // pairs kept or dropped together by the shrinker
-
-std::string PairNames(const std::vector<Step>& body)
-{
-	const VuMicroDisasm& d = vuMicroDisasm[1];
-	auto name = [&](bool upper, u32 word)
-	{
-		std::string text = upper ? d.FormatUpper(word, 0) : d.FormatLower(word, 0);
-		const size_t colon = text.find(": ");
-		if (colon != std::string::npos)
-			text = text.substr(colon + 2);
-		return text.substr(0, text.find_first_of(" ,"));
-	};
-	std::string out;
-	for (const Step& step : body)
-		for (const Pair& p : step)
-			out += (p.upper & BitI) ? name(true, p.upper & ~BitI) + " / I; "
-									: name(true, p.upper) + " / " + name(false, p.lower) + "; ";
-	return out;
-}
-
-constexpr u32 KickPacket = 0x200; // quadword of VU1's XGKICK packet, apart from what the loads and stores reach
-
-struct Case
-{
-	u32 seed = 0, unit = 0;
-	std::vector<Step> body;
-	u32 rounds = 0; // 0: straight line
-	u32 vfStart[21][4] = {};
-	u32 viStart[13] = {};
-	u32 i = 0, r = 0, itop = 0;
-	std::vector<u32> data; // quadwords 0x40-0xbf
-
-	Program Build() const
-	{
-		Program p;
-		if (rounds)
-			p.pair(NOP(), IADDIU(vi(15), vi(0), rounds)).label("loop");
-		for (const Step& step : body)
-			for (const Pair& pair : step)
-				p.pair(pair.upper, pair.lower);
-		if (rounds)
-		{
-			p.pair(NOP(), ISUBIU(vi(15), vi(15), 1));
-			p.pair(NOP(), NOPL());
-			p.pair(NOP(), IBNE(vi(15), vi(0), "loop"));
-			p.pair(NOP(), NOPL());
-		}
-		p.end(NOP(), NOPL()).pair(NOP(), NOPL());
-		return p;
-	}
-
-	void Setup() const
-	{
-		VuRegisterFile& u = vuRegs[unit];
-		for (u32 n = 1; n < 21; ++n)
-			std::memcpy(u.VF[n].UL, vfStart[n], 16);
-		for (u32 n = 1; n < 13; ++n)
-			u.VI[n].UL[0] = viStart[n];
-		u.VI[13].UL[0] = 0x80;
-		u.VI[14].UL[0] = 0xb0;
-		u.VI[REG_I].UL[0] = i;
-		u.VI[REG_R].UL[0] = r;
-		std::memset(u.dataMem, 0, unit ? VuMemory::Vu1DataSize : VuMemory::Vu0DataSize);
-		std::memcpy(u.dataMem + 0x400, data.data(), data.size() * 4);
-		if (unit == 1)
-		{
-			static constexpr u32 tag[4] = {0x00008001, 0x10000000, 0x0000000e, 0}; // one A+D quadword
-			std::memcpy(u.dataMem + KickPacket * 16, tag, 16);
-			std::memcpy(u.dataMem + KickPacket * 16 + 16, data.data(), 16);
-		}
-	}
-};
-
-class CaseMaker : public mvutest::FmacProgramMaker
-{
-public:
-	explicit CaseMaker(u32 seed) : FmacProgramMaker(seed), m_seed(seed) {}
-
-	Case Make(u32 unit)
-	{
-		Case c;
-		c.seed = m_seed;
-		c.unit = unit;
-		for (u32 n = 1; n < 21; ++n)
-			for (u32& l : c.vfStart[n])
-				l = Value();
-		for (u32 n = 1; n < 13; ++n)
-			c.viStart[n] = Pick(0x10000);
-		c.i = Value();
-		c.r = 0x3f800000 | Pick(0x800000);
-		c.itop = Pick(0x400);
-		c.data.resize(0x80 * 4);
-		for (u32& w : c.data)
-			w = Value();
-		m_case = &c;
-		c.rounds = Pick(3) == 0 ? 1 + Pick(3) : 0;
-		const u32 steps = 1 + Pick(10);
-		for (u32 n = 0; n < steps; ++n)
-			c.body.push_back(MakeStep());
-		m_case = nullptr;
-		return c;
-	}
-
-private:
-	Vi AnyVi() { return vi(Pick(13)); }
-	Vi ToVi() { return vi(1 + Pick(12)); }
-	Vf ToVf() { return vf(16 + Pick(5)); } // the lower ops' registers: no upper op writes them
-	Vf FromVf() { return vf(Pick(21)); }
-	Lane AnyLane() { return static_cast<Lane>(Pick(4)); }
-	float Start(u32 reg, Lane lane) const
-	{
-		return reg == 0 ? (lane == LaneW ? 1.0f : 0.0f) : std::bit_cast<float>(m_case->vfStart[reg][lane]);
-	}
-
-	u32 Upper() { return Pick(3) == 0 ? ABS(Dest(), Target(), AnySource()) : NOP(); }
-
-	// FTOI of VF0-VF8 into a lower register, and sometimes ITOF of it back into an upper one.
-	Step Convert()
-	{
-		static constexpr u32 (*ftoi[])(u32, Vf, Vf) = {FTOI0, FTOI4, FTOI12, FTOI15};
-		static constexpr u32 (*itof[])(u32, Vf, Vf) = {ITOF0, ITOF4, ITOF12, ITOF15};
-		const u32 form = Pick(4);
-		const Vf integer = ToVf();
-		Step s{{ftoi[form](Dest(), integer, Source()), NOPL()}};
-		if (Pick(2))
-			s.push_back({itof[form](Dest(), Target(), integer), NOPL()});
-		return s;
-	}
-
-	Pair Single()
-	{
-		if (Pick(8) == 0)
-			return {NOP() | BitI, Value()};
-		return {Pick(3) ? Upper() : NOP(), Pick(4) ? Lower() : NOPL()};
-	}
-
-	Step MakeStep()
-	{
-		switch (Pick(16))
-		{
-			case 0: return Diamond();
-			case 1: return Divide();
-			case 2: return Efu();
-			case 5: return Convert();
-			case 3:
-				if (m_case->unit == 1)
-					return {{NOP(), XITOP(ToVi())}};
-				return {Single()};
-			case 4:
-				if (m_case->unit == 1)
-				{
-					const Vi base = ToVi();
-					return {{NOP(), IADDIU(base, vi(0), KickPacket)}, {NOP(), NOPL()}, {NOP(), XGKICK(base)}};
-				}
-				return {Single()};
-			default: return {Single()};
-		}
-	}
-
-	// A forward IBEQ/IBNE over one to three pairs, after a pair that writes no VI register.
-	Step Diamond()
-	{
-		const u32 skipped = 1 + Pick(3);
-		const Vi a = AnyVi(), b = Pick(4) ? AnyVi() : a;
-		const int offset = static_cast<int>(skipped) + 1;
-		Step s{{NOP(), NOPL()}, {NOP(), Pick(2) ? IBEQ(a, b, offset) : IBNE(a, b, offset)}, {NOP(), NOPL()}};
-		for (u32 n = 0; n < skipped; ++n)
-			s.push_back(Single());
-		return s;
-	}
-
-	// DIV, SQRT or RSQRT with an exact result and a divisor that is not zero, then WAITQ.
-	Step Divide()
-	{
-		for (int tries = 0; tries < 16; ++tries)
-		{
-			const u32 fs = Pick(9), ft = Pick(9);
-			const Lane fsf = AnyLane(), ftf = AnyLane();
-			const double s = Start(fs, fsf), t = Start(ft, ftf);
-			auto single = [](double d) { return static_cast<double>(static_cast<float>(d)) == d; };
-			u32 op = 0;
-			switch (Pick(3))
-			{
-				case 0:
-					if (t != 0 && single(s / t))
-						op = DIV(vf(fs), fsf, vf(ft), ftf);
-					break;
-				case 1:
-					if (t > 0 && single(std::sqrt(t)))
-						op = SQRT(vf(ft), ftf);
-					break;
-				default:
-					if (t > 0 && single(s / std::sqrt(t)))
-						op = RSQRT(vf(fs), fsf, vf(ft), ftf);
-					break;
-			}
-			if (op)
-				return {{NOP(), op}, {NOP(), WAITQ()}};
-		}
-		return {Single()};
-	}
-
-	// ESADD, ESUM or ERCPR (of a power of 2) on VF0-VF8, WAITP, then MFP. (MFP while the result is on its way is
-	// held to the interpreter by the EFU tests: microVU reads 0 there.)
-	Step Efu()
-	{
-		const u32 fs = Pick(9);
-		u32 op = Pick(2) ? ESADD(vf(fs)) : ESUM(vf(fs));
-		if (Pick(3) == 0)
-		{
-			const Lane lane = AnyLane();
-			int exponent = 0;
-			const float v = Start(fs, lane);
-			if (v != 0 && std::fabs(std::frexp(v, &exponent)) == 0.5)
-				op = ERCPR(vf(fs), lane);
-		}
-		return {{NOP(), op}, {NOP(), WAITP()}, {NOP(), MFP(Dest(), ToVf())}};
-	}
-
-	u32 Lower()
-	{
-		const Vi base = vi(13);
-		switch (Pick(18))
-		{
-			case 0: return IADD(ToVi(), AnyVi(), AnyVi());
-			case 1: return ISUB(ToVi(), AnyVi(), AnyVi());
-			case 2: return IAND(ToVi(), AnyVi(), AnyVi());
-			case 3: return IOR(ToVi(), AnyVi(), AnyVi());
-			case 4: return IADDI(ToVi(), AnyVi(), static_cast<int>(Pick(32)) - 16);
-			case 5: return Pick(2) ? IADDIU(ToVi(), AnyVi(), Pick(0x8000)) : ISUBIU(ToVi(), AnyVi(), Pick(0x8000));
-			case 6: return MOVE(Dest(), ToVf(), FromVf());
-			case 7: return MR32(Dest(), ToVf(), FromVf());
-			case 8: return MTIR(ToVi(), FromVf(), AnyLane());
-			case 9: return MFIR(Dest(), ToVf(), AnyVi());
-			case 10: return LQ(Dest(), ToVf(), base, static_cast<int>(Pick(8)));
-			case 11: return SQ(Dest(), FromVf(), base, static_cast<int>(Pick(8)));
-			case 12:
-				switch (Pick(4))
-				{
-					case 0: return LQI(Dest(), ToVf(), base);
-					case 1: return LQD(Dest(), ToVf(), base);
-					case 2: return SQI(Dest(), FromVf(), base);
-					default: return SQD(Dest(), FromVf(), base);
-				}
-			case 13: return ILW(8u >> Pick(4), ToVi(), vi(14), static_cast<int>(Pick(4)));
-			case 14: return Pick(2) ? RINIT(FromVf(), AnyLane()) : RXOR(FromVf(), AnyLane());
-			case 15: return Pick(2) ? RGET(Dest(), ToVf()) : RNEXT(Dest(), ToVf());
-			default:
-				return Pick(2) ? ISW(Dest(), AnyVi(), vi(14), static_cast<int>(Pick(4)))
-							   : ISWR(Dest(), AnyVi(), vi(14));
-		}
-	}
-
-	u32 m_seed;
-	const Case* m_case = nullptr;
-};
+using namespace vudiff;
 
 // What is compared: VF1-VF20, VI1-VI15 (16 bits), I, R, the data memory, the path-1 bytes, the running bits,
 // VIF STAT bit 2 and where the program ended.
@@ -407,28 +143,14 @@ protected:
 		return out;
 	}
 
-	Case Shrink(Case c)
+	Case Shrink(const Case& c)
 	{
-		for (size_t n = c.body.size(); n-- > 0;)
-		{
-			Case smaller = c;
-			smaller.body.erase(smaller.body.begin() + static_cast<std::ptrdiff_t>(n));
-			if (!Compare(smaller).empty())
-				c = smaller;
-		}
-		if (c.rounds)
-		{
-			Case straight = c;
-			straight.rounds = 0;
-			if (!Compare(straight).empty())
-				c = straight;
-		}
-		return c;
+		return ShrinkCase(c, [this](const Case& smaller) { return !Compare(smaller).empty(); });
 	}
 
 	std::string RunSeeds(u32 seed, int count)
 	{
-		CaseMaker maker(seed);
+		CaseMaker maker(seed, true);
 		for (int n = 0; n < count; ++n)
 			for (u32 unit : {0u, 1u})
 			{
@@ -437,12 +159,9 @@ protected:
 					continue;
 				const Case small = Shrink(c);
 				std::ostringstream report;
-				size_t pairs = 0;
-				for (const Step& s : small.body)
-					pairs += s.size();
+				const size_t pairs = PairCount(small);
 				report << "seed " << std::hex << seed << std::dec << " program " << n << " on VU" << unit << ", "
-					   << pairs << " pairs" << (small.rounds ? " in a loop" : "") << ": " << PairNames(small.body)
-					   << "\n";
+					   << pairs << " pairs" << (small.rounds ? " in a loop" : "") << ": " << Names(small) << "\n";
 				for (const std::string& line : Compare(small))
 					report << "  " << line << "\n";
 				return report.str();
