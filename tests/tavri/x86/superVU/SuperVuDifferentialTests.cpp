@@ -27,7 +27,7 @@ struct Result
 	std::vector<u8> path1;
 };
 
-std::vector<std::string> Names(u32 unit)
+std::vector<std::string> FieldNames(u32 unit, bool window)
 {
 	static const char lanes[] = "xyzw";
 	std::vector<std::string> names;
@@ -43,6 +43,14 @@ std::vector<std::string> Names(u32 unit)
 	names.push_back("TPC");
 	for (u32 w = 0; w < (unit ? VuMemory::Vu1DataSize : VuMemory::Vu0DataSize) / 4; ++w)
 		names.push_back("data word " + std::to_string(w));
+	if (window)
+	{
+		for (u32 n = 0; n < 32; ++n)
+			for (int l = 0; l < 4; ++l)
+				names.push_back("VU1 VF" + std::to_string(n) + "." + lanes[l]);
+		for (u32 n = 0; n < 16; ++n)
+			names.push_back("VU1 VI" + std::to_string(n));
+	}
 	return names;
 }
 
@@ -99,16 +107,23 @@ protected:
 		r.words.push_back(o.tpc);
 		const u32* mem = reinterpret_cast<const u32*>(vuRegs[c.unit].dataMem);
 		r.words.insert(r.words.end(), mem, mem + (c.unit ? VuMemory::Vu1DataSize : VuMemory::Vu0DataSize) / 4);
+		if (c.window)
+		{
+			for (u32 n = 0; n < 32; ++n)
+				r.words.insert(r.words.end(), VU1.VF[n].UL, VU1.VF[n].UL + 4);
+			for (u32 n = 0; n < 16; ++n)
+				r.words.push_back(VU1.VI[n].UL[0]);
+		}
 		r.path1 = rec.path1;
 		if (engine == Engine::SuperVu && corrupt)
 			corrupt(r);
 		return r;
 	}
 
-	static void Differ(std::vector<std::string>& out, u32 unit, const Result& want, const Result& got, const char* a,
-					   const char* b)
+	static void Differ(std::vector<std::string>& out, const Case& c, const Result& want, const Result& got,
+					   const char* a, const char* b)
 	{
-		const std::vector<std::string> names = Names(unit);
+		const std::vector<std::string> names = FieldNames(c.unit, c.window);
 		for (size_t n = 0; n < want.words.size(); ++n)
 			if (want.words[n] != got.words[n])
 			{
@@ -132,12 +147,12 @@ protected:
 		const Result super = Run(c, Engine::SuperVu);
 		if (superVuProgramsInterpreted[c.unit] != interpretedRuns || superVuProgramsCompiled[c.unit] == compiled)
 			out.push_back("SuperVU did not compile the program");
-		Differ(out, c.unit, interpreted, super, "interpreter", "SuperVU");
-		Differ(out, c.unit, micro, super, "microVU", "SuperVU");
+		Differ(out, c, interpreted, super, "interpreter", "SuperVU");
+		Differ(out, c, micro, super, "microVU", "SuperVU");
 		if (sse41.HostHas())
 		{
 			sse41.Set(false);
-			Differ(out, c.unit, super, Run(c, Engine::SuperVu), "SuperVU", "SuperVU without SSE4.1");
+			Differ(out, c, super, Run(c, Engine::SuperVu), "SuperVU", "SuperVU without SSE4.1");
 			sse41.Set(true);
 		}
 		return out;
@@ -148,20 +163,25 @@ protected:
 		return ShrinkCase(c, [this](const Case& smaller) { return !Compare(smaller).empty(); });
 	}
 
-	std::string RunSeeds(u32 seed, int count)
+	// Runs `count` programs per unit from the seed (with `window` VU0 programs that reach VU1's registers);
+	// returns the report of the first mismatch, shrunk.
+	std::string RunSeeds(u32 seed, int count, bool window = false)
 	{
 		CaseMaker maker(seed, true);
 		for (int n = 0; n < count; ++n)
 			for (u32 unit : {0u, 1u})
 			{
-				const Case c = maker.Make(unit);
+				if (window && unit == 1)
+					continue;
+				const Case c = maker.Make(unit, window);
 				if (Compare(c).empty())
 					continue;
 				const Case small = Shrink(c);
 				std::ostringstream report;
 				const size_t pairs = PairCount(small);
-				report << "seed " << std::hex << seed << std::dec << " program " << n << " on VU" << unit << ", "
-					   << pairs << " pairs" << (small.rounds ? " in a loop" : "") << ": " << Names(small) << "\n";
+				report << "seed " << std::hex << seed << std::dec << " program " << n << " on VU" << unit
+					   << (window ? " (window)" : "") << ", " << pairs << " pairs" << (small.rounds ? " in a loop" : "")
+					   << ": " << Names(small) << "\n";
 				for (const std::string& line : Compare(small))
 					report << "  " << line << "\n";
 				return report.str();
@@ -187,6 +207,11 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SuperVuDifferentialTest, testing::ValuesIn(Seeds
 						 [](const testing::TestParamInfo<u32>& p) { return "Seed" + std::to_string(p.index); });
 
 using SuperVuDifferential = SuperVuDifferentialTest;
+
+TEST_F(SuperVuDifferential, Vu0WindowProgramsAgreeWithVu1sRegistersCompared)
+{
+	EXPECT_EQ(RunSeeds(0x5e7a0100, 400, true), "");
+}
 
 TEST_F(SuperVuDifferential, AMismatchIsReportedWithItsSeedAndFieldAndShrinks)
 {

@@ -205,3 +205,47 @@ TEST_F(SuperVuMemOpsTest, VuZerosWindowWaitsForTheVuOneWorkerOnlyWhenItIsInUse)
 	}
 }
 } // namespace
+
+namespace
+{
+// The XGKICK transfer routine: the address in ECX is cut to VU1's 16 KB; a packet that runs past the end of VU1
+// memory goes to GIF path 1 in two pieces (the last one as the kick); a chain of tags without an end that fills all
+// of VU1 memory sends nothing.
+TEST_F(SuperVuMemOpsTest, TheTransferRoutineSendsThePacketInOneOrTwoPieces)
+{
+	u32* mem = reinterpret_cast<u32*>(VU1.dataMem);
+	std::memset(mem, 0, VuMemory::Vu1DataSize);
+	auto tag = [&](u32 byte, u32 nloop, bool eop)
+	{
+		u32* t = mem + byte / 4;
+		t[0] = nloop | (eop ? 0x8000 : 0);
+		t[1] = 1u << 28; // PACKED, one register
+		t[2] = 0x0000000e;
+		t[3] = 0;
+	};
+	tag(0x100, 2, true);  // 48 bytes at 0x100
+	tag(0x3ff0, 2, true); // 48 bytes at 0x3ff0: 16 before the end, 32 from 0
+	struct Case
+	{
+		u32 ecx;
+		std::vector<std::string> gif;
+	};
+	const Case cases[] = {
+		{0x100, {"kick 48 00008002"}},
+		{0xc100, {"kick 48 00008002"}}, // bits above 0x3fff do not count
+		{0x3ff0, {"append 16 00008002", "kick 32 00000000"}},
+	};
+	for (const Case& c : cases)
+	{
+		rec.gif.clear();
+		superVuXgkickCallback(c.ecx);
+		EXPECT_EQ(rec.gif, c.gif) << std::hex << c.ecx;
+	}
+	// Tags of one quadword each, none with EOP, all the way through VU1 memory.
+	for (u32 byte = 0; byte < VuMemory::Vu1DataSize; byte += 32)
+		tag(byte, 1, false);
+	rec.gif.clear();
+	superVuXgkickCallback(0x40);
+	EXPECT_EQ(rec.gif, std::vector<std::string>{});
+}
+} // namespace
