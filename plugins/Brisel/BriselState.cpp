@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "BriselSeams.h"
+#include "BriselTexSetup.h"
 #include "GsPluginCommon.h"
 
 GsRegisterState gs;
@@ -44,6 +45,7 @@ void ResetTargetsAndContexts()
 		context.scissor[3] = 479;
 		context.contextIndex = i;
 	}
+	Brisel::ReleaseClampMaskTextures();
 	ForgetTargetsAndTextures();
 }
 
