@@ -27,13 +27,6 @@ void OutputFrame(s32)
 }
 void UpdateTitle() {}
 
-void SaveStateBlock(u8*) {}
-bool LoadStateBlock(const u8*, s32)
-{
-	return true;
-}
-
-
 void ForgetTargetsAndTextures() {}
 void LockVertexBuffer(s32) {}
 void UnlockVertexBuffer(s32) {}

@@ -2,6 +2,7 @@
 
 #include "ConsoleCapture.h"
 #include "GifStream.h"
+#include "SaveState.h"
 #include "ScratchDir.h"
 #include "System/SysCorePlugins.h"
 
@@ -10,6 +11,13 @@ namespace
 struct Plugins : SysCorePlugins
 {
 	LoadedPlugin* Loaded(s32 id) const { return Record(id); }
+};
+
+// The GS's freeze as its worker thread runs it: straight into the plug-in, with the manager's reading of the
+// answer. (The worker itself would open the plug-in's window first.)
+struct PluginsFreezingInPlace : Plugins
+{
+	bool CallFreeze(s32 id, s32 mode, freezeData* data) override { return Record(id)->Freeze(mode, data) != -1; }
 };
 
 TEST(BriselLoading, HostManagerLoadsBindsAndDrivesThePlugIn)
@@ -41,5 +49,36 @@ TEST(BriselLoading, HostManagerLoadsBindsAndDrivesThePlugIn)
 	gs->Shutdown();
 	plugins.UnloadOne(PluginId_GS);
 	EXPECT_FALSE(plugins.IsLoaded(PluginId_GS));
+}
+
+TEST(BriselLoading, ABlockThePlugInRefusesFailsTheHostsLoad)
+{
+	ConsoleCapture console;
+	PluginsFreezingInPlace plugins;
+	plugins.LoadOne(PluginId_GS, wxString::FromUTF8(BRISEL_SO));
+	PluginWorkingFolder folder("brisel-freeze");
+	ASSERT_EQ(plugins.Loaded(PluginId_GS)->CallInit(), 0);
+
+	SafeArray<u8> buffer;
+	{
+		StateSaver saver(buffer);
+		plugins.FreezeOne(PluginId_GS, saver);
+		EXPECT_EQ(saver.GetCurrentPos(), 4 + 4196396);
+	}
+	{
+		StateLoader loader(buffer);
+		testing::internal::CaptureStdout();
+		plugins.FreezeOne(PluginId_GS, loader);
+		EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "its own block is taken";
+	}
+	// The version word of the block, behind the stream's size word.
+	buffer[4 + 16] = 0x06;
+	StateLoader loader(buffer);
+	testing::internal::CaptureStdout();
+	EXPECT_THROW(plugins.FreezeOne(PluginId_GS, loader), Exception::ThawPluginFailure);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "GS: Bad load format!\n");
+
+	plugins.Loaded(PluginId_GS)->Shutdown();
+	plugins.UnloadOne(PluginId_GS);
 }
 } // namespace
