@@ -56,8 +56,8 @@ void WriteHostMachineReport(const HostCpuInfo& cpu, const HostMachineFacts& fact
 		wxString::FromUTF8(cpu.BrandName, strnlen(cpu.BrandName, sizeof(cpu.BrandName))).Trim(true).Trim(false);
 	const wxString vendor = wxString::FromUTF8(cpu.VendorName, strnlen(cpu.VendorName, sizeof(cpu.VendorName)));
 
-	Console.WriteLine(ConsoleColor::BoldGreen, "Tavri %u.%u.%u.r%d %s - compiled on " __DATE__, TavriVersionHi,
-					  TavriVersionMid, TavriVersionLo, TavriRevision, TavriBuildSuffix);
+	Console.WriteLine(ConsoleColor::BoldGreen, "Tavri %u.%u.%u.r%d %s - compiled on %s", TavriVersionHi,
+					  TavriVersionMid, TavriVersionLo, TavriRevision, TavriBuildSuffix, TavriBuildDate);
 	Console.WriteLine("Savestate version: 0x%x", g_SaveVersion);
 	Console.Newline();
 	Console.WriteLine(ConsoleColor::BoldBlack, "Host Machine Init:");

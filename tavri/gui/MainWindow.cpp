@@ -163,7 +163,7 @@ MainWindow::MainWindow(const wxString& title)
 
 	SetTitle(wxString::Format(L"%ls  %d.%d.%d.%d%ls (svn)  %ls", wxTheApp->GetAppName().wc_str(), TavriVersionHi,
 							  TavriVersionMid, TavriVersionLo, TavriRevision,
-							  wxString::FromUTF8(TavriBuildSuffix).wc_str(), wxString(__DATE__).wc_str()));
+							  wxString::FromUTF8(TavriBuildSuffix).wc_str(), wxString(TavriBuildDate).wc_str()));
 	SetIcons(app.GetIconBundle());
 
 	const int logoWidth = background->GetSize().GetWidth();

@@ -523,13 +523,14 @@ TEST_F(CdvdSourceTest, DumpThatCannotBeCreatedIsSkipped)
 {
 	ScratchDir dir("tavri-nodump");
 	const wxString path = dir.Write("ro.iso", MakeIso(dir, {{"A.TXT", FromText("a")}}));
-	// A folder of the dump's name stands in the way of the file.
+	// A folder of the dump's name stands in the way of the file: one for each second of the next half minute, so a
+	// test run that stalls under load still meets one.
 	std::filesystem::current_path(dir.Root());
 	EmuConfig.CdvdDumpBlocks = true;
 	std::tm now = {};
 	const std::time_t t = std::time(nullptr);
 	localtime_r(&t, &now);
-	for (int s = 0; s < 3; ++s)
+	for (int s = 0; s < 30; ++s)
 	{
 		std::tm at = now;
 		at.tm_sec += s;

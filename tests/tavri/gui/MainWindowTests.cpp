@@ -367,7 +367,7 @@ TEST_F(MainWindowTest, FrameTitleStatusLineAndPlace)
 	g_Conf->MainGuiPosition = wxPoint(2000, 10);
 	g_Conf->ProgramLog.DisplaySize = wxSize(100, 5000);
 	Make();
-	EXPECT_EQ(main->GetTitle(), wxString::Format(L"TavriTest  0.9.9.4891 (svn)  %s", wxString(__DATE__)));
+	EXPECT_EQ(main->GetTitle(), wxString::Format(L"TavriTest  0.9.9.4891 (svn)  %s", wxString(TavriBuildDate)));
 	EXPECT_NE(g_Conf->MainGuiPosition, wxPoint(2000, 10));
 	EXPECT_EQ(g_Conf->MainGuiPosition, main->GetPosition());
 	EXPECT_EQ(g_Conf->ProgramLog.DisplaySize, wxSize(160, 768));

@@ -1,0 +1,3 @@
+#include "Version.h"
+
+const char TavriBuildDate[] = __DATE__;
