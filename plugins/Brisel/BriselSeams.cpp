@@ -4,16 +4,6 @@
 
 #include "PluginInterface.h"
 
-s32 CreateOsdFont()
-{
-	return 0;
-}
-s32 RestoreOsdObjects()
-{
-	return 0;
-}
-void LoseOsdObjects() {}
-void ReleaseOsdFont() {}
 void ReleaseFrameOutputObjects() {}
 void ClearVideoMemoryStats() {}
 void ResolveAllTargets() {}
