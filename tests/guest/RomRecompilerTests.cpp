@@ -189,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Payloads, RomIopRecompiler,
 
 // Code rewritten under compiled code (payloads/ee_invalidate.S and iop_invalidate.S): on the EE by its own store
 // and by a scratchpad-to-RAM DMA, on the IOP by its own store, by an EE store through the EE's window onto IOP RAM
-// and by a SIF1 DMA from the EE. Each rewrite is followed by a call that must return the new code's value.
+// and by a SIF1 DMA from the EE; then a second EE routine, on a page nothing else writes, by a SIF0 DMA from the
+// IOP. Each rewrite is followed by a call that must return the new code's value.
 TEST(RomInvalidation, EveryEngineCombinationRunsTheRewrittenCode)
 {
 	const EngineChoice combinations[] = {
@@ -210,8 +211,9 @@ TEST(RomInvalidation, EveryEngineCombinationRunsTheRewrittenCode)
 		ASSERT_EQ(run.end, RunEnd::Done) << what << "\n" << FormatReport(run);
 		EXPECT_EQ(run.ee.status, 0u) << what;
 		EXPECT_EQ(run.iop.status, 0u) << what;
-		// The EE routine's three versions, then the waits for the IOP; the IOP routine's four versions.
-		EXPECT_EQ(run.ee.data, (std::vector<u32>{1, 2, 3, 0, 0})) << what;
+		// The EE routine's three versions, the waits for the IOP, the second routine before and after SIF0 and that
+		// channel's status; the IOP routine's four versions.
+		EXPECT_EQ(run.ee.data, (std::vector<u32>{1, 2, 3, 0, 0, 6, 5, 0})) << what;
 		EXPECT_EQ(run.iop.data, (std::vector<u32>{1, 2, 3, 4})) << what;
 		if (&engines == &combinations[0])
 			interpreters = run;

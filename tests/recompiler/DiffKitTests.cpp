@@ -55,6 +55,24 @@ TEST_F(DiffKitTest, TheComparisonNamesEveryKindOfDifference)
 	EXPECT_EQ(DiffKit::Compare(a, a), "");
 }
 
+// On the recompiler, which tests for events only once the next-event cycle has come, the kit's event test comes once
+// an interval, as the machine's own does, and not at every block end once the first interval has passed: the speed
+// benchmark spaces the tests out and would otherwise time them. (The interpreter calls it at every taken branch.)
+TEST_F(DiffKitTest, RecompiledEventTestsComeOnceAnInterval)
+{
+	// A loop of 20,000 passes, one block each.
+	const std::vector<uint8_t> program =
+		KitTest::Build("ori $8, $0, 20000\n1:\taddiu $8, $8, -1\n\tbne $8, $0, 1b\n\tnop\n");
+	DiffKit::Options options;
+	const DiffKit::Snapshot close = DiffKit::Run(Engine::Recompiler, program, options);
+	options.eventInterval = 4096;
+	const DiffKit::Snapshot apart = DiffKit::Run(Engine::Recompiler, program, options);
+	ASSERT_TRUE(close.reachedSentinel && apart.reachedSentinel);
+	EXPECT_GT(close.eventTests, 0);
+	EXPECT_LT(close.eventTests, 20000) << "a test at every block end";
+	EXPECT_LT(apart.eventTests * 16, close.eventTests) << close.eventTests << " then " << apart.eventTests;
+}
+
 // The instructions of a generated program in order, as its text names them.
 std::vector<std::string> SourceMnemonics(const std::string& source)
 {

@@ -65,7 +65,10 @@ void KitEventTest()
 		s_run.stopped = true;
 		throw Exception::ExitCpuExecute();
 	}
-	if (static_cast<s32>(eeNextEventCycle - cpuRegs.cycle) > s_run.interval)
+	// The next test comes an interval on, as the machine's own event test moves it past the cycle it ran at: a
+	// next-event cycle left in the past would make every block end call here.
+	const s32 ahead = static_cast<s32>(eeNextEventCycle - cpuRegs.cycle);
+	if (ahead <= 0 || ahead > s_run.interval)
 		eeNextEventCycle = cpuRegs.cycle + s_run.interval;
 }
 
@@ -163,6 +166,7 @@ Snapshot Take(std::vector<std::string> console)
 	s.console = std::move(console);
 	s.reachedSentinel = s_run.stopped && AtSentinel();
 	s.misalignedEventTests = s_run.misaligned;
+	s.eventTests = s_run.calls;
 	return s;
 }
 

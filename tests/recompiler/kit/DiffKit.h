@@ -9,7 +9,7 @@
 // ("s: j s; nop"); the exception vectors at 0x80000000, 0x80000180 and 0x80000200 hold sentinels too,
 // so an exception ends the run where it was taken. Both engines run the event test (the interpreter
 // at taken branches, the recompiler from its dispatcher page): the kit's event test stops the run at a
-// sentinel and keeps the next event at most 64 cycles ahead.
+// sentinel and puts the next event the options' interval (64 cycles) ahead.
 //
 // Compared: the GPRs, HI and LO (128 bits), SA, pc, the FPRs, FCR31, ACC, VU0's VF registers (all zero
 // but VF0's w = 1.0 at the start), the COP0 registers Status, Cause, EPC, BadVAddr, Context, EntryHi,
@@ -73,6 +73,7 @@ struct Snapshot
 	bool reachedSentinel = false;
 	std::string exception;        // what ended the run instead of the sentinel, if anything
 	int misalignedEventTests = 0; // event tests called with a frame GCC would not expect
+	int eventTests = 0;           // event tests the run took (not compared: the engines test at different points)
 };
 
 // Sets the machine up for a run on one engine without running it (tests that compile by hand).
