@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <GL/glx.h>
+
 #include "ConsoleCapture.h"
 #include "GifStream.h"
 #include "SaveState.h"
@@ -79,6 +83,32 @@ TEST(BriselLoading, ABlockThePlugInRefusesFailsTheHostsLoad)
 	EXPECT_EQ(testing::internal::GetCapturedStdout(), "GS: Bad load format!\n");
 
 	plugins.Loaded(PluginId_GS)->Shutdown();
+	plugins.UnloadOne(PluginId_GS);
+}
+TEST(BriselLoading, TheLibrarysOpenBindsAGlxContextToItsWindow)
+{
+	if (!std::getenv("DISPLAY"))
+		GTEST_SKIP() << "no X display";
+	ConsoleCapture console;
+	Plugins plugins;
+	plugins.LoadOne(PluginId_GS, wxString::FromUTF8(BRISEL_SO));
+	PluginWorkingFolder folder("brisel-library-open");
+	LoadedPlugin* gs = plugins.Loaded(PluginId_GS);
+	ASSERT_EQ(gs->CallInit(), 0);
+	ASSERT_EQ(glXGetCurrentContext(), nullptr);
+	uintptr_t window = 0;
+	testing::internal::CaptureStdout();
+	const int32_t opened = GSopen(&window, "Tavri", 0);
+	const std::string out = testing::internal::GetCapturedStdout();
+	ASSERT_EQ(opened, 0) << out;
+	EXPECT_NE(window, 0u);
+	// The library's devices draw on a context bound to its window, made current on the thread that opened it.
+	EXPECT_NE(glXGetCurrentContext(), nullptr);
+	EXPECT_EQ(glXGetCurrentDrawable() != 0, true);
+	EXPECT_EQ(out.find("No OpenGL"), std::string::npos) << out;
+	gs->Close();
+	EXPECT_EQ(glXGetCurrentContext(), nullptr) << "the context goes with the window";
+	gs->Shutdown();
 	plugins.UnloadOne(PluginId_GS);
 }
 } // namespace
