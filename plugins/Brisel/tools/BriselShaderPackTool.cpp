@@ -1,11 +1,14 @@
 // Writes Brisel's shader pack from the program templates: one GLSL text per pack id (ShaderPackContents.cpp says
 // which), in the pack's layout, which the plug-in links in as a blob. The output depends only on the templates.
+// A template line `#include "name"` is replaced by the text of name.glsl (steps that several programs share).
 //
 // Usage: BriselShaderPackTool <template folder> pack.bin
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "ShaderPackContents.h"
@@ -32,14 +35,38 @@ int main(int argc, char** argv)
 		text << in.rdbuf();
 		return &(files[name] = text.str());
 	};
+	// The template with its includes in place, each at most once.
+	std::function<bool(const std::string&, std::string&, std::set<std::string>&)> expand =
+		[&](const std::string& name, std::string& out, std::set<std::string>& seen)
+	{
+		if (!seen.insert(name).second)
+			return true;
+		const std::string* text = read(name);
+		if (!text)
+			return false;
+		std::istringstream lines(*text);
+		for (std::string line; std::getline(lines, line);)
+		{
+			const std::string directive = "#include \"";
+			if (line.rfind(directive, 0) == 0 && line.size() > directive.size() && line.back() == '"')
+			{
+				if (!expand(line.substr(directive.size(), line.size() - directive.size() - 1), out, seen))
+					return false;
+			}
+			else
+				out += line + "\n";
+		}
+		return true;
+	};
 	std::vector<std::pair<u32, std::string>> programs;
 	for (const BriselPack::Program& program : BriselPack::Contents())
 	{
 		const std::string* prelude = read(program.vertex ? "prelude_vertex" : "prelude_pixel");
-		const std::string* body = read(program.name);
-		if (!prelude || !body)
+		std::string body;
+		std::set<std::string> seen;
+		if (!prelude || !expand(program.name, body, seen))
 			return 1;
-		programs.emplace_back(program.id, BriselPack::ProgramText(program, *prelude, *body));
+		programs.emplace_back(program.id, BriselPack::ProgramText(program, *prelude, body));
 	}
 	const std::vector<u8> pack = BriselPack::BuildPack(programs);
 	std::ofstream out(argv[2], std::ios::binary);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BriselDevice.h"
+#include "BriselGlDevice.h"
 #include "BriselPlugin.h"
 #include "BriselSettings.h"
 #include "BriselShaders.h"
@@ -104,30 +105,9 @@ TEST(BriselShaderPack, TheToolWritesTheSameBytesOnEveryRun)
 	EXPECT_NE(std::system(missing.c_str()), 0);
 }
 
-class BriselShaderGl : public D3d9Test
+class BriselShaderGl : public BriselGlDevice
 {
 protected:
-	void SetUp() override
-	{
-		D3d9Test::SetUp();
-		if (!gl.Ready())
-			GTEST_SKIP() << gl.Error();
-		D3d9Adapter adapter = D3d9MakeAdapter("full");
-		adapter.makeBackend = [](IDirect3DDevice9&) { return D3d9MakeOpenGlBackend(); };
-		D3d9UseAdapter(adapter);
-		settings = BriselSettings{};
-		testing::internal::CaptureStdout();
-		const HRESULT hr = CreateGsDevice(8, 8);
-		const HRESULT objects = SUCCEEDED(hr) ? CreateDeviceObjects() : hr;
-		const std::string out = testing::internal::GetCapturedStdout();
-		ASSERT_EQ(objects, S_OK) << out;
-	}
-	void TearDown() override
-	{
-		ReleaseDeviceObjects(1);
-		D3d9Test::TearDown();
-	}
-
 	// Draws a full-target quad of the colour through the program pair into an 8 x 8 A8R8G8B8 target and returns
 	// its top-left texel.
 	u32 Draw(IDirect3DVertexShader9* vs, IDirect3DPixelShader9* ps, u32 colour, s16 fog = 32767)
@@ -141,30 +121,8 @@ protected:
 		::device->SetDepthStencilSurface(nullptr);
 		::device->SetRenderState(D3DRS_ZENABLE, 0);
 		::device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
-		IDirect3DVertexBuffer9* vb = nullptr;
-		::device->CreateVertexBuffer(4 * sizeof(GpuVertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb);
-		void* data = nullptr;
-		vb->Lock(0, 0, &data, 0);
-		GpuVertex v[4] = {};
-		const s16 xs[4] = {-32767, 32767, -32767, 32767}, ys[4] = {32767, 32767, -32767, -32767};
-		for (int i = 0; i < 4; ++i)
-		{
-			v[i].x = xs[i];
-			v[i].y = ys[i];
-			v[i].z = fog;
-			v[i].colour = colour;
-			v[i].s = static_cast<float>(i & 1);
-			v[i].t = static_cast<float>(i >> 1);
-			v[i].q = 1;
-		}
-		std::memcpy(data, v, sizeof(v));
-		vb->Unlock();
-		::device->SetStreamSource(0, vb, 0, sizeof(GpuVertex));
-		::device->SetVertexShader(vs);
-		::device->SetPixelShader(ps);
-		::device->BeginScene();
-		EXPECT_EQ(::device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
-		::device->EndScene();
+		IDirect3DVertexBuffer9* vb = FlatQuad(colour, 0, fog);
+		DrawStrip(vb, vs, ps);
 		IDirect3DSurface9* copy = nullptr;
 		::device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy);
 		::device->GetRenderTargetData(target, copy);
@@ -172,22 +130,11 @@ protected:
 		std::memcpy(&texel, copy->bytes.data() + (3 * 8 + 4) * 4, 4);
 		copy->Release();
 		::device->SetRenderTarget(0, backBufferSurface);
-		::device->SetStreamSource(0, nullptr, 0, 0);
 		vb->Release();
 		target->Release();
 		texture->Release();
 		return texel;
 	}
-	void Constant(bool pixel, UINT reg, float x, float y, float z, float w)
-	{
-		const float v[4] = {x, y, z, w};
-		if (pixel)
-			::device->SetPixelShaderConstantF(reg, v, 1);
-		else
-			::device->SetVertexShaderConstantF(reg, v, 1);
-	}
-
-	D3d9HeadlessGl gl;
 };
 
 TEST_F(BriselShaderGl, EveryProgramOfThePackCompilesAndLinks)

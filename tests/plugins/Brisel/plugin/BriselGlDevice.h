@@ -1,0 +1,93 @@
+#pragma once
+
+// The plug-in's device and device objects on the drawing layer's OpenGL backend (Mesa's software renderer,
+// headless), made as the GS open makes them, for the tests of the shader pack's programs; with the helpers those
+// tests share.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "BriselDevice.h"
+#include "BriselPlugin.h"
+#include "BriselSettings.h"
+#include "BriselShaders.h"
+#include "D3d9Adapter.h"
+#include "D3d9OpenGl.h"
+#include "D3d9TestSupport.h"
+
+class BriselGlDevice : public D3d9Test
+{
+protected:
+	void SetUp() override
+	{
+		D3d9Test::SetUp();
+		if (!gl.Ready())
+			GTEST_SKIP() << gl.Error();
+		D3d9Adapter adapter = D3d9MakeAdapter("full");
+		adapter.makeBackend = [](IDirect3DDevice9&) { return D3d9MakeOpenGlBackend(); };
+		D3d9UseAdapter(adapter);
+		settings = BriselSettings{};
+		testing::internal::CaptureStdout();
+		const HRESULT hr = CreateGsDevice(8, 8);
+		const HRESULT objects = SUCCEEDED(hr) ? CreateDeviceObjects() : hr;
+		const std::string out = testing::internal::GetCapturedStdout();
+		ASSERT_EQ(objects, S_OK) << out;
+	}
+	void TearDown() override
+	{
+		ReleaseDeviceObjects(1);
+		D3d9Test::TearDown();
+	}
+
+	static void Constant(bool pixel, UINT reg, float x, float y, float z, float w)
+	{
+		const float v[4] = {x, y, z, w};
+		if (pixel)
+			::device->SetPixelShaderConstantF(reg, v, 1);
+		else
+			::device->SetVertexShaderConstantF(reg, v, 1);
+	}
+
+	// A strip of draw vertices over the whole target (texture coordinates 0 to 1), of one colour, GS depth and
+	// fog; the caller releases it.
+	static IDirect3DVertexBuffer9* FlatQuad(u32 colour, u32 z = 0, s16 fog = 32767)
+	{
+		IDirect3DVertexBuffer9* vb = nullptr;
+		EXPECT_EQ(::device->CreateVertexBuffer(4 * sizeof(GpuVertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb),
+				  D3D_OK);
+		void* data = nullptr;
+		vb->Lock(0, 0, &data, 0);
+		GpuVertex v[4] = {};
+		const s16 xs[4] = {-32767, 32767, -32767, 32767}, ys[4] = {32767, 32767, -32767, -32767};
+		for (int i = 0; i < 4; ++i)
+		{
+			v[i].x = xs[i];
+			v[i].y = ys[i];
+			v[i].z = fog;
+			v[i].colour = colour;
+			std::memcpy(v[i].texture0, &z, 4);
+			v[i].s = static_cast<float>(i & 1);
+			v[i].t = static_cast<float>(i >> 1);
+			v[i].q = 1;
+		}
+		std::memcpy(data, v, sizeof(v));
+		vb->Unlock();
+		return vb;
+	}
+
+	// Draws a strip of four vertices through the program pair, inside a scene.
+	static void DrawStrip(IDirect3DVertexBuffer9* vb, IDirect3DVertexShader9* vs, IDirect3DPixelShader9* ps)
+	{
+		::device->SetStreamSource(0, vb, 0, sizeof(GpuVertex));
+		::device->SetVertexShader(vs);
+		::device->SetPixelShader(ps);
+		::device->BeginScene();
+		EXPECT_EQ(::device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+		::device->EndScene();
+		::device->SetStreamSource(0, nullptr, 0, 0);
+	}
+
+	D3d9HeadlessGl gl;
+};
