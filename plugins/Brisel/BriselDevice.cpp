@@ -15,6 +15,8 @@
 #include "BriselSettings.h"
 #include "BriselShaders.h"
 #include "BriselState.h"
+#include "BriselTargets.h"
+#include "BriselTexSetup.h"
 
 IDirect3D9* direct3d = nullptr;
 IDirect3DDevice9* device = nullptr;
@@ -71,6 +73,18 @@ void PrintDeviceError(const char* text)
 }
 } // namespace
 
+void SetPixelConstant(UINT reg, float x, float y, float z, float w)
+{
+	const float v[4] = {x, y, z, w};
+	device->SetPixelShaderConstantF(reg, v, 1);
+}
+
+void SetVertexConstant(UINT reg, float x, float y, float z, float w)
+{
+	const float v[4] = {x, y, z, w};
+	device->SetVertexShaderConstantF(reg, v, 1);
+}
+
 void (*ShowDeviceError)(const char* text) = &PrintDeviceError;
 
 namespace
@@ -120,18 +134,6 @@ void ReleaseContextBuffers()
 		}
 		Drop(ContextVertexBuffer(i));
 	}
-}
-
-void SetPixelConstant(UINT reg, float x, float y, float z, float w)
-{
-	const float v[4] = {x, y, z, w};
-	device->SetPixelShaderConstantF(reg, v, 1);
-}
-
-void SetVertexConstant(UINT reg, float x, float y, float z, float w)
-{
-	const float v[4] = {x, y, z, w};
-	device->SetVertexShaderConstantF(reg, v, 1);
 }
 
 HRESULT CreateLookupTextures()
@@ -498,6 +500,8 @@ void ReleaseVolatileObjects()
 	StopCaptureIfRunning();
 	LoseOsdObjects();
 	ForgetTargetsAndTextures();
+	Brisel::ReleaseUpdateTexture();
+	Brisel::ReleaseClampMaskTextures();
 	ReleaseFrameOutputObjects();
 	Drop(quadBuffer);
 	Drop(BlockLayoutTexture);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "BriselSeams.h"
+#include "BriselTexSetup.h"
 #include "GsPluginCommon.h"
 
 GsRegisterState gs;
@@ -36,6 +37,7 @@ void ResetTargetsAndContexts()
 		}
 		ResetDrawContext(context, i);
 	}
+	Brisel::ReleaseClampMaskTextures();
 	ForgetTargetsAndTextures();
 }
 
