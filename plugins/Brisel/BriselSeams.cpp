@@ -1,14 +1,23 @@
 #include "BriselSeams.h"
 
 #include "BriselCapture.h"
+#include "BriselHostLocal.h"
+#include "MemoryTextures.h"
+#include "TargetCaches.h"
 
 #include "PluginInterface.h"
 
 void ReleaseFrameOutputObjects() {}
 void ClearVideoMemoryStats() {}
-void ResolveAllTargets() {}
-void DestroyAllTargets() {}
-void CheckFrame(s32, s32) {}
+void ResolveAllTargets()
+{
+	Brisel::ResolveEveryTarget();
+}
+void DestroyAllTargets()
+{
+	Brisel::DestroyAllTargets(Brisel::RenderTargetCache);
+	Brisel::DestroyAllTargets(Brisel::DepthTargetCache);
+}
 
 void OutputFrame(s32)
 {
@@ -17,6 +26,11 @@ void OutputFrame(s32)
 }
 void UpdateTitle() {}
 
-void ForgetTargetsAndTextures() {}
+void ForgetTargetsAndTextures()
+{
+	transferredRanges.Clear();
+	Brisel::DestroyMemoryTextures();
+	DestroyAllTargets();
+}
 void LockVertexBuffer(s32) {}
 void UnlockVertexBuffer(s32) {}
