@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "BriselKicks.h"
 #include "BriselMemory.h"
 #include "BriselPlugin.h"
 #include "BriselSeams.h"
@@ -41,8 +42,8 @@ std::atomic<s32> deviceLost{0};
 s32 aaShiftX = 0, aaShiftY = 0;
 
 void KickNothing() {}
-KickRoutine drawKicks[8] = {KickNothing, KickNothing, KickNothing, KickNothing,
-							KickNothing, KickNothing, KickNothing, KickNothing};
+KickRoutine drawKicks[8] = {KickPoint,    KickLine,        KickLine,   KickTriangle,
+							KickTriangle, KickTriangleFan, KickSprite, KickNothing};
 KickRoutine kickTable[8] = {KickNothing, KickNothing, KickNothing, KickNothing,
 							KickNothing, KickNothing, KickNothing, KickNothing};
 
@@ -70,6 +71,18 @@ void PrintDeviceError(const char* text)
 		std::fprintf(stderr, "Error: %s\n", text);
 }
 } // namespace
+
+void SetPixelConstant(UINT reg, float x, float y, float z, float w)
+{
+	const float v[4] = {x, y, z, w};
+	device->SetPixelShaderConstantF(reg, v, 1);
+}
+
+void SetVertexConstant(UINT reg, float x, float y, float z, float w)
+{
+	const float v[4] = {x, y, z, w};
+	device->SetVertexShaderConstantF(reg, v, 1);
+}
 
 void (*ShowDeviceError)(const char* text) = &PrintDeviceError;
 
@@ -115,23 +128,11 @@ void ReleaseContextBuffers()
 	{
 		if (drawContexts[i].vertexData)
 		{
-			UnlockVertexBuffer(i);
+			UnlockVertexWindow(i);
 			drawContexts[i].vertexData = nullptr;
 		}
 		Drop(ContextVertexBuffer(i));
 	}
-}
-
-void SetPixelConstant(UINT reg, float x, float y, float z, float w)
-{
-	const float v[4] = {x, y, z, w};
-	device->SetPixelShaderConstantF(reg, v, 1);
-}
-
-void SetVertexConstant(UINT reg, float x, float y, float z, float w)
-{
-	const float v[4] = {x, y, z, w};
-	device->SetVertexShaderConstantF(reg, v, 1);
 }
 
 HRESULT CreateLookupTextures()
@@ -570,7 +571,7 @@ void RecreateGsDevice(s32 width, s32 height)
 	if (wasFullscreen && !(settings.options & Option_FullScreen))
 		RestoreWindowedFrame();
 	for (s32 i = 0; i < 2; ++i)
-		LockVertexBuffer(i);
+		LockVertexWindow(i);
 }
 
 void OnDeviceLost()
@@ -579,7 +580,7 @@ void OnDeviceLost()
 	for (s32 i = 0; i < 2; ++i)
 		if (drawContexts[i].vertexData)
 		{
-			UnlockVertexBuffer(i);
+			UnlockVertexWindow(i);
 			drawContexts[i].vertexData = nullptr;
 		}
 	ClearVideoMemoryStats();

@@ -73,6 +73,10 @@ extern IDirect3DTexture9* BlockLayoutQuadTexture;
 extern IDirect3DTexture9* conv16to32Texture;
 extern IDirect3DVolumeTexture9* conv32to16Texture;
 
+// One constant register of four values on the device.
+void SetPixelConstant(UINT reg, float x, float y, float z, float w);
+void SetVertexConstant(UINT reg, float x, float y, float z, float w);
+
 HRESULT CreateGsDevice(s32 width, s32 height);
 HRESULT CreateDeviceObjects();
 // Every object of the device and of the draw; with full also the device and the Direct3D object.

@@ -33,7 +33,4 @@ bool LoadStateBlock(const u8*, s32)
 	return true;
 }
 
-
 void ForgetTargetsAndTextures() {}
-void LockVertexBuffer(s32) {}
-void UnlockVertexBuffer(s32) {}

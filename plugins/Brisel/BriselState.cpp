@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "BriselKicks.h"
 #include "BriselSeams.h"
 #include "GsPluginCommon.h"
 
@@ -31,7 +32,7 @@ void ResetTargetsAndContexts()
 		DrawContext& context = drawContexts[i];
 		if (context.vertexData)
 		{
-			UnlockVertexBuffer(i);
+			UnlockVertexWindow(i);
 			context.vertexData = nullptr;
 		}
 		void* const vertexBuffer = context.vertexBuffer;
