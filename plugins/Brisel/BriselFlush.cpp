@@ -296,16 +296,21 @@ void Passes(Draw& d, u32 S)
 
 	const float unblended = d.ExactOr(0x43FF0000, 2.0f);
 	// Pass C: PABE draws the pixels below alpha 0x80 unblended.
-	if (pabe)
+	// With PABE, the pixels below alpha 0x80 again without the blend (stencil bit 4 clear), the blend then as S.
+	const auto lowAlphaUnblended = [&](bool restoreBlend)
 	{
 		State(D3DRS_ALPHABLENDENABLE, 0);
 		State(D3DRS_STENCILREF, stencilRef);
 		OneColor(1, unblended, 0, 0);
 		d.Primitives();
 		State(D3DRS_STENCILMASK, stencilMask);
+		if (restoreBlend)
+			State(D3DRS_ALPHABLENDENABLE, S);
 		if (stencilMask == 0)
 			State(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
-	}
+	};
+	if (pabe)
+		lowAlphaUnblended(false);
 
 	// Pass D: the pixels that fail the alpha test still write what AFAIL keeps.
 	if (d.ate && d.atst != 1 && d.afail != 0)
@@ -331,16 +336,7 @@ void Passes(Draw& d, u32 S)
 			State(D3DRS_STENCILENABLE, 0);
 		d.Primitives();
 		if (pabe)
-		{
-			State(D3DRS_ALPHABLENDENABLE, 0);
-			State(D3DRS_STENCILREF, stencilRef);
-			OneColor(1, unblended, 0, 0);
-			d.Primitives();
-			State(D3DRS_STENCILMASK, stencilMask);
-			State(D3DRS_ALPHABLENDENABLE, S);
-			if (stencilMask == 0)
-				State(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
-		}
+			lowAlphaUnblended(true);
 		if ((d.afail == 1 || d.afail == 3) && !d.zmsk)
 			d.DepthWritingOn();
 		State(D3DRS_COLORWRITEENABLE, colorWriteMask);

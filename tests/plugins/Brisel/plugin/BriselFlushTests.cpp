@@ -12,6 +12,7 @@
 #include "BriselFlush.h"
 #include "BriselKicks.h"
 #include "BriselPlugin.h"
+#include "BriselRecordingDevice.h"
 #include "BriselRegisters.h"
 #include "BriselShaders.h"
 #include "BriselState.h"
@@ -83,17 +84,12 @@ class BriselFlushTest : public testing::Test
 protected:
 	void SetUp() override
 	{
-		D3d9UseAdapter(D3d9MakeAdapter("full"));
-		D3d9ForgetLeaks();
-		settings = BriselSettings{};
-		gameOptions = 0;
 		deviceLost = 0;
-		shaderPack = BuiltInShaderPack();
-		ResetGsState();
 		testing::internal::CaptureStdout();
-		ASSERT_EQ(CreateGsDevice(640, 480), S_OK);
-		ASSERT_EQ(CreateDeviceObjects(), S_OK);
+		OpenRecordingDevice();
 		testing::internal::GetCapturedStdout();
+		if (HasFatalFailure())
+			return;
 		depthWritten = 0;
 		alphaStencilActive = 0;
 		alphaStencilHoldFrames = 0;
@@ -154,9 +150,7 @@ protected:
 			if (t->depth)
 				t->depth->Release();
 		}
-		ReleaseDeviceObjects(1);
-		ExpectNoLeaks();
-		gameOptions = 0;
+		CloseRecordingDevice();
 		depthWritten = 0;
 		alphaStencilActive = 0;
 		drawBlend = {};

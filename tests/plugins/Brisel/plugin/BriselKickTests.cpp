@@ -13,6 +13,7 @@
 #include "BriselDevice.h"
 #include "BriselKicks.h"
 #include "BriselPlugin.h"
+#include "BriselRecordingDevice.h"
 #include "BriselRegisters.h"
 #include "BriselShaders.h"
 #include "BriselState.h"
@@ -55,17 +56,12 @@ class BriselKickTest : public testing::Test
 protected:
 	void SetUp() override
 	{
-		D3d9UseAdapter(D3d9MakeAdapter("full"));
-		D3d9ForgetLeaks();
-		settings = BriselSettings{};
-		gameOptions = 0;
 		deviceLost = 0;
-		shaderPack = BuiltInShaderPack();
-		ResetGsState();
 		testing::internal::CaptureStdout();
-		ASSERT_EQ(CreateGsDevice(640, 480), S_OK);
-		ASSERT_EQ(CreateDeviceObjects(), S_OK);
+		OpenRecordingDevice();
 		testing::internal::GetCapturedStdout();
+		if (HasFatalFailure())
+			return;
 		SetAntialiasing(0);
 		Flush = &RecordFlush;
 		ApplyPendingTex0 = &RecordApply;
@@ -80,9 +76,7 @@ protected:
 		Flush = saved.flush;
 		ApplyPendingTex0 = saved.apply;
 		ResetGsState();
-		ReleaseDeviceObjects(1);
-		ExpectNoLeaks();
-		gameOptions = 0;
+		CloseRecordingDevice();
 		SetAntialiasingShifts(0, 0);
 	}
 
