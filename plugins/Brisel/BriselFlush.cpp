@@ -77,6 +77,8 @@ void State(D3DRENDERSTATETYPE state, DWORD value)
 	device->SetRenderState(state, value);
 }
 
+// c25; the one-colour program puts it out as it stands, so a pass that needs one value in every channel gives it
+// in all four.
 void OneColor(float x, float y, float z, float w)
 {
 	SetPixelConstant(25, x, y, z, w);
@@ -406,7 +408,7 @@ void Passes(Draw& d, u32 S)
 		State(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE);
 		State(D3DRS_DESTBLENDALPHA, D3DBLEND_ONE);
 		State(D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD);
-		OneColor(1, 0, 0, 0);
+		OneColor(1, 1, 1, 1);
 		dev()->SetPixelShader(oneColorShader);
 		d.Primitives();
 		State(D3DRS_ALPHATESTENABLE, 0);
@@ -454,7 +456,7 @@ void Passes(Draw& d, u32 S)
 		}
 		if (blend.subtractClass & 2)
 		{
-			OneColor(1, 0, 0, 0);
+			OneColor(1, 1, 1, 1);
 			State(D3DRS_BLENDOP, D3DBLENDOP_MIN);
 			d.Primitives();
 		}
