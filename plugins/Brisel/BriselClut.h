@@ -41,7 +41,7 @@ struct TexVarsTexture
 	s32 width;     // W: the texture's width in GS pixels
 	s32 start;     // S: its first byte in GS memory
 	s32 size;      // E: its size in bytes
-	void* texture; // the device texture bound to the context's stage
+	void* texture; // the device texture bound to the context's stage, as an IDirect3DBaseTexture9
 	void* record;  // the target or memory texture itself
 };
 // The pixel-shader constants of a context's texture (mode 0 or 1 as the draw's bilinear choice gives it, 2 for

@@ -16,6 +16,8 @@
 #include "BriselSettings.h"
 #include "BriselShaders.h"
 #include "BriselState.h"
+#include "BriselTargets.h"
+#include "BriselTexSetup.h"
 
 IDirect3D9* direct3d = nullptr;
 IDirect3DDevice9* device = nullptr;
@@ -499,6 +501,8 @@ void ReleaseVolatileObjects()
 	StopCaptureIfRunning();
 	LoseOsdObjects();
 	ForgetTargetsAndTextures();
+	Brisel::ReleaseUpdateTexture();
+	Brisel::ReleaseClampMaskTextures();
 	ReleaseFrameOutputObjects();
 	Drop(quadBuffer);
 	Drop(BlockLayoutTexture);

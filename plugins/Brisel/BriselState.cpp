@@ -4,6 +4,7 @@
 
 #include "BriselKicks.h"
 #include "BriselSeams.h"
+#include "BriselTexSetup.h"
 #include "GsPluginCommon.h"
 
 GsRegisterState gs;
@@ -45,6 +46,7 @@ void ResetTargetsAndContexts()
 		context.scissor[3] = 479;
 		context.contextIndex = i;
 	}
+	Brisel::ReleaseClampMaskTextures();
 	ForgetTargetsAndTextures();
 }
 

@@ -17,7 +17,12 @@ void* stageTextures[2] = {};
 
 namespace
 {
-void NoBind(u32, void*) {}
+// On the device once there is one; the records hand their textures over as IDirect3DBaseTexture9.
+void DeviceBind(u32 stage, void* texture)
+{
+	if (device)
+		device->SetTexture(stage, static_cast<IDirect3DBaseTexture9*>(texture));
+}
 
 // CPSM (bits 19-22) and CSA (bits 24-28) of a TEX0 high word.
 constexpr u32 ClutSelectBits = 0x1F780000;
@@ -91,7 +96,7 @@ inline u32 Slot16Offset(u32 e)
 
 } // namespace
 
-void (*BindStageTexture)(u32 stage, void* texture) = &NoBind;
+void (*BindStageTexture)(u32 stage, void* texture) = &DeviceBind;
 
 void Tex0WriteToContext(DrawContext& ctx, const u32* d)
 {

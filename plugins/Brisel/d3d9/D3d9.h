@@ -344,7 +344,8 @@ private:
 	template <typename T>
 	void Bind(T*& slot, T* object);
 	HRESULT Refused(const std::string& call, HRESULT result);
-	bool Fails(D3d9Creation creation, D3DFORMAT format, HRESULT* result) const;
+	// width: of the object made, for failures that only hit large ones.
+	bool Fails(D3d9Creation creation, D3DFORMAT format, HRESULT* result, UINT width = 0) const;
 	template <typename T>
 	T* Register(T* object);
 

@@ -109,11 +109,11 @@ D3d9Adapter D3d9AdapterNow()
 	return D3d9CurrentAdapter();
 }
 
-bool D3d9CreationFails(D3d9Creation what, D3DFORMAT format, HRESULT* result)
+bool D3d9CreationFails(D3d9Creation what, D3DFORMAT format, HRESULT* result, UINT width)
 {
 	std::lock_guard<std::mutex> guard(AdapterLock);
 	for (const D3d9Failure& f : Current().failures)
-		if (f.what == what && (f.format == D3DFMT_UNKNOWN || f.format == format))
+		if (f.what == what && (f.format == D3DFMT_UNKNOWN || f.format == format) && width >= f.minWidth)
 		{
 			*result = f.result;
 			return true;

@@ -87,6 +87,8 @@ struct D3d9Failure
 	D3d9Creation what;
 	D3DFORMAT format = D3DFMT_UNKNOWN;
 	HRESULT result = D3DERR_OUTOFVIDEOMEMORY;
+	// Only creations at least this wide fail (0: any size): a card that cannot make the largest surfaces.
+	UINT minWidth = 0;
 };
 
 struct D3d9Adapter

@@ -310,9 +310,9 @@ HRESULT IDirect3DDevice9::Refused(const std::string& call, HRESULT result)
 	return result;
 }
 
-bool IDirect3DDevice9::Fails(D3d9Creation creation, D3DFORMAT format, HRESULT* result) const
+bool IDirect3DDevice9::Fails(D3d9Creation creation, D3DFORMAT format, HRESULT* result, UINT width) const
 {
-	return D3d9CreationFails(creation, format, result);
+	return D3d9CreationFails(creation, format, result, width);
 }
 
 void IDirect3DDevice9::LastReleased()
@@ -749,7 +749,7 @@ HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DW
 	if (!texture || levels != 1 || width == 0 || height == 0 || width > m_caps.MaxTextureWidth ||
 		height > m_caps.MaxTextureHeight || pool > D3DPOOL_SYSTEMMEM || (usage & ~D3DUSAGE_RENDERTARGET) != 0 ||
 		(target && pool != D3DPOOL_DEFAULT) || !(uses & (target ? D3d9UseRenderTarget : D3d9UseTexture)) ||
-		Fails(target ? D3d9Creation::RenderTargetTexture : D3d9Creation::Texture, format, &hr))
+		Fails(target ? D3d9Creation::RenderTargetTexture : D3d9Creation::Texture, format, &hr, width))
 		return Refused(call, hr);
 	*texture = Register(new IDirect3DTexture9(m_shared, width, height, format, pool, usage));
 	(*texture)->Level().m_backend = m_backendOwned.get();
@@ -784,7 +784,7 @@ HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(UINT width, UINT height, D
 	if (!surface || width == 0 || height == 0 || width > 16384 || height > 16384 ||
 		(pool != D3DPOOL_SYSTEMMEM && pool != D3DPOOL_DEFAULT) ||
 		!(FormatUses(D3d9AdapterNow().caps, format) & D3d9UseOffscreenSurface) ||
-		Fails(D3d9Creation::OffscreenSurface, format, &hr))
+		Fails(D3d9Creation::OffscreenSurface, format, &hr, width))
 		return Refused(call, hr);
 	*surface = Register(new IDirect3DSurface9(m_shared, width, height, format, pool, 0));
 	m_shared->log.Append(call + " -> " + (*surface)->LogName());
@@ -800,7 +800,7 @@ HRESULT IDirect3DDevice9::CreateDepthStencilSurface(UINT width, UINT height, D3D
 	HRESULT hr = D3DERR_INVALIDCALL;
 	if (!surface || width == 0 || height == 0 || width > m_caps.MaxTextureWidth || height > m_caps.MaxTextureHeight ||
 		multiSample != D3DMULTISAMPLE_NONE || !(FormatUses(D3d9AdapterNow().caps, format) & D3d9UseDepthStencil) ||
-		Fails(D3d9Creation::DepthStencilSurface, format, &hr))
+		Fails(D3d9Creation::DepthStencilSurface, format, &hr, width))
 		return Refused(call, hr);
 	*surface = Register(new IDirect3DSurface9(m_shared, width, height, format, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL));
 	m_shared->log.Append(call + " -> " + (*surface)->LogName());

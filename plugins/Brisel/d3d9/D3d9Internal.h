@@ -41,5 +41,5 @@ UINT D3d9BytesPerTexel(D3DFORMAT format);
 
 // The adapter as it is now (copied under its lock), and whether a creation fails on it.
 D3d9Adapter D3d9AdapterNow();
-bool D3d9CreationFails(D3d9Creation what, D3DFORMAT format, HRESULT* result);
+bool D3d9CreationFails(D3d9Creation what, D3DFORMAT format, HRESULT* result, UINT width = 0);
 void D3d9ReportLeak(const std::string& text);
