@@ -3,28 +3,34 @@
 #include <algorithm>
 #include <bit>
 
+#include "BriselAlphaBlend.h"
 #include "BriselHostLocal.h"
 #include "BriselKicks.h"
 #include "BriselPlugin.h"
 #include "BriselRegisters.h"
 #include "BriselSeams.h"
 #include "BriselShaders.h"
+#include "BriselTexSetup.h"
 
-s32 sceneOpen = 0;
+using Brisel::depthTestFrames;
+using Brisel::sceneOpen;
+
 u32 colorWriteMask = 0xF;
 u32 stencilRef = 0, stencilMask = 0;
 s32 gequalDepthBias = 0;
 s32 solidDrawsLeft = 0;
 s32 alphaStencilActive = 0, alphaStencilHoldFrames = 0;
 u32 drawStats = 0;
-s32 depthTestFrames = 0;
-DrawBlendResult drawBlend = {};
 
 namespace
 {
-DrawTargetView NoView(void*)
+DrawTargetView TargetView(void* target)
 {
-	return {};
+	auto* t = static_cast<Brisel::CRenderTarget*>(target);
+	IDirect3DSurface9* depthStencil =
+		t->IsDepth() ? static_cast<Brisel::CDepthTarget*>(t)->depthStencilSurface : nullptr;
+	return {t->surface, t->texture, depthStencil, t->fbp,   t->fbw,     t->fbh,    t->height,
+			t->x0,      t->y0,      t->psm,       t->posXY, t->scissor, &t->status};
 }
 void* NoTarget(bool, const DrawFrame&, u32, s32)
 {
@@ -35,7 +41,10 @@ void* NoRenderTarget(u32)
 {
 	return nullptr;
 }
-void NoUpdate(void*, s32, void*) {}
+void UpdateTarget(void* target, s32 c, void* other)
+{
+	static_cast<Brisel::CRenderTarget*>(target)->Update(c, static_cast<Brisel::CRenderTarget*>(other));
+}
 void NoRanges(const DrawContext*) {}
 void* NoSource(s32, void*)
 {
@@ -56,8 +65,6 @@ TexVarsTexture NoMemoryTexture(s32)
 {
 	return {};
 }
-void NoTexVariables(s32) {}
-void NoBlend(const DrawContext&, DrawBlendResult&) {}
 void SeamCheckFrame(s32 c, u32 tbp0)
 {
 	CheckFrame(c, static_cast<s32>(tbp0));
@@ -134,12 +141,12 @@ struct Draw
 			return;
 		}
 		State(D3DRS_ALPHAFUNC, AlphaFuncs[atst]);
-		State(D3DRS_ALPHAREF, drawBlend.refDoubled ? std::min<u32>(2 * aref, 255) : aref);
+		State(D3DRS_ALPHAREF, Brisel::alphaRefDoubled ? std::min<u32>(2 * aref, 255) : aref);
 	}
 	float ExactOr(u32 exact, float otherwise) const { return exactTest ? std::bit_cast<float>(exact) : otherwise; }
 	void BlendValues() const
 	{
-		const float* v = drawBlend.values;
+		const float* v = Brisel::blendShaderValues;
 		OneColor(v[0], exactTest ? v[1] * 255 : v[1], v[2], exactTest ? v[3] * 255 : v[3]);
 	}
 };
@@ -173,7 +180,6 @@ void CheckTemporaryDepth(DrawContext& ctx, DrawTargetView& dt)
 void Passes(Draw& d, u32 S)
 {
 	DrawContext& ctx = *d.ctx;
-	const DrawBlendResult& blend = drawBlend;
 	const bool pabe = gs.pabe != 0;
 	const bool fbm31 = (ctx.acceptedFrame[4] >> 31) != 0;
 	bool P = false;
@@ -215,7 +221,7 @@ void Passes(Draw& d, u32 S)
 
 	// Pass B: the alpha test on the blended alpha, through stencil bit 8.
 	const bool highRef = d.ate && d.atst >= 2 && d.aref > 0x80;
-	if (abe && blend.shaderAlpha && (blend.constantAlpha || highRef))
+	if (abe && Brisel::blendShaderAlpha && (Brisel::blendConstantAlpha || highRef))
 	{
 		if (d.ate && d.afail == 1)
 			State(D3DRS_ALPHATESTENABLE, 0);
@@ -253,7 +259,7 @@ void Passes(Draw& d, u32 S)
 	}
 
 	// The main pass's colour constant.
-	if (abe && blend.shaderAlpha)
+	if (abe && Brisel::blendShaderAlpha)
 		d.BlendValues();
 	else
 		OneColor(1, d.ExactOr(0x43FE0100, 1.9921875f), 0, 0);
@@ -424,10 +430,10 @@ void Passes(Draw& d, u32 S)
 			State(D3DRS_ALPHATESTENABLE, 1);
 			d.AlphaTestOfTest();
 		}
-		if (!blend.shaderAlpha)
+		if (!Brisel::blendShaderAlpha)
 			State(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE);
 		State(D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO);
-		if (blend.shaderAlpha && blend.values[1] < 0)
+		if (Brisel::blendShaderAlpha && Brisel::blendShaderValues[1] < 0)
 			State(D3DRS_BLENDOPALPHA, D3DBLENDOP_REVSUBTRACT);
 		State(D3DRS_COLORWRITEENABLE, colorWriteMask);
 		d.DepthWritingOnUnlessMasked();
@@ -435,7 +441,7 @@ void Passes(Draw& d, u32 S)
 	}
 
 	// Pass H: a float target keeps what a subtractive blend put below 0 or above 1; the GS clamps it.
-	if (abe && blend.subtractClass && renderTargetFormat != D3DFMT_A8R8G8B8 &&
+	if (abe && Brisel::blendSubtractClass && renderTargetFormat != D3DFMT_A8R8G8B8 &&
 		!(gameOptions & GameOption_NoColorClamping))
 	{
 		State(D3DRS_STENCILENABLE, 0);
@@ -448,13 +454,13 @@ void Passes(Draw& d, u32 S)
 		dev()->SetPixelShader(oneColorShader);
 		State(D3DRS_DESTBLEND, D3DBLEND_ONE);
 		State(D3DRS_SRCBLEND, D3DBLEND_ONE);
-		if (blend.subtractClass & 1)
+		if (Brisel::blendSubtractClass & 1)
 		{
 			OneColor(0, 0, 0, 0);
 			State(D3DRS_BLENDOP, D3DBLENDOP_MAX);
 			d.Primitives();
 		}
-		if (blend.subtractClass & 2)
+		if (Brisel::blendSubtractClass & 2)
 		{
 			OneColor(1, 1, 1, 1);
 			State(D3DRS_BLENDOP, D3DBLENDOP_MIN);
@@ -473,12 +479,25 @@ void DropPrimitives(DrawContext& ctx)
 }
 } // namespace
 
-DrawHooks StandInDrawHooks()
+DrawHooks DefaultDrawHooks()
 {
-	return {&NoView,        &NoTarget,        &NoReinstate,    &NoRenderTarget, &NoUpdate,       &NoRanges,   &NoSource,
-			&MemoryProgram, &NoMemoryTexture, &NoTexVariables, &NoBlend,        &SeamCheckFrame, &PendingTex0};
+	DrawHooks h;
+	h.view = &TargetView;
+	h.findOrCreate = &NoTarget;
+	h.reinstate = &NoReinstate;
+	h.findRenderTarget = &NoRenderTarget;
+	h.update = &UpdateTarget;
+	h.processTransferredRanges = &NoRanges;
+	h.chooseTextureSource = &NoSource;
+	h.bindTexture = &MemoryProgram;
+	h.memoryTexture = &NoMemoryTexture;
+	h.setTexVariables = &Brisel::SetTexVariables;
+	h.setAlphaBlend = &Brisel::SetAlphaBlend;
+	h.checkFrame = &SeamCheckFrame;
+	h.applyPendingTex0 = &PendingTex0;
+	return h;
 }
-DrawHooks drawHooks = StandInDrawHooks();
+DrawHooks drawHooks = DefaultDrawHooks();
 
 void SetTargetTransform(s32 fbp, const DrawTargetView& t, const s32* scissor, s32 c)
 {
@@ -747,7 +766,7 @@ void FlushContext(s32 c)
 
 	const u32 S = (ctx.lastPrimAttr >> 3) & 1;
 	if (S)
-		drawHooks.setAlphaBlend(ctx, drawBlend);
+		drawHooks.setAlphaBlend(ctx);
 	else
 		State(D3DRS_ALPHABLENDENABLE, 0);
 

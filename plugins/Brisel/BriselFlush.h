@@ -8,6 +8,7 @@
 #include "BriselClut.h"
 #include "BriselDevice.h"
 #include "BriselState.h"
+#include "BriselTargets.h"
 
 // gameOptions bits the draw reads.
 inline constexpr u32 GameOption_NoColorClamping = 0x40;
@@ -43,19 +44,14 @@ struct DrawFrame
 };
 
 // What the draw calls of the targets, the caches, the memory textures, the texture binding and the blend set-up.
-// Each holds that part's routine, or a stand-in until it exists: no targets, no memory textures, a binding that
-// gives the draw's memory program of its state and binds nothing, a blend that sets nothing.
+// Each holds that part's routine, or a stand-in until it exists: no cache targets, no memory textures, a binding
+// that gives the draw's memory program of its state and binds nothing.
 struct DrawBindingResult
 {
 	IDirect3DPixelShader9* shader;
 	s32 textureMode;   // 0-4
 	u32 linearFilters; // bit 0 MAGFILTER, bit 1 MINFILTER turned to linear on the context's sampler
 	bool setUpTexture; // the binding also set the texture constants (no memory texture then)
-};
-struct DrawBlendResult
-{
-	u8 shaderAlpha, refDoubled, constantAlpha, subtractClass;
-	float values[4];
 };
 struct DrawHooks
 {
@@ -73,25 +69,22 @@ struct DrawHooks
 	// The memory texture of the context's TEX0, or none.
 	TexVarsTexture (*memoryTexture)(s32 context);
 	void (*setTexVariables)(s32 context);
-	void (*setAlphaBlend)(const DrawContext& ctx, DrawBlendResult& result);
+	// The blend states of the context's ALPHA, with the outputs of BriselAlphaBlend.h.
+	void (*setAlphaBlend)(const DrawContext& ctx);
 	void (*checkFrame)(s32 context, u32 tbp0);
 	void (*applyPendingTex0)(DrawContext& ctx);
 };
 extern DrawHooks drawHooks;
-// The stand-ins, for tests that put some back.
-DrawHooks StandInDrawHooks();
+// The hooks as the library starts with them, for tests that put them back.
+DrawHooks DefaultDrawHooks();
 
-// The draw's state between draws.
-extern s32 sceneOpen;
+// The draw's state between draws (the scene and the depth-test frames are the targets', BriselTargets.h).
 extern u32 colorWriteMask;
 extern u32 stencilRef, stencilMask;
 extern s32 gequalDepthBias;
 extern s32 solidDrawsLeft;
 extern s32 alphaStencilActive, alphaStencilHoldFrames;
 extern u32 drawStats;
-extern s32 depthTestFrames;
-// What the last blend set-up gave the shader and the passes (the alpha reference doubling among it).
-extern DrawBlendResult drawBlend;
 
 // Draws context c's pending primitives; nothing when there are none.
 void FlushContext(s32 c);

@@ -66,8 +66,9 @@ struct Device
 							  &depthTarget.texture);
 		depthTarget.texture->GetSurfaceLevel(0, &depthTarget.surface);
 		device->CreateDepthStencilSurface(640, 480, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &depthTarget.depth);
-		DrawHooks hooks = StandInDrawHooks();
+		DrawHooks hooks = DefaultDrawHooks();
 		hooks.view = &View;
+		hooks.setTexVariables = [](s32) {};
 		hooks.checkFrame = [](s32 c, u32)
 		{
 			drawContexts[c].renderTarget = &colourTarget;

@@ -51,8 +51,7 @@ protected:
 		ResetGsState();
 		alphaStencilActive = 0;
 		depthWritten = mrtDepth;
-		sceneOpen = 0;
-		drawBlend = {};
+		Brisel::sceneOpen = 0;
 		for (GlFake* t : {&colourFake, &depthFake})
 		{
 			*t = GlFake{};
@@ -64,7 +63,7 @@ protected:
 		ASSERT_EQ(::device->CreateDepthStencilSurface(8, 8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &depthFake.depth),
 				  D3D_OK);
 		ASSERT_EQ(::device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readback), D3D_OK);
-		DrawHooks hooks = StandInDrawHooks();
+		DrawHooks hooks = DefaultDrawHooks();
 		hooks.view = &GlView;
 		hooks.checkFrame = [](s32 c, u32)
 		{
@@ -72,7 +71,8 @@ protected:
 			drawContexts[c].depthTarget = &depthFake;
 		};
 		// An additive blend: Cs + Cd.
-		hooks.setAlphaBlend = [](const DrawContext&, DrawBlendResult&)
+		hooks.setTexVariables = [](s32) {};
+		hooks.setAlphaBlend = [](const DrawContext&)
 		{
 			::device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
 			::device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
@@ -89,7 +89,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		drawHooks = StandInDrawHooks();
+		drawHooks = DefaultDrawHooks();
 		ResetGsState();
 		for (GlFake* t : {&colourFake, &depthFake})
 		{
@@ -149,7 +149,7 @@ protected:
 		}
 		FlushContext(0);
 		::device->EndScene();
-		sceneOpen = 0;
+		Brisel::sceneOpen = 0;
 	}
 
 	std::vector<u32> Pixels(IDirect3DSurface9* surface)

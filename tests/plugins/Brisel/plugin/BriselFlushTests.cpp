@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BriselAlphaBlend.h"
 #include "BriselDevice.h"
 #include "BriselFlush.h"
 #include "BriselKicks.h"
@@ -34,7 +35,23 @@ struct FakeTarget
 	u16 status = 0;
 };
 FakeTarget renderFake, depthFake;
-DrawBlendResult blendFake;
+
+// What a blend set-up gives the shader and the passes.
+struct BlendOutputs
+{
+	u8 shaderAlpha, refDoubled, constantAlpha, subtractClass;
+	float values[4];
+};
+BlendOutputs blendFake;
+void SetBlendOutputs(const BlendOutputs& b)
+{
+	Brisel::blendShaderAlpha = b.shaderAlpha;
+	Brisel::alphaRefDoubled = b.refDoubled;
+	Brisel::blendConstantAlpha = b.constantAlpha;
+	Brisel::blendSubtractClass = b.subtractClass;
+	for (int i = 0; i < 4; ++i)
+		Brisel::blendShaderValues[i] = b.values[i];
+}
 std::vector<std::string> events;
 
 DrawTargetView ViewOf(void* target)
@@ -95,9 +112,9 @@ protected:
 		alphaStencilHoldFrames = 0;
 		gequalDepthBias = 0;
 		drawStats = 0;
-		sceneOpen = 0;
+		Brisel::sceneOpen = 0;
 		blendFake = {};
-		drawBlend = {};
+		SetBlendOutputs({});
 		events.clear();
 		for (FakeTarget* t : {&renderFake, &depthFake})
 			*t = FakeTarget{};
@@ -112,7 +129,7 @@ protected:
 		ASSERT_EQ(device->CreateDepthStencilSurface(64, 32, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &depthFake.depth),
 				  D3D_OK);
 
-		DrawHooks hooks = StandInDrawHooks();
+		DrawHooks hooks = DefaultDrawHooks();
 		hooks.view = &ViewOf;
 		hooks.checkFrame = [](s32 c, u32)
 		{
@@ -123,11 +140,12 @@ protected:
 		hooks.update = [](void* t, s32, void*)
 		{ events.push_back(t == &renderFake ? "update render" : "update depth"); };
 		hooks.reinstate = [](u32 key) { events.push_back("reinstate " + std::to_string(key)); };
-		hooks.setAlphaBlend = [](const DrawContext&, DrawBlendResult& result)
+		hooks.setAlphaBlend = [](const DrawContext&)
 		{
 			device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-			result = blendFake;
+			SetBlendOutputs(blendFake);
 		};
+		hooks.setTexVariables = [](s32) {};
 		drawHooks = hooks;
 		for (DrawContext& ctx : drawContexts)
 		{
@@ -139,7 +157,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		drawHooks = StandInDrawHooks();
+		drawHooks = DefaultDrawHooks();
 		ResetGsState();
 		for (FakeTarget* t : {&renderFake, &depthFake})
 		{
@@ -153,7 +171,7 @@ protected:
 		CloseRecordingDevice();
 		depthWritten = 0;
 		alphaStencilActive = 0;
-		drawBlend = {};
+		SetBlendOutputs({});
 	}
 
 	static constexpr u32 ZteAlways = 1u << 16 | 1u << 17;
@@ -271,7 +289,7 @@ TEST_F(BriselFlushTest, ThePassesOfEachStateInOrder)
 		u32 test;
 		u16 attrs;
 		s32 pabe, fba, depth;
-		DrawBlendResult blend;
+		BlendOutputs blend;
 		std::vector<Call> passes;
 	} cases[] = {
 		{"no test, no blend", ZteAlways, 0, 0, 0, 0, {}, {{1, plain, 0, 0}, D}},
@@ -587,7 +605,7 @@ TEST_F(BriselFlushTest, TheAlphaTestOfTest)
 	};
 	for (const auto& t : cases)
 	{
-		drawBlend.refDoubled = t.doubled;
+		Brisel::alphaRefDoubled = t.doubled;
 		drawContexts[0].test = ZteAlways | 1 | t.atst << 1 | t.aref << 4;
 		Gather();
 		FlushContext(0);
@@ -649,7 +667,7 @@ TEST_F(BriselFlushTest, DepthFunctionAndBias)
 	};
 	for (const auto& t : cases)
 	{
-		depthTestFrames = 0;
+		Brisel::depthTestFrames = 0;
 		gameOptions = t.options;
 		drawContexts[0].test = 1u << 16 | t.ztst << 17;
 		Gather();
@@ -665,7 +683,7 @@ TEST_F(BriselFlushTest, DepthFunctionAndBias)
 		else
 			EXPECT_TRUE(biases.empty());
 		EXPECT_EQ(RenderState(D3DRS_ZFUNC), t.func);
-		EXPECT_EQ(depthTestFrames, t.ztst >= 2 ? 2 : 0);
+		EXPECT_EQ(Brisel::depthTestFrames, t.ztst >= 2 ? 2 : 0);
 	}
 	gameOptions = 0;
 }
@@ -721,7 +739,7 @@ TEST_F(BriselFlushTest, ADrawUsesTheWindowAndMovesItOn)
 	EXPECT_EQ(drawContexts[0].vertexStart, 512);
 	EXPECT_EQ(drawStats, 0x100001u);
 	EXPECT_EQ(maxSpriteY, 0);
-	EXPECT_EQ(sceneOpen, 1);
+	EXPECT_EQ(Brisel::sceneOpen, 1);
 	EXPECT_EQ(boundContextIndex, 0);
 	EXPECT_EQ(drawContexts[0].targetsBound, 1);
 
@@ -794,5 +812,46 @@ TEST_F(BriselFlushTest, BindingTheTargetsOfAContext)
 	BindContextTargets(0);
 	EXPECT_EQ(events, std::vector<std::string>{"update render"});
 	EXPECT_EQ(depthFake.status, DrawTarget_Temporary);
+}
+} // namespace
+
+namespace
+{
+// The draw sees the target code's render and depth targets through their own fields.
+TEST_F(BriselFlushTest, TheDrawReadsTheTargetsOwnFields)
+{
+	Brisel::CRenderTarget colour;
+	colour.surface = renderFake.surface;
+	colour.texture = renderFake.texture;
+	colour.fbp = 0x40;
+	colour.fbw = 640;
+	colour.fbh = 448;
+	colour.height = 224;
+	colour.x0 = 16;
+	colour.y0 = 32;
+	colour.psm = 2;
+	colour.status = 6;
+	const DrawTargetView v = DefaultDrawHooks().view(&colour);
+	EXPECT_EQ(v.surface, renderFake.surface);
+	EXPECT_EQ(v.texture, renderFake.texture);
+	EXPECT_EQ(v.depthStencil, nullptr);
+	EXPECT_EQ(v.fbp, 0x40);
+	EXPECT_EQ(v.fbw, 640);
+	EXPECT_EQ(v.fbh, 448);
+	EXPECT_EQ(v.height, 224);
+	EXPECT_EQ(v.x0, 16);
+	EXPECT_EQ(v.y0, 32);
+	EXPECT_EQ(v.psm, 2u);
+	EXPECT_EQ(v.posXY, colour.posXY);
+	EXPECT_EQ(v.scissor, colour.scissor);
+	EXPECT_EQ(v.status, &colour.status);
+
+	Brisel::CDepthTarget depth;
+	depth.depthStencilSurface = depthFake.depth;
+	EXPECT_EQ(DefaultDrawHooks().view(&depth).depthStencil, depthFake.depth);
+	// The fakes own these surfaces.
+	colour.surface = nullptr;
+	colour.texture = nullptr;
+	depth.depthStencilSurface = nullptr;
 }
 } // namespace
