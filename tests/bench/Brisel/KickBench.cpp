@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "BriselDevice.h"
+#include "BriselDrawFakes.h"
 #include "BriselFlush.h"
 #include "BriselKicks.h"
 #include "BriselPlugin.h"
@@ -22,22 +23,7 @@
 
 namespace
 {
-struct BenchTarget
-{
-	IDirect3DTexture9* texture = nullptr;
-	IDirect3DSurface9* surface = nullptr;
-	IDirect3DSurface9* depth = nullptr;
-	float posXY[4] = {8191.75f / 640, -8191.75f / 480, -0.5f / 640 - 1, 0.5f / 480 + 1};
-	s32 scissor[4] = {};
-	u16 status = 0;
-};
-BenchTarget colourTarget, depthTarget;
-
-DrawTargetView View(void* target)
-{
-	auto* t = static_cast<BenchTarget*>(target);
-	return {t->surface, t->texture, t->depth, 0, 640, 480, 480, 0, 0, 0, t->posXY, t->scissor, &t->status};
-}
+FakeDrawTarget colourTarget, depthTarget;
 
 // The plug-in's device on the recording backend, with targets for context 0.
 struct Device
@@ -59,22 +45,9 @@ struct Device
 		close(out);
 		if (!made)
 			std::abort();
-		device->CreateTexture(640, 480, 1, D3DUSAGE_RENDERTARGET, renderTargetFormat, D3DPOOL_DEFAULT,
-							  &colourTarget.texture);
-		colourTarget.texture->GetSurfaceLevel(0, &colourTarget.surface);
-		device->CreateTexture(640, 480, 1, D3DUSAGE_RENDERTARGET, renderTargetFormat, D3DPOOL_DEFAULT,
-							  &depthTarget.texture);
-		depthTarget.texture->GetSurfaceLevel(0, &depthTarget.surface);
-		device->CreateDepthStencilSurface(640, 480, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &depthTarget.depth);
-		DrawHooks hooks = DefaultDrawHooks();
-		hooks.view = &View;
-		hooks.setTexVariables = [](s32) {};
-		hooks.checkFrame = [](s32 c, u32)
-		{
-			drawContexts[c].renderTarget = &colourTarget;
-			drawContexts[c].depthTarget = &depthTarget;
-		};
-		drawHooks = hooks;
+		colourTarget.Make(640, 480, renderTargetFormat, false);
+		depthTarget.Make(640, 480, renderTargetFormat, true);
+		drawHooks = FakeTargetHooks<&colourTarget, &depthTarget>();
 		for (DrawContext& ctx : drawContexts)
 		{
 			ctx.depthMask = 0xFFFFFFFF;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BriselDrawFakes.h"
 #include "BriselFlush.h"
 #include "BriselGlDevice.h"
 #include "BriselKicks.h"
@@ -17,22 +18,7 @@
 
 namespace
 {
-struct GlFake
-{
-	IDirect3DTexture9* texture = nullptr;
-	IDirect3DSurface9* surface = nullptr;
-	IDirect3DSurface9* depth = nullptr;
-	float posXY[4] = {8191.75f / 8, -8191.75f / 8, -0.5f / 8 - 1, 0.5f / 8 + 1};
-	s32 scissor[4] = {};
-	u16 status = 0;
-};
-GlFake colourFake, depthFake;
-
-DrawTargetView GlView(void* target)
-{
-	auto* t = static_cast<GlFake*>(target);
-	return {t->surface, t->texture, t->depth, 0, 8, 8, 8, 0, 0, 0, t->posXY, t->scissor, &t->status};
-}
+FakeDrawTarget colourFake, depthFake;
 
 // GS pixels as the surface holds them: colour bytes in the word's order of the GS (red lowest), the alpha byte
 // 255 for a GS alpha of 0x80.
@@ -52,26 +38,10 @@ protected:
 		alphaStencilActive = 0;
 		depthWritten = mrtDepth;
 		Brisel::sceneOpen = 0;
-		for (GlFake* t : {&colourFake, &depthFake})
-		{
-			*t = GlFake{};
-			ASSERT_EQ(
-				::device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t->texture),
-				D3D_OK);
-			t->texture->GetSurfaceLevel(0, &t->surface);
-		}
-		ASSERT_EQ(::device->CreateDepthStencilSurface(8, 8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &depthFake.depth),
-				  D3D_OK);
+		ASSERT_TRUE(colourFake.Make(8, 8, D3DFMT_A8R8G8B8, false));
+		ASSERT_TRUE(depthFake.Make(8, 8, D3DFMT_A8R8G8B8, true));
 		ASSERT_EQ(::device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readback), D3D_OK);
-		DrawHooks hooks = DefaultDrawHooks();
-		hooks.view = &GlView;
-		hooks.checkFrame = [](s32 c, u32)
-		{
-			drawContexts[c].renderTarget = &colourFake;
-			drawContexts[c].depthTarget = &depthFake;
-		};
-		// An additive blend: Cs + Cd.
-		hooks.setTexVariables = [](s32) {};
+		DrawHooks hooks = FakeTargetHooks<&colourFake, &depthFake>();
 		hooks.setAlphaBlend = [](const DrawContext&)
 		{
 			::device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
@@ -91,16 +61,8 @@ protected:
 	{
 		drawHooks = DefaultDrawHooks();
 		ResetGsState();
-		for (GlFake* t : {&colourFake, &depthFake})
-		{
-			if (t->surface)
-				t->surface->Release();
-			if (t->texture)
-				t->texture->Release();
-			if (t->depth)
-				t->depth->Release();
-			*t = GlFake{};
-		}
+		colourFake.Release();
+		depthFake.Release();
 		if (readback)
 			readback->Release();
 		renderTargetFormat = savedFormat;

@@ -10,6 +10,7 @@
 
 #include "BriselAlphaBlend.h"
 #include "BriselDevice.h"
+#include "BriselDrawFakes.h"
 #include "BriselFlush.h"
 #include "BriselKicks.h"
 #include "BriselPlugin.h"
@@ -23,18 +24,7 @@
 
 namespace
 {
-struct FakeTarget
-{
-	IDirect3DTexture9* texture = nullptr;
-	IDirect3DSurface9* surface = nullptr;
-	IDirect3DSurface9* depth = nullptr;
-	s32 fbp = 0, fbw = 64, fbh = 32, height = 32;
-	u32 psm = 0;
-	float posXY[4] = {1, -1, -1, 1};
-	s32 scissor[4] = {};
-	u16 status = 0;
-};
-FakeTarget renderFake, depthFake;
+FakeDrawTarget renderFake, depthFake;
 
 // What a blend set-up gives the shader and the passes.
 struct BlendOutputs
@@ -53,13 +43,6 @@ void SetBlendOutputs(const BlendOutputs& b)
 		Brisel::blendShaderValues[i] = b.values[i];
 }
 std::vector<std::string> events;
-
-DrawTargetView ViewOf(void* target)
-{
-	auto* t = static_cast<FakeTarget*>(target);
-	return {t->surface, t->texture, t->depth, t->fbp,   t->fbw,     t->fbh,    t->height,
-			0,          0,          t->psm,   t->posXY, t->scissor, &t->status};
-}
 
 // One expected call of the log.
 struct Call
@@ -116,27 +99,9 @@ protected:
 		blendFake = {};
 		SetBlendOutputs({});
 		events.clear();
-		for (FakeTarget* t : {&renderFake, &depthFake})
-			*t = FakeTarget{};
-		ASSERT_EQ(device->CreateTexture(64, 32, 1, D3DUSAGE_RENDERTARGET, renderTargetFormat, D3DPOOL_DEFAULT,
-										&renderFake.texture),
-				  D3D_OK);
-		renderFake.texture->GetSurfaceLevel(0, &renderFake.surface);
-		ASSERT_EQ(device->CreateTexture(64, 32, 1, D3DUSAGE_RENDERTARGET, renderTargetFormat, D3DPOOL_DEFAULT,
-										&depthFake.texture),
-				  D3D_OK);
-		depthFake.texture->GetSurfaceLevel(0, &depthFake.surface);
-		ASSERT_EQ(device->CreateDepthStencilSurface(64, 32, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &depthFake.depth),
-				  D3D_OK);
-
-		DrawHooks hooks = DefaultDrawHooks();
-		hooks.view = &ViewOf;
-		hooks.checkFrame = [](s32 c, u32)
-		{
-			drawContexts[c].renderTarget = &renderFake;
-			drawContexts[c].depthTarget = &depthFake;
-			drawContexts[c].needFrameCheck = drawContexts[c].needDepthCheck = 0;
-		};
+		ASSERT_TRUE(renderFake.Make(64, 32, renderTargetFormat, false));
+		ASSERT_TRUE(depthFake.Make(64, 32, renderTargetFormat, true));
+		DrawHooks hooks = FakeTargetHooks<&renderFake, &depthFake>();
 		hooks.update = [](void* t, s32, void*)
 		{ events.push_back(t == &renderFake ? "update render" : "update depth"); };
 		hooks.reinstate = [](u32 key) { events.push_back("reinstate " + std::to_string(key)); };
@@ -145,7 +110,6 @@ protected:
 			device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
 			SetBlendOutputs(blendFake);
 		};
-		hooks.setTexVariables = [](s32) {};
 		drawHooks = hooks;
 		for (DrawContext& ctx : drawContexts)
 		{
@@ -159,15 +123,8 @@ protected:
 	{
 		drawHooks = DefaultDrawHooks();
 		ResetGsState();
-		for (FakeTarget* t : {&renderFake, &depthFake})
-		{
-			if (t->surface)
-				t->surface->Release();
-			if (t->texture)
-				t->texture->Release();
-			if (t->depth)
-				t->depth->Release();
-		}
+		renderFake.Release();
+		depthFake.Release();
 		CloseRecordingDevice();
 		depthWritten = 0;
 		alphaStencilActive = 0;
@@ -764,7 +721,7 @@ TEST_F(BriselFlushTest, AFrameInsideItsTargetMovesThePositionAndTheScissor)
 	ctx.scissor[1] = 0;
 	ctx.scissor[2] = 639 * 8;
 	ctx.scissor[3] = 447 * 8;
-	DrawTargetView view = ViewOf(&renderFake);
+	DrawTargetView view = FakeDrawTarget::View(&renderFake);
 	SetTargetTransform(static_cast<s32>(ctx.acceptedFrame[0]), view, ctx.scissor, 0);
 	const s32 expected[4] = {8, 16, 640, 464};
 	for (s32 i = 0; i < 4; ++i)
