@@ -84,10 +84,7 @@ class BriselFlushTest : public testing::Test
 protected:
 	void SetUp() override
 	{
-		deviceLost = 0;
-		testing::internal::CaptureStdout();
-		OpenRecordingDevice();
-		testing::internal::GetCapturedStdout();
+		OpenQuietRecordingDevice();
 		if (HasFatalFailure())
 			return;
 		depthWritten = 0;

@@ -11,6 +11,7 @@
 
 #include "BriselClut.h"
 #include "BriselDevice.h"
+#include "BriselDrawFakes.h"
 #include "BriselKicks.h"
 #include "BriselPlugin.h"
 #include "BriselRecordingDevice.h"
@@ -56,10 +57,7 @@ class BriselKickTest : public testing::Test
 protected:
 	void SetUp() override
 	{
-		deviceLost = 0;
-		testing::internal::CaptureStdout();
-		OpenRecordingDevice();
-		testing::internal::GetCapturedStdout();
+		OpenQuietRecordingDevice();
 		if (HasFatalFailure())
 			return;
 		SetAntialiasing(0);
