@@ -1,6 +1,7 @@
 #include "x86/superVU/SuperVuEmit.h"
 
 #include "x86/superVU/SuperVu.h"
+#include "x86/superVU/SuperVuFlags.h"
 #include "x86/superVU/SuperVuXmm.h"
 
 #include "x86/RecSlotAllocator.h"
@@ -44,6 +45,17 @@ u32 superVuXgkickCountdown = 0;
 u32 superVuProgramsCompiled[2] = {};
 u32 superVuProgramsInterpreted[2] = {};
 SuperVuLinkCounts superVuLastLinks;
+
+namespace
+{
+// The analysis whose blocks are being emitted.
+SuperVuAnalysis* s_analysis = nullptr;
+} // namespace
+
+SuperVuBlock* superVuBlockAt(u32 address)
+{
+	return s_analysis ? s_analysis->BlockAt(address) : nullptr;
+}
 
 namespace
 {
@@ -343,7 +355,10 @@ void superVuEmitPair(SuperVuInstruction& r)
 {
 	superVuQDirect = 0;
 	if (r.isInserted())
-		return; // flag write-back points emit nothing until the flags are compiled
+	{
+		superVuEmitFlagPoint(r);
+		return;
+	}
 	superVuPc += 8;
 	VuRegisterFile& vu = Regs();
 	const u32 upper = r.upperWord, lower = r.lowerWord;
@@ -358,14 +373,19 @@ void superVuEmitPair(SuperVuInstruction& r)
 			if (!r.statusSlot)
 				r.statusSlot = superVuScratchSlot(unit, r.pc);
 		}
-		else
-		{
+		// Without instances of their own (none asked for, or the scratch area used up) the flags are written in
+		// place, where readers read them now.
+		if (!r.macSlot)
 			r.macSlot = superVuMacRead;
+		if (!r.statusSlot)
 			r.statusSlot = superVuStatusRead;
-		}
 	}
 	if (WritesClip(r) && !r.clipSlot)
+	{
 		r.clipSlot = superVuScratchSlot(unit, r.pc);
+		if (!r.clipSlot)
+			r.clipSlot = superVuClipRead;
+	}
 
 	if (unit == 0 && (upper & VuUpperBit::M))
 		EmitGroup1MemImm(G1::OR, ptr8[&VU0.stateFlags], 2);
@@ -399,7 +419,9 @@ void superVuEmitPair(SuperVuInstruction& r)
 		if (reload && newer)
 			EmitMovapsStore(Simd::MOVAPS, ptr128[&vu.VF[n]], x86RegXMM(d));
 		EmitOp(superVuUpperOp(upper), upperInfo);
-		if (r.upperUsage.viWrite & SuperVuMask::Status)
+		// The pair's status masks cover both halves: only an upper op that makes flags moves the latest instance
+		// before the lower op (a lower FSSET then reads the status the upper op just wrote).
+		if ((r.upperUsage.viWrite & SuperVuMask::Status) && !superVuUpperKeepsFlags(upper))
 			superVuStatusWrite = r.statusSlot;
 		// What the upper op wrote counts as loaded for the lower half (the register choice cleared its marks there).
 		xmmSlotsClearNeeded();
@@ -478,10 +500,12 @@ void superVuEmitBlock(SuperVuBlock& b)
 SuperVuLinkCounts superVuEmitProgram(SuperVuAnalysis& analysis, SuperVuBlock& entry)
 {
 	superVuUnits[superVuCurVu].scratchPos = 0;
+	s_analysis = &analysis;
 	xmmSlotsReset();
 	x86SlotsReset();
 	ClearVisited(analysis);
 	superVuEmitBlock(entry);
+	s_analysis = nullptr;
 
 	SuperVuLinkCounts counts;
 	for (const auto& b : analysis.blocks)

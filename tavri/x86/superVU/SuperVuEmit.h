@@ -99,6 +99,9 @@ struct SuperVuLinkCounts
 // The link step of the latest program compiled.
 extern SuperVuLinkCounts superVuLastLinks;
 
+// The block of the program being emitted that covers `address` (null when none does).
+SuperVuBlock* superVuBlockAt(u32 address);
+
 // Emits every block of the program from `entry` (the blocks' visited marks cleared) and links them.
 SuperVuLinkCounts superVuEmitProgram(SuperVuAnalysis& analysis, SuperVuBlock& entry);
 void superVuEmitBlock(SuperVuBlock& block);

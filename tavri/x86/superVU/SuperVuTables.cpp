@@ -1,6 +1,7 @@
 #include "x86/superVU/SuperVuEmit.h"
 #include "x86/superVU/SuperVuIntOps.h"
 #include "x86/superVU/SuperVuOps.h"
+#include "x86/superVU/SuperVuUpperOps.h"
 
 #include "VU/VuRegisters.h"
 
@@ -108,6 +109,7 @@ const bool s_filled = []
 	superVuUpperSub[2][0x05] = &superVuRecFTOI<2>;
 	superVuUpperSub[3][0x05] = &superVuRecFTOI<3>;
 	superVuUpperSub[3][0x0b] = &superVuRecNOP;
+	superVuFillUpperOps();
 	return true;
 }();
 } // namespace

@@ -11,6 +11,8 @@
 
 #include "x86/superVU/SuperVuAnalysis.h"
 
+#include "emitter/x86emitter.h"
+
 // The info word's bits beside the slot nibbles.
 namespace SuperVuInfo
 {
@@ -18,6 +20,24 @@ inline constexpr u32 WritesFlags = 0x10;
 inline constexpr u32 Always = 0x40;
 inline constexpr u32 UpperIsFmac = 0x80000000; // lower half only
 inline constexpr u32 NoTemp = 0x80000000;      // extraXmm: no temporary
+
+// The host XMM registers an info word names.
+inline x86Emitter::x86RegXMM Fs(u32 info)
+{
+	return x86Emitter::x86RegXMM((info >> 8) & 0xf);
+}
+inline x86Emitter::x86RegXMM Ft(u32 info)
+{
+	return x86Emitter::x86RegXMM((info >> 12) & 0xf);
+}
+inline x86Emitter::x86RegXMM Acc(u32 info)
+{
+	return x86Emitter::x86RegXMM((info >> 20) & 0xf);
+}
+inline x86Emitter::x86RegXMM Temp(u32 info)
+{
+	return x86Emitter::x86RegXMM((info >> 24) & 0xf);
+}
 } // namespace SuperVuInfo
 
 // Chooses the slots of every record of `block` and of the blocks reachable from it that are not visited yet (the

@@ -338,6 +338,9 @@ TEST_F(SuperVuEmitTest, AVuZeroLoopGivesTheEeItsTurnBehindTheDelaySlotAndGoesOnW
 // ---- programs SuperVU hands to the interpreter ----------------------------------------------------------------
 TEST_F(SuperVuEmitTest, AProgramWithAnOpThatIsNotCompiledRunsOnTheInterpreter)
 {
+	// ADD's position stands for an op without a recompiler for this test.
+	const SuperVuOp add = superVuUpperTable[40];
+	superVuUpperTable[40] = &superVuRecInterpreted;
 	Program p;
 	p.pair(ADD(XYZW, vf(1), vf(2), vf(3)), IADDIU(vi(1), vi(0), 5));
 	p.end(NOP(), NOPL()).pair(NOP(), NOPL());
@@ -350,6 +353,7 @@ TEST_F(SuperVuEmitTest, AProgramWithAnOpThatIsNotCompiledRunsOnTheInterpreter)
 		EXPECT_FALSE(compiled);
 		EXPECT_EQ(got, want);
 	}
+	superVuUpperTable[40] = add;
 }
 
 TEST_F(SuperVuEmitTest, AnOverwrittenProgramIsCompiledAgainFromTheNewWords)
