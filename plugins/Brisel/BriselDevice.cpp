@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "BriselFrameCheck.h"
 #include "BriselKicks.h"
 #include "BriselMemory.h"
 #include "BriselPlugin.h"
@@ -501,7 +502,6 @@ void ReleaseVolatileObjects()
 	StopCaptureIfRunning();
 	LoseOsdObjects();
 	ForgetTargetsAndTextures();
-	Brisel::ReleaseUpdateTexture();
 	Brisel::ReleaseClampMaskTextures();
 	ReleaseFrameOutputObjects();
 	Drop(quadBuffer);
@@ -570,7 +570,7 @@ void RecreateGsDevice(s32 width, s32 height)
 	{
 		drawContexts[i].needFrameCheck = 1;
 		drawContexts[i].needDepthCheck = 1;
-		CheckFrame(i, 0);
+		Brisel::CheckFrame(i, 0);
 	}
 	if (wasFullscreen && !(settings.options & Option_FullScreen))
 		RestoreWindowedFrame();

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "BriselAlphaBlend.h"
+#include "BriselFrameCheck.h"
 #include "BriselHostLocal.h"
 #include "BriselKicks.h"
 #include "BriselPlugin.h"
@@ -65,9 +66,9 @@ TexVarsTexture NoMemoryTexture(s32)
 {
 	return {};
 }
-void SeamCheckFrame(s32 c, u32 tbp0)
+void FrameCheck(s32 c, u32 tbp0)
 {
-	CheckFrame(c, static_cast<s32>(tbp0));
+	Brisel::CheckFrame(c, static_cast<s32>(tbp0));
 }
 void PendingTex0(DrawContext& ctx)
 {
@@ -493,7 +494,7 @@ DrawHooks DefaultDrawHooks()
 	h.memoryTexture = &NoMemoryTexture;
 	h.setTexVariables = &Brisel::SetTexVariables;
 	h.setAlphaBlend = &Brisel::SetAlphaBlend;
-	h.checkFrame = &SeamCheckFrame;
+	h.checkFrame = &FrameCheck;
 	h.applyPendingTex0 = &PendingTex0;
 	return h;
 }
@@ -789,7 +790,7 @@ void FlushContext(s32 c)
 	drawStats += 0x100000 + static_cast<u32>(ctx.vertexCount);
 	ReleaseKeptTexture();
 	ctx.lastPrimAttr = static_cast<u16>((ctx.lastPrimAttr & ~8u) | (S << 3));
-	maxSpriteY = 0;
+	Brisel::maxSpriteY = 0;
 	ctx.vertexCount = 0;
 	if (wireframe && solidDrawsLeft > 0)
 	{

@@ -4,11 +4,10 @@
 #include <cstring>
 
 #include "BriselClut.h"
+#include "BriselFrameCheck.h"
 #include "BriselPlugin.h"
 #include "BriselRegisters.h"
 #include "GsPluginCommon.h"
-
-s32 maxSpriteY = 0;
 
 namespace
 {
@@ -216,7 +215,7 @@ void KickSprite()
 	out[3] = out[0];
 	out[4] = out[1];
 	out[5] = MakeGpuVertex(cornerA, ctx, colourB, attrs);
-	maxSpriteY = std::max({maxSpriteY, static_cast<s32>(out[0].y), static_cast<s32>(out[1].y)});
+	Brisel::maxSpriteY = std::max({Brisel::maxSpriteY, static_cast<s32>(out[0].y), static_cast<s32>(out[1].y)});
 	ctx.vertexCount += 2;
 }
 

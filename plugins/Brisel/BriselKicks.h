@@ -22,9 +22,6 @@ D3DPRIMITIVETYPE PrimitiveClass(u32 type);
 // Primitives a context holds before its kick of that type draws them first.
 s32 KickThreshold(u32 type);
 
-// The largest Y (GpuVertex units) of the corners of every sprite since the last draw.
-extern s32 maxSpriteY;
-
 // The GpuVertex of a ring vertex for context ctx, with its colour and the primitive's attributes.
 GpuVertex MakeGpuVertex(const GsVertex& v, const DrawContext& ctx, u32 colour, u32 attrs);
 

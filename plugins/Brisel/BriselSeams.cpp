@@ -1,6 +1,9 @@
 #include "BriselSeams.h"
 
 #include "BriselCapture.h"
+#include "BriselHostLocal.h"
+#include "MemoryTextures.h"
+#include "TargetCaches.h"
 
 #include "PluginInterface.h"
 
@@ -16,9 +19,15 @@ void LoseOsdObjects() {}
 void ReleaseOsdFont() {}
 void ReleaseFrameOutputObjects() {}
 void ClearVideoMemoryStats() {}
-void ResolveAllTargets() {}
-void DestroyAllTargets() {}
-void CheckFrame(s32, s32) {}
+void ResolveAllTargets()
+{
+	Brisel::ResolveEveryTarget();
+}
+void DestroyAllTargets()
+{
+	Brisel::DestroyAllTargets(Brisel::RenderTargetCache);
+	Brisel::DestroyAllTargets(Brisel::DepthTargetCache);
+}
 
 void OutputFrame(s32)
 {
@@ -33,4 +42,9 @@ bool LoadStateBlock(const u8*, s32)
 	return true;
 }
 
-void ForgetTargetsAndTextures() {}
+void ForgetTargetsAndTextures()
+{
+	transferredRanges.Clear();
+	Brisel::DestroyMemoryTextures();
+	DestroyAllTargets();
+}

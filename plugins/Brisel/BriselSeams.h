@@ -27,8 +27,6 @@ void ClearVideoMemoryStats();
 // Every render and depth target written back into GS memory; every target destroyed.
 void ResolveAllTargets();
 void DestroyAllTargets();
-// The draw's check of a context's frame and depth buffers against its targets.
-void CheckFrame(s32 contextIndex, s32 force);
 // Leaving full screen: the window gets its windowed style, size and place back.
 void RestoreWindowedFrame();
 // Entering full screen: a borderless window of that size, the display mode unchanged.

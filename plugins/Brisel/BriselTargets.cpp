@@ -23,6 +23,8 @@
 #include "BriselTransfers.h"
 #include "GsLocalMemory.h"
 #include "GsPsm.h"
+#include "MemoryTextures.h"
+#include "TargetCaches.h"
 #include "TargetResolve.h"
 
 namespace Brisel
@@ -33,12 +35,6 @@ s32 depthHoldFrames = 0;
 
 namespace
 {
-CRenderTarget* NoTarget(bool, u32)
-{
-	return nullptr;
-}
-void NoChildren(CRenderTarget*) {}
-
 template <typename T>
 void Drop(T*& object)
 {
@@ -132,58 +128,10 @@ BriselTex0 MemoryRequest(const CRenderTarget& t)
 	return request;
 }
 
-// The stand-in memory texture: the GS memory rows under the request, one row of blockLayoutScale words a texel
-// row, the 16-bit depth formats widened to one 32-bit texel a value.
-IDirect3DTexture9* updateTexture = nullptr;
-
-TexVarsTexture MakeUpdateTexture(const BriselTex0& request)
-{
-	Drop(updateTexture);
-	const u32 rowBytes = 4 * static_cast<u32>(blockLayoutScale);
-	const GsMemRange range = GetRectMemAddress(request.psm, 0, 0, request.tw, request.th, request.tbp0, request.tbw);
-	const u32 endByte = std::min<u32>(static_cast<u32>(range.end), GsMemorySize);
-	const u32 startRow = static_cast<u32>(range.start) / rowBytes;
-	const u32 endRow = std::max(startRow + 1, (endByte + rowBytes - 1) / rowBytes);
-	const bool depth16 = (request.psm & 0x37) == 0x32;
-	const bool colour16 = (request.psm & 7) == 2 && !depth16;
-	const u32 perWord = (request.psm & 7) == 2 ? 2 : 1;
-	const u32 width = static_cast<u32>(blockLayoutScale) * perWord, rows = endRow - startRow;
-	if (FAILED(device->CreateTexture(width, rows, 1, 0, colour16 ? D3DFMT_A1R5G5B5 : D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-									 &updateTexture)))
-	{
-		updateTexture = nullptr;
-		return {1, static_cast<s32>(startRow), static_cast<s32>(rows), nullptr, nullptr};
-	}
-	D3DLOCKED_RECT locked;
-	if (SUCCEEDED(updateTexture->LockRect(0, &locked, nullptr, 0)))
-	{
-		u8* out = static_cast<u8*>(locked.pBits);
-		for (u32 r = 0; r < rows; ++r, out += locked.Pitch)
-		{
-			const u8* in = GsLocalMemory + (((startRow + r) * rowBytes) & GsMemoryMask);
-			if (depth16)
-				for (u32 i = 0; i < width; ++i)
-				{
-					const u32 texel = reinterpret_cast<const u16*>(in)[i];
-					std::memcpy(out + 4 * i, &texel, 4);
-				}
-			else
-				std::memcpy(out, in, rowBytes);
-		}
-		updateTexture->UnlockRect(0);
-	}
-	IDirect3DBaseTexture9* base = updateTexture;
-	return {1, static_cast<s32>(startRow), static_cast<s32>(rows), base, base};
-}
 } // namespace
 
-TargetCacheHooks targetCacheHooks = {&NoTarget, &NoChildren};
-TexVarsTexture (*MemoryTextureFor)(const BriselTex0&) = &MakeUpdateTexture;
-
-void ReleaseUpdateTexture()
-{
-	Drop(updateTexture);
-}
+TargetCacheHooks targetCacheHooks = {&FindTargetByKey, &DestroyRenderTargetChildren};
+TexVarsTexture (*MemoryTextureFor)(const BriselTex0&) = &MemoryTextureTexVars;
 
 void FlushContextsUsing(const CRenderTarget* target)
 {

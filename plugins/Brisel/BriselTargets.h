@@ -127,11 +127,8 @@ struct TargetCacheHooks
 };
 extern TargetCacheHooks targetCacheHooks;
 
-// The memory texture an update reads: GS memory under the request as the memory texture cache gives it. Until
-// the cache exists, a texture of the request's rows is made for every call and kept until the next one.
+// The memory texture an update reads: GS memory under the request as the memory texture cache gives it.
 extern TexVarsTexture (*MemoryTextureFor)(const BriselTex0& request);
-// Releases what the stand-in memory texture holds.
-void ReleaseUpdateTexture();
 
 // Draws the contexts that use the target (its renderTarget or depthTarget): context 1, then context 2.
 void FlushContextsUsing(const CRenderTarget* target);

@@ -10,17 +10,11 @@
 #include "BriselTransfers.h"
 #include "GsLocalMemory.h"
 #include "GsPixels.h"
+#include "MemoryTextures.h"
+#include "TargetCaches.h"
 
 namespace
 {
-void NoTargets(bool, s32, s32, std::vector<BriselTarget*>&) {}
-void NoResolve(BriselTarget*) {}
-u32 NoStatus(BriselTarget*)
-{
-	return 0;
-}
-void NoStatusChange(BriselTarget*, u32) {}
-void NoMemoryTextures(s32, s32) {}
 
 inline bool Is16BitFormat(u32 psm)
 {
@@ -143,8 +137,9 @@ void LocalHostInPlace(u32* data, u32 quadwords)
 }
 } // namespace
 
-TargetCacheAccess targetCache = {&NoTargets, &NoResolve, &NoStatus, &NoStatusChange};
-void (*MarkMemoryTexturesDirty)(s32, s32) = &NoMemoryTextures;
+TargetCacheAccess targetCache = {&Brisel::CollectTransferTargets, &Brisel::ResolveTransferTarget,
+								 &Brisel::TransferTargetStatus, &Brisel::AddTransferTargetStatus};
+void (*MarkMemoryTexturesDirty)(s32, s32) = &Brisel::MarkMemoryTextureRowsDirty;
 void (*TransferLocalHost)(u32* data, u32 quadwords) = &LocalHostInPlace;
 
 GsMemRange Brisel::GetRectMemAddress(u32 psm, s32 x, s32 y, s32 w, s32 h, u32 bp, u32 bw)

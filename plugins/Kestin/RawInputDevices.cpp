@@ -11,11 +11,13 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <unistd.h>
 
 #include <wx/string.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -37,7 +39,13 @@ bool Connect()
 	if (s_probed)
 		return s_opcode >= 0;
 	s_probed = true;
-	s_display = XOpenDisplay(nullptr);
+	// A busy server may refuse a connection for a moment: without one the raw devices stay off for the whole run.
+	for (int attempt = 0; attempt < 5 && !s_display && std::getenv("DISPLAY"); ++attempt)
+	{
+		if (attempt)
+			usleep(20000u << attempt);
+		s_display = XOpenDisplay(nullptr);
+	}
 	if (!s_display)
 		return false;
 	int event = 0, error = 0, opcode = 0, major = 2, minor = 0;

@@ -3,6 +3,7 @@
 // on an X server of the test's own, so that no other test's window can lie over it while the picture is read from the
 // screen.
 
+#include "TestDisplay.h"
 #include "PrivateXServer.h"
 #include "RomMachine.h"
 #include "StateDifference.h"
@@ -80,7 +81,7 @@ public:
 private:
 	void Watch(const std::string& name)
 	{
-		Display* display = XOpenDisplay(name.c_str());
+		Display* display = OpenTestDisplay(name.c_str());
 		if (!display)
 			return;
 		while (!m_stop)

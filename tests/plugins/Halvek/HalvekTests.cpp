@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestDisplay.h"
 #include "FileText.h"
 #include "GifStream.h"
 #include "GsRegisterRecorder.h"
@@ -114,10 +115,7 @@ struct WindowInfo
 
 WindowInfo InspectWindow(uintptr_t id)
 {
-	Display* display = nullptr;
-	for (int attempt = 0; attempt < 5 && !display; ++attempt)
-		if (!(display = XOpenDisplay(nullptr)))
-			usleep(50000);
+	Display* display = OpenTestDisplay();
 	if (!display)
 		return {false, 0, 0, 0};
 	XWindowAttributes attributes;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #define TAVRI_PLUGIN_EXPORTS
+#include "TestDisplay.h"
 #include "PluginInterface.h"
 
 #include "FileText.h"
@@ -129,10 +130,7 @@ struct WindowInfo
 
 WindowInfo InspectWindow(uintptr_t id)
 {
-	Display* display = nullptr;
-	for (int attempt = 0; attempt < 5 && !display; ++attempt)
-		if (!(display = XOpenDisplay(nullptr)))
-			usleep(50000);
+	Display* display = OpenTestDisplay();
 	if (!display)
 		return {false, 0, 0, 0};
 	XWindowAttributes attributes;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #define TAVRI_PLUGIN_EXPORTS
+#include "TestDisplay.h"
 #include "PluginInterface.h"
 
 #include "GlRecorder.h"
@@ -51,7 +52,7 @@ protected:
 		log = testing::internal::GetCapturedStdout();
 		ASSERT_EQ(opened, 0) << log;
 		ASSERT_NE(window, 0u);
-		display = XOpenDisplay(nullptr);
+		display = OpenTestDisplay();
 		ASSERT_NE(display, nullptr);
 		AltEnterHeldOverride = [] { return AltEnterHeld; };
 		AltEnterHeld = false;

@@ -1,5 +1,7 @@
 #include "XTestInput.h"
 
+#include "TestDisplay.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -8,7 +10,7 @@ namespace
 template <typename Fn>
 void WithDisplay(Fn fn)
 {
-	if (Display* dpy = XOpenDisplay(nullptr))
+	if (Display* dpy = OpenTestDisplay())
 	{
 		fn(dpy);
 		XFlush(dpy);

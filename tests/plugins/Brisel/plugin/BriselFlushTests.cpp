@@ -12,6 +12,7 @@
 #include "BriselDevice.h"
 #include "BriselDrawFakes.h"
 #include "BriselFlush.h"
+#include "BriselFrameCheck.h"
 #include "BriselKicks.h"
 #include "BriselPlugin.h"
 #include "BriselRecordingDevice.h"
@@ -678,7 +679,7 @@ TEST_F(BriselFlushTest, TheMainColourConstant)
 TEST_F(BriselFlushTest, ADrawUsesTheWindowAndMovesItOn)
 {
 	Gather();
-	maxSpriteY = 40;
+	Brisel::maxSpriteY = 40;
 	const size_t before = Draws().size();
 	FlushContext(0);
 	ASSERT_EQ(Draws().size(), before + 1);
@@ -692,7 +693,7 @@ TEST_F(BriselFlushTest, ADrawUsesTheWindowAndMovesItOn)
 	EXPECT_EQ(draw.depthStencil, depthFake.depth->LogName());
 	EXPECT_EQ(drawContexts[0].vertexStart, 512);
 	EXPECT_EQ(drawStats, 0x100001u);
-	EXPECT_EQ(maxSpriteY, 0);
+	EXPECT_EQ(Brisel::maxSpriteY, 0);
 	EXPECT_EQ(Brisel::sceneOpen, 1);
 	EXPECT_EQ(boundContextIndex, 0);
 	EXPECT_EQ(drawContexts[0].targetsBound, 1);

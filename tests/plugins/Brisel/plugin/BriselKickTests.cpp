@@ -12,6 +12,7 @@
 #include "BriselClut.h"
 #include "BriselDevice.h"
 #include "BriselDrawFakes.h"
+#include "BriselFrameCheck.h"
 #include "BriselKicks.h"
 #include "BriselPlugin.h"
 #include "BriselRecordingDevice.h"
@@ -65,7 +66,7 @@ protected:
 		ApplyPendingTex0 = &RecordApply;
 		drawn.clear();
 		applied.clear();
-		maxSpriteY = 0;
+		Brisel::maxSpriteY = 0;
 		for (DrawContext& ctx : drawContexts)
 			ctx.depthMask = 0xFFFFFFFF;
 	}
@@ -342,7 +343,7 @@ TEST_F(BriselKickTest, ASpriteIsTwoTrianglesOverItsCorners)
 	{
 		SCOPED_TRACE(shiftY);
 		RecordFlush(0);
-		maxSpriteY = 0;
+		Brisel::maxSpriteY = 0;
 		SetAntialiasingShifts(1, shiftY);
 		GsVertex a = Vertex(16, 32, 0x11, 0x100, 1), b = Vertex(48, 64, 0x22, 0x200, 2);
 		a.u = 16;
@@ -377,7 +378,7 @@ TEST_F(BriselKickTest, ASpriteIsTwoTrianglesOverItsCorners)
 			EXPECT_EQ(z, 0x200u) << i;
 			EXPECT_EQ(g.z, 2 * 128 + 127) << i;
 		}
-		EXPECT_EQ(maxSpriteY, by);
+		EXPECT_EQ(Brisel::maxSpriteY, by);
 	}
 	uvScale[0][0] = uvScale[0][1] = 0.0625f;
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestDisplay.h"
 #include "PluginInterface.h"
 #include "ScratchDir.h"
 
@@ -51,9 +52,7 @@ protected:
 		ASSERT_EQ(gsOpen(&window, "Tavri", 1), 0);
 		ASSERT_EQ(padInit(3), 0);
 		ASSERT_EQ(padOpen(&window), 0);
-		for (int attempt = 0; attempt < 5 && !display; ++attempt)
-			if (!(display = XOpenDisplay(nullptr)))
-				usleep(50000);
+		display = OpenTestDisplay();
 		ASSERT_NE(display, nullptr);
 	}
 	void TearDown() override

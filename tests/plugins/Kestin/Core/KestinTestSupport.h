@@ -11,6 +11,7 @@
 #include "Settings.h"
 
 #include "ScratchDir.h"
+#include "TestDisplay.h"
 
 #include <X11/Xlib.h>
 #include <unistd.h>
@@ -34,19 +35,6 @@ inline Bytes Transfer(int port, const Bytes& sent)
 	for (uint8_t value : sent)
 		answers.push_back(Kestin::PadPoll(value));
 	return answers;
-}
-
-// A connection to the scripts' X display; a server busy with many clients at once may refuse one for a moment.
-inline Display* OpenTestDisplay()
-{
-	Display* display = nullptr;
-	for (int attempt = 0; attempt < 8 && !display; ++attempt)
-	{
-		if (attempt)
-			usleep(20000u << attempt);
-		display = XOpenDisplay(nullptr);
-	}
-	return display;
 }
 
 struct RecordedBox

@@ -155,7 +155,7 @@ class KestinOpen : public testing::Test
 protected:
 	void SetUp() override
 	{
-		m_display = KestinTest::OpenTestDisplay();
+		m_display = OpenTestDisplay();
 		ASSERT_NE(m_display, nullptr) << "these tests need an X display";
 		m_top = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 64, 64, 0, 0, 0);
 		m_child = XCreateSimpleWindow(m_display, m_top, 0, 0, 32, 32, 0, 0, 0);

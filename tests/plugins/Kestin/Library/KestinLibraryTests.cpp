@@ -3,6 +3,7 @@
 #include "PluginInterface.h"
 #include "ScratchDir.h"
 #include "SharedLibraryExports.h"
+#include "TestDisplay.h"
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -102,7 +103,7 @@ TEST_P(KestinUnload, LeavesNothingOpenBehind)
 	std::filesystem::create_directory("logs");
 	dir.Write("Kestin.ini", std::string("[General Settings]\nLogging=1\n"));
 
-	Display* display = XOpenDisplay(nullptr);
+	Display* display = OpenTestDisplay();
 	ASSERT_NE(display, nullptr) << "this test needs an X display";
 	const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 64, 64, 0, 0, 0);
 	XSync(display, False);

@@ -31,7 +31,7 @@ class KestinRawInput : public testing::Test
 protected:
 	void SetUp() override
 	{
-		m_display = KestinTest::OpenTestDisplay();
+		m_display = OpenTestDisplay();
 		ASSERT_NE(m_display, nullptr) << "these tests need an X display";
 		int event = 0, error = 0, major = 0, minor = 0;
 		ASSERT_TRUE(XTestQueryExtension(m_display, &event, &error, &major, &minor));

@@ -1,6 +1,7 @@
 // The system keyboard through the X server's key map: keys pressed with XTest on the scripts' display read as
 // their scan codes, and their names come from the server's keyboard layout.
 
+#include "TestDisplay.h"
 #include "MerrowTestSupport.h"
 
 #include <X11/Xlib.h>
@@ -20,7 +21,7 @@ protected:
 	{
 		MerrowFixture::SetUp();
 		SetInputBackend(MakeSystemInput());
-		m_display = XOpenDisplay(nullptr);
+		m_display = OpenTestDisplay();
 		ASSERT_NE(m_display, nullptr) << "the test scripts give the tests an X display";
 	}
 	void TearDown() override
