@@ -35,12 +35,14 @@ void texClutWrite(DrawContext& ctx);
 // CLUT; for other textures it is forgotten.
 void TexflushReload(DrawContext& ctx);
 
-// What the texture constants need of the texture a draw reads: a render target or a memory texture.
+// What the texture constants need of the texture a draw reads: a render target or a memory texture. The
+// programs find a texel at row (row of GS memory - S / W) of E / W texture rows, a row being blockLayoutScale
+// words of GS memory; a memory texture therefore gives W 1, S its first row of GS memory and E its rows.
 struct TexVarsTexture
 {
-	s32 width;     // W: the texture's width in GS pixels
-	s32 start;     // S: its first byte in GS memory
-	s32 size;      // E: its size in bytes
+	s32 width;     // W
+	s32 start;     // S
+	s32 size;      // E
 	void* texture; // the device texture bound to the context's stage, as an IDirect3DBaseTexture9
 	void* record;  // the target or memory texture itself
 };

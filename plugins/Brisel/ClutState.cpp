@@ -337,9 +337,10 @@ void SetTexVariablesInt(s32 c, s32 mode, const BriselTex0& tex0, const TexVarsTe
 	const float k = 1.0f / scale, g = blockValueScale, w = static_cast<float>(texture.width);
 	const float y = k / w * (64.0f * static_cast<float>(tex0.tbp0) + 0.05f);
 	const float third = g > 1.0f ? static_cast<float>(info.bitsPerPixel) / 32.0f * g / w : g / w;
-	const float offset[4] = {2048.0f * k / w,
-							 2048.0f * info.invPageSizeU * static_cast<float>(tex0.tbw) / (128.0f * w * scale), third,
-							 y - std::floor(y)};
+	// Pages across the buffer as GS memory counts them: an 8- or 4-bit buffer narrower than its 128-pixel page
+	// still takes a whole page per row.
+	const float pagesAcross = std::ceil(static_cast<float>(tex0.tbw) / static_cast<float>(info.pageWidth));
+	const float offset[4] = {2048.0f * k / w, 2048.0f * pagesAcross / (w * scale), third, y - std::floor(y)};
 	SetPixelShaderConstant(4 + c, offset);
 	const float r = 1.0f / std::ceil(static_cast<float>(texture.size) / w);
 	const float page[4] = {(std::floor(y) - static_cast<float>(texture.start) / w + 0.5f) * r, r, third,

@@ -31,8 +31,7 @@ std::vector<Program> Contents()
 			const u32 depth = key / 80 % 2, texa = key / 160 % 2, exact = key / 320 % 2, context = key / 640;
 			if (level == 0 && (bilinear || exact))
 				continue;
-			// Until the texture families are written, every key is the untextured program of its defines.
-			Program p{level * 1280 + key, PixelProfiles[level], "untextured_ps", false, {}};
+			Program p{level * 1280 + key, PixelProfiles[level], "draw_ps", false, {}};
 			p.defines = {"CTX " + std::to_string(context), "TEXTURE_TYPE " + std::to_string(type), ClampDefines[clamp]};
 			if (bilinear)
 				p.defines.push_back("BILINEAR");
@@ -111,6 +110,23 @@ std::string ProgramText(const Program& program, const std::string& prelude, cons
 	for (const std::string& define : program.defines)
 		text += "#define " + define + "\n";
 	return text + prelude + body;
+}
+
+std::string Compact(const std::string& glsl)
+{
+	std::string out;
+	size_t at = 0;
+	while (at < glsl.size())
+	{
+		size_t end = glsl.find('\n', at);
+		if (end == std::string::npos)
+			end = glsl.size();
+		const size_t first = glsl.find_first_not_of(" \t", at);
+		if (first < end && glsl.compare(first, 2, "//") != 0)
+			out.append(glsl, first, end - first).push_back('\n');
+		at = end + 1;
+	}
+	return out;
 }
 
 std::vector<u8> BuildPack(const std::vector<std::pair<u32, std::string>>& programs)

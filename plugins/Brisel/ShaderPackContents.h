@@ -25,6 +25,9 @@ std::vector<Program> Contents();
 // The text of a program: its profile line, the context and variant defines, the stage's prelude and the template.
 std::string ProgramText(const Program& program, const std::string& prelude, const std::string& body);
 
+// A template as the pack holds it: without its comment lines and the indentation of the others.
+std::string Compact(const std::string& glsl);
+
 // The pack: a count, {id, offset, size} records with ascending ids, the zero-ended texts in record order.
 std::vector<u8> BuildPack(const std::vector<std::pair<u32, std::string>>& programs);
 } // namespace BriselPack

@@ -10,6 +10,7 @@
 #define g_fRealTexDims c14
 #define g_fTestBlack c16
 #define g_fPageOffset c18
+#define fTexAlpha c20
 #define g_sMemory s0
 #else
 #define fTexAlpha2 c3
@@ -21,9 +22,9 @@
 #define g_fRealTexDims c15
 #define g_fTestBlack c17
 #define g_fPageOffset c19
+#define fTexAlpha c21
 #define g_sMemory s1
 #endif
-#define fTexAlpha c20
 #define g_fInvTexDims c22
 #define g_fFogColor c23
 #define g_fBitBltZ c24

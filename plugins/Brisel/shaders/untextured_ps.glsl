@@ -1,4 +1,4 @@
-// A draw without a texture (and, for now, every draw key): the vertex colour (fogged with FOG), through the output
+// A draw without a texture: the vertex colour (fogged with FOG), through the output
 // scale; WRITE_DEPTH gives the depth colour to the second render target.
 void main()
 {

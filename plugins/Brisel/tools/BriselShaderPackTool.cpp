@@ -1,6 +1,7 @@
 // Writes Brisel's shader pack from the program templates: one GLSL text per pack id (ShaderPackContents.cpp says
-// which), in the pack's layout, which the plug-in links in as a blob. The output depends only on the templates.
-// A template line `#include "name"` is replaced by the text of name.glsl (steps that several programs share).
+// which), in the pack's layout, which the plug-in links in as a blob; the templates go in without their comments.
+// The output depends only on the templates. A template line `#include "name"` is replaced by the text of
+// name.glsl (steps that several programs share).
 //
 // Usage: BriselShaderPackTool <template folder> pack.bin
 
@@ -33,7 +34,7 @@ int main(int argc, char** argv)
 		}
 		std::stringstream text;
 		text << in.rdbuf();
-		return &(files[name] = text.str());
+		return &(files[name] = BriselPack::Compact(text.str()));
 	};
 	// The template with its includes in place, each at most once.
 	std::function<bool(const std::string&, std::string&, std::set<std::string>&)> expand =

@@ -557,6 +557,31 @@ TEST_F(BriselDeviceTest, TheDrawsKeyAndId)
 	EXPECT_EQ(LoadPixelShader(1, 1, 0, 0, 3, 0, 0, 0), plain);
 }
 
+TEST_F(BriselDeviceTest, EveryStateTheDrawCanAskForHasItsProgramInThePack)
+{
+	ASSERT_EQ(Create(), S_OK);
+	std::vector<std::string> missing;
+	for (s32 level = 0; level < 4; ++level)
+		for (s32 depth = 0; depth < 2; ++depth)
+		{
+			psLevel = level;
+			depthWritten = depth;
+			LoadEffects();
+			testing::internal::CaptureStdout();
+			for (u32 type = 0; type < 5; ++type)
+				for (u32 bits = 0; bits < 16; ++bits)
+					for (u32 wms = 0; wms < 4; ++wms)
+						for (u32 wmt = 0; wmt < 4; ++wmt)
+							for (u32 context = 0; context < 2; ++context)
+								if (!LoadPixelShader(type, bits & 1, bits >> 1 & 1, bits >> 2 & 1, wms, wmt, context,
+													 bits >> 3))
+									missing.push_back(std::to_string(level) + ":" + std::to_string(type));
+			EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+		}
+	depthWritten = 0;
+	EXPECT_TRUE(missing.empty()) << missing.size() << " missing, the first " << missing.front();
+}
+
 TEST_F(BriselDeviceTest, AFailingDrawShaderIsLoggedOnlyOnceTheDeviceIsReady)
 {
 	ASSERT_EQ(Create(), S_OK);

@@ -50,9 +50,10 @@ protected:
 			::device->SetVertexShaderConstantF(reg, v, 1);
 	}
 
-	// A strip of draw vertices over the whole target (texture coordinates 0 to 1), of one colour, GS depth and
-	// fog; the caller releases it.
-	static IDirect3DVertexBuffer9* FlatQuad(u32 colour, u32 z = 0, s16 fog = 32767)
+	// A strip of draw vertices over the whole target (texture coordinates (s0, t0) at the top left to (s1, t1) at
+	// the bottom right), of one colour, GS depth and fog; the caller releases it.
+	static IDirect3DVertexBuffer9* FlatQuad(u32 colour, u32 z = 0, s16 fog = 32767, float s0 = 0, float t0 = 0,
+											float s1 = 1, float t1 = 1)
 	{
 		IDirect3DVertexBuffer9* vb = nullptr;
 		EXPECT_EQ(::device->CreateVertexBuffer(4 * sizeof(GpuVertex), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &vb),
@@ -68,8 +69,8 @@ protected:
 			v[i].z = fog;
 			v[i].colour = colour;
 			std::memcpy(v[i].texture0, &z, 4);
-			v[i].s = static_cast<float>(i & 1);
-			v[i].t = static_cast<float>(i >> 1);
+			v[i].s = (i & 1) ? s1 : s0;
+			v[i].t = (i >> 1) ? t1 : t0;
 			v[i].q = 1;
 		}
 		std::memcpy(data, v, sizeof(v));

@@ -69,6 +69,13 @@ TEST(BriselShaderPack, ThePackRoundTripsThroughItsFormat)
 }
 
 // The built pack is what the tool writes from the templates, byte for byte, on every run.
+TEST(BriselShaderPack, TemplatesGoInWithoutTheirCommentsAndIndentation)
+{
+	EXPECT_EQ(BriselPack::Compact("// a template\nvoid main()\n{\n\t// why\n\tx = 1; // kept\n\n  \ty = 2;\n}"),
+			  "void main()\n{\nx = 1; // kept\ny = 2;\n}\n");
+	EXPECT_EQ(BriselPack::Compact(""), "");
+}
+
 TEST(BriselShaderPack, TheToolWritesTheSameBytesOnEveryRun)
 {
 	ScratchDir dir("brisel-pack");

@@ -802,12 +802,16 @@ TEST_F(BriselTransferTest, TextureVariablesFollowTheFormatRecordAndTheTexture)
 		s32 mode, bilinearSetting;
 		float valueScale;
 		s32 width, start, size;
+		u32 tbw;
 	};
+	// The last: an 8-bit buffer one 64-pixel width across still counts a whole 128-pixel page per row of pages;
+	// a memory texture has width 1 with its first row and its rows.
 	const Case cases[] = {
-		{PSMCT32, 0, 0, 1.0f, 640, 0, 0x118000},
-		{PSMT8, 1, 1, 1.0f, 256, 0x20000, 0x10000},
-		{PSMCT16, 1, 0, 1.0f, 512, 0x4000, 0x80000},
-		{PSMT4, 2, 0, 65535.0f / 512, 1024, 0x100, 0x200000},
+		{PSMCT32, 0, 0, 1.0f, 640, 0, 0x118000, 256},
+		{PSMT8, 1, 1, 1.0f, 256, 0x20000, 0x10000, 256},
+		{PSMCT16, 1, 0, 1.0f, 512, 0x4000, 0x80000, 256},
+		{PSMT4, 2, 0, 65535.0f / 512, 1024, 0x100, 0x200000, 256},
+		{PSMT8, 0, 0, 1.0f, 1, 8, 16, 64},
 	};
 	int record = 0, texture = 0;
 	for (const Case& c : cases)
@@ -819,7 +823,7 @@ TEST_F(BriselTransferTest, TextureVariablesFollowTheFormatRecordAndTheTexture)
 		blockValueScale = c.valueScale;
 		BriselTex0 tex0{};
 		tex0.tbp0 = 0x1234;
-		tex0.tbw = 256;
+		tex0.tbw = c.tbw;
 		tex0.tw = 256;
 		tex0.th = 128;
 		tex0.psm = static_cast<u8>(c.psm);
@@ -840,8 +844,8 @@ TEST_F(BriselTransferTest, TextureVariablesFollowTheFormatRecordAndTheTexture)
 		else
 			expected.push_back({7, {256 * info.invPageSizeU, 128 * info.invPageSizeV, 0.014f, 0.2f}});
 		expected.push_back({9, {info.pageSizeU, info.pageSizeV, info.originU, info.originV}});
-		expected.push_back(
-			{5, {2048 * k / w, 2048 * info.invPageSizeU * 256 / (128 * w * 512), third, y - std::floor(y)}});
+		const float pagesAcross = c.tbw == 64 && c.psm == PSMT8 ? 1.0f : c.tbw / static_cast<float>(info.pageWidth);
+		expected.push_back({5, {2048 * k / w, 2048 * pagesAcross / (w * 512), third, y - std::floor(y)}});
 		expected.push_back({19, {(std::floor(y) - c.start / w + 0.5f) * r, r, third, y - std::floor(y)}});
 		EXPECT_EQ(constants, expected);
 		EXPECT_EQ(Take(), (Events{"bind 1 texture"}));
