@@ -6,10 +6,12 @@
 #include "SuperVuFmacFixture.h"
 
 #include "x86/superVU/SuperVuFlags.h"
+#include "x86/superVU/SuperVuXmm.h"
 
 #include "x86/RecSlotAllocator.h"
 
 #include "ConsoleCapture.h"
+#include "JitBench.h"
 
 namespace
 {
@@ -471,6 +473,54 @@ TEST_F(SuperVuFlagsTest, TheMissingInstanceMessagesAppearOnlyInTheForcedCases)
 	EXPECT_EQ(ConsoleCapture::LinesWith("Using Mac Flag Previous Address").size(), 1u);
 
 	EmitPtr = saved;
+	superVuCurInstr = nullptr;
+	xmmSlotsReset();
+	x86SlotsReset();
+	recSlots.currentVu = nullptr;
+}
+
+// The flag update of a result in the temporary itself compares in one more register: a free one when there is one,
+// else XMM1 (XMM0 for a result in XMM1) borrowed and given back. Run on the bench with every XMM register taken
+// but the one left free.
+TEST_F(SuperVuFlagsTest, AResultInTheTemporaryBorrowsARegisterOnlyWhenNoneIsFreeAndGivesItBack)
+{
+	using namespace x86Emitter;
+	jitbench::JitBench bench;
+	SuperVuInstruction record;
+	u32 prev = 0x0fff, mac = 0, status = 0;
+	record.macSlot = &mac;
+	record.statusSlot = &status;
+	superVuCurVu = 1;
+	superVuCurRegs = &VU1;
+	superVuStatusWrite = &prev;
+	superVuCurInstr = &record;
+	recSlots.currentVu = &VU1;
+	VU1.code = ADD(XYZW, vf(1), vf(2), vf(3));
+	const float lanes[4] = {1, -2, 0, -0.0f};
+	for (int result : {0, 1, 4})
+		for (int freeSlot : {-1, 6})
+		{
+			SCOPED_TRACE(testing::Message() << "result in XMM" << result << ", free " << freeSlot);
+			xmmSlotsReset();
+			x86SlotsReset();
+			for (int slot = 0; slot < XmmSlotCount; ++slot)
+				recSlots.xmmSlots[slot].inuse = slot != freeSlot;
+			jitbench::Regs in;
+			for (u32 r = 0; r < 8; ++r)
+				for (u32 l = 0; l < 4; ++l)
+					in.xmm[r][l] = r == static_cast<u32>(result) ? Bits(lanes[l]) : 0x01010101u * (r + 1) + l;
+			const u32 info = 0x40 | SuperVuInfo::WritesFlags | (static_cast<u32>(result) << 24);
+			const jitbench::Regs out = bench.Run(in, [&] { superVuUpdateFlags(VU1, x86RegXMM(result), info); });
+			EXPECT_EQ(mac, 0x43u);
+			EXPECT_EQ(status, 0xff3u);
+			for (int r = 0; r < 8; ++r)
+			{
+				if (r == result || r == freeSlot)
+					continue;
+				for (u32 l = 0; l < 4; ++l)
+					EXPECT_EQ(out.xmm[r][l], in.xmm[r][l]) << "XMM" << r << " kept";
+			}
+		}
 	superVuCurInstr = nullptr;
 	xmmSlotsReset();
 	x86SlotsReset();
