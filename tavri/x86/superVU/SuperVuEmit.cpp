@@ -2,6 +2,7 @@
 
 #include "x86/superVU/SuperVu.h"
 #include "x86/superVU/SuperVuFlags.h"
+#include "x86/superVU/SuperVuQp.h"
 #include "x86/superVU/SuperVuXmm.h"
 
 #include "x86/RecSlotAllocator.h"
@@ -393,6 +394,7 @@ void superVuEmitPair(SuperVuInstruction& r)
 		EmitStop(0x4, 0x2);
 	if (upper & VuUpperBit::T)
 		EmitStop(0x8, 0x4);
+	superVuQpBeforePair(r);
 
 	if (upper & VuUpperBit::I)
 	{
@@ -481,6 +483,7 @@ void superVuEmitBlock(SuperVuBlock& b)
 
 	superVuXgkickReg = -1;
 	superVuXgkickCountdown = 0;
+	superVuQpBlockStart();
 	for (SuperVuInstruction& r : b.instructions)
 	{
 		superVuCurInstr = &r;

@@ -53,3 +53,25 @@ void superVuSwapLaneWithX(u32 lane, const x86Emitter::x86RegXMM& reg);
 void superVuSwapDestLaneWithX(const VuRegisterFile& regs, const x86Emitter::x86RegXMM& reg);
 void superVuBroadcastLane(const x86Emitter::x86RegXMM& src, u32 lane, const x86Emitter::x86RegXMM& dest);
 u32 superVuDestLane(u32 code);
+
+// The host registers an op's info word names: S (bits 8-11) holds VF[fs], T (12-15) VF[ft], D (16-19) a further
+// destination, TEMP (24-27) a scratch register.
+namespace SuperVuInfoReg
+{
+inline x86Emitter::x86RegXMM S(u32 info)
+{
+	return x86Emitter::x86RegXMM((info >> 8) & 0xf);
+}
+inline x86Emitter::x86RegXMM T(u32 info)
+{
+	return x86Emitter::x86RegXMM((info >> 12) & 0xf);
+}
+inline x86Emitter::x86RegXMM D(u32 info)
+{
+	return x86Emitter::x86RegXMM((info >> 16) & 0xf);
+}
+inline x86Emitter::x86RegXMM Temp(u32 info)
+{
+	return x86Emitter::x86RegXMM((info >> 24) & 0xf);
+}
+} // namespace SuperVuInfoReg

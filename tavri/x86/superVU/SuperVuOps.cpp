@@ -26,18 +26,7 @@ using namespace x86Emitter;
 
 namespace
 {
-x86RegXMM S(u32 info)
-{
-	return x86RegXMM((info >> 8) & 0xf);
-}
-x86RegXMM T(u32 info)
-{
-	return x86RegXMM((info >> 12) & 0xf);
-}
-x86RegXMM Temp(u32 info)
-{
-	return x86RegXMM((info >> 24) & 0xf);
-}
+using namespace SuperVuInfoReg;
 
 // 0x7FFFFFFF in the lanes of a mask, 0xFFFFFFFF in the others.
 constexpr SuperVuLaneConst::Vec AbsMask(u32 mask)

@@ -1,11 +1,13 @@
 // Speed of the VU recompilers against the VU interpreter on whole VU1 micro programs (start to E bit): micro programs
 // per second for the interpreter, microVU and SuperVU, measured in one run, with each recompiler's ratio to the
 // interpreter. "Compiled" runs reuse the code; "AfterWrite" runs mark micro memory written (ClearRange) before every
-// run, so every run looks its program up again by comparing micro memory.
+// run, so every run looks its program up again by comparing micro memory. "sVU compiled" is 0 where SuperVU handed the
+// program to the interpreter because it does not compile all of its ops.
 
 #include "VuTestEncoder.h"
 
 #include "x86/microVU/MicroVuProvider.h"
+#include "x86/superVU/SuperVuEmit.h"
 #include "x86/superVU/SuperVuProvider.h"
 
 #include "VuBenchMemory.h"
@@ -105,6 +107,27 @@ Program DivideLoop()
 	return p;
 }
 
+// 32 vertices loaded, rotated and stored through the post-increment forms, with their lengths through the EFU.
+Program LoadStoreLoop()
+{
+	Program p;
+	p.pair(NOP(), IADDIU(vi(1), vi(0), 32));
+	p.pair(NOP(), IADDIU(vi(2), vi(0), 0x10));
+	p.pair(NOP(), IADDIU(vi(3), vi(0), 0x100));
+	p.label("loop").pair(NOP(), LQI(XYZW, vf(8), vi(2)));
+	p.pair(NOP(), MR32(XYZW, vf(9), vf(8)));
+	p.pair(NOP(), ESADD(vf(9)));
+	p.pair(NOP(), WAITP());
+	p.pair(NOP(), MFP(W, vf(9)));
+	p.pair(NOP(), SQI(XYZW, vf(9), vi(3)));
+	p.pair(NOP(), ISUBIU(vi(1), vi(1), 1));
+	p.pair(NOP(), NOPL());
+	p.pair(NOP(), IBNE(vi(1), vi(0), "loop"));
+	p.pair(NOP(), NOPL());
+	p.end(NOP(), NOPL()).pair(NOP(), NOPL());
+	return p;
+}
+
 void Setup()
 {
 	for (int r = 1; r <= 4; ++r)
@@ -148,7 +171,10 @@ void Bench(benchmark::State& state, const Program& program, bool compile)
 	SVU1Provider superVu;
 	superVu.Open();
 	superVu.Reset();
+	const u32 compiledBefore = superVuProgramsCompiled[1];
 	RunOnce(superVu, program, true);
+	// SuperVU hands programs with ops it does not compile yet to the interpreter whole.
+	const bool superVuCompiled = superVuProgramsCompiled[1] != compiledBefore;
 	const double superVuPerSecond = interpreterRuns / EngineSeconds(superVu, program, interpreterRuns, compile);
 	superVu.Close();
 
@@ -166,6 +192,7 @@ void Bench(benchmark::State& state, const Program& program, bool compile)
 	state.counters["ratio"] = microVuPerSecond / interpreterPerSecond;
 	state.counters["superVU/s"] = superVuPerSecond;
 	state.counters["sVU ratio"] = superVuPerSecond / interpreterPerSecond;
+	state.counters["sVU compiled"] = superVuCompiled ? 1 : 0;
 	microVu.Close();
 	VU0.VI[REG_VPU_STAT].UL[0] = 0;
 	vuResetMachineLink();
@@ -187,4 +214,5 @@ MVU_BENCH(Transform, Transform)
 MVU_BENCH(FmacLoop, FmacLoop)
 MVU_BENCH(IntegerLoop, IntegerLoop)
 MVU_BENCH(DivideLoop, DivideLoop)
+MVU_BENCH(LoadStoreLoop, LoadStoreLoop)
 } // namespace

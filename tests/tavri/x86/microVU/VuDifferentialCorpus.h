@@ -1,0 +1,460 @@
+#pragma once
+
+// The seeded corpus of the VU differential tests: programs of straight-line blocks, counted loops and forward
+// branch diamonds of FMAC, integer, move, load and store, flag, divider, EFU, random-unit, XITOP and XGKICK pairs on
+// exact operands, on both units (and VU0 programs that reach VU1's registers through its window); the registers and
+// memories they start from; and the pairs' names for reports. The microVU and SuperVU differentials both draw from
+// it.
+
+#include "MicroVuProgramMaker.h"
+
+#include "debug/VuMicroDisasm.h"
+
+#include "VU/VuRegisters.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vudiff
+{
+using namespace vutest;
+
+struct Pair
+{
+	u32 upper, lower;
+};
+
+// The pairs the shrinker keeps or drops together: a divide and its WAITQ, a flag read and the pairs that let its
+// producer's flags settle, a branch and the pairs it skips.
+using Step = std::vector<Pair>;
+
+// Where VU1's XGKICK packet sits (quadwords), apart from the quadwords the loads and stores reach.
+constexpr u32 KickPacket = 0x200;
+
+// A program of the domain: a body of steps, run once or in a counted loop, then the E-bit end. The loop counter
+// VI15 and the base registers VI13 (quadword loads and stores) and VI14 (integer loads and stores) are the body's
+// only fixed registers; no VI register a branch reads is written in the pair right before it (the unit's branch
+// delay, which the interpreter does not model).
+struct Case
+{
+	u32 seed = 0;
+	u32 unit = 0;
+	bool window = false; // VU0 reaching VU1's registers through its window
+	std::vector<Step> body;
+	u32 rounds = 0; // 0: straight line
+	u32 vfStart[21][4] = {};
+	u32 accStart[4] = {};
+	u32 viStart[13] = {};
+	u32 q = 0, i = 0, r = 0, itop = 0;
+	u32 base = 0x80;       // VI13
+	std::vector<u32> data; // quadwords 0x40-0xbf, words
+	u32 vu1Vf[32][4] = {}; // VU1's registers, for the window set
+	u32 vu1Vi[16] = {};
+
+	Program Build() const
+	{
+		Program p;
+		if (rounds)
+			p.pair(NOP(), IADDIU(vi(15), vi(0), rounds)).label("loop");
+		for (const Step& step : body)
+			for (const Pair& pair : step)
+				p.pair(pair.upper, pair.lower);
+		if (rounds)
+		{
+			p.pair(NOP(), ISUBIU(vi(15), vi(15), 1));
+			p.pair(NOP(), NOPL());
+			p.pair(NOP(), IBNE(vi(15), vi(0), "loop"));
+			p.pair(NOP(), NOPL());
+		}
+		p.end(NOP(), NOPL()).pair(NOP(), NOPL());
+		return p;
+	}
+
+	void Setup() const
+	{
+		VuRegisterFile& vu = vuRegs[unit];
+		for (u32 n = 1; n < 21; ++n)
+			std::memcpy(vu.VF[n].UL, vfStart[n], 16);
+		std::memcpy(vu.ACC.UL, accStart, 16);
+		for (u32 n = 1; n < 13; ++n)
+			vu.VI[n].UL[0] = viStart[n];
+		vu.VI[13].UL[0] = base;
+		vu.VI[14].UL[0] = 0xb0;
+		vu.VI[REG_Q].UL[0] = q;
+		vu.VI[REG_I].UL[0] = i;
+		vu.VI[REG_R].UL[0] = r;
+		std::memset(vu.dataMem, 0, unit ? VuMemory::Vu1DataSize : VuMemory::Vu0DataSize);
+		std::memcpy(vu.dataMem + 0x400, data.data(), data.size() * 4);
+		if (unit == 1)
+		{
+			// A PACKED packet of one A+D quadword, the quadword after the tag.
+			static constexpr u32 tag[4] = {0x00008001, 0x10000000, 0x0000000e, 0};
+			std::memcpy(vu.dataMem + KickPacket * 16, tag, 16);
+			std::memcpy(vu.dataMem + KickPacket * 16 + 16, data.data(), 16);
+		}
+		if (window)
+		{
+			vutest::ClearUnit(VU1);
+			for (u32 n = 1; n < 32; ++n)
+				std::memcpy(VU1.VF[n].UL, vu1Vf[n], 16);
+			for (u32 n = 1; n < 16; ++n)
+				VU1.VI[n].UL[0] = vu1Vi[n];
+		}
+	}
+};
+
+bool IsOuterProduct(u32 upper)
+{
+	return (upper & 0x3f) == (OPMSUB(vf(0), vf(0), vf(0)) & 0x3f) || (upper & 0x7ff) == (OPMULA(vf(0), vf(0)) & 0x7ff);
+}
+
+float AsFloat(u32 bits)
+{
+	return std::bit_cast<float>(bits);
+}
+
+// Whether a double is exactly a single.
+bool IsSingle(double d)
+{
+	return static_cast<double>(static_cast<float>(d)) == d;
+}
+
+class CaseMaker : public mvutest::FmacProgramMaker
+{
+public:
+	// With `superVuOps` the programs hold only ops SuperVU compiles: no FMAC upper op but ABS and the
+	// conversions, no flag reads.
+	explicit CaseMaker(u32 seed, bool superVuOps = false)
+		: FmacProgramMaker(seed), m_seed(seed), m_superVuOps(superVuOps)
+	{
+	}
+
+	Case Make(u32 unit, bool window = false)
+	{
+		Case c;
+		c.seed = m_seed;
+		c.unit = unit;
+		c.window = window;
+		for (u32 n = 1; n < 21; ++n)
+			for (u32& l : c.vfStart[n])
+				l = Value();
+		for (u32& l : c.accStart)
+			l = Value();
+		for (u32 n = 1; n < 13; ++n)
+			c.viStart[n] = Pick(0x10000);
+		c.q = Value();
+		c.i = Value();
+		c.r = 0x3f800000 | Pick(0x800000);
+		c.itop = Pick(0x400);
+		c.data.resize(0x80 * 4);
+		for (u32& w : c.data)
+			w = Value();
+		if (window)
+		{
+			c.base = 0x400 + Pick(0x28);
+			for (u32 n = 1; n < 32; ++n)
+				for (u32& l : c.vu1Vf[n])
+					l = Value();
+			for (u32 n = 1; n < 16; ++n)
+				c.vu1Vi[n] = Pick(0x10000);
+		}
+		// The outer products leave lane w's MAC bits as they were on the interpreter and clear them on microVU:
+		// a program reads the status or MAC flag only when it has none.
+		m_statusReads = Pick(2) == 0;
+		m_case = &c;
+		c.rounds = Pick(3) == 0 ? 1 + Pick(3) : 0;
+		const u32 steps = 1 + Pick(10);
+		for (u32 n = 0; n < steps; ++n)
+			c.body.push_back(MakeStep());
+		m_case = nullptr;
+		return c;
+	}
+
+private:
+	Vi AnyVi() { return vi(Pick(13)); }    // VI0-VI12
+	Vi ToVi() { return vi(1 + Pick(12)); } // VI1-VI12
+	// The lower ops write VF16-VF20, which no upper op but FTOI writes (with a NOP lower): the two halves of a pair
+	// never write one register.
+	Vf ToVf() { return vf(16 + Pick(5)); }
+	Vf FromVf() { return vf(Pick(21)); }
+	u32 LaneMask() { return 8u >> Pick(4); }
+	Lane AnyLane() { return static_cast<Lane>(Pick(4)); }
+
+	// A lane of VF0-VF8 (never written) at its start.
+	float Start(u32 reg, Lane lane) const
+	{
+		if (reg == 0)
+			return lane == LaneW ? 1.0f : 0.0f;
+		return AsFloat(m_case->vfStart[reg][lane]);
+	}
+
+	u32 Upper()
+	{
+		if (m_superVuOps)
+			return Pick(3) == 0 ? ABS(Dest(), Target(), AnySource()) : NOP();
+		switch (Pick(12))
+		{
+			case 0: return ABS(Dest(), Target(), AnySource());
+			case 1: return CLIP(AnySource(), AnySource());
+			default:
+				for (;;)
+				{
+					const u32 word = Instruction();
+					if (!m_statusReads || !IsOuterProduct(word))
+						return word;
+				}
+		}
+	}
+
+	// An FMAC op that sets the MAC and status flags (not MAX, MINI, ABS or CLIP, which set none).
+	u32 FlagProducer()
+	{
+		using Vec = u32 (*)(u32, Vf, Vf, Vf);
+		using Acc = u32 (*)(u32, Vf, Vf);
+		static constexpr Vec adds[] = {ADD, SUB, ADDx, SUBy}, muls[] = {MUL, MADD, MSUB, MULz, MADDw};
+		static constexpr Acc accs[] = {ADDA, SUBA, MULA, MADDA, MSUBA};
+		switch (Pick(3))
+		{
+			case 0: return adds[Pick(std::size(adds))](Dest(), Target(), AnySource(), AnySource());
+			case 1: return muls[Pick(std::size(muls))](Dest(), Target(), Source(), Source());
+			default: return accs[Pick(std::size(accs))](Dest(), Source(), Source());
+		}
+	}
+
+	Pair Single()
+	{
+		if (Pick(8) == 0)
+			return {Upper() | BitI, Value()};
+		return {Pick(3) ? Upper() : NOP(), Pick(3) ? Lower() : NOPL()};
+	}
+
+	Step MakeStep()
+	{
+		switch (Pick(24))
+		{
+			case 0: return Diamond();
+			case 1:
+				if (m_superVuOps)
+					return {Single()};
+				return FlagRead();
+			case 2: return Divide();
+			case 3: return Efu();
+			case 4: return Convert();
+			case 5:
+				if (m_case->unit == 1 && !m_case->window)
+					return {{NOP(), XITOP(ToVi())}};
+				return {Single()};
+			case 6:
+				if (m_case->unit == 1 && !m_case->window)
+					return Kick();
+				return {Single()};
+			default: return {Single()};
+		}
+	}
+
+	// A forward IBEQ/IBNE over one to three pairs, after a pair that writes no VI register.
+	Step Diamond()
+	{
+		const u32 skipped = 1 + Pick(3);
+		const Vi a = AnyVi(), b = Pick(4) ? AnyVi() : a;
+		const int offset = static_cast<int>(skipped) + 1; // past the delay slot and the skipped pairs
+		Step s{{NOP(), NOPL()}, {NOP(), Pick(2) ? IBEQ(a, b, offset) : IBNE(a, b, offset)}, {NOP(), NOPL()}};
+		for (u32 n = 0; n < skipped; ++n)
+			s.push_back(Single());
+		return s;
+	}
+
+	// A flag read four pairs after the last FMAC that may have set the flags (in this step or before it, across
+	// branches): Z and S of the status flag, the MAC flag, the clip flag. Or a set of the sticky status bits or of
+	// the clip flag. Status and MAC reads come only in programs without outer products.
+	Step FlagRead()
+	{
+		Step s;
+		if (Pick(2))
+			s.push_back({m_statusReads ? FlagProducer() : Upper(), NOPL()});
+		u32 read = 0;
+		switch (Pick(m_statusReads ? 6 : 4))
+		{
+			case 0: read = FCAND(Pick(0x1000000)); break;
+			case 1: read = FCGET(ToVi()); break;
+			case 2: read = FSSET(Pick(0x40) << 6); break;
+			case 3: read = FCSET(Pick(0x1000000)); break;
+			case 4: read = FSAND(ToVi(), 3); break;
+			default: read = FMAND(ToVi(), AnyVi()); break;
+		}
+		for (int n = 0; n < 4; ++n)
+			s.push_back({NOP(), NOPL()});
+		s.push_back({NOP(), read});
+		return s;
+	}
+
+	// DIV, SQRT or RSQRT on lanes of VF0-VF8 whose result is exact and whose divisor is not zero, then WAITQ;
+	// nothing reads Q while the divide runs.
+	Step Divide()
+	{
+		for (int tries = 0; tries < 16; ++tries)
+		{
+			const u32 fs = Pick(9), ft = Pick(9);
+			const Lane fsf = AnyLane(), ftf = AnyLane();
+			const double s = Start(fs, fsf), t = Start(ft, ftf);
+			u32 op = 0;
+			switch (Pick(3))
+			{
+				case 0:
+					if (t != 0 && IsSingle(s / t))
+						op = DIV(vf(fs), fsf, vf(ft), ftf);
+					break;
+				case 1:
+					if (t > 0 && IsSingle(std::sqrt(t)))
+						op = SQRT(vf(ft), ftf);
+					break;
+				default:
+					if (t > 0 && IsSingle(s / std::sqrt(t)))
+						op = RSQRT(vf(fs), fsf, vf(ft), ftf);
+					break;
+			}
+			if (op)
+				return {{NOP(), op}, {NOP(), WAITQ()}};
+		}
+		return {Single()};
+	}
+
+	// ESADD, ESUM or ERCPR on VF0-VF8 (exact sums of small values, reciprocals of powers of 2), WAITP, then MFP.
+	Step Efu()
+	{
+		const u32 fs = Pick(9);
+		u32 op = Pick(2) ? ESADD(vf(fs)) : ESUM(vf(fs));
+		if (Pick(3) == 0)
+		{
+			const Lane lane = AnyLane();
+			const float v = Start(fs, lane);
+			int exponent = 0;
+			if (v != 0 && std::fabs(std::frexp(v, &exponent)) == 0.5)
+				op = ERCPR(vf(fs), lane);
+		}
+		return {{NOP(), op}, {NOP(), WAITP()}, {NOP(), MFP(Dest(), ToVf())}};
+	}
+
+	// FTOI of VF0-VF8 into a lower register, and sometimes ITOF of it back into an FMAC register.
+	Step Convert()
+	{
+		static constexpr u32 (*ftoi[])(u32, Vf, Vf) = {FTOI0, FTOI4, FTOI12, FTOI15};
+		static constexpr u32 (*itof[])(u32, Vf, Vf) = {ITOF0, ITOF4, ITOF12, ITOF15};
+		const u32 form = Pick(4);
+		const Vf integer = ToVf();
+		Step s{{ftoi[form](Dest(), integer, Source()), NOPL()}};
+		if (Pick(2))
+			s.push_back({itof[form](Dest(), Target(), integer), NOPL()});
+		return s;
+	}
+
+	// XGKICK of the packet; the base register is written two pairs before the kick.
+	Step Kick()
+	{
+		const Vi base = ToVi();
+		return {{NOP(), IADDIU(base, vi(0), KickPacket)}, {NOP(), NOPL()}, {NOP(), XGKICK(base)}};
+	}
+
+	u32 Lower()
+	{
+		const Vi qBase = vi(13);
+		const bool window = m_case->window;
+		switch (Pick(18))
+		{
+			case 0: return IADD(ToVi(), AnyVi(), AnyVi());
+			case 1: return ISUB(ToVi(), AnyVi(), AnyVi());
+			case 2: return IAND(ToVi(), AnyVi(), AnyVi());
+			case 3: return IOR(ToVi(), AnyVi(), AnyVi());
+			case 4: return IADDI(ToVi(), AnyVi(), static_cast<int>(Pick(32)) - 16);
+			case 5: return Pick(2) ? IADDIU(ToVi(), AnyVi(), Pick(0x8000)) : ISUBIU(ToVi(), AnyVi(), Pick(0x8000));
+			case 6: return MOVE(Dest(), ToVf(), FromVf());
+			case 7: return MR32(Dest(), ToVf(), FromVf());
+			case 8: return MTIR(ToVi(), FromVf(), AnyLane());
+			case 9: return MFIR(Dest(), ToVf(), AnyVi());
+			case 10: return LQ(Dest(), ToVf(), qBase, static_cast<int>(Pick(8)));
+			case 11: return SQ(Dest(), FromVf(), qBase, static_cast<int>(Pick(8)));
+			case 12:
+			{
+				if (window) // the window's stores stay clear of VU1's control registers
+					return Pick(2) ? LQ(Dest(), ToVf(), qBase, static_cast<int>(Pick(8))) : NOPL();
+				const u32 d = Dest();
+				switch (Pick(4))
+				{
+					case 0: return LQI(d, ToVf(), qBase);
+					case 1: return LQD(d, ToVf(), qBase);
+					case 2: return SQI(d, FromVf(), qBase);
+					default: return SQD(d, FromVf(), qBase);
+				}
+			}
+			case 13: return ILW(LaneMask(), ToVi(), vi(14), static_cast<int>(Pick(4)));
+			case 14: return Pick(2) ? RINIT(FromVf(), AnyLane()) : RXOR(FromVf(), AnyLane());
+			case 15: return Pick(2) ? RGET(Dest(), ToVf()) : RNEXT(Dest(), ToVf());
+			default:
+				return Pick(2) ? ISW(Dest(), AnyVi(), vi(14), static_cast<int>(Pick(4)))
+							   : ISWR(Dest(), AnyVi(), vi(14));
+		}
+	}
+
+	u32 m_seed;
+	bool m_superVuOps;
+	const Case* m_case = nullptr;
+	bool m_statusReads = false;
+};
+
+std::string PairNames(const Pair& p)
+{
+	auto name = [&](bool upper, u32 word)
+	{
+		const VuMicroDisasm& d = vuMicroDisasm[1];
+		std::string text = upper ? d.FormatUpper(word, 0) : d.FormatLower(word, 0);
+		const size_t colon = text.find(": ");
+		if (colon != std::string::npos)
+			text = text.substr(colon + 2);
+		return text.substr(0, text.find_first_of(" ,"));
+	};
+	if (p.upper & BitI)
+		return name(true, p.upper & ~BitI) + " / I=" + std::to_string(AsFloat(p.lower)).substr(0, 5);
+	return name(true, p.upper) + " / " + name(false, p.lower);
+}
+
+// "ADDx.xyzw / IADD" per pair, from the disassembler's text.
+std::string Names(const Case& c)
+{
+	std::string out;
+	for (const Step& step : c.body)
+		for (const Pair& p : step)
+			out += PairNames(p) + "; ";
+	return out;
+}
+
+size_t PairCount(const Case& c)
+{
+	size_t n = 0;
+	for (const Step& step : c.body)
+		n += step.size();
+	return n;
+}
+// Drops steps while `fails` holds for the smaller case, then the loop.
+template <typename Fails>
+Case ShrinkCase(Case c, Fails fails)
+{
+	for (size_t n = c.body.size(); n-- > 0;)
+	{
+		Case smaller = c;
+		smaller.body.erase(smaller.body.begin() + static_cast<std::ptrdiff_t>(n));
+		if (fails(smaller))
+			c = smaller;
+	}
+	if (c.rounds)
+	{
+		Case straight = c;
+		straight.rounds = 0;
+		if (fails(straight))
+			c = straight;
+	}
+	return c;
+}
+} // namespace vudiff

@@ -1,0 +1,236 @@
+// SuperVU held to the VU interpreter and to microVU on seeded programs of the ops SuperVU compiles: integer,
+// move, load and store, random-unit, divider and EFU pairs with their waits, XITOP and XGKICK, forward branches and
+// counted loops, on exact operands and on both units. Every SuperVU run is made twice, with the host's SSE4.1 forms
+// and without them, and must give the same result both times; every program must have been compiled, not handed
+// to the interpreter. A mismatch is shrunk to the fewest steps that still show it and reported with its seed.
+
+#include "SuperVuTestSupport.h"
+
+#include "x86/superVU/SuperVuEmit.h"
+#include "x86/superVU/SuperVuProvider.h"
+
+#include "MicroVuRunFixture.h"
+#include "VuDifferentialCorpus.h"
+
+#include <cstring>
+#include <sstream>
+
+namespace
+{
+using namespace vudiff;
+
+// What is compared: VF1-VF20, VI1-VI15 (16 bits), I, R, the data memory, the path-1 bytes, the running bits,
+// VIF STAT bit 2 and where the program ended.
+struct Result
+{
+	std::vector<u32> words; // every compared word, in the order of `Names`
+	std::vector<u8> path1;
+};
+
+std::vector<std::string> FieldNames(u32 unit, bool window)
+{
+	static const char lanes[] = "xyzw";
+	std::vector<std::string> names;
+	for (u32 n = 1; n < 21; ++n)
+		for (int l = 0; l < 4; ++l)
+			names.push_back("VF" + std::to_string(n) + "." + lanes[l]);
+	for (u32 n = 1; n < 16; ++n)
+		names.push_back("VI" + std::to_string(n));
+	names.push_back("I");
+	names.push_back("R");
+	names.push_back("running bits");
+	names.push_back("VIF STAT bit 2");
+	names.push_back("TPC");
+	for (u32 w = 0; w < (unit ? VuMemory::Vu1DataSize : VuMemory::Vu0DataSize) / 4; ++w)
+		names.push_back("data word " + std::to_string(w));
+	if (window)
+	{
+		for (u32 n = 0; n < 32; ++n)
+			for (int l = 0; l < 4; ++l)
+				names.push_back("VU1 VF" + std::to_string(n) + "." + lanes[l]);
+		for (u32 n = 0; n < 16; ++n)
+			names.push_back("VU1 VI" + std::to_string(n));
+	}
+	return names;
+}
+
+class SuperVuDifferentialTest : public mvutest::MicroVuRunTest, public testing::WithParamInterface<u32>
+{
+protected:
+	void SetUp() override
+	{
+		MicroVuRunTest::SetUp();
+		vuMxcsr = 0x9FC0;
+		svu0.Open();
+		svu1.Open();
+		svu0.Reset();
+		svu1.Reset();
+	}
+	void TearDown() override
+	{
+		sse41.Set(true);
+		svu0.Close();
+		svu1.Close();
+		MicroVuRunTest::TearDown();
+	}
+
+	VuCpuProvider& SuperVu(u32 unit) { return unit ? static_cast<VuCpuProvider&>(svu1) : svu0; }
+
+	enum class Engine
+	{
+		Interpreter,
+		MicroVu,
+		SuperVu,
+	};
+
+	Result Run(const Case& c, Engine engine)
+	{
+		const Program p = c.Build();
+		rec.path1.clear();
+		rec.vifItop[1] = c.itop;
+		rec.vifStat[c.unit] = 0x4;
+		VuCpuProvider& e = engine == Engine::Interpreter ? Provider(c.unit)
+						   : engine == Engine::MicroVu   ? MicroVu(c.unit)
+														 : SuperVu(c.unit);
+		if (engine != Engine::Interpreter)
+			e.Reset();
+		const mvutest::Outcome o = RunOn(e, c.unit, p, [&] { c.Setup(); });
+		Result r;
+		for (u32 n = 1; n < 21; ++n)
+			r.words.insert(r.words.end(), o.vf[n], o.vf[n] + 4);
+		for (u32 n = 1; n < 16; ++n)
+			r.words.push_back(o.vi[n] & 0xffff);
+		r.words.push_back(o.vi[REG_I]);
+		r.words.push_back(o.vi[REG_R]);
+		r.words.push_back(VU0.VI[REG_VPU_STAT].UL[0] & 0x101);
+		r.words.push_back(rec.vifStat[c.unit] & 4);
+		r.words.push_back(o.tpc);
+		const u32* mem = reinterpret_cast<const u32*>(vuRegs[c.unit].dataMem);
+		r.words.insert(r.words.end(), mem, mem + (c.unit ? VuMemory::Vu1DataSize : VuMemory::Vu0DataSize) / 4);
+		if (c.window)
+		{
+			for (u32 n = 0; n < 32; ++n)
+				r.words.insert(r.words.end(), VU1.VF[n].UL, VU1.VF[n].UL + 4);
+			for (u32 n = 0; n < 16; ++n)
+				r.words.push_back(VU1.VI[n].UL[0]);
+		}
+		r.path1 = rec.path1;
+		if (engine == Engine::SuperVu && corrupt)
+			corrupt(r);
+		return r;
+	}
+
+	static void Differ(std::vector<std::string>& out, const Case& c, const Result& want, const Result& got,
+					   const char* a, const char* b)
+	{
+		const std::vector<std::string> names = FieldNames(c.unit, c.window);
+		for (size_t n = 0; n < want.words.size(); ++n)
+			if (want.words[n] != got.words[n])
+			{
+				std::ostringstream line;
+				line << names[n] << ": " << a << " " << std::hex << want.words[n] << ", " << b << " " << got.words[n];
+				out.push_back(line.str());
+			}
+		if (want.path1 != got.path1)
+			out.push_back(std::string("path 1: ") + a + " " + std::to_string(want.path1.size()) + " bytes, " + b + " " +
+						  std::to_string(got.path1.size()) + " bytes");
+	}
+
+	// The differences of SuperVU from the interpreter and from microVU, of SuperVU without SSE4.1 from SuperVU
+	// with it, and a program SuperVU did not compile.
+	std::vector<std::string> Compare(const Case& c)
+	{
+		std::vector<std::string> out;
+		const Result interpreted = Run(c, Engine::Interpreter);
+		const Result micro = Run(c, Engine::MicroVu);
+		const u32 compiled = superVuProgramsCompiled[c.unit], interpretedRuns = superVuProgramsInterpreted[c.unit];
+		const Result super = Run(c, Engine::SuperVu);
+		if (superVuProgramsInterpreted[c.unit] != interpretedRuns || superVuProgramsCompiled[c.unit] == compiled)
+			out.push_back("SuperVU did not compile the program");
+		Differ(out, c, interpreted, super, "interpreter", "SuperVU");
+		Differ(out, c, micro, super, "microVU", "SuperVU");
+		if (sse41.HostHas())
+		{
+			sse41.Set(false);
+			Differ(out, c, super, Run(c, Engine::SuperVu), "SuperVU", "SuperVU without SSE4.1");
+			sse41.Set(true);
+		}
+		return out;
+	}
+
+	Case Shrink(const Case& c)
+	{
+		return ShrinkCase(c, [this](const Case& smaller) { return !Compare(smaller).empty(); });
+	}
+
+	// Runs `count` programs per unit from the seed (with `window` VU0 programs that reach VU1's registers);
+	// returns the report of the first mismatch, shrunk.
+	std::string RunSeeds(u32 seed, int count, bool window = false)
+	{
+		CaseMaker maker(seed, true);
+		for (int n = 0; n < count; ++n)
+			for (u32 unit : {0u, 1u})
+			{
+				if (window && unit == 1)
+					continue;
+				const Case c = maker.Make(unit, window);
+				if (Compare(c).empty())
+					continue;
+				const Case small = Shrink(c);
+				std::ostringstream report;
+				const size_t pairs = PairCount(small);
+				report << "seed " << std::hex << seed << std::dec << " program " << n << " on VU" << unit
+					   << (window ? " (window)" : "") << ", " << pairs << " pairs" << (small.rounds ? " in a loop" : "")
+					   << ": " << Names(small) << "\n";
+				for (const std::string& line : Compare(small))
+					report << "  " << line << "\n";
+				return report.str();
+			}
+		return {};
+	}
+
+	SVU0Provider svu0;
+	SVU1Provider svu1;
+	HostSse41Guard sse41;
+	void (*corrupt)(Result&) = nullptr;
+};
+
+constexpr u32 Seeds[] = {0x5e7a0001, 0x5e7a0002, 0x5e7a0003};
+constexpr int ProgramsPerSeed = 400;
+
+TEST_P(SuperVuDifferentialTest, SeededProgramsAgreeWithTheInterpreterAndMicroVu)
+{
+	EXPECT_EQ(RunSeeds(GetParam(), ProgramsPerSeed), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SuperVuDifferentialTest, testing::ValuesIn(Seeds),
+						 [](const testing::TestParamInfo<u32>& p) { return "Seed" + std::to_string(p.index); });
+
+using SuperVuDifferential = SuperVuDifferentialTest;
+
+TEST_F(SuperVuDifferential, Vu0WindowProgramsAgreeWithVu1sRegistersCompared)
+{
+	EXPECT_EQ(RunSeeds(0x5e7a0100, 400, true), "");
+}
+
+TEST_F(SuperVuDifferential, AMismatchIsReportedWithItsSeedAndFieldAndShrinks)
+{
+	corrupt = [](Result& r) { r.words[5] ^= 0x100; }; // VF2.y
+	const std::string report = RunSeeds(0x5e7a0009, 3);
+	EXPECT_NE(report.find("seed 5e7a0009 program 0 on VU0, 0 pairs"), std::string::npos) << report;
+	EXPECT_NE(report.find("VF2.y: interpreter"), std::string::npos) << report;
+	EXPECT_NE(report.find("VF2.y: microVU"), std::string::npos) << report;
+}
+
+// An E bit on the pair at 0x100 ends every engine's run with TPC at 0x110, the pair after the delay slot.
+TEST_F(SuperVuDifferential, AnEBitAt0x100LeavesTpcAt0x110OnEveryEngine)
+{
+	Case c;
+	c.unit = 1;
+	c.data.resize(4);
+	c.body = {Step(0x100 / 8, Pair{NOP(), NOPL()})};
+	for (Engine e : {Engine::Interpreter, Engine::MicroVu, Engine::SuperVu})
+		EXPECT_EQ(Run(c, e).words[80 + 15 + 4], 0x110u) << static_cast<int>(e);
+	EXPECT_EQ(Compare(c), std::vector<std::string>{});
+}
+} // namespace
