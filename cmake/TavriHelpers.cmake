@@ -11,6 +11,21 @@ function(tavri_wx_target name)
   target_link_libraries(${name} INTERFACE ${wxWidgets_LIBRARIES})
 endfunction()
 
+# A file's bytes linked into a target as the hidden symbols `symbol` and `symbol`End (declare them
+# `extern "C" const u8 symbol[];`); the target is rebuilt when the file changes.
+function(tavri_embed_blob target symbol file)
+  set(blob ${CMAKE_CURRENT_BINARY_DIR}/${symbol}.S)
+  file(WRITE ${blob}.in
+    "\t.section .rodata\n\t.balign 16\n"
+    "\t.globl ${symbol}\n\t.hidden ${symbol}\n${symbol}:\n"
+    "\t.incbin \"${file}\"\n"
+    "\t.globl ${symbol}End\n\t.hidden ${symbol}End\n${symbol}End:\n"
+    "\t.section .note.GNU-stack,\"\",@progbits\n")
+  configure_file(${blob}.in ${blob} COPYONLY)
+  set_source_files_properties(${blob} PROPERTIES OBJECT_DEPENDS ${file})
+  target_sources(${target} PRIVATE ${blob})
+endfunction()
+
 # A static library made of every .cpp/.c/.S file directly inside the given folders.
 # New units are picked up by adding the file; no list to edit.
 function(tavri_glob_library name)

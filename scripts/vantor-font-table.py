@@ -126,21 +126,22 @@ def glyph_rows(fmt, offsets, bits, metric, index):
     return rows
 
 
-def main():
-    path = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/fonts/X11/misc/8x13.pcf.gz"
+def read_glyphs(path, cell_width, cell_height):
+    """The font's properties and the cells of the characters 32..126: rows of booleans, top row first, the
+    glyphs placed on the font's baseline. Also used by scripts/brisel-font-table.py."""
     data, tables = read_font(path)
     props = properties(data, tables[PCF_PROPERTIES])
     glyph_metrics = metrics(data, tables[PCF_METRICS])
     fmt, offsets, bits = bitmaps(data, tables[PCF_BITMAPS])
     min2, max2, min1, indices = encodings(data, tables[PCF_BDF_ENCODINGS])
     font_ascent, font_descent = accelerators(data, tables[PCF_ACCELERATORS])
-    if font_ascent + font_descent != CELL_HEIGHT:
-        sys.exit(f"{path}: cell of {font_ascent}+{font_descent} rows, not {CELL_HEIGHT}")
+    if font_ascent + font_descent != cell_height:
+        sys.exit(f"{path}: cell of {font_ascent}+{font_descent} rows, not {cell_height}")
 
-    glyphs = []
+    cells = []
     for code in range(32, 127):
         index = indices[code - min2] if min1 == 0 and min2 <= code <= max2 else 0xFFFF
-        cell = [[False] * CELL_WIDTH for _ in range(CELL_HEIGHT)]  # top row first
+        cell = [[False] * cell_width for _ in range(cell_height)]  # top row first
         if index != 0xFFFF:
             lsb, rsb, width, ascent, descent = glyph_metrics[index]
             rows = glyph_rows(fmt, offsets, bits, glyph_metrics[index], index)
@@ -148,8 +149,17 @@ def main():
                 y = font_ascent - ascent + r
                 for x, on in enumerate(row):
                     cx = lsb + x
-                    if on and 0 <= y < CELL_HEIGHT and 0 <= cx < CELL_WIDTH:
+                    if on and 0 <= y < cell_height and 0 <= cx < cell_width:
                         cell[y][cx] = True
+        cells.append(cell)
+    return props, cells
+
+
+def main():
+    path = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/fonts/X11/misc/8x13.pcf.gz"
+    props, cells = read_glyphs(path, CELL_WIDTH, CELL_HEIGHT)
+    glyphs = []
+    for cell in cells:
         encoded = []
         for row in reversed(cell):  # bottom row first
             encoded.append(sum(1 << (7 - x) for x, on in enumerate(row) if on))

@@ -12,6 +12,7 @@
 #include "PluginInterface.h"
 
 #include "BriselDevice.h"
+#include "BriselFreeze.h"
 #include "BriselPlugin.h"
 #include "BriselRegisters.h"
 #include "BriselSeams.h"
@@ -44,7 +45,6 @@ constexpr u32 VersionWord = 0x01060061;
 static_assert(((VersionWord >> 16) & 0xff) == PluginApiVersion_GS);
 
 // The size of the savestate block GSfreeze reports.
-constexpr s32 FreezeBlockSize = 4196396;
 
 uintptr_t outputWindow = 0;
 bool firstVsync = true;
@@ -307,24 +307,30 @@ void TV_CALLBACK GSchangeSaveState(int32_t slot, const char*)
 
 int32_t TV_CALLBACK GSfreeze(int32_t mode, freezeData* data)
 {
-	Guard("GSfreeze",
-		  [&]
-		  {
-			  if (mode == FreezeMode_Load)
-			  {
-				  if (!LoadStateBlock(reinterpret_cast<const u8*>(data->data), data->size))
-					  std::fputs("GS: Bad load format!\n", stdout);
-				  vsyncCount += 100;
-			  }
-			  else if (mode == FreezeMode_Save)
-			  {
-				  if (data->data)
-					  SaveStateBlock(reinterpret_cast<u8*>(data->data));
-			  }
-			  else if (mode == FreezeMode_Size)
-				  data->size = FreezeBlockSize;
-		  });
-	return 0;
+	// A refused block answers -1, so that the host reports a failed load instead of running on a state the
+	// plug-in never took; saving and the size query always succeed.
+	return Guard("GSfreeze", -1,
+				 [&]
+				 {
+					 s32 result = 0;
+					 if (mode == FreezeMode_Load)
+					 {
+						 if (!LoadFreezeBlock(reinterpret_cast<const u8*>(data->data), data->size))
+						 {
+							 std::fputs("GS: Bad load format!\n", stdout);
+							 result = -1;
+						 }
+						 vsyncCount += 100;
+					 }
+					 else if (mode == FreezeMode_Save)
+					 {
+						 if (data->data)
+							 SaveFreezeBlock(reinterpret_cast<u8*>(data->data));
+					 }
+					 else if (mode == FreezeMode_Size)
+						 data->size = FreezeBlockSize;
+					 return result;
+				 });
 }
 
 int32_t TV_CALLBACK GSsetupRecording(int32_t start, void*)

@@ -7,16 +7,6 @@
 
 #include "PluginInterface.h"
 
-s32 CreateOsdFont()
-{
-	return 0;
-}
-s32 RestoreOsdObjects()
-{
-	return 0;
-}
-void LoseOsdObjects() {}
-void ReleaseOsdFont() {}
 void ReleaseFrameOutputObjects() {}
 void ClearVideoMemoryStats() {}
 void ResolveAllTargets()
@@ -35,12 +25,6 @@ void OutputFrame(s32)
 	CaptureFrame();
 }
 void UpdateTitle() {}
-
-void SaveStateBlock(u8*) {}
-bool LoadStateBlock(const u8*, s32)
-{
-	return true;
-}
 
 void ForgetTargetsAndTextures()
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-// The steps of the plug-in's life that the window, the device, the settings file, the savestate block and the
-// capture fill in. Until then they are plain stand-ins: a window and a device that are always there and draw
-// nothing, settings that stay as they are, a savestate block that holds nothing.
+// The steps of the plug-in's life that the window, the device, the settings file and the capture fill in. Until
+// then they are plain stand-ins: a window and a device that are always there and draw nothing, settings that stay
+// as they are.
 
 #include "Utilities/Types.h"
 
@@ -35,10 +35,6 @@ void EnterFullScreenFrame(s32 width, s32 height);
 // The vsync's picture: interlaced field (1 for field 0), then the window title.
 void OutputFrame(s32 evenField);
 void UpdateTitle();
-
-// The savestate block: saving writes into the host's buffer, loading returns false for a bad block.
-void SaveStateBlock(u8* data);
-bool LoadStateBlock(const u8* data, s32 size);
 
 // AVI capture: GSsetupRecording's work.
 s32 SetupRecording(s32 start);

@@ -36,18 +36,23 @@ void ResetTargetsAndContexts()
 			UnlockVertexWindow(i);
 			context.vertexData = nullptr;
 		}
-		void* const vertexBuffer = context.vertexBuffer;
-		std::memset(&context, 0, sizeof(context));
-		context.vertexBuffer = vertexBuffer;
-		context.tex0.tw = 1;
-		context.tex0.th = 1;
-		context.tex0.tbw = 64;
-		context.scissor[2] = 639;
-		context.scissor[3] = 479;
-		context.contextIndex = i;
+		ResetDrawContext(context, i);
 	}
 	Brisel::ReleaseClampMaskTextures();
 	ForgetTargetsAndTextures();
+}
+
+void ResetDrawContext(DrawContext& context, s32 index)
+{
+	void* const vertexBuffer = context.vertexBuffer;
+	std::memset(&context, 0, sizeof(context));
+	context.vertexBuffer = vertexBuffer;
+	context.tex0.tw = 1;
+	context.tex0.th = 1;
+	context.tex0.tbw = 64;
+	context.scissor[2] = 639;
+	context.scissor[3] = 479;
+	context.contextIndex = index;
 }
 
 void ResetGsState()

@@ -219,3 +219,5 @@ void ResetGsState();
 // Both contexts back to their reset values (the vertex buffer object kept), no context bound, and every target,
 // memory texture and transferred range forgotten.
 void ResetTargetsAndContexts();
+// One context's reset values, its vertex buffer object kept; nothing is unlocked or forgotten.
+void ResetDrawContext(DrawContext& context, s32 index);

@@ -122,6 +122,7 @@ bool CreateOutputWindow(uintptr_t& handle)
 	XSetInputFocus(windowDisplay, window, RevertToParent, CurrentTime);
 	XSync(windowDisplay, False);
 	XSetErrorHandler(previous);
+	BindWindowBackend(windowDisplay, window);
 	handle = window;
 	return true;
 }
@@ -130,6 +131,7 @@ void DestroyOutputWindow()
 {
 	if (!window)
 		return;
+	UnbindWindowBackend();
 	XDestroyWindow(windowDisplay, window);
 	XFreeCursor(windowDisplay, blankCursor);
 	XSync(windowDisplay, False);

@@ -25,3 +25,11 @@ extern s32 clientWidth, clientHeight;
 // The X11 connection the window was made through (a Display*), for the drawing layer's GLX context; null while
 // there is no window.
 void* OutputWindowDisplay();
+
+// Whether devices draw into the output window through OpenGL: set by the plug-in library itself; tests leave it
+// off and choose their backend through the adapter.
+extern bool drawIntoWindow;
+// While the window exists, new devices draw on a GLX context bound to it (with drawIntoWindow); display is the
+// window's X11 connection. The unbinding goes before the window, after its devices have been released.
+void BindWindowBackend(void* display, unsigned long window);
+void UnbindWindowBackend();

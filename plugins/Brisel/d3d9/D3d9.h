@@ -87,6 +87,8 @@ public:
 	bool implicit = false;
 
 	UINT Pitch() const;
+	// A render target's bytes brought up to what the backend has drawn into it (nothing for other surfaces).
+	void ReadBackDrawn();
 
 protected:
 	IDirect3DSurface9(std::shared_ptr<D3d9Shared> shared, UINT w, UINT h, D3DFORMAT f, D3DPOOL p, DWORD u);

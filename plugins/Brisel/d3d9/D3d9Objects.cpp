@@ -149,6 +149,12 @@ HRESULT IDirect3DSurface9::UnlockRect()
 	return D3D_OK;
 }
 
+void IDirect3DSurface9::ReadBackDrawn()
+{
+	if ((usage & D3DUSAGE_RENDERTARGET) && m_backend)
+		m_backend->ReadBack(*this);
+}
+
 // Textures -------------------------------------------------------------------------------------------------------
 
 IDirect3DTexture9::IDirect3DTexture9(std::shared_ptr<D3d9Shared> shared, UINT w, UINT h, D3DFORMAT f, D3DPOOL p,

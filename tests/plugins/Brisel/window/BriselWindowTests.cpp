@@ -16,6 +16,7 @@
 #include "BriselSettings.h"
 #include "BriselWindow.h"
 #include "D3d9Adapter.h"
+#include "D3d9Backend.h"
 #include "PluginInterface.h"
 #include "ScratchDir.h"
 
@@ -283,3 +284,65 @@ TEST_F(BriselWindow, AltEnterHeldTogglesFullScreenAtEveryVsync)
 	EXPECT_EQ(deviceHeight, 480);
 }
 } // namespace
+
+namespace
+{
+// The colour the server holds at a point of the window, as 0xRRGGBB.
+u32 WindowPixel(Display* connection, Window window, int x, int y)
+{
+	XImage* image = XGetImage(connection, window, x, y, 1, 1, AllPlanes, ZPixmap);
+	if (!image)
+		return 0xFFFFFFFFu;
+	const u32 pixel = static_cast<u32>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+	XDestroyImage(image);
+	return pixel;
+}
+
+// What the plug-in's connection has sent (its GLX swap among it) is done at the server before we read.
+void SyncPluginConnection()
+{
+	if (auto* plugin = static_cast<Display*>(OutputWindowDisplay()))
+		XSync(plugin, False);
+}
+} // namespace
+
+TEST_F(BriselWindow, TheRunningPlugInDrawsIntoItsWindowAndAgainAfterTheDeviceIsMadeAgain)
+{
+	// As the plug-in library does: devices of this open draw on a GLX context bound to the window.
+	GSclose();
+	drawIntoWindow = true;
+	testing::internal::CaptureStdout();
+	const int32_t opened = GSopen(&handle, "Tavri", 1);
+	const std::string out = testing::internal::GetCapturedStdout();
+	drawIntoWindow = false;
+	ASSERT_EQ(opened, 0) << out;
+	ASSERT_NE(device, nullptr);
+	EXPECT_EQ(D3d9RecordedDraws(device), nullptr) << "the OpenGL backend, not the recording one";
+	EXPECT_EQ(out.find("No OpenGL"), std::string::npos) << out;
+
+	const auto show = [&](D3DCOLOR colour)
+	{
+		device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
+		device->Present(nullptr, nullptr, 0, nullptr);
+		SyncPluginConnection();
+	};
+	show(0xff20c040);
+	EXPECT_EQ(WindowPixel(display, handle, 5, 5), 0x20c040u);
+	EXPECT_EQ(WindowPixel(display, handle, 634, 474), 0x20c040u);
+
+	// A new size makes a new device, on the same context.
+	testing::internal::CaptureStdout();
+	RecreateGsDevice(640, 480);
+	testing::internal::GetCapturedStdout();
+	ASSERT_NE(device, nullptr);
+	EXPECT_EQ(D3d9RecordedDraws(device), nullptr);
+	show(0xff8010f0);
+	EXPECT_EQ(WindowPixel(display, handle, 320, 240), 0x8010f0u);
+
+	// After the close, new devices take the test's backend again.
+	GSclose();
+	testing::internal::CaptureStdout();
+	ASSERT_EQ(GSopen(&handle, "Tavri", 1), 0);
+	testing::internal::GetCapturedStdout();
+	EXPECT_NE(D3d9RecordedDraws(device), nullptr);
+}
