@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "BriselFrameCheck.h"
+#include "BriselKicks.h"
 #include "BriselMemory.h"
 #include "BriselPlugin.h"
 #include "BriselSeams.h"
@@ -44,8 +45,8 @@ std::atomic<s32> deviceLost{0};
 s32 aaShiftX = 0, aaShiftY = 0;
 
 void KickNothing() {}
-KickRoutine drawKicks[8] = {KickNothing, KickNothing, KickNothing, KickNothing,
-							KickNothing, KickNothing, KickNothing, KickNothing};
+KickRoutine drawKicks[8] = {KickPoint,    KickLine,        KickLine,   KickTriangle,
+							KickTriangle, KickTriangleFan, KickSprite, KickNothing};
 KickRoutine kickTable[8] = {KickNothing, KickNothing, KickNothing, KickNothing,
 							KickNothing, KickNothing, KickNothing, KickNothing};
 
@@ -130,7 +131,7 @@ void ReleaseContextBuffers()
 	{
 		if (drawContexts[i].vertexData)
 		{
-			UnlockVertexBuffer(i);
+			UnlockVertexWindow(i);
 			drawContexts[i].vertexData = nullptr;
 		}
 		Drop(ContextVertexBuffer(i));
@@ -574,7 +575,7 @@ void RecreateGsDevice(s32 width, s32 height)
 	if (wasFullscreen && !(settings.options & Option_FullScreen))
 		RestoreWindowedFrame();
 	for (s32 i = 0; i < 2; ++i)
-		LockVertexBuffer(i);
+		LockVertexWindow(i);
 }
 
 void OnDeviceLost()
@@ -583,7 +584,7 @@ void OnDeviceLost()
 	for (s32 i = 0; i < 2; ++i)
 		if (drawContexts[i].vertexData)
 		{
-			UnlockVertexBuffer(i);
+			UnlockVertexWindow(i);
 			drawContexts[i].vertexData = nullptr;
 		}
 	ClearVideoMemoryStats();

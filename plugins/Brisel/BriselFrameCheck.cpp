@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "BriselDevice.h"
+#include "BriselFlush.h"
 #include "BriselMemory.h"
 #include "BriselPlugin.h"
 #include "BriselState.h"
@@ -21,8 +22,6 @@ s32 maxSpriteY = 0;
 
 namespace
 {
-void NoBinding(s32) {}
-
 enum FrameField
 {
 	Fbp,
@@ -172,7 +171,7 @@ void FrameCheck(DrawContext& ctx, s32 tbp)
 }
 } // namespace
 
-void (*BindContextTargets)(s32 contextIndex) = &NoBinding;
+void (*BindContextTargets)(s32 contextIndex) = &::BindContextTargets;
 
 void CheckFrame(s32 c, s32 tbp)
 {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "BriselDevice.h"
+#include "BriselKicks.h"
 #include "BriselRegisters.h"
 #include "BriselSeams.h"
 #include "BriselState.h"
@@ -175,7 +176,7 @@ void SaveFreezeBlock(u8* data)
 	FlushBoth();
 	ResolveAllTargets();
 	for (s32 i = 0; i < 2; ++i)
-		UnlockVertexBuffer(i);
+		UnlockVertexWindow(i);
 
 	std::memcpy(data + FreezeTagOffset, FreezeTag, sizeof(FreezeTag));
 	WriteWord(data, FreezeVersionOffset, FreezeVersion);
@@ -193,7 +194,7 @@ void SaveFreezeBlock(u8* data)
 	}
 
 	for (s32 i = 0; i < 2; ++i)
-		LockVertexBuffer(i);
+		LockVertexWindow(i);
 }
 
 bool LoadFreezeBlock(const u8* data, s32 size)
@@ -256,6 +257,6 @@ bool LoadFreezeBlock(const u8* data, s32 size)
 	}
 	SetFogColor(gs.fogcol);
 	for (s32 i = 0; i < 2; ++i)
-		LockVertexBuffer(i);
+		LockVertexWindow(i);
 	return true;
 }

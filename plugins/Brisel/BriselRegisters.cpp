@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "BriselClut.h"
+#include "BriselFlush.h"
 #include "BriselHostLocal.h"
+#include "BriselKicks.h"
 #include "BriselMemory.h"
 #include "BriselPlugin.h"
 #include "BriselTransfers.h"
@@ -18,8 +20,6 @@ GsRegHandler savedPackedHandlers[16];
 
 namespace
 {
-void NoFlush(s32) {}
-void NoPrimitiveState() {}
 // On the device, once there is one.
 void DeviceConstant(u32 reg, const float* values)
 {
@@ -29,8 +29,8 @@ void DeviceConstant(u32 reg, const float* values)
 
 } // namespace
 
-void (*Flush)(s32) = &NoFlush;
-void (*SetPrimitiveState)() = &NoPrimitiveState;
+void (*Flush)(s32) = &FlushContext;
+void (*SetPrimitiveState)() = &PrimitiveStateStep;
 void (*SetPixelShaderConstant)(u32, const float*) = &DeviceConstant;
 void (*Tex0Write)(DrawContext&, const u32*) = &Tex0WriteToContext;
 void (*Tex2Write)(DrawContext&, const u32*) = &Tex2WriteToContext;

@@ -37,5 +37,3 @@ void ForgetTargetsAndTextures()
 	Brisel::DestroyMemoryTextures();
 	DestroyAllTargets();
 }
-void LockVertexBuffer(s32) {}
-void UnlockVertexBuffer(s32) {}

@@ -43,7 +43,5 @@ void StopCaptureIfRunning();
 // Dialogs.
 
 // The draw's objects that the target and context reset forgets: transferred ranges, memory textures, targets,
-// clamp mask textures; and the lock and unlock of a context's vertex buffer.
+// clamp mask textures.
 void ForgetTargetsAndTextures();
-void LockVertexBuffer(s32 contextIndex);
-void UnlockVertexBuffer(s32 contextIndex);

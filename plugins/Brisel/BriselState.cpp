@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "BriselKicks.h"
 #include "BriselSeams.h"
 #include "BriselTexSetup.h"
 #include "GsPluginCommon.h"
@@ -32,7 +33,7 @@ void ResetTargetsAndContexts()
 		DrawContext& context = drawContexts[i];
 		if (context.vertexData)
 		{
-			UnlockVertexBuffer(i);
+			UnlockVertexWindow(i);
 			context.vertexData = nullptr;
 		}
 		ResetDrawContext(context, i);

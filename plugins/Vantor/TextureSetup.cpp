@@ -8,6 +8,7 @@
 #include "FrameOutput.h"
 #include "GsClut.h"
 #include "GsLocalMemory.h"
+#include "GsPluginCommon.h"
 #include "GsState.h"
 #include "PluginConfig.h"
 #include "VantorDevice.h"
@@ -146,18 +147,7 @@ bool TestAemNeeded(const GsTex0Record& tex0)
 
 u32 WantsBilinear(const GsTex1Record& tex1)
 {
-	if (config.bilinear == 2)
-		return 1;
-	if (config.bilinear == 0 || !Device.bilinearBlockTexture)
-		return 0;
-	u32 b;
-	if (tex1.mmin <= 1)
-		b = tex1.mmin | tex1.mmag;
-	else if (tex1.mmag)
-		b = (tex1.mmin + 2) & 5;
-	else
-		b = tex1.mmin;
-	return b == 1 || b == 4 || b == 5 ? 1 : 0;
+	return ChooseBilinearFilter(config.bilinear, Device.bilinearBlockTexture != 0, tex1.mmag, tex1.mmin);
 }
 
 void CreateClutTexture(const DrawContext& ctx, GLuint& name)

@@ -26,3 +26,22 @@ void ConstructDrawContext(Context& context)
 	context.tex0.tw = 1;
 	context.tex0.th = 1;
 }
+
+// The bilinear choice of a draw: the Bilinear setting 2 forces it, 0 turns it off, and so does the lack of the
+// four-neighbour block-layout texture the filtered programs read; otherwise TEX1's MMAG and MMIN decide, 1 exactly
+// for the combinations that sample linearly (the mipmap modes count by the filter of their level).
+inline u32 ChooseBilinearFilter(u32 setting, bool haveQuadTexture, u32 mmag, u32 mmin)
+{
+	if (setting == 2)
+		return 1;
+	if (setting == 0 || !haveQuadTexture)
+		return 0;
+	u32 b;
+	if (mmin <= 1)
+		b = mmin | mmag;
+	else if (mmag)
+		b = (mmin + 2) & 5;
+	else
+		b = mmin;
+	return b == 1 || b == 4 || b == 5 ? 1 : 0;
+}

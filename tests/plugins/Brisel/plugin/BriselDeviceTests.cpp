@@ -402,6 +402,7 @@ TEST_F(BriselDeviceTest, RecreationRoundsTheSizeDownToMultiplesOfEight)
 // A device that cannot be made again leaves the machine running with the device lost; the next activation makes it.
 TEST_F(BriselDeviceTest, ARecreationThatFailsLeavesTheDeviceLostAndTheHostRunning)
 {
+	const KickRoutine savedKick = drawKicks[3];
 	drawKicks[3] = [] {};
 	ASSERT_EQ(Open(), S_OK);
 	EXPECT_EQ(kickTable[3], drawKicks[3]);
@@ -445,11 +446,12 @@ TEST_F(BriselDeviceTest, ARecreationThatFailsLeavesTheDeviceLostAndTheHostRunnin
 	EXPECT_EQ(backBufferSurface->width, 800u);
 	EXPECT_EQ(kickTable[3], drawKicks[3]);
 	EXPECT_EQ(kickTable[7], &KickNothing);
-	drawKicks[3] = KickNothing;
+	drawKicks[3] = savedKick;
 }
 
 TEST_F(BriselDeviceTest, ALostDeviceComesBackAtTheNextActivation)
 {
+	const KickRoutine savedKick = drawKicks[0];
 	drawKicks[0] = [] {};
 	ASSERT_EQ(Open(), S_OK);
 	D3d9LoseDevice(device);
@@ -471,7 +473,7 @@ TEST_F(BriselDeviceTest, ALostDeviceComesBackAtTheNextActivation)
 	EXPECT_EQ(device->Present(nullptr, nullptr, 0, nullptr), D3D_OK);
 	EXPECT_NE(quadBuffer, nullptr);
 	EXPECT_EQ(kickTable[0], drawKicks[0]);
-	drawKicks[0] = KickNothing;
+	drawKicks[0] = savedKick;
 }
 
 TEST_F(BriselDeviceTest, AntialiasingLevelsGiveTheirShiftsAndPointSizes)

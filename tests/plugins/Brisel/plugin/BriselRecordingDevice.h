@@ -31,3 +31,12 @@ inline void CloseRecordingDevice()
 	D3d9UseAdapter(D3d9MakeAdapter("full"));
 	gameOptions = 0;
 }
+
+// The same without its start-up lines on the test's output.
+inline void OpenQuietRecordingDevice()
+{
+	deviceLost = 0;
+	testing::internal::CaptureStdout();
+	OpenRecordingDevice();
+	testing::internal::GetCapturedStdout();
+}
