@@ -658,3 +658,10 @@ std::unique_ptr<D3d9Backend> D3d9MakeOpenGlBackend(D3d9GlWindow* window)
 {
 	return std::make_unique<OpenGlBackend>(window);
 }
+
+D3d9Adapter D3d9MakeOpenGlAdapter(std::string_view capabilitySet)
+{
+	D3d9Adapter adapter = D3d9MakeAdapter(capabilitySet);
+	adapter.makeBackend = [](IDirect3DDevice9&) { return D3d9MakeOpenGlBackend(); };
+	return adapter;
+}

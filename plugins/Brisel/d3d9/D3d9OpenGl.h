@@ -3,7 +3,10 @@
 // The OpenGL backend of the drawing layer (D3d9OpenGl.cpp says how it maps Direct3D onto OpenGL), and a headless
 // OpenGL context for tests and benchmarks.
 
+#include "D3d9Adapter.h"
 #include "D3d9Backend.h"
+
+#include <string_view>
 
 // The window a device presents to: its size now, and the swap that shows what was blitted into its back buffer.
 class D3d9GlWindow
@@ -17,6 +20,10 @@ public:
 // Needs an OpenGL 3.3 compatibility context with clip control, current on the drawing thread from the device's
 // creation to its release. Without a window, Present shows nothing (headless tests read the targets back).
 std::unique_ptr<D3d9Backend> D3d9MakeOpenGlBackend(D3d9GlWindow* window = nullptr);
+
+// An adapter of the capability set whose devices draw through the OpenGL backend without a window (the caller makes
+// the context current, as the headless tests and benchmarks do).
+D3d9Adapter D3d9MakeOpenGlAdapter(std::string_view capabilitySet = "full");
 
 // An OpenGL compatibility context on an X11 window through GLX, current on the thread that made it while the
 // object lives.

@@ -37,9 +37,7 @@ struct Scene
 {
 	Scene()
 	{
-		D3d9Adapter adapter = D3d9MakeAdapter("full");
-		adapter.makeBackend = [](IDirect3DDevice9&) { return D3d9MakeOpenGlBackend(); };
-		D3d9UseAdapter(adapter);
+		D3d9UseAdapter(D3d9MakeOpenGlAdapter());
 		d3d = Direct3DCreate9(D3D_SDK_VERSION);
 		D3DPRESENT_PARAMETERS p{};
 		p.BackBufferWidth = 640;

@@ -48,9 +48,7 @@ protected:
 		D3d9Test::SetUp();
 		if (!gl.Ready())
 			GTEST_SKIP() << gl.Error();
-		D3d9Adapter adapter = D3d9MakeAdapter("full");
-		adapter.makeBackend = [](IDirect3DDevice9&) { return D3d9MakeOpenGlBackend(); };
-		D3d9UseAdapter(adapter);
+		D3d9UseAdapter(D3d9MakeOpenGlAdapter());
 		MakeDevice(Width, Height);
 		device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
 		ASSERT_EQ(D3DXCreateFontA(device, 15, 0, FW_BOLD, 1, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, DEFAULT_QUALITY,

@@ -35,9 +35,7 @@ protected:
 	{
 		if (!gl.Ready())
 			GTEST_SKIP() << gl.Error();
-		D3d9Adapter adapter = D3d9MakeAdapter("full");
-		adapter.makeBackend = [](IDirect3DDevice9&) { return D3d9MakeOpenGlBackend(); };
-		D3d9UseAdapter(adapter);
+		D3d9UseAdapter(D3d9MakeOpenGlAdapter());
 		settings = BriselSettings{};
 		chosenCodec = AviCodec::Uncompressed;
 		ChooseCaptureCodec = [] { return chosenCodec; };

@@ -28,9 +28,7 @@ TEST(BriselDeviceGl, OpenMakesTheDeviceAndItsObjectsAndCloseReleasesThemAll)
 	D3d9HeadlessGl gl;
 	if (!gl.Ready())
 		GTEST_SKIP() << gl.Error();
-	D3d9Adapter adapter = D3d9MakeAdapter("full");
-	adapter.makeBackend = [](IDirect3DDevice9&) { return D3d9MakeOpenGlBackend(); };
-	D3d9UseAdapter(adapter);
+	D3d9UseAdapter(D3d9MakeOpenGlAdapter());
 	D3d9ForgetLeaks();
 	ScratchDir dir("brisel-gl-open");
 	GSsetSettingsDir(dir.Root().string().c_str());

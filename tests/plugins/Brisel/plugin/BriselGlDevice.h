@@ -25,9 +25,7 @@ protected:
 		D3d9Test::SetUp();
 		if (!gl.Ready())
 			GTEST_SKIP() << gl.Error();
-		D3d9Adapter adapter = D3d9MakeAdapter("full");
-		adapter.makeBackend = [](IDirect3DDevice9&) { return D3d9MakeOpenGlBackend(); };
-		D3d9UseAdapter(adapter);
+		D3d9UseAdapter(D3d9MakeOpenGlAdapter());
 		settings = BriselSettings{};
 		testing::internal::CaptureStdout();
 		const HRESULT hr = CreateGsDevice(8, 8);
