@@ -1,0 +1,88 @@
+// The savestate block on Mesa's software renderer: what was drawn only into a render target reaches the block,
+// because the save writes every target back into GS memory first, and a load followed by a save gives the same
+// bytes again.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "BriselFreeze.h"
+#include "BriselGlDevice.h"
+#include "BriselTargets.h"
+#include "GsLocalMemory.h"
+#include "GsMemoryLayout.h"
+#include "GsPsm.h"
+#include "TargetCaches.h"
+
+namespace
+{
+using namespace Brisel;
+
+class BriselFreezeGl : public BriselGlDevice
+{
+protected:
+	void SetUp() override
+	{
+		BriselGlDevice::SetUp();
+		if (IsSkipped() || HasFatalFailure())
+			return;
+		renderTargetFormat = D3DFMT_A8R8G8B8;
+		std::memset(GsLocalMemory, 0, GsMemorySize);
+	}
+	void TearDown() override
+	{
+		DestroyAllTargets(RenderTargetCache);
+		DestroyAllTargets(DepthTargetCache);
+		renderTargetFormat = savedFormat;
+		std::memset(GsLocalMemory, 0, GsMemorySize);
+		BriselGlDevice::TearDown();
+	}
+
+	static std::vector<u8> Save()
+	{
+		std::vector<u8> block(FreezeBlockSize, 0xA5);
+		SaveFreezeBlock(block.data());
+		return block;
+	}
+
+	const D3DFORMAT savedFormat = renderTargetFormat;
+};
+
+TEST_F(BriselFreezeGl, PixelsOnlyInARenderTargetSurviveSaveLoadSave)
+{
+	constexpr s32 fbp = 0x100, fbw = 64, fbh = 32;
+	CRenderTarget* target = FindOrCreateTarget(RenderTargetCache, {fbp, fbw, fbh, PSMCT32, 0}, 0, 608);
+	ASSERT_NE(target, nullptr);
+	ASSERT_NE(target->surface, nullptr);
+	// Drawn on the card only: GS memory under the target still holds zeros. (The device's own depth surface is the
+	// back buffer's size, smaller than the target.)
+	ASSERT_EQ(::device->SetRenderTarget(0, target->surface), D3D_OK);
+	ASSERT_EQ(::device->SetDepthStencilSurface(nullptr), D3D_OK);
+	// An A8R8G8B8 target holds a GS pixel as its 32-bit colour word (GS red in the surface's low byte).
+	ASSERT_EQ(::device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR(0x40802010), 1.0f, 0), D3D_OK);
+	target->status = 0;
+	ASSERT_EQ(ReadPixelTable[PSMCT32](GsLocalMemory, 0, 0, fbp, fbw), 0u);
+
+	const std::vector<u8> first = Save();
+	const u8* memory = first.data() + FreezeMemoryOffset;
+	int wrong = 0;
+	for (s32 y = 0; y < fbh; ++y)
+		for (s32 x = 0; x < fbw; ++x)
+		{
+			const u32 got = ReadPixelTable[PSMCT32](memory, x, y, fbp, fbw);
+			if (got != 0x40802010u && wrong++ < 4)
+				ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got;
+		}
+	EXPECT_EQ(wrong, 0) << "the block holds what only the target had";
+
+	ASSERT_TRUE(LoadFreezeBlock(first.data(), static_cast<s32>(first.size())));
+	EXPECT_EQ(std::memcmp(GsLocalMemory, memory, GsMemorySize), 0);
+	const std::vector<u8> second = Save();
+	// The bound context (word 8) is written but not read back.
+	std::vector<u8> a = first, b = second;
+	std::memset(a.data() + 32, 0, 4);
+	std::memset(b.data() + 32, 0, 4);
+	EXPECT_TRUE(a == b) << "save, load, save gives the same bytes";
+}
+} // namespace
