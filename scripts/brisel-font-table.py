@@ -11,19 +11,18 @@ leftmost pixel in bit 8.
 Usage: scripts/brisel-font-table.py [font.pcf.gz] > plugins/Brisel/d3dx/D3dx9FontGlyphs.cpp
 """
 
-import importlib.util
 import os
+import runpy
 import sys
+import types
 
 CELL_WIDTH, CELL_HEIGHT = 9, 15
 
 
 def pcf_reader():
+    # The other script's file name is not a module name, so it is run by path (its main does not run).
     here = os.path.dirname(os.path.abspath(__file__))
-    spec = importlib.util.spec_from_file_location("pcf", os.path.join(here, "vantor-font-table.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return types.SimpleNamespace(**runpy.run_path(os.path.join(here, "vantor-font-table.py")))
 
 
 def main():
