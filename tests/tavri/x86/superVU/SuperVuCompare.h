@@ -127,11 +127,9 @@ protected:
 	{
 		superVuResetUnit(unit);
 		Prepare(unit, program);
-		const u32 before = superVuProgramsCompiled[unit];
-		superVuVu0CycleBudget = 1000000;
-		superVuRunProgram(0, unit);
+		const bool wasCompiled = RunLoadedProgramOnSuperVu(unit);
 		if (compiled)
-			*compiled = superVuProgramsCompiled[unit] == before + 1;
+			*compiled = wasCompiled;
 		return Capture(unit);
 	}
 	void ExpectSame(u32 unit, const vutest::Program& program, const char* what)

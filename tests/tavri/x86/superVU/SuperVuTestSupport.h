@@ -4,6 +4,7 @@
 // its end, and a stand-in block compiler whose programs end at once.
 
 #include "x86/superVU/SuperVu.h"
+#include "x86/superVU/SuperVuEmit.h"
 #include "x86/superVU/SuperVuProvider.h"
 
 #include "DevelLogGuard.h"
@@ -157,4 +158,14 @@ protected:
 
 	StubCompiler stub;
 };
+
+// Runs the program loaded into a unit on SuperVU from its start, VU0 with a budget no test program uses up; true
+// when SuperVU compiled it rather than handing it to the interpreter.
+inline bool RunLoadedProgramOnSuperVu(u32 unit)
+{
+	const u32 before = superVuProgramsCompiled[unit];
+	superVuVu0CycleBudget = 1000000;
+	superVuRunProgram(0, unit);
+	return superVuProgramsCompiled[unit] == before + 1;
+}
 } // namespace svutest
