@@ -27,15 +27,8 @@ ee_payload:
 	li $s3, CODE
 
 	# The routine, "jr ra; addiu v0, zero, 1", run once.
-	li $t0, 0x03E00008
-	sw $t0, 0($s3)
-	li $t0, 0x24020001
-	sw $t0, 4($s3)
-	sw $zero, 8($s3)
-	sw $zero, 12($s3)
-	sync.p
-	jalr $s3
-	nop
+	jal put_routine
+	li $a1, 1
 	sw $v0, 0($s2)
 
 	# The EE's own store over the compiled word.
@@ -101,15 +94,8 @@ ee_payload:
 	# A second routine on a page of its own that nothing has written since its code was compiled ("jr ra; addiu
 	# v0, zero, 6"), so that only the page's protection can notice the SIF0 write that follows.
 	li $s3, CODE2
-	li $t0, 0x03E00008
-	sw $t0, 0($s3)
-	li $t0, 0x24020006
-	sw $t0, 4($s3)
-	sw $zero, 8($s3)
-	sw $zero, 12($s3)
-	sync.p
-	jalr $s3
-	nop
+	jal put_routine
+	li $a1, 6
 	sw $v0, 20($s2)
 
 	# Its next version comes by SIF0: channel 5 in destination-chain mode takes the EE tag the IOP sends with the
@@ -143,6 +129,22 @@ ee_payload:
 	move $t5, $zero
 	jr $s1
 	li $v1, 8
+
+# Writes the routine "jr ra; addiu v0, zero, a1" at s3 and calls it; v0 = what it returned. Uses t0, t1.
+put_routine:
+	move $t1, $ra
+	li $t0, 0x03E00008
+	sw $t0, 0($s3)
+	li $t0, 0x24020000
+	or $t0, $t0, $a1
+	sw $t0, 4($s3)
+	sw $zero, 8($s3)
+	sw $zero, 12($s3)
+	sync.p
+	jalr $s3
+	nop
+	jr $t1
+	nop
 
 # Polls the IOP's flag until it reads a0, every pass closed by a taken branch. v0 = 0 when it did, 1 when it had
 # not after WAIT_TRIES polls. Uses t0-t2.
