@@ -1,6 +1,7 @@
 #include "x86/EeRecAnalysis.h"
 
 #include "EE/R5900.h"
+#include "x86/EeRecBlockCompiler.h"
 #include "x86/RecSlotAllocator.h"
 
 #include "Utilities/Exceptions.h"
@@ -221,6 +222,53 @@ void eeRecDeleteGpr(bool flush, u32 reg)
 // --------------------------------------------------------------------------------------
 //  Low-word moves
 // --------------------------------------------------------------------------------------
+namespace
+{
+struct EaxNote
+{
+	u32 reg = 0; // 0: none (r0 is never stored)
+	const u8* at = nullptr;
+	u32 op = 0;
+};
+EaxNote s_eaxNote;
+u32 s_opSerial = 0;
+} // namespace
+
+// Only while a block is compiled: an op emitted on its own (a test's, a helper's) neither makes nor uses a
+// note, since its emit position may repeat one of an earlier emission.
+void eeRecNoteEaxHolds(u32 reg)
+{
+	s_eaxNote = eeRecCurrentBlock ? EaxNote{reg, EmitPtr, s_opSerial} : EaxNote{};
+}
+
+bool eeRecEaxHolds(u32 reg)
+{
+	const EaxNote& n = s_eaxNote;
+	return eeRecCurrentBlock && reg != 0 && n.reg == reg && (n.op == s_opSerial || n.op + 1 == s_opSerial);
+}
+
+void eeRecForgetEax()
+{
+	s_eaxNote = {};
+}
+
+void eeRecEaxNextOp()
+{
+	++s_opSerial;
+}
+
+void eeRecLoadLowToEax(u32 reg)
+{
+	if (!eeRecEaxHolds(reg))
+		EmitMovRegMem(eax, ptr32[GprWord(reg, 0)]);
+}
+
+void eeRecStoreEaxResult(u32 reg, bool skipLow)
+{
+	eeRecStoreEaxSignExtended(reg, skipLow);
+	eeRecNoteEaxHolds(reg);
+}
+
 void eeRecLoadGprToX86(u32 reg, int x86)
 {
 	const x86Reg32 to(x86);
@@ -245,6 +293,11 @@ void eeRecLoadGprToX86(u32 reg, int x86)
 	{
 		EmitSimdOpRegReg(SimdOp(0x00, 0x7E), x86RegMMX(mm), x86RegMMX(x86));
 		recSlots.mmxUsed = 1;
+		return;
+	}
+	if (eeRecEaxHolds(reg))
+	{
+		EmitMovRegReg(to, eax);
 		return;
 	}
 	EmitMovRegMem(to, ptr32[GprWord(reg, 0)]);

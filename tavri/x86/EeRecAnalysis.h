@@ -104,3 +104,21 @@ void eeRecLoadGprToX86(u32 reg, int x86);
 void eeRecStoreGprTo(u32 reg, const x86Emitter::IndirectOperand& dst);
 // CDQ, then the sign-extended EAX into reg's low 64 bits (the low word unless skipLow).
 void eeRecStoreEaxSignExtended(u32 reg, bool skipLow);
+
+// ---- the last result in EAX -----------------------------------------------------------------------
+// An op that ends with EAX equal to the low word it has just stored for a GPR says so; the next op may
+// then take that word from EAX instead of reading it back from the register file, which would wait for
+// the store. The word in memory is written as always, so nothing else changes. The note holds only at
+// the emit position where it was made (any code emitted after it ends it) and for the op after the one
+// that made it (an op that emits nothing may still have changed the register). Nothing may jump to the
+// noted position: an op notes only after its last instruction, with no jump target set after it, and
+// the branch paths and a new block forget the note.
+void eeRecNoteEaxHolds(u32 reg);
+bool eeRecEaxHolds(u32 reg);
+void eeRecForgetEax();
+// Called as each instruction's compile starts: a note survives one instruction boundary.
+void eeRecEaxNextOp();
+// MOV EAX, [reg low] unless EAX holds it. For an op's first instruction, where the note can hold.
+void eeRecLoadLowToEax(u32 reg);
+// CDQ and the sign-extended store of EAX into reg, and the note that EAX holds reg's low word.
+void eeRecStoreEaxResult(u32 reg, bool skipLow);

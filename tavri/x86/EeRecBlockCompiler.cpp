@@ -452,6 +452,7 @@ u32 eeRecFetch(u32 address)
 void eeRecCompileOne(bool delay)
 {
 	cpuRegs.code = eeRecFetch(eeRecPc);
+	eeRecEaxNextOp();
 	if (!delay)
 	{
 		eeRecPc += 4;
@@ -580,6 +581,7 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 	mmxSlotsReset();
 	x86SlotsReset();
 	recSlotsInstall();
+	eeRecForgetEax();
 	s_housekeep = 0;
 
 	// 6. The optional pre-block call.
@@ -745,6 +747,7 @@ void eeRecFreeDeadRegs()
 void eeRecSaveBranchState()
 {
 	BranchState& s = s_branchState;
+	eeRecForgetEax();
 	s.blockCycles = eeRecBlockCycles;
 	s.mmxUsed = recSlots.mmxUsed;
 	s.constMask = eeConstMask;
@@ -763,6 +766,7 @@ void eeRecSaveBranchState()
 void eeRecLoadBranchState()
 {
 	const BranchState& s = s_branchState;
+	eeRecForgetEax();
 	eeRecBlockCycles = s.blockCycles;
 	recSlots.mmxUsed = s.mmxUsed;
 	eeConstMask = s.constMask;

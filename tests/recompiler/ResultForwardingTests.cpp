@@ -1,0 +1,122 @@
+// The last result in EAX: an op that ends with EAX holding the low word it stored lets the next op take
+// that word from EAX. Chains of producers and consumers of every kind run against the interpreter, and
+// the compiled code of a chain is checked for the reload it no longer needs.
+
+#include "KitTestSupport.h"
+
+#include "EE/R5900.h"
+#include "x86/EeRecBlockCompiler.h"
+#include "x86/EeRecompiler.h"
+
+#include "EmitterTestSupport.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using DiffKit::Engine;
+using DiffKit::ProgramBase;
+
+namespace
+{
+// Values the compiler cannot know: stored as constants, then loaded back. $4 is the data area (a
+// constant base), $20 the same address as a run-time value; $6 and $7 are 32-bit values, $9 and $24
+// 64-bit ones whose high words are not sign extensions.
+const char* const Inputs = "\tlui $4, 0x0008\n"
+						   "\tlui $2, 0x8123\n\tori $2, $2, 0x4567\n\tsw $2, 0($4)\n"
+						   "\tlui $2, 0x7FFF\n\tori $2, $2, 0xFFF0\n\tsw $2, 4($4)\n"
+						   "\tlui $2, 0x1234\n\tori $2, $2, 0x5678\n\tdsll32 $2, $2, 0\n\tori $2, $2, 0x9ABC\n"
+						   "\tsd $2, 8($4)\n"
+						   "\tlui $2, 0xF0F0\n\tdsll32 $2, $2, 0\n\tlui $3, 0x8000\n\tor $2, $2, $3\n\tsd $2, 16($4)\n"
+						   "\tsw $4, 32($4)\n"
+						   "\tlw $6, 0($4)\n\tlw $7, 4($4)\n\tld $9, 8($4)\n\tld $24, 16($4)\n\tlw $20, 32($4)\n";
+
+class ResultForwardingTest : public KitTest::Fixture
+{
+};
+
+TEST_F(ResultForwardingTest, ChainsOfEveryKindAgreeWithTheInterpreter)
+{
+	struct Case
+	{
+		const char* name;
+		const char* body; // after Inputs
+	};
+	const Case cases[] = {
+		{"sums into sums, either operand", "\taddu $5, $6, $7\n\taddu $8, $9, $5\n\taddu $8, $8, $24\n"
+										   "\taddu $10, $8, $8\n\tsubu $11, $10, $6\n\tsubu $12, $7, $11\n"},
+		{"immediates, in place and not", "\taddiu $5, $6, 0x7FFF\n\taddiu $5, $5, -1\n\taddiu $5, $5, 0\n"
+										 "\taddiu $8, $5, 1\n\tandi $10, $8, 0xFF0F\n\tori $10, $10, 0x8000\n"
+										 "\txori $11, $10, 0x1234\n\txori $11, $11, 0\n\tandi $11, $11, 0\n"},
+		{"logic with 64-bit partners", "\taddu $5, $6, $7\n\txor $8, $9, $5\n\tor $10, $8, $24\n"
+									   "\tnor $11, $10, $9\n\tand $11, $11, $24\n\txor $12, $24, $11\n"
+									   "\tor $12, $12, $12\n\tnor $13, $12, $12\n\txor $14, $13, $13\n"},
+		{"logic with constants, in place", "\taddu $5, $6, $7\n\tlui $3, 0xFFFF\n\tand $5, $5, $3\n\tor $5, $5, $3\n"
+										   "\tnor $5, $5, $0\n\tlui $3, 0\n\txor $8, $5, $3\n\tor $8, $8, $9\n"},
+		{"ORI and XORI keep the source's high word", "\txor $5, $9, $6\n\tori $8, $5, 0x00F0\n\txori $10, $8, 0xFFFF\n"
+													 "\tor $11, $24, $6\n\tori $11, $11, 1\n"},
+		{"shifts", "\taddu $5, $6, $7\n\tsll $8, $5, 7\n\tsrl $10, $8, 3\n\tsra $11, $10, 1\n\tsra $11, $11, 0\n"
+				   "\tsllv $12, $11, $7\n\tsrav $13, $12, $6\n\tsrlv $14, $13, $0\n"},
+		{"set-less-than into branches",
+		 "\tslt $5, $6, $7\n\tbeq $5, $0, 1f\n\taddu $8, $5, $5\n\taddiu $8, $8, 100\n1:\n"
+		 "\tsltu $10, $6, $7\n\tbne $10, $0, 2f\n\tor $11, $10, $6\n\taddiu $11, $11, 7\n2:\n"
+		 "\tslti $12, $24, -1\n\tsltiu $13, $12, 1\n\tbeq $13, $12, 3f\n\tnop\n\taddiu $14, $0, 9\n3:\n"},
+		{"compares against either side and a constant",
+		 "\taddu $5, $6, $7\n\tbeq $8, $5, 1f\n\taddu $10, $5, $6\n\taddiu $10, $10, 1\n1:\n"
+		 "\taddu $11, $6, $6\n\tbne $11, $5, 2f\n\tnop\n\taddiu $12, $0, 5\n2:\n"
+		 "\taddiu $13, $6, 3\n\tlui $3, 0x8123\n\tori $3, $3, 0x456A\n\tbeq $13, $3, 3f\n\tnop\n"
+		 "\taddiu $14, $0, 6\n3:\n\tsubu $15, $13, $3\n\tbnel $15, $0, 4f\n\taddu $16, $15, $15\n4:\n"},
+		{"loads and stores through a base just computed",
+		 "\taddiu $5, $20, 0x40\n\tsw $6, 0($5)\n\taddiu $5, $5, 4\n\tsw $5, 0($5)\n\tlw $8, -4($5)\n"
+		 "\taddu $10, $8, $8\n\tsb $10, 3($5)\n\tlbu $11, 3($5)\n\taddu $12, $11, $9\n\tsh $12, 8($5)\n"
+		 "\tlh $13, 8($5)\n\tsltu $14, $13, $6\n\tlw $15, 0($5)\n\tsw $15, 12($5)\n\tlw $16, 12($5)\n"},
+		{"a load of the register the next op adds", "\tlw $5, 0($20)\n\taddu $5, $5, $5\n\tlb $8, 1($20)\n"
+													"\tsubu $8, $0, $8\n\tlhu $10, 2($20)\n\txor $10, $10, $24\n"},
+		{"the delay slot on both paths",
+		 "\taddu $5, $6, $7\n\tbne $5, $6, 1f\n\taddu $8, $5, $5\n\taddiu $10, $0, 1\n1:\n"
+		 "\tsubu $11, $5, $5\n\tbeq $11, $0, 2f\n\taddiu $12, $11, 2\n\taddiu $13, $0, 3\n2:\n"
+		 "\taddu $14, $12, $6\n\tbeql $14, $6, 3f\n\taddu $15, $14, $14\n3:\n"},
+		{"a jump through a register just computed",
+		 "\tlui $5, 0x0010\n\taddu $5, $5, $0\n\tlw $8, 32($4)\n"
+		 "\tsubu $8, $8, $8\n\taddu $5, $5, $8\n\tori $5, $5, 0x200\n"
+		 "\tjr $5\n\taddiu $10, $5, 1\n\t.org 0x200\n\taddu $11, $10, $10\n"},
+	};
+	for (const Case& c : cases)
+	{
+		const std::vector<uint8_t> program = KitTest::Build(std::string(Inputs) + c.body);
+		EXPECT_EQ(DiffKit::Diff(program, DiffKit::Options{}), "") << c.name;
+	}
+}
+
+// The second op of a chain reads its source from EAX, not back from the register file: in the block's
+// code the register's low word is only ever written. (The inputs never touch $5.)
+TEST_F(ResultForwardingTest, TheNextOpTakesTheResultFromEax)
+{
+	struct Case
+	{
+		const char* name;
+		const char* chain;
+	};
+	const Case cases[] = {
+		{"sum into a sum", "\taddu $5, $6, $7\n\taddu $8, $9, $5\n"},
+		{"immediate into a shift", "\taddiu $5, $6, 3\n\tsll $8, $5, 2\n"},
+		{"load into logic", "\tlw $5, 0($20)\n\txor $8, $5, $9\n"},
+		{"sum into a store's base", "\taddiu $5, $20, 8\n\tsw $6, 0($5)\n"},
+		{"sum into a compare", "\taddu $5, $6, $7\n\tbne $5, $8, 1f\n\tnop\n1:\n"},
+	};
+	char low[32];
+	std::snprintf(low, sizeof(low), ",ds:0x%x", static_cast<u32>(reinterpret_cast<uptr>(&cpuRegs.gpr[5].UL[0])));
+	for (const Case& c : cases)
+	{
+		const std::vector<uint8_t> program = KitTest::Build(std::string(Inputs) + c.chain);
+		DiffKit::Load(Engine::Recompiler, program, DiffKit::Options{});
+		const u8* const from = static_cast<const u8*>(eeRecWritePtr);
+		eeRecCompileBlock(ProgramBase);
+		const std::vector<u8> code(from, static_cast<const u8*>(eeRecWritePtr));
+		for (const EmitterTest::DisasmLine& line : EmitterTest::Disassemble(code))
+			if (line.Text.find(low) != std::string::npos)
+				ADD_FAILURE() << c.name << ": " << line.Text;
+		EXPECT_EQ(DiffKit::Diff(program, DiffKit::Options{}), "") << c.name;
+	}
+}
+} // namespace
