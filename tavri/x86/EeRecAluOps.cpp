@@ -92,7 +92,7 @@ void AddRegs(u32)
 	if (a == b)
 		EmitGroup1RegReg(G1::ADD, eax, eax);
 	else
-		EmitAluRegMem(G1::ADD, eax, Lo(b));
+		eeRecEaxOpGprLow(G1::ADD, b);
 	eeRecStoreEaxResult(Rd(), false);
 }
 void recADD()
@@ -108,7 +108,7 @@ void SubConst()
 void SubRsConst(u32)
 {
 	EmitMovRegImm(eax, static_cast<s32>(CWord(Rs(), 0)));
-	EmitAluRegMem(G1::SUB, eax, Lo(Rt()));
+	eeRecEaxOpGprLow(G1::SUB, Rt());
 	eeRecStoreEaxResult(Rd(), false);
 }
 void SubRtConst(u32)
@@ -128,7 +128,7 @@ void SubRegs(u32)
 		return;
 	}
 	eeRecLoadLowToEax(Rs());
-	EmitAluRegMem(G1::SUB, eax, Lo(Rt()));
+	eeRecEaxOpGprLow(G1::SUB, Rt());
 	eeRecStoreEaxResult(Rd(), false);
 }
 void recSUB()
@@ -400,7 +400,7 @@ void LogicRegs(u32)
 			// is stored last, so that EAX still holds it for the next op.
 			const bool swap = eeRecEaxHolds(b);
 			eeRecLoadLowToEax(swap ? b : a);
-			EmitAluRegMem(LogicG1(Op), eax, Word(swap ? a : b, 0));
+			eeRecEaxOpGprLow(LogicG1(Op), swap ? a : b);
 			if (Op == Nor)
 				EmitGroup3Reg(G3::NOT, eax);
 			continue;

@@ -236,15 +236,124 @@ u32 s_opSerial = 0;
 
 // Only while a block is compiled: an op emitted on its own (a test's, a helper's) neither makes nor uses a
 // note, since its emit position may repeat one of an earlier emission.
+// ---- recent results ---------------------------------------------------------------------------------
+namespace
+{
+constexpr int RecentHost[2] = {6 /* ESI */, 7 /* EDI */};
+EeRecRecentState s_recent = {};
+bool s_recentOn = false; // the op being compiled keeps the copies
+
+bool HostFree(int i)
+{
+	return !recSlots.x86Slots[RecentHost[i]].inuse;
+}
+
+void RecentPut(u32 reg)
+{
+	for (int i = 0; i < 2; ++i)
+		if (s_recent.reg[i] == reg)
+			s_recent.reg[i] = 0;
+	int i = s_recent.next;
+	if (s_recent.reg[i ^ 1] == 0 && s_recent.reg[i] != 0)
+		i ^= 1;
+	if (!HostFree(i))
+		i ^= 1;
+	if (!HostFree(i))
+		return;
+	EmitMovRegReg(x86Reg32(RecentHost[i]), eax);
+	s_recent.reg[i] = reg;
+	s_recent.op[i] = s_opSerial;
+	s_recent.next = static_cast<u8>(i ^ 1);
+}
+
+// The GPR an op of the list writes.
+u32 DestinationOf(u32 code)
+{
+	const u32 op = code >> 26;
+	if (op == 0)
+		return eeOpRd(code);
+	if ((op >= 8 && op <= 15) || (op >= 32 && op <= 39))
+		return eeOpRt(code);
+	return 0;
+}
+} // namespace
+
+void eeRecRecentClear()
+{
+	s_recent = {};
+}
+
+u32 eeRecRecentBeforeOp(void (*emit)())
+{
+	const bool kept = emit && eeRecCurrentBlock && eeRecOpKeepsRecent(emit);
+	if (!kept)
+		eeRecRecentClear();
+	const u32 token = (s_opSerial << 2) | (s_recentOn ? 2u : 0u) | (kept ? 1u : 0u);
+	s_recentOn = kept;
+	return token;
+}
+
+void eeRecRecentAfterOp(u32 token, u32 code)
+{
+	if (!(token & 1))
+	{
+		eeRecRecentClear();
+	}
+	else if (const u32 d = DestinationOf(code))
+	{
+		// A copy made before this op holds the old value.
+		for (int i = 0; i < 2; ++i)
+			if (s_recent.reg[i] == d && s_recent.op[i] < (token >> 2))
+				s_recent.reg[i] = 0;
+	}
+	s_recentOn = (token & 2) != 0;
+}
+
+int eeRecRecentFind(u32 reg)
+{
+	if (!s_recentOn || reg == 0)
+		return -1;
+	for (int i = 0; i < 2; ++i)
+		if (s_recent.reg[i] == reg && HostFree(i))
+			return RecentHost[i];
+	return -1;
+}
+
+void eeRecEaxOpGprLow(G1 op, u32 reg)
+{
+	if (const int host = eeRecRecentFind(reg); host >= 0)
+		EmitGroup1RegReg(op, eax, x86Reg32(host));
+	else
+		EmitAluRegMem(op, eax, ptr32[GprWord(reg, 0)]);
+}
+
+EeRecRecentState eeRecRecentSave()
+{
+	return s_recent;
+}
+
+void eeRecRecentRestore(const EeRecRecentState& state)
+{
+	s_recent = state;
+}
+
 void eeRecNoteEaxHolds(u32 reg)
 {
-	s_eaxNote = eeRecCurrentBlock ? EaxNote{reg, EmitPtr, s_opSerial} : EaxNote{};
+	if (!eeRecCurrentBlock)
+	{
+		s_eaxNote = {};
+		return;
+	}
+	if (s_recentOn)
+		RecentPut(reg);
+	s_eaxNote = EaxNote{reg, EmitPtr, s_opSerial};
 }
 
 bool eeRecEaxHolds(u32 reg)
 {
 	const EaxNote& n = s_eaxNote;
-	return eeRecCurrentBlock && reg != 0 && n.reg == reg && (n.op == s_opSerial || n.op + 1 == s_opSerial);
+	return eeRecCurrentBlock && reg != 0 && n.reg == reg && n.at == EmitPtr &&
+		   (n.op == s_opSerial || n.op + 1 == s_opSerial);
 }
 
 void eeRecForgetEax()
@@ -259,7 +368,11 @@ void eeRecEaxNextOp()
 
 void eeRecLoadLowToEax(u32 reg)
 {
-	if (!eeRecEaxHolds(reg))
+	if (eeRecEaxHolds(reg))
+		return;
+	if (const int host = eeRecRecentFind(reg); host >= 0)
+		EmitMovRegReg(eax, x86Reg32(host));
+	else
 		EmitMovRegMem(eax, ptr32[GprWord(reg, 0)]);
 }
 
@@ -298,6 +411,11 @@ void eeRecLoadGprToX86(u32 reg, int x86)
 	if (eeRecEaxHolds(reg))
 	{
 		EmitMovRegReg(to, eax);
+		return;
+	}
+	if (const int host = eeRecRecentFind(reg); host >= 0)
+	{
+		EmitMovRegReg(to, x86Reg32(host));
 		return;
 	}
 	EmitMovRegMem(to, ptr32[GprWord(reg, 0)]);

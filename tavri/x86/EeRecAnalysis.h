@@ -122,3 +122,32 @@ void eeRecEaxNextOp();
 void eeRecLoadLowToEax(u32 reg);
 // CDQ and the sign-extended store of EAX into reg, and the note that EAX holds reg's low word.
 void eeRecStoreEaxResult(u32 reg, bool skipLow);
+
+// ---- recent results in ESI and EDI -------------------------------------------------------------------
+// The ops that note their result in EAX also copy it into ESI or EDI (in turn), so that the ops after
+// the next one can still take it from a register. Only the ops of a short list keep these copies (the
+// 32-bit ALU, shift, load, store and BEQ/BNE ops and LUI, which touch ESI and EDI only this way): any
+// other op forgets them before and after it is compiled, and an op of the list forgets the copy of the
+// register it writes unless it made a new one. ESI is not used while it holds a jump target. The
+// register file is written as always; the branch paths start from the copies the branch saw.
+//
+// Called by the compile step around each op, with its emitter and instruction word; returns what
+// eeRecRecentAfterOp needs back.
+u32 eeRecRecentBeforeOp(void (*emit)());
+void eeRecRecentAfterOp(u32 token, u32 code);
+// The ops that keep the copies (the op table's emitters of the list above).
+bool eeRecOpKeepsRecent(void (*emit)());
+void eeRecRecentClear();
+// The host register (ESI or EDI) holding reg's low word, or -1.
+int eeRecRecentFind(u32 reg);
+// op EAX, reg's low word: from EAX's partner register when one holds it, else from the register file.
+void eeRecEaxOpGprLow(x86Emitter::G1 op, u32 reg);
+// The saved copies of the branch state.
+struct EeRecRecentState
+{
+	u32 reg[2];
+	u32 op[2];
+	u8 next;
+};
+EeRecRecentState eeRecRecentSave();
+void eeRecRecentRestore(const EeRecRecentState& state);

@@ -64,6 +64,7 @@ struct BranchState
 	u16 xmmAge, mmxAge;
 	u8 xmmRoundRobin, mmxRoundRobin;
 	u32 xmmKinds[8];
+	EeRecRecentState recent;
 };
 BranchState s_branchState;
 
@@ -484,10 +485,13 @@ void eeRecCompileOne(bool delay)
 		const R5900OpcodeRecord& record = r5900FindRecord();
 		eeRecBlockCycles += multiplier * record.cycleCost;
 		eeRecInDelaySlot = delay;
-		if (void (*emit)() = eeRecOpEmitter(record))
+		void (*const emit)() = eeRecOpEmitter(record);
+		const u32 recent = eeRecRecentBeforeOp(emit);
+		if (emit)
 			emit();
 		else
 			eeRecCallInterpreterOp(record.interpreterFn);
+		eeRecRecentAfterOp(recent, code);
 		eeRecInDelaySlot = 0;
 	}
 
@@ -582,6 +586,7 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 	x86SlotsReset();
 	recSlotsInstall();
 	eeRecForgetEax();
+	eeRecRecentClear();
 	s_housekeep = 0;
 
 	// 6. The optional pre-block call.
@@ -748,6 +753,7 @@ void eeRecSaveBranchState()
 {
 	BranchState& s = s_branchState;
 	eeRecForgetEax();
+	s.recent = eeRecRecentSave();
 	s.blockCycles = eeRecBlockCycles;
 	s.mmxUsed = recSlots.mmxUsed;
 	s.constMask = eeConstMask;
@@ -767,6 +773,7 @@ void eeRecLoadBranchState()
 {
 	const BranchState& s = s_branchState;
 	eeRecForgetEax();
+	eeRecRecentRestore(s.recent);
 	eeRecBlockCycles = s.blockCycles;
 	recSlots.mmxUsed = s.mmxUsed;
 	eeConstMask = s.constMask;

@@ -117,15 +117,26 @@ std::pair<s32*, s32*> eeRecBranchEqTest(bool bne, int whichConst)
 		if (whichConst == 0)
 		{
 			const bool swap = w == 0 && rtInEax && !rsInEax;
-			if (w != 0 || !(rsInEax || rtInEax))
+			if (w != 0)
+			{
 				EmitMovRegMem(eax, Word(rs, w));
-			EmitAluRegMem(G1::CMP, eax, Word(swap ? rs : rt, w));
+				EmitAluRegMem(G1::CMP, eax, Word(rt, w));
+			}
+			else
+			{
+				if (!(rsInEax || rtInEax))
+					eeRecLoadLowToEax(rs);
+				eeRecEaxOpGprLow(G1::CMP, swap ? rs : rt);
+			}
 		}
 		else
 		{
 			const u32 c = whichConst == 1 ? rs : rt, v = whichConst == 1 ? rt : rs;
+			const int host = w == 0 ? eeRecRecentFind(v) : -1;
 			if (w == 0 && (whichConst == 1 ? rtInEax : rsInEax))
 				EmitGroup1RegImm(G1::CMP, eax, static_cast<s32>(C(c)));
+			else if (host >= 0)
+				EmitGroup1RegImm(G1::CMP, x86Reg32(host), static_cast<s32>(C(c)));
 			else
 				EmitGroup1MemImm(G1::CMP, Word(v, w), static_cast<s32>(C(c) >> (w * 32)));
 		}

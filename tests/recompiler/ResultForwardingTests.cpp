@@ -1,6 +1,7 @@
 // The last result in EAX: an op that ends with EAX holding the low word it stored lets the next op take
-// that word from EAX. Chains of producers and consumers of every kind run against the interpreter, and
-// the compiled code of a chain is checked for the reload it no longer needs.
+// that word from EAX, and copies of the results before it wait in ESI and EDI. Chains of producers and
+// consumers of every kind run against the interpreter, with the ops that end the copies between them,
+// and the compiled code of a chain is checked for the reloads it no longer needs.
 
 #include "KitTestSupport.h"
 
@@ -76,6 +77,37 @@ TEST_F(ResultForwardingTest, ChainsOfEveryKindAgreeWithTheInterpreter)
 		 "\taddu $5, $6, $7\n\tbne $5, $6, 1f\n\taddu $8, $5, $5\n\taddiu $10, $0, 1\n1:\n"
 		 "\tsubu $11, $5, $5\n\tbeq $11, $0, 2f\n\taddiu $12, $11, 2\n\taddiu $13, $0, 3\n2:\n"
 		 "\taddu $14, $12, $6\n\tbeql $14, $6, 3f\n\taddu $15, $14, $14\n3:\n"},
+		// Results kept in ESI and EDI for the ops after the next one.
+		{"results two and three ops back", "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\taddu $10, $8, $5\n"
+										   "\txor $11, $5, $10\n\tsubu $12, $11, $5\n\tsltu $13, $5, $8\n"
+										   "\tsw $5, 0($20)\n\tlw $14, 0($20)\n\tbne $13, $5, 1f\n\tnop\n"
+										   "\taddiu $15, $0, 1\n1:\n"},
+		{"a result overwritten by an op that keeps no copies",
+		 "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\tdsll $5, $9, 4\n\taddu $10, $8, $5\n\taddu $11, $5, $8\n"},
+		{"a result overwritten by a constant",
+		 "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\tlui $5, 0x4321\n\taddu $10, $8, $5\n\taddu $11, $5, $6\n"},
+		{"a result overwritten without going through EAX",
+		 "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\tandi $5, $5, 0\n\taddu $10, $8, $5\n\taddu $11, $6, $7\n"
+		 "\taddu $12, $6, $6\n\txor $11, $11, $11\n\taddu $13, $12, $11\n"},
+		{"the slot of a branch not taken starts from the copies before it",
+		 "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\tbeq $8, $7, 1f\n\taddu $10, $10, $5\n\taddu $11, $10, $8\n1:\n"},
+		{"a likely branch not taken skips the slot's copies",
+		 "\taddu $15, $6, $6\n\taddu $18, $7, $7\n\tbeql $15, $0, 1f\n\taddu $16, $6, $7\n"
+		 "\taddu $19, $16, $0\n\taddu $21, $18, $16\n1:\n"},
+		{"a result overwritten by a HI/LO move",
+		 "\taddu $5, $6, $7\n\tmult $6, $7\n\tmflo $5\n\taddu $10, $5, $8\n\taddu $11, $6, $5\n"},
+		{"unaligned loads between (they use EDI)",
+		 "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\tlwl $10, 1($20)\n\tlwr $10, 4($20)\n\taddu $11, $5, $8\n"
+		 "\taddu $12, $10, $5\n\tswl $8, 9($20)\n\taddu $13, $8, $5\n"},
+		{"both branch paths read copies made before the branch",
+		 "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\tbne $8, $7, 1f\n\taddu $10, $5, $8\n\taddu $11, $5, $10\n"
+		 "1:\n\taddu $12, $5, $8\n\taddu $13, $10, $5\n\tsubu $14, $8, $8\n\taddu $15, $6, $6\n"
+		 "\tbeql $14, $0, 2f\n\taddu $16, $15, $14\n\taddu $16, $0, $0\n2:\n\taddu $17, $16, $15\n"},
+		{"a jump's delay slot makes results while ESI holds the target",
+		 "\tlui $2, 0x0010\n\tori $2, $2, 0x300\n\tsw $2, 40($4)\n\tlw $2, 40($4)\n\taddu $5, $6, $7\n"
+		 "\taddu $8, $6, $6\n\tjr $2\n\taddu $10, $5, $8\n\t.org 0x300\n\taddu $11, $10, $5\n"
+		 "\tlw $2, 40($4)\n\tori $2, $2, 0x100\n\tjalr $3, $2\n\taddu $12, $11, $11\n\t.org 0x400\n"
+		 "\taddu $13, $12, $3\n"},
 		{"a jump through a register just computed",
 		 "\tlui $5, 0x0010\n\taddu $5, $5, $0\n\tlw $8, 32($4)\n"
 		 "\tsubu $8, $8, $8\n\taddu $5, $5, $8\n\tori $5, $5, 0x200\n"
@@ -88,9 +120,9 @@ TEST_F(ResultForwardingTest, ChainsOfEveryKindAgreeWithTheInterpreter)
 	}
 }
 
-// The second op of a chain reads its source from EAX, not back from the register file: in the block's
-// code the register's low word is only ever written. (The inputs never touch $5.)
-TEST_F(ResultForwardingTest, TheNextOpTakesTheResultFromEax)
+// The ops after a producer read its result from EAX, ESI or EDI, not back from the register file: in the
+// block's code the register's low word is only ever written. (The inputs never touch $5.)
+TEST_F(ResultForwardingTest, TheOpsAfterTakeTheResultFromARegister)
 {
 	struct Case
 	{
@@ -103,6 +135,9 @@ TEST_F(ResultForwardingTest, TheNextOpTakesTheResultFromEax)
 		{"load into logic", "\tlw $5, 0($20)\n\txor $8, $5, $9\n"},
 		{"sum into a store's base", "\taddiu $5, $20, 8\n\tsw $6, 0($5)\n"},
 		{"sum into a compare", "\taddu $5, $6, $7\n\tbne $5, $8, 1f\n\tnop\n1:\n"},
+		{"a result two ops back", "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\taddu $10, $8, $5\n"},
+		{"a result three ops back into a compare",
+		 "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\taddu $10, $8, $8\n\tbeq $10, $5, 1f\n\tnop\n1:\n"},
 	};
 	char low[32];
 	std::snprintf(low, sizeof(low), ",ds:0x%x", static_cast<u32>(reinterpret_cast<uptr>(&cpuRegs.gpr[5].UL[0])));
