@@ -314,6 +314,19 @@ template <Logic Op>
 void LogicOneConst(u32 v, u32 c)
 {
 	const u32 d = Rd();
+	const u32 k = CWord(c, 0);
+	const bool lowIsConstant = (Op == And && k == 0) || (Op == Or && k == 0xFFFFFFFF);
+	if (eeRecSextKnown(v) && eeRecSextKnown(c) && !lowIsConstant && (v != d || eeRecEaxHolds(v)))
+	{
+		// Both sign-extended: the result's upper word is the sign of its lower one.
+		eeRecLoadLowToEax(v);
+		if ((Op == And) ? k != 0xFFFFFFFF : k != 0)
+			EmitGroup1RegImm(LogicG1(Op), eax, static_cast<s32>(k));
+		if (Op == Nor)
+			EmitGroup3Reg(G3::NOT, eax);
+		eeRecStoreEaxResult(d, false);
+		return;
+	}
 	bool lowInEax = false;
 	for (int w = 0; w < 2; ++w)
 	{
@@ -403,6 +416,12 @@ void LogicRegs(u32)
 			eeRecEaxOpGprLow(LogicG1(Op), swap ? a : b);
 			if (Op == Nor)
 				EmitGroup3Reg(G3::NOT, eax);
+			if (eeRecSextKnown(a) && eeRecSextKnown(b))
+			{
+				// Both sign-extended: so is the result, whose upper word is its sign.
+				eeRecStoreEaxResult(d, false);
+				return;
+			}
 			continue;
 		}
 		if (a == d)
@@ -443,6 +462,7 @@ void EmitLessThanTail(PendingJump lessHigh, PendingJump greaterHigh, PendingJump
 	// Every path has met before the stores: EAX holds the 0/1 after them.
 	EmitMovMemReg(Lo(d), eax);
 	EmitMovMemImm(Hi(d), 0);
+	eeRecMarkSext(d);
 	eeRecNoteEaxHolds(d);
 }
 
@@ -575,11 +595,23 @@ void eeRecLogicalImm(Logic op)
 		}
 		return;
 	}
+	// The immediate leaves bit 31 alone: ORI and XORI keep a sign-extended source so, ANDI clears the
+	// upper word.
+	const bool sext = op == And || eeRecSextKnown(rs);
 	if (rt == rs && !eeRecEaxHolds(rs))
 	{
 		x86LogicMemImm(op, &cpuRegs.gpr[rt].UL[0], i);
 		if (op == And)
 			EmitMovMemImm(Hi(rt), 0);
+		if (sext)
+			eeRecMarkSext(rt);
+		return;
+	}
+	if (op != And && sext)
+	{
+		eeRecLoadLowToEax(rs);
+		x86LogicRegImm(op, i);
+		eeRecStoreEaxResult(rt, false);
 		return;
 	}
 	eeRecLoadLowToEax(rs);
@@ -591,6 +623,8 @@ void eeRecLogicalImm(Logic op)
 	EmitMovMemReg(Lo(rt), eax);
 	if (op == And)
 		EmitMovMemImm(Hi(rt), 0);
+	if (sext)
+		eeRecMarkSext(rt);
 	eeRecNoteEaxHolds(rt);
 }
 template <Logic Op>

@@ -305,6 +305,8 @@ void eeRecRecentAfterOp(u32 token, u32 code)
 		for (int i = 0; i < 2; ++i)
 			if (s_recent.reg[i] == d && s_recent.op[i] < (token >> 2))
 				s_recent.reg[i] = 0;
+		if (s_recent.sextOp[d] < (token >> 2))
+			s_recent.sext &= ~(1u << d);
 	}
 	s_recentOn = (token & 2) != 0;
 }
@@ -325,6 +327,28 @@ void eeRecEaxOpGprLow(G1 op, u32 reg)
 		EmitGroup1RegReg(op, eax, x86Reg32(host));
 	else
 		EmitAluRegMem(op, eax, ptr32[GprWord(reg, 0)]);
+}
+
+bool eeRecSextKnown(u32 reg)
+{
+	if (reg == 0)
+		return true;
+	if (reg >= 32)
+		return false;
+	if (eeConstIs(reg))
+	{
+		const u64 v = eeConstValues[reg][0];
+		return v == static_cast<u64>(static_cast<s64>(static_cast<s32>(v)));
+	}
+	return s_recentOn && ((s_recent.sext >> reg) & 1);
+}
+
+void eeRecMarkSext(u32 reg)
+{
+	if (!s_recentOn || reg == 0 || reg >= 32)
+		return;
+	s_recent.sext |= 1u << reg;
+	s_recent.sextOp[reg] = s_opSerial;
 }
 
 EeRecRecentState eeRecRecentSave()
@@ -379,6 +403,7 @@ void eeRecLoadLowToEax(u32 reg)
 void eeRecStoreEaxResult(u32 reg, bool skipLow)
 {
 	eeRecStoreEaxSignExtended(reg, skipLow);
+	eeRecMarkSext(reg);
 	eeRecNoteEaxHolds(reg);
 }
 

@@ -142,12 +142,20 @@ void eeRecRecentClear();
 int eeRecRecentFind(u32 reg);
 // op EAX, reg's low word: from EAX's partner register when one holds it, else from the register file.
 void eeRecEaxOpGprLow(x86Emitter::G1 op, u32 reg);
+// The ops of the same list also know which GPRs hold a sign-extended 32-bit value (their upper word
+// is the sign of the lower one): the results they computed in 32 bits, and the constants that are. A
+// logical op of two such values gives one too, and works out its upper word from the lower one instead
+// of reading the sources' upper words back from the register file. The same rules end that knowledge.
+bool eeRecSextKnown(u32 reg);
+void eeRecMarkSext(u32 reg);
 // The saved copies of the branch state.
 struct EeRecRecentState
 {
 	u32 reg[2];
 	u32 op[2];
 	u8 next;
+	u32 sext;        // the GPRs known to be sign-extended
+	u32 sextOp[32]; // the op that found each
 };
 EeRecRecentState eeRecRecentSave();
 void eeRecRecentRestore(const EeRecRecentState& state);

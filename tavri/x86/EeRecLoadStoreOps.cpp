@@ -180,6 +180,9 @@ void eeRecLoad(u32 bits, bool signExtend)
 	{
 		EmitMovMemImm(Word(rt, 1), 0);
 	}
+	// A byte or halfword read zero-extended is a sign-extended word as well; a word read so is not.
+	if (signExtend || bits < 32)
+		eeRecMarkSext(rt);
 	eeRecNoteEaxHolds(rt);
 }
 

@@ -108,6 +108,17 @@ TEST_F(ResultForwardingTest, ChainsOfEveryKindAgreeWithTheInterpreter)
 		 "\taddu $8, $6, $6\n\tjr $2\n\taddu $10, $5, $8\n\t.org 0x300\n\taddu $11, $10, $5\n"
 		 "\tlw $2, 40($4)\n\tori $2, $2, 0x100\n\tjalr $3, $2\n\taddu $12, $11, $11\n\t.org 0x400\n"
 		 "\taddu $13, $12, $3\n"},
+		// Sign-extended values: logic works their upper words out of the lower ones.
+		{"logic of sign-extended results",
+		 "\taddu $5, $6, $7\n\tsll $8, $6, 3\n\txor $10, $5, $8\n\tnor $11, $10, $5\n\tand $12, $11, $8\n"
+		 "\tor $13, $12, $10\n\tori $14, $13, 0x8001\n\txori $15, $14, 0xFFFF\n\tandi $16, $15, 0x8F0F\n"
+		 "\tlb $17, 3($20)\n\txor $18, $17, $5\n\tlhu $19, 2($20)\n\tor $21, $19, $18\n\tslt $22, $21, $5\n"
+		 "\txor $23, $22, $21\n\tlui $3, 0x8000\n\txor $25, $23, $3\n\tnor $25, $25, $0\n\tori $25, $25, 7\n"},
+		{"logic of values that are not sign-extended",
+		 "\tdsll32 $5, $6, 0\n\txor $8, $5, $7\n\tlwu $10, 0($20)\n\txor $11, $10, $6\n\tori $12, $10, 1\n"
+		 "\taddu $13, $6, $7\n\tdsrl $13, $13, 1\n\tor $14, $13, $7\n\txori $15, $13, 3\n"
+		 "\taddu $16, $6, $7\n\tlui $3, 0x8000\n\tdsrl32 $3, $3, 0\n\tand $17, $16, $3\n"
+		 "\taddu $18, $6, $6\n\tmflo $18\n\tor $19, $18, $6\n\txor $21, $9, $6\n\tnor $22, $21, $6\n"},
 		{"a jump through a register just computed",
 		 "\tlui $5, 0x0010\n\taddu $5, $5, $0\n\tlw $8, 32($4)\n"
 		 "\tsubu $8, $8, $8\n\taddu $5, $5, $8\n\tori $5, $5, 0x200\n"
@@ -151,6 +162,41 @@ TEST_F(ResultForwardingTest, TheOpsAfterTakeTheResultFromARegister)
 		for (const EmitterTest::DisasmLine& line : EmitterTest::Disassemble(code))
 			if (line.Text.find(low) != std::string::npos)
 				ADD_FAILURE() << c.name << ": " << line.Text;
+		EXPECT_EQ(DiffKit::Diff(program, DiffKit::Options{}), "") << c.name;
+	}
+}
+// A logical op of two sign-extended values works out its upper word from the lower one: the sources'
+// upper words are not read.
+TEST_F(ResultForwardingTest, LogicOfSignExtendedValuesReadsNoUpperWord)
+{
+	struct Case
+	{
+		const char* name;
+		const char* chain; // $5 and $8 are the sources
+	};
+	const Case cases[] = {
+		{"two sums", "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\txor $10, $5, $8\n"},
+		{"a load and a shift", "\tlb $5, 0($20)\n\tsll $8, $7, 4\n\tnor $10, $8, $5\n"},
+		{"an immediate", "\taddiu $5, $6, -3\n\tandi $8, $7, 0xFF\n\tori $10, $5, 0x1234\n\tor $11, $8, $5\n"},
+	};
+	char high5[32], high8[32];
+	std::snprintf(high5, sizeof(high5), "ds:0x%x", static_cast<u32>(reinterpret_cast<uptr>(&cpuRegs.gpr[5].UL[1])));
+	std::snprintf(high8, sizeof(high8), "ds:0x%x", static_cast<u32>(reinterpret_cast<uptr>(&cpuRegs.gpr[8].UL[1])));
+	for (const Case& c : cases)
+	{
+		const std::vector<uint8_t> program = KitTest::Build(std::string(Inputs) + c.chain);
+		DiffKit::Load(Engine::Recompiler, program, DiffKit::Options{});
+		const u8* const from = static_cast<const u8*>(eeRecWritePtr);
+		eeRecCompileBlock(ProgramBase);
+		const std::vector<u8> code(from, static_cast<const u8*>(eeRecWritePtr));
+		for (const EmitterTest::DisasmLine& line : EmitterTest::Disassemble(code))
+		{
+			// Written ("mov ds:...,edx") is fine; read (after the comma) is not.
+			const size_t comma = line.Text.find(',');
+			for (const char* high : {high5, high8})
+				if (comma != std::string::npos && line.Text.find(high, comma) != std::string::npos)
+					ADD_FAILURE() << c.name << ": " << line.Text;
+		}
 		EXPECT_EQ(DiffKit::Diff(program, DiffKit::Options{}), "") << c.name;
 	}
 }
