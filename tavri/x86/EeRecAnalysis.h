@@ -154,7 +154,7 @@ struct EeRecRecentState
 	u32 reg[2];
 	u32 op[2];
 	u8 next;
-	u32 sext;        // the GPRs known to be sign-extended
+	u32 sext;       // the GPRs known to be sign-extended
 	u32 sextOp[32]; // the op that found each
 };
 EeRecRecentState eeRecRecentSave();

@@ -12,6 +12,7 @@
 #include "EmitterTestSupport.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,30 @@ const char* const Inputs = "\tlui $4, 0x0008\n"
 
 class ResultForwardingTest : public KitTest::Fixture
 {
+protected:
+	// The instructions of the block compiled at the program's start that read one of the words of the
+	// register file (an operand after the comma; a write names it before).
+	static std::vector<std::string> ReadsOf(const std::vector<uint8_t>& program,
+											std::initializer_list<const void*> words)
+	{
+		DiffKit::Load(Engine::Recompiler, program, DiffKit::Options{});
+		const u8* const from = static_cast<const u8*>(eeRecWritePtr);
+		eeRecCompileBlock(ProgramBase);
+		const std::vector<u8> code(from, static_cast<const u8*>(eeRecWritePtr));
+		std::vector<std::string> reads;
+		for (const EmitterTest::DisasmLine& line : EmitterTest::Disassemble(code))
+		{
+			const size_t comma = line.Text.find(',');
+			for (const void* word : words)
+			{
+				char operand[32];
+				std::snprintf(operand, sizeof(operand), "ds:0x%x", static_cast<u32>(reinterpret_cast<uptr>(word)));
+				if (comma != std::string::npos && line.Text.find(operand, comma) != std::string::npos)
+					reads.push_back(line.Text);
+			}
+		}
+		return reads;
+	}
 };
 
 TEST_F(ResultForwardingTest, ChainsOfEveryKindAgreeWithTheInterpreter)
@@ -147,24 +172,17 @@ TEST_F(ResultForwardingTest, TheOpsAfterTakeTheResultFromARegister)
 		{"sum into a store's base", "\taddiu $5, $20, 8\n\tsw $6, 0($5)\n"},
 		{"sum into a compare", "\taddu $5, $6, $7\n\tbne $5, $8, 1f\n\tnop\n1:\n"},
 		{"a result two ops back", "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\taddu $10, $8, $5\n"},
-		{"a result three ops back into a compare",
-		 "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\taddu $10, $8, $8\n\tbeq $10, $5, 1f\n\tnop\n1:\n"},
+		{"a result past a store into a compare",
+		 "\taddu $5, $6, $7\n\tsw $6, 0($20)\n\taddu $10, $6, $6\n\tbeq $10, $5, 1f\n\tnop\n1:\n"},
 	};
-	char low[32];
-	std::snprintf(low, sizeof(low), ",ds:0x%x", static_cast<u32>(reinterpret_cast<uptr>(&cpuRegs.gpr[5].UL[0])));
 	for (const Case& c : cases)
 	{
 		const std::vector<uint8_t> program = KitTest::Build(std::string(Inputs) + c.chain);
-		DiffKit::Load(Engine::Recompiler, program, DiffKit::Options{});
-		const u8* const from = static_cast<const u8*>(eeRecWritePtr);
-		eeRecCompileBlock(ProgramBase);
-		const std::vector<u8> code(from, static_cast<const u8*>(eeRecWritePtr));
-		for (const EmitterTest::DisasmLine& line : EmitterTest::Disassemble(code))
-			if (line.Text.find(low) != std::string::npos)
-				ADD_FAILURE() << c.name << ": " << line.Text;
+		EXPECT_EQ(ReadsOf(program, {&cpuRegs.gpr[5].UL[0]}), std::vector<std::string>{}) << c.name;
 		EXPECT_EQ(DiffKit::Diff(program, DiffKit::Options{}), "") << c.name;
 	}
 }
+
 // A logical op of two sign-extended values works out its upper word from the lower one: the sources'
 // upper words are not read.
 TEST_F(ResultForwardingTest, LogicOfSignExtendedValuesReadsNoUpperWord)
@@ -179,24 +197,11 @@ TEST_F(ResultForwardingTest, LogicOfSignExtendedValuesReadsNoUpperWord)
 		{"a load and a shift", "\tlb $5, 0($20)\n\tsll $8, $7, 4\n\tnor $10, $8, $5\n"},
 		{"an immediate", "\taddiu $5, $6, -3\n\tandi $8, $7, 0xFF\n\tori $10, $5, 0x1234\n\tor $11, $8, $5\n"},
 	};
-	char high5[32], high8[32];
-	std::snprintf(high5, sizeof(high5), "ds:0x%x", static_cast<u32>(reinterpret_cast<uptr>(&cpuRegs.gpr[5].UL[1])));
-	std::snprintf(high8, sizeof(high8), "ds:0x%x", static_cast<u32>(reinterpret_cast<uptr>(&cpuRegs.gpr[8].UL[1])));
 	for (const Case& c : cases)
 	{
 		const std::vector<uint8_t> program = KitTest::Build(std::string(Inputs) + c.chain);
-		DiffKit::Load(Engine::Recompiler, program, DiffKit::Options{});
-		const u8* const from = static_cast<const u8*>(eeRecWritePtr);
-		eeRecCompileBlock(ProgramBase);
-		const std::vector<u8> code(from, static_cast<const u8*>(eeRecWritePtr));
-		for (const EmitterTest::DisasmLine& line : EmitterTest::Disassemble(code))
-		{
-			// Written ("mov ds:...,edx") is fine; read (after the comma) is not.
-			const size_t comma = line.Text.find(',');
-			for (const char* high : {high5, high8})
-				if (comma != std::string::npos && line.Text.find(high, comma) != std::string::npos)
-					ADD_FAILURE() << c.name << ": " << line.Text;
-		}
+		EXPECT_EQ(ReadsOf(program, {&cpuRegs.gpr[5].UL[1], &cpuRegs.gpr[8].UL[1]}), std::vector<std::string>{})
+			<< c.name;
 		EXPECT_EQ(DiffKit::Diff(program, DiffKit::Options{}), "") << c.name;
 	}
 }
