@@ -113,10 +113,7 @@ protected:
 	}
 	void TearDown() override
 	{
-		for (DrawContext& ctx : drawContexts)
-			ctx.renderTarget = ctx.depthTarget = nullptr;
-		DestroyAllTargets(RenderTargetCache);
-		DestroyAllTargets(DepthTargetCache);
+		DropTargets();
 		DestroyMemoryTextures();
 		transferredRanges.Clear();
 		MakeTargetObject = savedMake;
@@ -147,6 +144,14 @@ protected:
 		Gather();
 		FlushContext(0);
 		events.clear();
+	}
+	// Every target goes, and no context points at one.
+	static void DropTargets()
+	{
+		for (DrawContext& ctx : drawContexts)
+			ctx.renderTarget = ctx.depthTarget = nullptr;
+		DestroyAllTargets(RenderTargetCache);
+		DestroyAllTargets(DepthTargetCache);
 	}
 	static const std::vector<D3d9RecordedDraw>& Draws() { return *D3d9RecordedDraws(device); }
 	static bool Holds(const TargetCache& cache, u32 key, const CRenderTarget* t)
@@ -205,9 +210,7 @@ TEST_F(BriselFlushCacheTest, ADrawThatWritesDepthMakesATemporaryDepthTargetPerma
 			EXPECT_EQ(depth->status, 0);
 			EXPECT_EQ(Draws().back().depthStencil, static_cast<CDepthTarget*>(depth)->depthStencilSurface->LogName());
 		}
-		ctx.renderTarget = ctx.depthTarget = nullptr;
-		DestroyAllTargets(RenderTargetCache);
-		DestroyAllTargets(DepthTargetCache);
+		DropTargets();
 	}
 }
 
@@ -260,9 +263,7 @@ TEST_F(BriselFlushCacheTest, BindingAContextWithoutTargetsTakesThemFromTheCaches
 		const u32 depthKey = TargetKey(FrameFbw, ZBase) | (t.zmsk ? TemporaryTargetKeyBit : 0);
 		EXPECT_TRUE(Holds(DepthTargetCache, depthKey, depth));
 		EXPECT_EQ(ctx.targetsBound, 1);
-		ctx.renderTarget = ctx.depthTarget = nullptr;
-		DestroyAllTargets(RenderTargetCache);
-		DestroyAllTargets(DepthTargetCache);
+		DropTargets();
 	}
 }
 
@@ -316,9 +317,7 @@ TEST_F(BriselFlushCacheTest, PartialTargetsKeepTheTextureOfTheCachedTarget)
 		texture->AddRef();
 		EXPECT_EQ(texture->Release(), references) << "the kept reference is given back at the end of the draw";
 		gameOptions = 0;
-		ctx.renderTarget = ctx.depthTarget = nullptr;
-		DestroyAllTargets(RenderTargetCache);
-		DestroyAllTargets(DepthTargetCache);
+		DropTargets();
 	}
 }
 
@@ -360,9 +359,7 @@ TEST_F(BriselFlushCacheTest, TransferredRangesAreProcessedBeforeTheDrawReadsItsT
 		ASSERT_EQ(Draws().size(), drawsBefore + 1);
 		EXPECT_EQ(Draws().back().vertexCount, 3u);
 		EXPECT_EQ(Draws().back().renderTarget0, rt->surface->LogName());
-		ctx.renderTarget = ctx.depthTarget = nullptr;
-		DestroyAllTargets(RenderTargetCache);
-		DestroyAllTargets(DepthTargetCache);
+		DropTargets();
 	}
 }
 
@@ -398,9 +395,7 @@ TEST_F(BriselFlushCacheTest, ADrawBindsTheMemoryTextureOfItsTex0)
 		FlushContext(0);
 		EXPECT_EQ(device->State().textures[0], m.texture);
 		EXPECT_EQ(memoryTextures.size(), 1u);
-		ctx.renderTarget = ctx.depthTarget = nullptr;
-		DestroyAllTargets(RenderTargetCache);
-		DestroyAllTargets(DepthTargetCache);
+		DropTargets();
 		DestroyMemoryTextures();
 		ctx.needFrameCheck = 1;
 	}
