@@ -21,6 +21,7 @@
 #include "BriselSettings.h"
 #include "BriselShaders.h"
 #include "BriselState.h"
+#include "BriselTargets.h"
 #include "D3d9Adapter.h"
 #include "D3d9Backend.h"
 #include "D3d9OpenGl.h"
@@ -195,6 +196,8 @@ bool Open(Backend backend)
 	dup2(out, 1);
 	close(null);
 	close(out);
+	// A new device has no scene begun, whatever the one before had.
+	Brisel::sceneOpen = 0;
 	if (made)
 		open = backend;
 	return made;
