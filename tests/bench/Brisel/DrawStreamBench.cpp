@@ -7,13 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <GL/gl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
+#include "BriselBenchDevice.h"
 #include "BriselDevice.h"
 #include "BriselFlush.h"
 #include "BriselPlugin.h"
@@ -171,44 +168,27 @@ enum class Backend
 	Recording,
 	OpenGl,
 };
-Backend open = Backend::None;
+Backend opened = Backend::None;
 
 bool Open(Backend backend)
 {
-	if (open == backend)
+	if (opened == backend)
 		return true;
 	if (device)
 		ReleaseDeviceObjects(1);
-	open = Backend::None;
+	opened = Backend::None;
 	D3d9UseAdapter(backend == Backend::OpenGl ? D3d9MakeOpenGlAdapter() : D3d9MakeAdapter("full"));
 	settings = BriselSettings{};
 	gameOptions = 0;
 	shaderPack = BuiltInShaderPack();
 	ResetGsState();
 	drawHooks = DefaultDrawHooks();
-	// The device's log lines would run into the benchmark's table.
-	std::fflush(stdout);
-	const int out = dup(1);
-	const int null = ::open("/dev/null", O_WRONLY);
-	dup2(null, 1);
-	const bool made = SUCCEEDED(CreateGsDevice(640, 480)) && SUCCEEDED(CreateDeviceObjects());
-	std::fflush(stdout);
-	dup2(out, 1);
-	close(null);
-	close(out);
+	const bool made = MakeQuietGsDevice(640, 480);
 	// A new device has no scene begun, whatever the one before had.
 	Brisel::sceneOpen = 0;
 	if (made)
-		open = backend;
+		opened = backend;
 	return made;
-}
-
-// The recording backend keeps every draw and the log every call; it lets go of them as it goes.
-void Forget()
-{
-	D3d9CallLogOf(direct3d).Clear();
-	if (const std::vector<D3d9RecordedDraw>* draws = D3d9RecordedDraws(device))
-		const_cast<std::vector<D3d9RecordedDraw>*>(draws)->clear();
 }
 
 void Frames(benchmark::State& state, Backend backend)
@@ -241,7 +221,7 @@ void Frames(benchmark::State& state, Backend backend)
 		if (backend == Backend::OpenGl)
 			glFinish();
 		else
-			Forget();
+			ForgetRecording();
 		return (drawStats - before) >> 20;
 	};
 	// The first frame makes the targets, the memory textures and the programs of its states.
