@@ -492,9 +492,10 @@ TEST_F(BriselTextureBindingTest, TheClutTextureHoldsTheEntriesTheCsaSelects)
 	}
 }
 
-// Draws through the flush that sample their own render target: each takes a fresh feedback copy; draws into
-// partial targets of one parent share the parent's copy, taken once.
-class BriselFeedbackTest : public BriselTextureBindingTest
+// Textured draws through the flush: the choice's memory texture stands, the kept texture of "Partial Targets" is
+// bound at its size, and draws that sample their own render target read feedback copies (each takes a fresh
+// one; draws into partial targets of one parent share the parent's copy, taken once).
+class BriselTexturedDrawTest : public BriselTextureBindingTest
 {
 protected:
 	void SetUp() override
@@ -520,13 +521,13 @@ protected:
 	}
 
 	// One textured triangle of context 0 drawn into the target, sampling the texture at tbp0.
-	static void DrawSampling(CRenderTarget* into, u32 tbp0)
+	static void DrawSampling(CRenderTarget* into, u32 tbp0, u32 psm = 0x00, u32 tbw = 640)
 	{
 		DrawContext& ctx = drawContexts[0];
 		drawnInto = into;
 		ctx.needFrameCheck = 1;
 		ctx.acceptedFrame[0] = static_cast<u32>(into->fbp);
-		Texture(0x00, tbp0, 640);
+		Texture(psm, tbp0, tbw);
 		primRegs->prim = 3;
 		primRegs->attrs = 2;
 		PrimitiveStateStep();
@@ -550,7 +551,39 @@ protected:
 	CRenderTarget* depthTarget = nullptr;
 };
 
-TEST_F(BriselFeedbackTest, EachDrawSamplingItsOwnTargetCopiesItAfresh)
+TEST_F(BriselTexturedDrawTest, TheChoicesMemoryTextureIsNotSetUpAgain)
+{
+	static int memoryLookUps;
+	memoryLookUps = 0;
+	drawHooks.memoryTexture = [](s32) -> TexVarsTexture
+	{
+		++memoryLookUps;
+		return {};
+	};
+	Target(0, 640, 64, 0x00);
+	CountingTarget* other = Target(0x1000, 640, 128, 0x00);
+	DrawSampling(other, 0, 0x13, 1280);
+	EXPECT_EQ(memoryLookUps, 0);
+	EXPECT_EQ(Sampler(0), memoryTextures.front().texture);
+	DrawSampling(other, 0x20, 0x00, 640);
+	EXPECT_EQ(memoryLookUps, 1) << "no target holds this one";
+}
+
+TEST_F(BriselTexturedDrawTest, TheKeptTextureOfPartialTargetsIsBoundAtItsSize)
+{
+	static CountingTarget* kept;
+	kept = Target(0x1000, 512, 256, 0x00);
+	drawHooks.findRenderTarget = [](u32 key) -> void* { return key == TargetKey(512, 0x1000) ? kept : nullptr; };
+	gameOptions = 0x2000000;
+	CountingTarget* into = Target(0, 640, 128, 0x00);
+	DrawSampling(into, 0x1000, 0x00, 512);
+	gameOptions = 0;
+	EXPECT_EQ(Sampler(0), kept->texture);
+	EXPECT_EQ(Pixel(PsTexDims), (Vec{64.0f / 512, 64.0f / 256, 0, 0}));
+	EXPECT_EQ(into->feedbackTexture, nullptr) << "the choice does not run";
+}
+
+TEST_F(BriselTexturedDrawTest, EachDrawSamplingItsOwnTargetCopiesItAfresh)
 {
 	CountingTarget* t = Target(0, 640, 128, 0x00);
 	DrawSampling(t, 0);
@@ -564,7 +597,7 @@ TEST_F(BriselFeedbackTest, EachDrawSamplingItsOwnTargetCopiesItAfresh)
 	EXPECT_EQ(device->State().renderTargets[0], t->surface);
 }
 
-TEST_F(BriselFeedbackTest, PartialTargetsOfOneParentShareItsCopy)
+TEST_F(BriselTexturedDrawTest, PartialTargetsOfOneParentShareItsCopy)
 {
 	CountingTarget* parent = Target(0, 640, 128, 0x00);
 	std::vector<CountingTarget*> children;
