@@ -69,7 +69,7 @@ void Share(T*& mine, T* theirs)
 // The draw samples the target it draws into: it reads a copy taken before the draw. A partial target draws into
 // its parent's storage, so it shares the parent's copy, which stays current for the following draws into the
 // parent's partial targets.
-void TakeFeedback(const DrawContext& ctx, CRenderTarget& t)
+void TakeFeedback(DrawContext& ctx, CRenderTarget& t)
 {
 	if (CRenderTarget* p = t.parent)
 	{
@@ -77,6 +77,10 @@ void TakeFeedback(const DrawContext& ctx, CRenderTarget& t)
 		Share(t.feedbackTexture, static_cast<IDirect3DTexture9*>(nullptr));
 		if (!p->feedbackTexture || !(p->status & TargetStatusFeedback))
 			p->CreateFeedback();
+		// The parent's copy swapped its surfaces since this target was bound: the draw must go into the
+		// parent's current surface, not into the copy it samples.
+		if (t.surface != p->surface)
+			ctx.targetsBound = 0;
 		Share(t.texture, p->texture);
 		Share(t.surface, p->surface);
 		Share(t.feedbackTexture, p->feedbackTexture);

@@ -21,6 +21,7 @@
 #include "BriselShaders.h"
 #include "BriselState.h"
 #include "BriselTargets.h"
+#include "BriselTextureRequest.h"
 #include "D3d9Backend.h"
 #include "GsLocalMemory.h"
 #include "MemoryTextures.h"
@@ -86,17 +87,9 @@ protected:
 		(depth ? DepthTargetCache : RenderTargetCache).targets[TargetKey(fbw, fbp)] = std::move(t);
 		return raw;
 	}
-	static void Texture(u32 psm, u32 tbp0, u32 tbw, u16 tw = 64, u16 th = 64, u8 cpsm = 0, u8 csa = 0)
+	static void Texture(u32 psm, u32 tbp0, u32 tbw, u16 tw = 64, u16 th = 64)
 	{
-		BriselTex0& t = drawContexts[0].tex0;
-		t = {};
-		t.psm = static_cast<u8>(psm);
-		t.tbp0 = tbp0;
-		t.tbw = tbw;
-		t.tw = tw;
-		t.th = th;
-		t.cpsm = cpsm;
-		t.csa = csa;
+		drawContexts[0].tex0 = TextureRequest(psm, tbp0, tbw, tw, th);
 	}
 	static Vec Pixel(UINT reg)
 	{
@@ -250,6 +243,16 @@ TEST_F(BriselTextureBindingTest, AHalfWidthPartialTargetWritesBackItsParent)
 // The constants and samplers of every kind of target source, over 640 x 64 targets.
 TEST_F(BriselTextureBindingTest, TheConstantsOfEachTextureMode)
 {
+	// The texture is 64 x 32: g_fTexDims starts with 64 / 640 and 32 / 64.
+	const Vec at0 = {0.1f, 0.5f, 0, 0}, none = {};
+	// One row of pages is 32 rows of a 32-bit target, 64 of a 16-bit one.
+	const Vec rowDown16 = {0.1f, 0.5f, 20.0f / 640, 1.0f};
+	const Vec offset16 = {16.0f / 64, 64.0f / 32, 8.0f / 64, 32.0f / 32};
+	const Vec page16 = {Bits(0xB9CCCCCD), Bits(0xB683126F), -0.1f / 64, 0};
+	const Vec offset8 = {16.0f / 640, 64.0f / 64, 8.0f / 640, 32.0f / 64};
+	const Vec page8 = {1.0f, -0.5f, 0.0f, Bits(0x38D1B717)};
+	auto* const to32 = reinterpret_cast<IDirect3DBaseTexture9**>(&conv16to32Texture);
+	auto* const to16 = reinterpret_cast<IDirect3DBaseTexture9**>(&conv32to16Texture);
 	const struct Case
 	{
 		const char* name;
@@ -263,60 +266,17 @@ TEST_F(BriselTextureBindingTest, TheConstantsOfEachTextureMode)
 		Vec page; // only the fourth value for modes 1 and 2
 		IDirect3DBaseTexture9** table = nullptr;
 	} cases[] = {
-		{"PSMCT32 at the target's base", 0x00, 0x00, 0, 3, 0, 1, {0.1f, 0.5f, 0, 0}, false, {}, {0, 0, 0, 0}},
-		{"PSMCT32 160 blocks in", 0x00, 0x00, 160, 3, 0, 1, {0.1f, 0.5f, 320.0f / 640, 0}, false, {}, {}},
-		{"PSMCT32 330 blocks in", 0x00, 0x00, 330, 3, 0, 1, {0.1f, 0.5f, 20.0f / 640, 32.0f / 64}, false, {}, {}},
-		{"PSMCT32 over a 16-bit target 330 blocks in",
-		 0x02,
-		 0x00,
-		 330,
-		 3,
-		 0,
-		 1,
-		 {0.1f, 0.5f, 20.0f / 640, 1.0f},
-		 false,
-		 {},
-		 {}},
-		{"PSMCT16 over PSMCT32",
-		 0x00,
-		 0x02,
-		 0,
-		 3,
-		 0,
-		 3,
-		 {0.1f, 0.5f, 0, 0},
-		 true,
-		 {16.0f / 64, 64.0f / 32, 8.0f / 64, 32.0f / 32},
-		 {Bits(0xB9CCCCCD), Bits(0xB683126F), -0.1f / 64, 0},
-		 reinterpret_cast<IDirect3DBaseTexture9**>(&conv16to32Texture)},
-		{"PSMCT16S over PSMCT32 with fog at ps_2_0", 0x00, 0x0A, 0, 0, 4, 1, {0.1f, 0.5f, 0, 0}, false, {}, {}},
-		{"PSMCT16 over PSMCT32 with fog at ps_2_a",
-		 0x00,
-		 0x02,
-		 0,
-		 1,
-		 4,
-		 3,
-		 {0.1f, 0.5f, 0, 0},
-		 true,
-		 {16.0f / 64, 64.0f / 32, 8.0f / 64, 32.0f / 32},
-		 {Bits(0xB9CCCCCD), Bits(0xB683126F), -0.1f / 64, 0},
-		 reinterpret_cast<IDirect3DBaseTexture9**>(&conv16to32Texture)},
-		{"PSMT8H over PSMCT32", 0x00, 0x1B, 0, 3, 0, 2, {0.1f, 0.5f, 0, 0}, false, {}, {}},
-		{"PSMT8H over PSMCT16",
-		 0x02,
-		 0x1B,
-		 0,
-		 3,
-		 0,
-		 4,
-		 {0.1f, 0.5f, 8.0f / 640, 0},
-		 true,
-		 {16.0f / 640, 64.0f / 64, 8.0f / 640, 32.0f / 64},
-		 {1.0f, -0.5f, 0.0f, Bits(0x38D1B717)},
-		 reinterpret_cast<IDirect3DBaseTexture9**>(&conv32to16Texture)},
-		{"PSMT8 over PSMCT16 at ps_2_0", 0x02, 0x13, 0, 0, 0, 2, {0.1f, 0.5f, 0, 0}, false, {}, {}},
-		{"PSMZ32 over a depth target", 0x30, 0x30, 0, 3, 0, 1, {0.1f, 0.5f, 0, 0}, false, {}, {0, 0, 0, -1.0f}},
+		{"PSMCT32 at the target's base", 0x00, 0x00, 0, 3, 0, 1, at0, false, none, none},
+		{"PSMCT32 160 blocks in", 0x00, 0x00, 160, 3, 0, 1, {0.1f, 0.5f, 320.0f / 640, 0}, false, none, none},
+		{"PSMCT32 330 blocks in", 0x00, 0x00, 330, 3, 0, 1, {0.1f, 0.5f, 20.0f / 640, 32.0f / 64}, false, none, none},
+		{"PSMCT32 330 blocks into PSMCT16", 0x02, 0x00, 330, 3, 0, 1, rowDown16, false, none, none},
+		{"PSMCT16 over PSMCT32", 0x00, 0x02, 0, 3, 0, 3, at0, true, offset16, page16, to32},
+		{"PSMCT16S over PSMCT32 with fog at ps_2_0", 0x00, 0x0A, 0, 0, 4, 1, at0, false, none, none},
+		{"PSMCT16 over PSMCT32 with fog at ps_2_a", 0x00, 0x02, 0, 1, 4, 3, at0, true, offset16, page16, to32},
+		{"PSMT8H over PSMCT32", 0x00, 0x1B, 0, 3, 0, 2, at0, false, none, none},
+		{"PSMT8H over PSMCT16", 0x02, 0x1B, 0, 3, 0, 4, {0.1f, 0.5f, 8.0f / 640, 0}, true, offset8, page8, to16},
+		{"PSMT8 over PSMCT16 at ps_2_0", 0x02, 0x13, 0, 0, 0, 2, at0, false, none, none},
+		{"PSMZ32 over a depth target", 0x30, 0x30, 0, 3, 0, 1, at0, false, none, {0, 0, 0, -1.0f}},
 	};
 	for (const Case& c : cases)
 	{
@@ -505,11 +465,13 @@ protected:
 			return;
 		depthTarget = Target<CDepthTarget>(0x2000, 640, 128, 0x30, 0, true);
 		DrawHooks hooks = DefaultDrawHooks();
+		// As the frame check does: the context's targets, bound.
 		hooks.checkFrame = [](s32 c, u32)
 		{
 			drawContexts[c].renderTarget = drawnInto;
 			drawContexts[c].depthTarget = depthOfDraws;
 			drawContexts[c].needFrameCheck = drawContexts[c].needDepthCheck = 0;
+			BindContextTargets(c);
 		};
 		hooks.setTexVariables = [](s32) {};
 		drawHooks = hooks;
@@ -625,6 +587,7 @@ TEST_F(BriselTexturedDrawTest, PartialTargetsOfOneParentShareItsCopy)
 		EXPECT_EQ(child->feedbackSurface, parent->feedbackSurface);
 	}
 	EXPECT_EQ(Sampler(0), parent->feedbackTexture);
+	EXPECT_EQ(device->State().renderTargets[0], parent->surface) << "the draw goes into the parent's fresh surface";
 	EXPECT_NE(parent->status & TargetStatusFeedback, 0);
 	// Once the parent's flags change, its copy is taken again.
 	parent->status = 0;
