@@ -31,20 +31,14 @@ CRenderTarget* depthOfDraws = nullptr;
 // 255): rows 0-31 and 32-63, left and right half.
 constexpr u32 TopLeft = 0x00C08040, TopRight = 0xFF40A0E0, BottomLeft = 0xFF102030, BottomRight = 0x80302010;
 
-class BriselTextureBindingGlTest : public BriselGlDevice
+class BriselTextureBindingGlTest : public BriselDrawGlDevice
 {
 protected:
 	void SetUp() override
 	{
-		BriselGlDevice::SetUp();
+		BriselDrawGlDevice::SetUp();
 		if (IsSkipped() || HasFatalFailure())
 			return;
-		savedFormat = renderTargetFormat;
-		renderTargetFormat = D3DFMT_A8R8G8B8;
-		ResetGsState();
-		depthWritten = 0;
-		alphaStencilActive = 0;
-		Brisel::sceneOpen = 0;
 		source = Make<CRenderTarget>(RenderTargetCache, {0x100, 64, 64, 0, 0});
 		drawnInto = Make<CRenderTarget>(RenderTargetCache, {0, 64, 16, 0, 0});
 		depthOfDraws = Make<CDepthTarget>(DepthTargetCache, {0x300, 64, 64, 0x30, 0});
@@ -80,17 +74,13 @@ protected:
 	}
 	void TearDown() override
 	{
-		drawHooks = DefaultDrawHooks();
 		ReleaseTemporaryTextures();
 		for (DrawContext& c : drawContexts)
 			c.renderTarget = c.depthTarget = nullptr;
 		RenderTargetCache.targets.clear();
 		DepthTargetCache.targets.clear();
 		drawnInto = depthOfDraws = nullptr;
-		ResetGsState();
-		renderTargetFormat = savedFormat;
-		depthWritten = 0;
-		BriselGlDevice::TearDown();
+		BriselDrawGlDevice::TearDown();
 	}
 
 	template <typename T>
@@ -148,7 +138,6 @@ protected:
 	}
 
 	CRenderTarget* source = nullptr;
-	D3DFORMAT savedFormat = D3DFMT_A16B16G16R16F;
 };
 
 // The colour bytes of a pixel match exactly, its alpha (scaled by the draw's output) within one step.
