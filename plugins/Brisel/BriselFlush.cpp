@@ -12,6 +12,8 @@
 #include "BriselSeams.h"
 #include "BriselShaders.h"
 #include "BriselTexSetup.h"
+#include "MemoryTextures.h"
+#include "TargetCaches.h"
 #include "TextureBinding.h"
 
 using Brisel::depthTestFrames;
@@ -34,23 +36,31 @@ DrawTargetView TargetView(void* target)
 	return {t->surface, t->texture, depthStencil, t->fbp,   t->fbw,     t->fbh,    t->height,
 			t->x0,      t->y0,      t->psm,       t->posXY, t->scissor, &t->status};
 }
-void* NoTarget(bool, const DrawFrame&, u32, s32)
+void* CacheTarget(bool depth, const DrawFrame& frame, u32 flags, s32 heightLimit)
 {
-	return nullptr;
+	return Brisel::FindOrCreateTarget(depth ? Brisel::DepthTargetCache : Brisel::RenderTargetCache, frame, flags,
+									  heightLimit);
 }
-void NoReinstate(u32) {}
-void* NoRenderTarget(u32)
+void ReinstateDepthTarget(u32 key)
 {
-	return nullptr;
+	Brisel::ReinstateTarget(Brisel::DepthTargetCache, key);
+}
+void* RenderTargetByKey(u32 key)
+{
+	return Brisel::FindTargetByKey(false, key);
 }
 void UpdateTarget(void* target, s32 c, void* other)
 {
 	static_cast<Brisel::CRenderTarget*>(target)->Update(c, static_cast<Brisel::CRenderTarget*>(other));
 }
-void NoRanges(const DrawContext*) {}
-TexVarsTexture NoMemoryTexture(s32)
+// A textured draw hands its texture over, so that the targets it samples are refreshed too.
+void TransferredRanges(const DrawContext* textured)
 {
-	return {};
+	Brisel::ProcessTransferredRanges(textured ? &textured->tex0 : nullptr);
+}
+TexVarsTexture MemoryTexture(s32 c)
+{
+	return Brisel::MemoryTextureTexVars(drawContexts[c].tex0);
 }
 void FrameCheck(s32 c, u32 tbp0)
 {
@@ -470,14 +480,14 @@ DrawHooks DefaultDrawHooks()
 {
 	DrawHooks h;
 	h.view = &TargetView;
-	h.findOrCreate = &NoTarget;
-	h.reinstate = &NoReinstate;
-	h.findRenderTarget = &NoRenderTarget;
+	h.findOrCreate = &CacheTarget;
+	h.reinstate = &ReinstateDepthTarget;
+	h.findRenderTarget = &RenderTargetByKey;
 	h.update = &UpdateTarget;
-	h.processTransferredRanges = &NoRanges;
+	h.processTransferredRanges = &TransferredRanges;
 	h.chooseTextureSource = &Brisel::ChooseTextureSource;
 	h.bindTexture = &Brisel::BindTexture;
-	h.memoryTexture = &NoMemoryTexture;
+	h.memoryTexture = &MemoryTexture;
 	h.setTexVariables = &Brisel::SetTexVariables;
 	h.setAlphaBlend = &Brisel::SetAlphaBlend;
 	h.checkFrame = &FrameCheck;
@@ -625,7 +635,7 @@ void FlushContext(s32 c)
 			DropPrimitives(ctx);
 			return;
 		}
-		if ((gameOptions & GameOption_PartialTargets) && tme && (tpsm == 0 || tpsm == 1))
+		if ((gameOptions & Brisel::GameOption_PartialTargets) && tme && (tpsm == 0 || tpsm == 1))
 			if (void* t = drawHooks.findRenderTarget(ctx.tex0.tbw << 16 | ctx.tex0.tbp0))
 			{
 				const DrawTargetView v = drawHooks.view(t);
@@ -670,7 +680,7 @@ void FlushContext(s32 c)
 	if (!source.target && !source.memorySetUp)
 	{
 		const TexVarsTexture m = drawHooks.memoryTexture(c);
-		if (m.record && !(ctx.texVarsValid && ctx.textureObject == m.record))
+		if (!(ctx.texVarsValid && ctx.textureObject == m.record))
 		{
 			SetTexVariablesInt(c, static_cast<s32>(ChooseBilinear(ctx)), ctx.tex0, m);
 			ctx.texVarsValid = 1;
