@@ -1,5 +1,7 @@
 #include "FrameOutput.h"
 
+#include "BriselFlush.h"
+#include "BriselFrameCheck.h"
 #include "BriselPlugin.h"
 #include "BriselShaders.h"
 #include "BriselTargets.h"
@@ -343,10 +345,16 @@ void AfterPresentChores()
 	f.depthTestFrames = depthTestFrames;
 	f.depthHoldFrames = depthHoldFrames;
 	f.depthWritten = depthWritten != 0;
+	f.alphaStencilHoldFrames = alphaStencilHoldFrames;
+	f.alphaStencilActive = alphaStencilActive != 0;
 	LowerFrameCounters(f);
 	resolveCount = f.resolveCount;
 	depthTestFrames = f.depthTestFrames;
 	depthHoldFrames = f.depthHoldFrames;
 	if (!f.depthWritten)
 		depthWritten = 0;
+	alphaStencilHoldFrames = f.alphaStencilHoldFrames;
+	if (!f.alphaStencilActive)
+		alphaStencilActive = 0;
+	frameHeightLimit = f.frameHeightLimit;
 }

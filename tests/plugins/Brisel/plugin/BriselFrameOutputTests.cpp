@@ -296,30 +296,9 @@ TEST(BriselFrameOutput, TheStartupPictureFadesOut)
 	EXPECT_NEAR(StartupBrightness(79), 0.025f, 1e-6f);
 }
 
-TEST(BriselFrameOutput, ThePresentedFrameRunsItsChores)
+// The chores on the plug-in's own state are run by the frame output on the device (BriselFrameDrawTests.cpp).
+TEST(BriselFrameOutput, TheCountersAfterAFrame)
 {
-	FakePrivRegs regs;
-	regs.Set(PrivReg_Extwrite, 0x3);
-	privRegs = regs.bytes;
-	resolveCount = 9;
-	depthTestFrames = 2;
-	depthHoldFrames = 1;
-	depthWritten = 1;
-	frameSkipState = 1; // skipping just ended: the first two outputs are withheld
-	OutputFrame(1);
-	OutputFrame(1);
-	EXPECT_EQ(regs.Get(PrivReg_Extwrite), 0x3u) << "withheld frames do no chores";
-	EXPECT_EQ(resolveCount, 9);
-	OutputFrame(1);
-	EXPECT_EQ(regs.Get(PrivReg_Extwrite), 0u);
-	EXPECT_EQ(resolveCount, 2) << "above 8 drops to 2";
-	EXPECT_EQ(depthTestFrames, 1);
-	EXPECT_EQ(depthHoldFrames, 0);
-	EXPECT_EQ(depthWritten, 0) << "the hold ran out";
-	OutputFrame(1);
-	EXPECT_EQ(resolveCount, 1);
-	privRegs = nullptr;
-
 	FrameCounters f;
 	f.resolveCount = 0;
 	f.alphaStencilHoldFrames = 2;
