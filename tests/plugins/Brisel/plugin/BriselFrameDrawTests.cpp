@@ -286,8 +286,10 @@ TEST_F(BriselFrameDrawTest, ACircuitFromGsMemory)
 		ShowCircuit(0, 0, c.fbwPages, 639, c.dh);
 		const size_t before = Draws().size();
 		events.clear();
+		const size_t mark = Mark();
 		OutputFrame(1);
 		ASSERT_EQ(Draws().size(), before + c.draws);
+		const std::vector<std::string> log = Since(mark);
 		if (!c.draws)
 			continue;
 		const D3d9RecordedDraw& d = Draws().back();
@@ -295,7 +297,10 @@ TEST_F(BriselFrameDrawTest, ACircuitFromGsMemory)
 		ExpectConstant(d.vertexConstants[4], 1, 1, 0, 0, "g_fBitBltPos");
 		ExpectConstant(d.vertexConstants[7], 640, 448, -0.5f, -0.5f, "g_fBitBltTex");
 		ExpectConstant(d.pixelConstants[22], 1 / 640.0f, 1 / 448.0f, 0, -0.5f / 448, "g_fInvTexDims");
-		EXPECT_FALSE(Brisel::memoryTextures.empty());
+		// The memory texture of the display on sampler 0 (aged out again after the present).
+		const std::vector<std::string> memory = From(log, "SetTexture(0, tex#");
+		ASSERT_FALSE(memory.empty());
+		EXPECT_EQ(From(memory, "SetPixelShader(").front(), "SetPixelShader(" + Name(crtcMemoryShaders[0]) + ")");
 		if (c.fbwPages == 0)
 		{
 			EXPECT_EQ(events, (std::vector<std::string>{"flush 0", "flush 1", "resolve base"}))
