@@ -253,7 +253,12 @@ CircuitPlan PlanCircuit(const DisplayCircuit& circuit, s32 c, bool interlaced, b
 	plan.memoryBitBltPos =
 		CorrectAspect({1, 1, 0, interlaced && fieldMatches ? 1 / fh : 0.0f}, widescreen, backWidth, backHeight);
 	plan.memoryBitBltTex = {fwid, fh, -0.5f, -0.5f};
-	plan.memoryInvTexDims = {1 / fwid, 1 / fh, 0, -0.5f / fh};
+	// The progressive picture's pixel i lies at i - 0.5 of the texture coordinate: half a pixel more in both
+	// directions puts it on GS pixel i itself, so that a display at its own size shows every pixel as it is (the
+	// texture's -0.5 with no offset here showed the row above, half blended with the pixel to the left). The
+	// interlaced program starts from the whole part of the coordinate and keeps its offsets.
+	plan.memoryInvTexDims =
+		interlaced ? Vec4{1 / fwid, 1 / fh, 0, -0.5f / fh} : Vec4{1 / fwid, 1 / fh, 0.5f / fwid, 0.5f / fh};
 	return plan;
 }
 

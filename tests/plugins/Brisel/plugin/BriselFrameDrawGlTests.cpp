@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include <wx/image.h>
 
 #include "BriselFlush.h"
@@ -21,8 +23,11 @@
 #include "BriselSeams.h"
 #include "BriselTargets.h"
 #include "FrameOutput.h"
+#include "GifPaths.h"
+#include "GsCallRecording.h"
 #include "GsLocalMemory.h"
 #include "MemoryTextures.h"
+#include "ScratchDir.h"
 #include "TargetCaches.h"
 
 namespace
@@ -174,11 +179,11 @@ protected:
 	void (*const savedFlush)(s32) = Flush;
 };
 
-// Within one step of 8-bit rounding in each channel.
-bool Near(u32 a, u32 b)
+// Within `steps` of each 8-bit channel (one: the rounding of the card).
+bool Near(u32 a, u32 b, int steps = 1)
 {
 	for (int s = 0; s < 24; s += 8)
-		if (std::abs(static_cast<int>((a >> s) & 0xff) - static_cast<int>((b >> s) & 0xff)) > 1)
+		if (std::abs(static_cast<int>((a >> s) & 0xff) - static_cast<int>((b >> s) & 0xff)) > steps)
 			return false;
 	return true;
 }
@@ -214,13 +219,15 @@ TEST_F(BriselFrameDrawGl, MemoryFillsWhatATargetOfTheTopRowsLeaves)
 	FillMemory(0x800000ff); // blue on the card, alpha 0x80
 	OutputFrame(1);
 	const std::vector<u32> p = BackBuffer("partial");
+	// The memory picture, stretched, blends its last column and row with the memory beside the display: they are
+	// left out; elsewhere it is within the memory program's fuzz (see the ROM's picture).
 	int wrongTop = 0, wrongBottom = 0;
 	for (s32 x = 0; x < 128; ++x)
 	{
 		for (s32 y = 0; y < 46; ++y)
 			wrongTop += !Near(Rgb(p, x, y), 0xff0000);
-		for (s32 y = 50; y < 96; ++y)
-			wrongBottom += !Near(Rgb(p, x, y), 0x0000ff);
+		for (s32 y = 50; y < 95 && x < 127; ++y)
+			wrongBottom += !Near(Rgb(p, x, y), 0x0000ff, 4);
 	}
 	EXPECT_EQ(wrongTop, 0) << "the stencil keeps the target's rows from the memory picture";
 	EXPECT_EQ(wrongBottom, 0) << "GS memory shows below the target";
@@ -275,5 +282,52 @@ TEST_F(BriselFrameDrawGl, TheWidePictureKeepsBarsAboveAndBelow)
 	}
 	EXPECT_EQ(wrongBars, 0);
 	EXPECT_EQ(wrongPicture, 0);
+}
+
+// The test ROM's uploaded picture: its GS stream, as the machine sent it, goes into the plug-in's paths, and the
+// frame output of the last vsync shows the display buffer from GS memory with the display registers of that
+// vsync. At 1:1 the bilinear memory program gives every pixel within 4 steps of each channel (the weights of the
+// neighbours are not exactly 0 on the software renderer), in the card's channel order: the GS word's red byte is
+// the picture's blue.
+TEST_F(BriselFrameDrawGl, TheRomsUploadedPictureIsShownFromGsMemory)
+{
+	ScratchDir dir("brisel-frame-rom");
+	const std::string file = dir.Path("calls.bin").string();
+	const std::string command = std::string("'") + TAVRI_ROM_RUN + "' --quiet --rom '" + ROM_GS_IMAGE +
+								"' --gs-record '" + file + "' > /dev/null 2>&1";
+	const int status = std::system(command.c_str());
+	ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+	Resize(640, 480);
+	ResetGsState();
+	std::vector<u8> vsyncRegs;
+	for (const RecordedGsCall& call : ReadGsCallRecording(file))
+	{
+		if (call.text.rfind("GSvsync", 0) == 0)
+			vsyncRegs = call.bytes;
+		if (call.text.rfind("GSgifTransfer", 0) != 0 || call.bytes.empty())
+			continue;
+		std::vector<u32> words(call.bytes.size() / 4);
+		std::memcpy(words.data(), call.bytes.data(), words.size() * 4);
+		// The host's GSgifTransfer is forwarded to path 2.
+		const GifPathIndex path = call.text.rfind("GSgifTransfer3", 0) == 0 ? GifPath_3 : GifPath_2;
+		GifTransferPath(path, words.data(), static_cast<u32>(words.size() / 4));
+	}
+	ASSERT_GE(vsyncRegs.size(), 0xe8u) << "no vsync was recorded";
+	std::memcpy(regs, vsyncRegs.data(), std::min(vsyncRegs.size(), sizeof(regs)));
+	OutputFrame(1);
+	const std::vector<u32> p = BackBuffer("rom-image");
+	u32 x = 0x12345678;
+	int wrong = 0;
+	for (size_t i = 0; i < p.size(); ++i)
+	{
+		x ^= x << 13;
+		x ^= x >> 17;
+		x ^= x << 5;
+		const u32 want = x & 0xffffff;
+		if (!Near(p[i] & 0xffffff, want, 4) && wrong++ < 4)
+			ADD_FAILURE() << "pixel (" << i % 640 << ", " << i / 640 << "): " << std::hex << (p[i] & 0xffffff)
+						  << " for " << want;
+	}
+	EXPECT_EQ(wrong, 0);
 }
 } // namespace

@@ -296,7 +296,7 @@ TEST_F(BriselFrameDrawTest, ACircuitFromGsMemory)
 		EXPECT_EQ(d.pixelShader, Name(crtcMemoryShaders[0]));
 		ExpectConstant(d.vertexConstants[4], 1, 1, 0, 0, "g_fBitBltPos");
 		ExpectConstant(d.vertexConstants[7], 640, 448, -0.5f, -0.5f, "g_fBitBltTex");
-		ExpectConstant(d.pixelConstants[22], 1 / 640.0f, 1 / 448.0f, 0, -0.5f / 448, "g_fInvTexDims");
+		ExpectConstant(d.pixelConstants[22], 1 / 640.0f, 1 / 448.0f, 0.5f / 640, 0.5f / 448, "g_fInvTexDims");
 		// The memory texture of the display on sampler 0 (aged out again after the present).
 		const std::vector<std::string> memory = From(log, "SetTexture(0, tex#");
 		ASSERT_FALSE(memory.empty());
@@ -533,6 +533,34 @@ TEST_F(BriselFrameDrawTest, APendingSnapshotIsSavedAfterThePresent)
 	ASSERT_EQ(messages.size(), 1u) << "the first one's time is over; no message for the failure";
 	EXPECT_EQ(messages[0].text, "saved temp.jpg");
 	MillisecondClock = savedClock;
+}
+
+TEST_F(BriselFrameDrawTest, EveryPresentedFrameGoesToTheCapture)
+{
+	CurrentFolder folder;
+	std::optional<AviCodec> (*const savedChoose)() = ChooseCaptureCodec;
+	ChooseCaptureCodec = [] { return std::optional<AviCodec>(AviCodec::Uncompressed); };
+	testing::internal::CaptureStdout();
+	const s32 started = SetupRecording(1);
+	testing::internal::GetCapturedStdout();
+	ASSERT_EQ(started, 1);
+	ShowCircuit(0, 0, 10, 639, 447);
+	frameSkipState = 2; // skipping just ended: one more frame withheld
+	OutputFrame(1);
+	EXPECT_EQ(CaptureWriter().FramesWritten(), 0) << "a withheld frame is not captured";
+	OutputFrame(1);
+	OutputFrame(1);
+	EXPECT_EQ(CaptureWriter().FramesWritten(), 2);
+	// A present that finds the device lost releases the device objects, and with them the capture.
+	testing::internal::CaptureStdout();
+	D3d9LoseDevice(device);
+	OutputFrame(1);
+	const bool stillCapturing = aviCapturing;
+	StopCapture();
+	testing::internal::GetCapturedStdout();
+	EXPECT_FALSE(stillCapturing);
+	ChooseCaptureCodec = savedChoose;
+	EXPECT_GT(std::filesystem::file_size(folder.Path("brisel.avi")), 2u * 640 * 480 * 3);
 }
 
 TEST_F(BriselFrameDrawTest, TheOverlaysAtTheirPlacesAndColours)
