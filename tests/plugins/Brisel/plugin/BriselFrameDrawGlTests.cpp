@@ -188,6 +188,37 @@ bool Near(u32 a, u32 b, int steps = 1)
 	return true;
 }
 
+// The GS calls of a run of a test ROM, recorded by the recording GS plug-in.
+std::vector<RecordedGsCall> RecordRom(const char* rom)
+{
+	ScratchDir dir("brisel-frame-rom");
+	const std::string file = dir.Path("calls.bin").string();
+	const std::string command =
+		std::string("'") + TAVRI_ROM_RUN + "' --quiet --rom '" + rom + "' --gs-record '" + file + "' > /dev/null 2>&1";
+	const int status = std::system(command.c_str());
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+	return ReadGsCallRecording(file);
+}
+
+// The recorded transfers into the plug-in's paths; the privileged register block of the last vsync.
+std::vector<u8> Replay(const std::vector<RecordedGsCall>& calls)
+{
+	std::vector<u8> vsyncRegs;
+	for (const RecordedGsCall& call : calls)
+	{
+		if (call.text.rfind("GSvsync", 0) == 0)
+			vsyncRegs = call.bytes;
+		if (call.text.rfind("GSgifTransfer", 0) != 0 || call.bytes.empty())
+			continue;
+		std::vector<u32> words(call.bytes.size() / 4);
+		std::memcpy(words.data(), call.bytes.data(), words.size() * 4);
+		// The host's GSgifTransfer is forwarded to path 2.
+		const GifPathIndex path = call.text.rfind("GSgifTransfer3", 0) == 0 ? GifPath_3 : GifPath_2;
+		GifTransferPath(path, words.data(), static_cast<u32>(words.size() / 4));
+	}
+	return vsyncRegs;
+}
+
 TEST_F(BriselFrameDrawGl, ATargetsPatternFillsTheBackBuffer)
 {
 	Resize(128, 96);
@@ -219,14 +250,14 @@ TEST_F(BriselFrameDrawGl, MemoryFillsWhatATargetOfTheTopRowsLeaves)
 	FillMemory(0x800000ff); // blue on the card, alpha 0x80
 	OutputFrame(1);
 	const std::vector<u32> p = BackBuffer("partial");
-	// The memory picture, stretched, blends its last column and row with the memory beside the display: they are
-	// left out; elsewhere it is within the memory program's fuzz (see the ROM's picture).
+	// The memory picture, stretched, blends its first and last column and its last row with the memory beside the
+	// display: they are left out; elsewhere it is within the memory program's fuzz (see the ROM's picture).
 	int wrongTop = 0, wrongBottom = 0;
 	for (s32 x = 0; x < 128; ++x)
 	{
 		for (s32 y = 0; y < 46; ++y)
 			wrongTop += !Near(Rgb(p, x, y), 0xff0000);
-		for (s32 y = 50; y < 95 && x < 127; ++y)
+		for (s32 y = 50; y < 95 && x > 0 && x < 127; ++y)
 			wrongBottom += !Near(Rgb(p, x, y), 0x0000ff, 4);
 	}
 	EXPECT_EQ(wrongTop, 0) << "the stencil keeps the target's rows from the memory picture";
@@ -291,27 +322,11 @@ TEST_F(BriselFrameDrawGl, TheWidePictureKeepsBarsAboveAndBelow)
 // the picture's blue.
 TEST_F(BriselFrameDrawGl, TheRomsUploadedPictureIsShownFromGsMemory)
 {
-	ScratchDir dir("brisel-frame-rom");
-	const std::string file = dir.Path("calls.bin").string();
-	const std::string command = std::string("'") + TAVRI_ROM_RUN + "' --quiet --rom '" + ROM_GS_IMAGE +
-								"' --gs-record '" + file + "' > /dev/null 2>&1";
-	const int status = std::system(command.c_str());
-	ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+	const std::vector<RecordedGsCall> calls = RecordRom(ROM_GS_IMAGE);
+	ASSERT_FALSE(calls.empty());
 	Resize(640, 480);
 	ResetGsState();
-	std::vector<u8> vsyncRegs;
-	for (const RecordedGsCall& call : ReadGsCallRecording(file))
-	{
-		if (call.text.rfind("GSvsync", 0) == 0)
-			vsyncRegs = call.bytes;
-		if (call.text.rfind("GSgifTransfer", 0) != 0 || call.bytes.empty())
-			continue;
-		std::vector<u32> words(call.bytes.size() / 4);
-		std::memcpy(words.data(), call.bytes.data(), words.size() * 4);
-		// The host's GSgifTransfer is forwarded to path 2.
-		const GifPathIndex path = call.text.rfind("GSgifTransfer3", 0) == 0 ? GifPath_3 : GifPath_2;
-		GifTransferPath(path, words.data(), static_cast<u32>(words.size() / 4));
-	}
+	const std::vector<u8> vsyncRegs = Replay(calls);
 	ASSERT_GE(vsyncRegs.size(), 0xe8u) << "no vsync was recorded";
 	std::memcpy(regs, vsyncRegs.data(), std::min(vsyncRegs.size(), sizeof(regs)));
 	OutputFrame(1);
@@ -329,5 +344,34 @@ TEST_F(BriselFrameDrawGl, TheRomsUploadedPictureIsShownFromGsMemory)
 						  << " for " << want;
 	}
 	EXPECT_EQ(wrong, 0);
+}
+
+// The test ROM's drawn picture: its stream goes through the draw into render targets, and the frame output of the
+// last vsync shows them (the card's channel order, as for the uploaded picture: GS red is the picture's blue).
+TEST_F(BriselFrameDrawGl, TheRomsDrawnPictureIsShownFromItsTarget)
+{
+	const std::vector<RecordedGsCall> calls = RecordRom(ROM_GS_PICTURE);
+	ASSERT_FALSE(calls.empty());
+	Resize(640, 480);
+	Flush = savedFlush;
+	ResetGsState();
+	const std::vector<u8> vsyncRegs = Replay(calls);
+	ASSERT_GE(vsyncRegs.size(), 0xe8u) << "no vsync was recorded";
+	std::memcpy(regs, vsyncRegs.data(), std::min(vsyncRegs.size(), sizeof(regs)));
+	OutputFrame(1);
+	ASSERT_FALSE(Brisel::RenderTargetCache.targets.empty()) << "the draws made no target";
+	const std::vector<u32> p = BackBuffer("rom-picture");
+	const auto at = [&](s32 x, s32 y) { return Rgb(p, x, y); };
+	// 0xRRGGBB of the screen, within the filter's fuzz: the GS colours with red and blue exchanged. The sprite's
+	// corners are its own pixels: the picture lands on the output pixels exactly.
+	EXPECT_TRUE(Near(at(10, 10), 0x402010, 4)) << std::hex << at(10, 10) << " background";
+	EXPECT_TRUE(Near(at(630, 470), 0x402010, 4)) << std::hex << at(630, 470) << " background";
+	EXPECT_TRUE(Near(at(64, 48), 0x0000ff, 4)) << std::hex << at(64, 48) << " red sprite's first pixel";
+	EXPECT_TRUE(Near(at(319, 239), 0x0000ff, 4)) << std::hex << at(319, 239) << " red sprite's last pixel";
+	EXPECT_TRUE(Near(at(320, 240), 0x402010, 4)) << std::hex << at(320, 240) << " past the red sprite";
+	EXPECT_TRUE(Near(at(63, 100), 0x402010, 4)) << std::hex << at(63, 100) << " left of the red sprite";
+	const u32 nearGreen = at(405, 80), nearBlue = at(575, 400);
+	EXPECT_GT((nearGreen >> 8) & 0xff, 0xc0u) << std::hex << nearGreen;
+	EXPECT_GT((nearBlue >> 16) & 0xff, 0xc0u) << std::hex << nearBlue;
 }
 } // namespace

@@ -216,7 +216,7 @@ TEST_F(BriselFrameDrawTest, ACircuitFromATargetThatCoversIt)
 										"SetRenderState(D3DRS_SRCBLENDALPHA, D3DBLEND_ONE)",
 										"SetRenderState(D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO)",
 										"SetPixelShaderConstantF(25, {1, 0, 0, 1}, 1)",
-										"SetVertexShaderConstantF(7, {1, 1, 0, -0.0011160715}, 1)",
+										"SetVertexShaderConstantF(7, {1, 1, 0.00078125, 0.0010416667}, 1)",
 										"SetVertexShaderConstantF(4, {1, 1, 0, 0}, 1)",
 										"SetPixelShaderConstantF(22, {0.0015625, 0.002232143, 0, 0}, 1)",
 										"SetTexture(2, " + Name(t->texture) + ")",
@@ -296,7 +296,8 @@ TEST_F(BriselFrameDrawTest, ACircuitFromGsMemory)
 		EXPECT_EQ(d.pixelShader, Name(crtcMemoryShaders[0]));
 		ExpectConstant(d.vertexConstants[4], 1, 1, 0, 0, "g_fBitBltPos");
 		ExpectConstant(d.vertexConstants[7], 640, 448, -0.5f, -0.5f, "g_fBitBltTex");
-		ExpectConstant(d.pixelConstants[22], 1 / 640.0f, 1 / 448.0f, 0.5f / 640, 0.5f / 448, "g_fInvTexDims");
+		// Half an output pixel of the 640 x 480 the picture spans.
+		ExpectConstant(d.pixelConstants[22], 1 / 640.0f, 1 / 448.0f, 0.5f / 640, 0.5f / 480, "g_fInvTexDims");
 		// The memory texture of the display on sampler 0 (aged out again after the present).
 		const std::vector<std::string> memory = From(log, "SetTexture(0, tex#");
 		ASSERT_FALSE(memory.empty());
@@ -327,7 +328,7 @@ TEST_F(BriselFrameDrawTest, APartialTargetSetsTheStencilAndMemoryShowsTheRest)
 		<< "every target over the display is written back before memory is read";
 	ASSERT_EQ(Draws().size(), 2u) << "the top target and the memory picture";
 	ExpectConstant(Draws()[0].vertexConstants[4], 1, 100 / 448.0f, 0, 1 - 100 / 448.0f, "target's place");
-	ExpectConstant(Draws()[0].vertexConstants[7], 1, 1, 0, -0.5f / 100, "target's rows");
+	ExpectConstant(Draws()[0].vertexConstants[7], 1, 1, 0.5f / 640, 0.5f * 448 / 480 / 100, "target's rows");
 	EXPECT_EQ(Draws()[1].pixelShader, Name(crtcMemoryShaders[0]));
 	EXPECT_EQ(device->State().renderStates[D3DRS_STENCILENABLE], 1u) << "the memory picture keeps the top rows";
 }
