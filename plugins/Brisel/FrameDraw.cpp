@@ -36,14 +36,6 @@ VideoMemoryStats videoMemoryStats;
 TitleCadence titleCadence;
 bool titleStarted = false;
 
-template <typename T>
-void Drop(T*& object)
-{
-	if (object)
-		object->Release();
-	object = nullptr;
-}
-
 void State(D3DRENDERSTATETYPE state, DWORD value)
 {
 	device->SetRenderState(state, value);
@@ -108,7 +100,7 @@ IDirect3DTexture9* InterlaceMask(s32 n)
 {
 	if (interlaceMaskTexture && interlaceMaskWidth == n)
 		return interlaceMaskTexture;
-	Drop(interlaceMaskTexture);
+	D3dxReleaseAndClear(interlaceMaskTexture);
 	interlaceMaskWidth = 0;
 	if (n <= 0 ||
 		FAILED(device->CreateTexture(n, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &interlaceMaskTexture, nullptr)))
@@ -152,6 +144,17 @@ void EndSprite()
 		osdSprite->End();
 }
 
+// False when the present found the device lost: the output stops until the device is restored.
+bool Present()
+{
+	if (device->Present(nullptr, nullptr, 0, nullptr) != D3DERR_DEVICELOST)
+		return true;
+	std::printf("device lost\n");
+	deviceLost = 1;
+	OnDeviceLost();
+	return false;
+}
+
 void DrawStartupPicture()
 {
 	const float a = StartupBrightness(vsyncCount);
@@ -179,20 +182,15 @@ void DrawStartupPicture()
 		State(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
 	DrawOnScreenMessages();
 	CloseScene();
-	if (device->Present(nullptr, nullptr, 0, nullptr) == D3DERR_DEVICELOST)
-	{
-		std::printf("device lost\n");
-		deviceLost = 1;
-		OnDeviceLost();
+	if (!Present())
 		return;
-	}
 	State(D3DRS_SCISSORTESTENABLE, 1);
 	State(D3DRS_STENCILENABLE, 1);
 	ForgetBoundContext(true);
 	if (vsyncCount == 79)
 	{
 		device->SetTexture(2, nullptr);
-		Drop(startupTexture);
+		D3dxReleaseAndClear(startupTexture);
 	}
 }
 
@@ -441,13 +439,8 @@ void OutputFrame(s32 evenField)
 
 	DrawOverlays();
 	CloseScene();
-	if (device->Present(nullptr, nullptr, 0, nullptr) == D3DERR_DEVICELOST)
-	{
-		std::printf("device lost\n");
-		deviceLost = 1;
-		OnDeviceLost();
+	if (!Present())
 		return;
-	}
 	AfterPresent();
 }
 
@@ -480,7 +473,7 @@ void ReleaseFrameOutputObjects()
 {
 	if (device && interlaceMaskTexture)
 		device->SetTexture(5, nullptr);
-	Drop(interlaceMaskTexture);
+	D3dxReleaseAndClear(interlaceMaskTexture);
 	interlaceMaskWidth = 0;
 }
 

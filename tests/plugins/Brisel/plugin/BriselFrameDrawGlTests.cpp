@@ -21,6 +21,7 @@
 #include "BriselMemory.h"
 #include "BriselRegisters.h"
 #include "BriselSeams.h"
+#include "BriselShownTarget.h"
 #include "BriselTargets.h"
 #include "FrameOutput.h"
 #include "GifPaths.h"
@@ -43,35 +44,12 @@ u64 Display(u64 dw, u64 dh)
 	return dw << 32 | dh << 44;
 }
 
-// A render target whose picture the test paints with clears; its write-back leaves GS memory alone, so that what
-// the memory picture shows can only have come from memory.
-class PaintedTarget : public CRenderTarget
+// A target whose picture the test paints with clears; its write-back leaves GS memory alone (it only counts), so
+// that what the memory picture shows can only have come from memory.
+class PaintedTarget : public ShownTarget
 {
 public:
-	PaintedTarget(s32 fbp_, s32 fbw_, s32 fbh_)
-	{
-		fbp = fbp_;
-		fbw = fbw_;
-		fbh = height = fbh_;
-		const GsMemRange r = Brisel::GetRectMemAddress(0, 0, 0, fbw, fbh, static_cast<u32>(fbp), static_cast<u32>(fbw));
-		start = r.start;
-		end = r.end;
-		::device->CreateTexture(fbw, fbh, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
-								nullptr);
-		texture->GetSurfaceLevel(0, &surface);
-	}
-	~PaintedTarget() override { Destroy(); }
-	void Destroy() override
-	{
-		if (surface)
-			surface->Release();
-		if (texture)
-			texture->Release();
-		surface = nullptr;
-		texture = nullptr;
-	}
-	void Resolve() override { ++resolves; }
-	void Resolve(s32, s32) override {}
+	PaintedTarget(s32 fbp_, s32 fbw_, s32 fbh_) : ShownTarget(fbp_, fbw_, fbh_, [this] { ++resolves; }) {}
 	// Columns [x0, x1) of every row in one colour.
 	void Paint(s32 x0, s32 x1, D3DCOLOR colour)
 	{
@@ -131,10 +109,7 @@ protected:
 	}
 	static PaintedTarget* AddTarget(s32 fbp, s32 fbw, s32 fbh)
 	{
-		auto t = std::make_unique<PaintedTarget>(fbp, fbw, fbh);
-		PaintedTarget* raw = t.get();
-		Brisel::RenderTargetCache.targets[Brisel::TargetKey(fbw, fbp)] = std::move(t);
-		return raw;
+		return ShownTarget::Add<PaintedTarget>(fbp, fbw, fbh);
 	}
 	// Every PSMCT32 pixel of GS memory in one colour (the layout does not matter then), as a transfer would leave
 	// it: the memory textures over it dirty. The card's pictures keep the channel order of the words (the byte

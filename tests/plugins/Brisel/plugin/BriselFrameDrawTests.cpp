@@ -21,6 +21,7 @@
 #include "BriselRecordingDevice.h"
 #include "BriselRegisters.h"
 #include "BriselSeams.h"
+#include "BriselShownTarget.h"
 #include "BriselTargets.h"
 #include "D3d9Internal.h"
 #include "FrameOutput.h"
@@ -42,35 +43,6 @@ u64 Display(u64 dw, u64 dh, u64 magh = 0, u64 magv = 0)
 {
 	return magh << 23 | magv << 27 | dw << 32 | dh << 44;
 }
-
-// A render target with a texture of its own on the device; its write-back is only logged.
-class ShownTarget : public CRenderTarget
-{
-public:
-	ShownTarget(const std::string& name, s32 fbp_, s32 fbw_, s32 fbh_) : m_name(name)
-	{
-		fbp = fbp_;
-		fbw = fbw_;
-		fbh = height = fbh_;
-		const GsMemRange r = Brisel::GetRectMemAddress(0, 0, 0, fbw, fbh, static_cast<u32>(fbp), static_cast<u32>(fbw));
-		start = r.start;
-		end = r.end;
-		::device->CreateTexture(fbw, fbh, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture,
-								nullptr);
-	}
-	~ShownTarget() override { Destroy(); }
-	void Destroy() override
-	{
-		if (texture)
-			texture->Release();
-		texture = nullptr;
-	}
-	void Resolve() override { events.push_back("resolve " + m_name); }
-	void Resolve(s32, s32) override { events.push_back("resolve part " + m_name); }
-
-private:
-	std::string m_name;
-};
 
 class BriselFrameDrawTest : public testing::Test
 {
@@ -118,12 +90,10 @@ protected:
 		Set(c == 0 ? PrivReg_Display1 : PrivReg_Display2, Display(dw, dh));
 		Set(PrivReg_Pmode, Get(PrivReg_Pmode) | (1u << c));
 	}
+	// A target whose write-back is only logged.
 	static ShownTarget* AddTarget(const std::string& name, s32 fbp, s32 fbw, s32 fbh)
 	{
-		auto t = std::make_unique<ShownTarget>(name, fbp, fbw, fbh);
-		ShownTarget* raw = t.get();
-		Brisel::RenderTargetCache.targets[Brisel::TargetKey(fbw, fbp)] = std::move(t);
-		return raw;
+		return ShownTarget::Add(fbp, fbw, fbh, [name] { events.push_back("resolve " + name); });
 	}
 
 	static size_t Mark() { return D3d9CallLogOf(direct3d).Mark(); }
