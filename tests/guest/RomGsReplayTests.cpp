@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +61,21 @@ std::string Hex(u32 value)
 	return text;
 }
 
+// The plug-ins' settings and logs go to a scratch folder, the current folder while this lives.
+class InScratchFolder
+{
+public:
+	explicit InScratchFolder(const std::string& prefix) : m_folder(prefix), m_before(std::filesystem::current_path())
+	{
+		std::filesystem::current_path(m_folder.Path(""));
+	}
+	~InScratchFolder() { std::filesystem::current_path(m_before); }
+
+private:
+	ScratchDir m_folder;
+	std::filesystem::path m_before;
+};
+
 struct Checkpoint
 {
 	std::vector<u8> memory;
@@ -72,14 +88,23 @@ struct Replayed
 {
 	std::vector<Checkpoint> checkpoints;
 	std::vector<std::vector<u8>> reads;
+	// GS memory and the CLUT copy after the last call stayed as they were through GSreset, then through
+	// GSgifSoftReset of all three paths.
+	bool resetKeeps = false, softResetKeeps = false;
 };
+
+bool SameMemoryAndClut(GsPluginReplay& plugin, const std::vector<u8>& before)
+{
+	const std::vector<u8>& now = plugin.Freeze();
+	const size_t bytes = GsPluginReplay::MemoryOffset + GsPluginReplay::MemorySize + GsPluginReplay::ClutSize;
+	return std::equal(before.begin() + GsPluginReplay::MemoryOffset, before.begin() + bytes,
+					  now.begin() + GsPluginReplay::MemoryOffset);
+}
 
 Replayed Replay(const std::string& library, const std::vector<GsReplayCall>& calls)
 {
 	Replayed out;
-	ScratchDir folder("gs-replay");
-	const std::filesystem::path before = std::filesystem::current_path();
-	std::filesystem::current_path(folder.Path(""));
+	InScratchFolder folder("gs-replay");
 	{
 		GsPluginReplay plugin(library);
 		EXPECT_EQ(plugin.Error(), "") << library;
@@ -97,12 +122,16 @@ Replayed Replay(const std::string& library, const std::vector<GsReplayCall>& cal
 				out.checkpoints.push_back({{plugin.Memory(), plugin.Memory() + GsPluginReplay::MemorySize},
 										   {plugin.Clut(), plugin.Clut() + GsPluginReplay::ClutSize}});
 			}
+			const std::vector<u8> before = plugin.Freeze();
+			plugin.Call({GsReplayCall::Reset, 0, {}});
+			out.resetKeeps = SameMemoryAndClut(plugin, before);
+			plugin.Call({GsReplayCall::SoftReset, 7, {}});
+			out.softResetKeeps = SameMemoryAndClut(plugin, before);
 			plugin.Close();
 		}
 		else
 			ADD_FAILURE() << library << " did not open";
 	}
-	std::filesystem::current_path(before);
 	return out;
 }
 
@@ -114,6 +143,7 @@ std::vector<GsReplayCall> RecordTransfers()
 	EXPECT_EQ(report.ee.status, 0u);
 	return GsReplayCalls(report.gsCalls);
 }
+
 } // namespace
 
 TEST(RomGsReplay, BriselAndVantorKeepTheSameGsMemoryClutAndReadBacks)
@@ -175,6 +205,9 @@ TEST(RomGsReplay, BriselAndVantorKeepTheSameGsMemoryClutAndReadBacks)
 	for (size_t r = 0; r < reads; ++r)
 		EXPECT_EQ(brisel.reads[r], vantor.reads[r]) << "read-back " << r;
 
+	EXPECT_TRUE(brisel.resetKeeps && vantor.resetKeeps) << "GSreset keeps GS memory and the CLUT copy";
+	EXPECT_TRUE(brisel.softResetKeeps && vantor.softResetKeeps) << "GSgifSoftReset keeps them";
+
 	// And what they agree on is the payload's work: its first pixel (the first xorshift32 step from 0x12345678)
 	// at (32, 16) of the PSMCT32 buffer, in the first read-back too, and a loaded CLUT.
 	u32 first = 0x12345678;
@@ -187,4 +220,44 @@ TEST(RomGsReplay, BriselAndVantorKeepTheSameGsMemoryClutAndReadBacks)
 	std::memcpy(&readFirst, brisel.reads[0].data(), 4);
 	EXPECT_EQ(readFirst, first);
 	EXPECT_NE(brisel.checkpoints.back().clut, std::vector<u8>(GsPluginReplay::ClutSize, 0));
+}
+
+// In the middle of the stream payload's frames (render targets drawn, textures uploaded), neither GSreset nor
+// GSgifSoftReset of all paths changes GS memory or the CLUT copy.
+TEST(RomGsReplay, ResetsInTheMiddleOfTheStreamKeepBriselsGsMemory)
+{
+	std::vector<GsReplayCall> calls;
+	{
+		RomMachine machine(ROM_GS_STREAM);
+		const RunReport report = machine.Run(RunLimits{60});
+		ASSERT_NE(report.end, RunEnd::Fault) << FormatReport(report);
+		calls = GsReplayCalls(report.gsCalls);
+	}
+
+	HoldGlDriversOpen();
+	PrivateXServer server;
+	InScratchFolder folder("gs-replay-reset");
+	{
+		GsPluginReplay plugin(BRISEL_SO);
+		ASSERT_EQ(plugin.Error(), "");
+		testing::internal::CaptureStdout();
+		const bool opened = plugin.Open();
+		testing::internal::GetCapturedStdout();
+		ASSERT_TRUE(opened);
+		for (const GsReplayCall& call : calls)
+			plugin.Call(call);
+		const std::vector<u8> kept = plugin.Freeze();
+		EXPECT_NE(std::count(kept.begin() + GsPluginReplay::MemoryOffset,
+							 kept.begin() + GsPluginReplay::MemoryOffset + GsPluginReplay::MemorySize, 0),
+				  static_cast<long>(GsPluginReplay::MemorySize))
+			<< "the frames are in GS memory";
+		plugin.Call({GsReplayCall::Reset, 0, {}});
+		EXPECT_TRUE(SameMemoryAndClut(plugin, kept)) << "GSreset";
+		plugin.Call({GsReplayCall::SoftReset, 7, {}});
+		EXPECT_TRUE(SameMemoryAndClut(plugin, kept)) << "GSgifSoftReset";
+
+		testing::internal::CaptureStdout();
+		plugin.Close();
+		testing::internal::GetCapturedStdout();
+	}
 }
