@@ -12,6 +12,8 @@
 #include "BriselSeams.h"
 #include "BriselShaders.h"
 #include "BriselTexSetup.h"
+#include "MemoryTextures.h"
+#include "TargetCaches.h"
 
 using Brisel::depthTestFrames;
 using Brisel::sceneOpen;
@@ -33,20 +35,28 @@ DrawTargetView TargetView(void* target)
 	return {t->surface, t->texture, depthStencil, t->fbp,   t->fbw,     t->fbh,    t->height,
 			t->x0,      t->y0,      t->psm,       t->posXY, t->scissor, &t->status};
 }
-void* NoTarget(bool, const DrawFrame&, u32, s32)
+void* CacheTarget(bool depth, const DrawFrame& frame, u32 flags, s32 heightLimit)
 {
-	return nullptr;
+	return Brisel::FindOrCreateTarget(depth ? Brisel::DepthTargetCache : Brisel::RenderTargetCache, frame, flags,
+									  heightLimit);
 }
-void NoReinstate(u32) {}
-void* NoRenderTarget(u32)
+void ReinstateDepthTarget(u32 key)
 {
-	return nullptr;
+	Brisel::ReinstateTarget(Brisel::DepthTargetCache, key);
+}
+void* RenderTargetByKey(u32 key)
+{
+	return Brisel::FindTargetByKey(false, key);
 }
 void UpdateTarget(void* target, s32 c, void* other)
 {
 	static_cast<Brisel::CRenderTarget*>(target)->Update(c, static_cast<Brisel::CRenderTarget*>(other));
 }
-void NoRanges(const DrawContext*) {}
+// A textured draw hands its texture over, so that the targets it samples are refreshed too.
+void TransferredRanges(const DrawContext* textured)
+{
+	Brisel::ProcessTransferredRanges(textured ? &textured->tex0 : nullptr);
+}
 void* NoSource(s32, void*)
 {
 	return nullptr;
@@ -62,9 +72,9 @@ void MemoryProgram(s32 c, void*, u32 exactTest, DrawBindingResult& result)
 	result.linearFilters = 0;
 	result.setUpTexture = false;
 }
-TexVarsTexture NoMemoryTexture(s32)
+TexVarsTexture MemoryTexture(s32 c)
 {
-	return {};
+	return Brisel::MemoryTextureTexVars(drawContexts[c].tex0);
 }
 void FrameCheck(s32 c, u32 tbp0)
 {
@@ -484,14 +494,14 @@ DrawHooks DefaultDrawHooks()
 {
 	DrawHooks h;
 	h.view = &TargetView;
-	h.findOrCreate = &NoTarget;
-	h.reinstate = &NoReinstate;
-	h.findRenderTarget = &NoRenderTarget;
+	h.findOrCreate = &CacheTarget;
+	h.reinstate = &ReinstateDepthTarget;
+	h.findRenderTarget = &RenderTargetByKey;
 	h.update = &UpdateTarget;
-	h.processTransferredRanges = &NoRanges;
+	h.processTransferredRanges = &TransferredRanges;
 	h.chooseTextureSource = &NoSource;
 	h.bindTexture = &MemoryProgram;
-	h.memoryTexture = &NoMemoryTexture;
+	h.memoryTexture = &MemoryTexture;
 	h.setTexVariables = &Brisel::SetTexVariables;
 	h.setAlphaBlend = &Brisel::SetAlphaBlend;
 	h.checkFrame = &FrameCheck;
@@ -639,7 +649,7 @@ void FlushContext(s32 c)
 			DropPrimitives(ctx);
 			return;
 		}
-		if ((gameOptions & GameOption_PartialTargets) && tme && (tpsm == 0 || tpsm == 1))
+		if ((gameOptions & Brisel::GameOption_PartialTargets) && tme && (tpsm == 0 || tpsm == 1))
 			if (void* t = drawHooks.findRenderTarget(ctx.tex0.tbw << 16 | ctx.tex0.tbp0))
 			{
 				const DrawTargetView v = drawHooks.view(t);
@@ -684,7 +694,7 @@ void FlushContext(s32 c)
 	if (!source)
 	{
 		const TexVarsTexture m = drawHooks.memoryTexture(c);
-		if (m.record && !(ctx.texVarsValid && ctx.textureObject == m.record))
+		if (!(ctx.texVarsValid && ctx.textureObject == m.record))
 		{
 			SetTexVariablesInt(c, static_cast<s32>(ChooseBilinear(ctx)), ctx.tex0, m);
 			ctx.texVarsValid = 1;

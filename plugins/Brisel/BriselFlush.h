@@ -15,7 +15,6 @@ inline constexpr u32 GameOption_NoColorClamping = 0x40;
 inline constexpr u32 GameOption_NoTargetClut = 0x1000;
 inline constexpr u32 GameOption_DisableStencilBuffer = 0x2000;
 inline constexpr u32 GameOption_DisableAlphaTesting = 0x80000;
-inline constexpr u32 GameOption_PartialTargets = 0x2000000;
 inline constexpr u32 GameOption_RelaxedDepth = 0x8000000;
 
 // Target status bits the draw reads: stale (to be filled before use) and temporary (looked up with ZMSK).
@@ -37,15 +36,11 @@ struct DrawTargetView
 };
 
 // The frame record the caches look targets up by.
-struct DrawFrame
-{
-	s32 fbp, fbw, fbh, psm;
-	u32 fbm;
-};
+using DrawFrame = Brisel::FrameRecord;
 
 // What the draw calls of the targets, the caches, the memory textures, the texture binding and the blend set-up.
-// Each holds that part's routine, or a stand-in until it exists: no cache targets, no memory textures, a binding
-// that gives the draw's memory program of its state and binds nothing.
+// Each holds that part's routine; the texture source and binding are stand-ins until they exist: no source, a
+// binding that gives the draw's memory program of its state and binds nothing.
 struct DrawBindingResult
 {
 	IDirect3DPixelShader9* shader;

@@ -84,14 +84,16 @@ void microVuIncCycles(MicroVuState& mvu, int n)
 		if (s.q == 0)
 			mvu.qInstance ^= 1;
 	}
-	bool pLanded = false;
+	// P's instances flip only while a result is on its way: when it lands, or when the next EFU op issues behind it
+	// (the earlier result is current from that op on, the new one goes to the other instance). An op issued with
+	// nothing pending writes the instance that is not current, and MFP keeps reading the current one until the op's
+	// latency has run out.
 	if (s.p)
 	{
 		Drop(s.p, n);
-		pLanded = s.p == 0;
+		if (s.p == 0 || mvu.pairScratch.pLat)
+			mvu.pInstance ^= 1;
 	}
-	if (pLanded || mvu.pairScratch.pLat)
-		mvu.pInstance ^= 1;
 	if (s.xgkick)
 	{
 		Drop(s.xgkick, n);

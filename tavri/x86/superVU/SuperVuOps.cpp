@@ -502,19 +502,6 @@ void ViToMemory(u32 reg)
 	x86SlotDelete(ViType(), static_cast<int>(reg), 1);
 }
 
-// Writes VF[reg] back when a host register holds it newer than memory, and marks that copy clean.
-void VfToMemory(VuRegisterFile& vu, u32 reg)
-{
-	const int slot = xmmSlotOf(static_cast<int>(reg), XmmVuVf);
-	if (reg == 0 || slot < 0)
-		return;
-	XmmSlot& s = recSlots.xmmSlots[slot];
-	if (!(s.mode & SlotModeWrite))
-		return;
-	EmitMovapsStore(Simd::MOVAPS, ptr128[&vu.VF[reg]], x86RegXMM(slot));
-	s.mode = static_cast<u8>((s.mode & ~SlotModeWrite) | SlotModeRead);
-}
-
 // VF[ft] := a scalar in every lane of the mask. `load` puts the scalar into lane x of a register.
 template <typename Load>
 void Broadcast(VuRegisterFile& vu, u32 info, bool oneLaneForm, Load load)
@@ -548,17 +535,26 @@ void LoadWord(const x86RegXMM& r, const u32* word)
 	EmitMovPairLoad(Simd::MOVSS, r, ptr32[word]);
 }
 
-// R := 1.0's exponent with 23 bits from `mix` applied to VF[fs].fsf (AND for RINIT, XOR for RXOR).
-void RandomFrom(VuRegisterFile& vu, bool xorWithR)
+// R := 1.0's exponent with 23 bits from `mix` applied to VF[fs].fsf (AND for RINIT, XOR for RXOR). The word comes
+// from S, not from memory: when the pair's upper op overwrites VF[fs], S is a copy of the value from before the
+// pair, which is the one the op must see.
+void RandomFrom(VuRegisterFile& vu, u32 info, bool xorWithR)
 {
-	const u32 fs = VuField::fs(vu.code);
 	const int r = x86SlotAlloc(-1, ViType(), REG_R, xorWithR ? (SlotModeRead | SlotModeWrite) : SlotModeWrite);
-	VfToMemory(vu, fs);
-	const u32* lane = &vu.VF[fs].UL[VuField::fsf(vu.code)];
+	const u32 fsf = VuField::fsf(vu.code);
+	x86RegXMM from = S(info);
+	if (fsf != 0)
+	{
+		superVuMoveLaneToX(S(info), fsf, Temp(info));
+		from = Temp(info);
+	}
 	if (xorWithR)
-		EmitAluRegMem(G1::XOR, x86Reg32(r), ptr32[lane]);
+	{
+		EmitMovdFromXmm(eax, from);
+		EmitGroup1RegReg(G1::XOR, x86Reg32(r), eax);
+	}
 	else
-		EmitMovRegMem(x86Reg32(r), ptr32[lane]);
+		EmitMovdFromXmm(x86Reg32(r), from);
 	EmitGroup1RegImm(G1::AND, x86Reg32(r), 0x7fffff);
 	EmitGroup1RegImm(G1::OR, x86Reg32(r), 0x3f800000);
 	ViToMemory(REG_R);
@@ -623,12 +619,12 @@ void superVuRecRNEXT(VuRegisterFile& vu, u32 info)
 		ViToMemory(REG_R);
 }
 
-void superVuRecRINIT(VuRegisterFile& vu, u32)
+void superVuRecRINIT(VuRegisterFile& vu, u32 info)
 {
-	RandomFrom(vu, false);
+	RandomFrom(vu, info, false);
 }
 
-void superVuRecRXOR(VuRegisterFile& vu, u32)
+void superVuRecRXOR(VuRegisterFile& vu, u32 info)
 {
-	RandomFrom(vu, true);
+	RandomFrom(vu, info, true);
 }

@@ -381,14 +381,35 @@ TEST_F(MicroVuAnalysisTest, QAndPInstancesChangeWhenTheirResultsLand)
 		q.pair(NOP(), NOPL());
 	EndAfter(q);
 	Analyse(q);
-	// Every EFU op switches the instance as it starts, and again where its result lands.
-	EXPECT_EQ(Pair(0).pRead, 1);
-	EXPECT_EQ(Pair(0).pWrite, 0);
+	// With nothing pending an EFU op writes the instance that is not current; the instances switch where a result
+	// lands, or where the next op issues behind a pending one.
+	EXPECT_EQ(Pair(0).pRead, 0);
+	EXPECT_EQ(Pair(0).pWrite, 1);
 	EXPECT_EQ(Pair(1).stall, 9);
-	EXPECT_EQ(Pair(1).pRead, 0) << "the first result is current when the second starts";
-	EXPECT_EQ(Pair(1).pWrite, 1);
-	EXPECT_EQ(Pair(12).pRead, 0);
-	EXPECT_EQ(Pair(13).pRead, 1) << "the second result lands 12 cycles after it issued";
+	EXPECT_EQ(Pair(1).pRead, 1) << "the first result is current when the second starts";
+	EXPECT_EQ(Pair(1).pWrite, 0);
+	EXPECT_EQ(Pair(12).pRead, 1);
+	EXPECT_EQ(Pair(13).pRead, 0) << "the second result lands 12 cycles after it issued";
+
+	// An op issued after the one before has landed leaves the landed result current until its own lands.
+	microVuRelease(microVu1);
+	Program r;
+	r.pair(NOP(), ESADD(vf(1)));
+	r.pair(NOP(), WAITP());
+	r.pair(NOP(), ERCPR(vf(2), LaneX)); // the first result lands as this pair issues
+	r.pair(NOP(), ESUM(vf(1)));         // issued behind ERCPR
+	for (int i = 0; i < 14; ++i)
+		r.pair(NOP(), NOPL());
+	EndAfter(r);
+	Analyse(r);
+	EXPECT_EQ(Pair(1).pRead, 0) << "WAITP stops one cycle short of the landing";
+	EXPECT_EQ(Pair(2).pRead, 1) << "ESADD's result, current as ERCPR issues";
+	EXPECT_EQ(Pair(2).pWrite, 0);
+	EXPECT_EQ(Pair(3).stall, 10);
+	EXPECT_EQ(Pair(3).pRead, 0) << "ERCPR's result";
+	EXPECT_EQ(Pair(3).pWrite, 1);
+	EXPECT_EQ(Pair(14).pRead, 0);
+	EXPECT_EQ(Pair(15).pRead, 1) << "ESUM's result";
 }
 
 TEST_F(MicroVuAnalysisTest, AnEBitEndsTheBlockAfterItsDelaySlot)

@@ -152,9 +152,9 @@ protected:
 	}
 
 	// Runs `count` programs per unit from the seed; returns the report of the first mismatch, shrunk.
-	std::string RunSeeds(u32 seed, int count)
+	std::string RunSeeds(u32 seed, int count, bool efuTiming = true)
 	{
-		CaseMaker maker(seed);
+		CaseMaker maker(seed, false, efuTiming);
 		for (int n = 0; n < count; ++n)
 			for (u32 unit : {0u, 1u})
 			{
@@ -202,7 +202,7 @@ TEST_F(MicroVuDifferential, Vu0WindowProgramsAgreeWithVu1sRegistersCompared)
 }
 
 // Seeds that once showed a mismatch, run up to the program that showed it, kept after the fix: they hold even when
-// the main seeds change.
+// the main seeds change (drawn as the corpus was then, with every EFU op waited for).
 TEST_F(MicroVuDifferential, RegressionSeedsAgree)
 {
 	struct Regression
@@ -218,7 +218,7 @@ TEST_F(MicroVuDifferential, RegressionSeedsAgree)
 		{0x7a5e0005, 430},
 	};
 	for (const Regression& r : regressions)
-		EXPECT_EQ(RunSeeds(r.seed, r.programs), "");
+		EXPECT_EQ(RunSeeds(r.seed, r.programs, false), "");
 }
 
 TEST_F(MicroVuDifferential, AMismatchIsReportedWithItsSeedPairsAndFieldAndShrinks)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace vutest;
 
@@ -224,6 +225,109 @@ TEST_F(MicroVuFdivTest, PLandsWhenItsLatencyEnds)
 	EXPECT_EQ(got.vf[4][0], F(10.0f));
 	EXPECT_EQ(got.vf[3][0], want.vf[3][0]);
 	EXPECT_EQ(got.vf[4][0], want.vf[4][0]);
+}
+
+// P changes when the EFU op's latency has run out, and only then: an MFP before that reads the P of the op before,
+// however far the new op's own countdown is from the previous one's. Every program first makes P 4.0 (ERCPR of
+// 0.25, WAITP) over a start P of 7.0, then issues the op under test and reads P at a distance of d pairs (MFP into
+// VF11), and once more after WAITP (VF12); with a block end a B over one pair follows the op, so the read lands in
+// the next block.
+class MicroVuPTimingTest : public MicroVuFdivTest
+{
+protected:
+	struct Read
+	{
+		u32 beforeWait, afterWait;
+	};
+
+	// `lead` are the pairs between the first op and the op under test (a WAITP settles the first one).
+	Read Run(u32 unit, const std::vector<u32>& lead, u32 op, int distance, bool blockEnd, bool interpreter)
+	{
+		Program p;
+		p.pair(NOP(), ERCPR(vf(1), LaneW));
+		for (u32 lower : lead)
+			p.pair(NOP(), lower);
+		p.pair(NOP(), op);
+		int ran = 0; // pairs run since the op
+		if (blockEnd)
+		{
+			p.pair(NOP(), B(2)).pair(NOP(), NOPL());
+			p.pair(NOP(), MFP(X, vf(13))); // skipped
+			ran = 2;
+		}
+		for (; ran < distance - 1; ++ran)
+			p.pair(NOP(), NOPL());
+		p.pair(NOP(), MFP(X, vf(11)));
+		p.pair(NOP(), WAITP());
+		p.pair(NOP(), MFP(X, vf(12)));
+		p.end(NOP(), NOPL()).pair(NOP(), NOPL());
+		auto setup = [unit]
+		{
+			VuRegisterFile& vu = vuRegs[unit];
+			const u32 v1[4] = {F(1.0f), F(2.0f), F(3.0f), F(0.25f)}, v2[4] = {F(16.0f), 0, 0, 0};
+			std::memcpy(vu.VF[1].UL, v1, 16);
+			std::memcpy(vu.VF[2].UL, v2, 16);
+			vu.VI[REG_P].UL[0] = F(7.0f);
+		};
+		const Outcome o = interpreter ? RunInterpreter(unit, p, setup) : RunMicroVu(unit, p, setup);
+		EXPECT_EQ(o.vf[13][0], 0u) << "the skipped pair ran";
+		return {o.vf[11][0], o.vf[12][0]};
+	}
+};
+
+TEST_F(MicroVuPTimingTest, MfpReadsThePreviousPUntilTheNewOpsLatencyHasRunOut)
+{
+	struct Op
+	{
+		const char* name;
+		u32 lower;
+		int latency;
+		float p;
+	};
+	const Op ops[] = {
+		{"ESADD", ESADD(vf(1)), 11, 14.0f},          {"ESUM", ESUM(vf(1)), 12, 6.25f},
+		{"ERCPR", ERCPR(vf(2), LaneX), 12, 0.0625f}, {"ERSQRT", ERSQRT(vf(2), LaneX), 18, 0.25f},
+		{"ERLENG", ERLENG(vf(2)), 24, 0.0625f},
+	};
+	const std::vector<u32> settle = {WAITP(), MFP(X, vf(10))};
+	for (u32 unit : {0u, 1u})
+		for (const Op& op : ops)
+			for (bool blockEnd : {false, true})
+				for (int distance : {1, 2, 3, op.latency - 1, op.latency, op.latency + 1})
+				{
+					if (blockEnd && distance < 3)
+						continue;
+					SCOPED_TRACE(testing::Message() << "VU" << unit << " " << op.name << ", MFP " << distance
+													<< " pairs after it" << (blockEnd ? " in the next block" : ""));
+					const Read want{distance < op.latency ? F(4.0f) : F(op.p), F(op.p)};
+					const Read interpreted = Run(unit, settle, op.lower, distance, blockEnd, true);
+					const Read compiled = Run(unit, settle, op.lower, distance, blockEnd, false);
+					EXPECT_EQ(interpreted.beforeWait, want.beforeWait) << "interpreter";
+					EXPECT_EQ(compiled.beforeWait, want.beforeWait) << "microVU";
+					EXPECT_EQ(compiled.afterWait, want.afterWait) << "microVU after WAITP";
+					EXPECT_EQ(interpreted.afterWait, want.afterWait) << "interpreter after WAITP";
+				}
+}
+
+// An op issued while the one before is still running waits for it: the P it reads first is the earlier op's,
+// whether it came right after it, one pair before its result, or as it arrives.
+TEST_F(MicroVuPTimingTest, AnOpIssuedWhileTheOneBeforeRunsSeesItsResultFirst)
+{
+	for (u32 unit : {0u, 1u})
+		for (int gap : {0, 9, 10, 11, 12})
+			for (int distance : {1, 10, 11})
+			{
+				SCOPED_TRACE(testing::Message() << "VU" << unit << ", ESADD " << gap + 1 << " pairs after ERCPR, MFP "
+												<< distance << " pairs after ESADD");
+				const std::vector<u32> lead(static_cast<size_t>(gap), NOPL());
+				const Read want{distance < 11 ? F(4.0f) : F(14.0f), F(14.0f)};
+				for (bool interpreter : {true, false})
+				{
+					const Read got = Run(unit, lead, ESADD(vf(1)), distance, false, interpreter);
+					EXPECT_EQ(got.beforeWait, want.beforeWait) << (interpreter ? "interpreter" : "microVU");
+					EXPECT_EQ(got.afterWait, want.afterWait) << (interpreter ? "interpreter" : "microVU");
+				}
+			}
 }
 
 // ---- XGKICK ------------------------------------------------------------------------------------------------------

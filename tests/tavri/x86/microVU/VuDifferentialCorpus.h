@@ -126,9 +126,12 @@ class CaseMaker : public mvutest::FmacProgramMaker
 {
 public:
 	// With `superVuOps` the programs hold only ops SuperVU compiles: no FMAC upper op but ABS and the
-	// conversions, no flag reads.
-	explicit CaseMaker(u32 seed, bool superVuOps = false)
-		: FmacProgramMaker(seed), m_seed(seed), m_superVuOps(superVuOps)
+	// conversions, no flag reads. Without `efuTiming` every EFU op is followed by WAITP and one MFP, as the
+	// corpus first drew it; with it the reads of P come at chosen distances from the op (the layout is drawn
+	// from a stream of its own, so the rest of each program is the same either way).
+	explicit CaseMaker(u32 seed, bool superVuOps = false, bool efuTiming = true)
+		: FmacProgramMaker(seed), m_seed(seed), m_superVuOps(superVuOps), m_efuTiming(efuTiming),
+		  m_timing(seed ^ 0x6a09e667u)
 	{
 	}
 
@@ -322,7 +325,7 @@ private:
 		return {Single()};
 	}
 
-	// ESADD, ESUM or ERCPR on VF0-VF8 (exact sums of small values, reciprocals of powers of 2), WAITP, then MFP.
+	// ESADD, ESUM or ERCPR on VF0-VF8 (exact sums of small values, reciprocals of powers of 2), then MFP.
 	Step Efu()
 	{
 		const u32 fs = Pick(9);
@@ -335,7 +338,72 @@ private:
 			if (v != 0 && std::fabs(std::frexp(v, &exponent)) == 0.5)
 				op = ERCPR(vf(fs), lane);
 		}
-		return {{NOP(), op}, {NOP(), WAITP()}, {NOP(), MFP(Dest(), ToVf())}};
+		const Pair read{NOP(), MFP(Dest(), ToVf())};
+		if (!m_efuTiming)
+			return {{NOP(), op}, {NOP(), WAITP()}, read};
+		return EfuTiming(op, read);
+	}
+
+	u32 TimingPick(u32 n) { return static_cast<u32>(m_timing() % n); }
+
+	// The EFU op, then the MFP `distance` pairs after it (counting the pairs that run): just before the op's
+	// latency runs out, just at it, right after the op, or anywhere up to past it; or after WAITP. Between them
+	// NOPs, sometimes a B over one pair (the read lands in the next block) or an FMAC op and a reader of its
+	// result, whose wait counts as cycles of the EFU's latency too. Then, half the time, WAITP and a second MFP;
+	// else P stays pending into the steps that follow (their branches, loop ends and the next EFU op, which waits
+	// for it). No divide runs while P is pending: the compiled units wait one cycle longer for Q than the
+	// interpreter does, which moves where P lands (pinned in the EFU timing tests).
+	Step EfuTiming(u32 op, const Pair& read)
+	{
+		// microVU's countdowns: the cycle at which P changes, counted from the op's.
+		const u32 latency = (op & 0x7ff) == (ESADD(vf(0)) & 0x7ff) ? 11 : 12; // ESUM and ERCPR: 12
+		Step s{{NOP(), op}};
+		u32 distance = 0;
+		switch (TimingPick(6))
+		{
+			case 0: distance = latency - 1; break;
+			case 1: distance = latency; break;
+			case 2: distance = 1 + TimingPick(2); break;
+			case 3:
+				s.push_back({NOP(), WAITP()});
+				s.push_back(read);
+				return s;
+			default: distance = 1 + TimingPick(latency + 2); break;
+		}
+		u32 ran = 0; // pairs run after the op
+		if (distance >= 4 && TimingPick(4) == 0)
+		{
+			s.push_back({NOP(), B(2)});
+			s.push_back({NOP(), NOPL()});
+			s.push_back({NOP(), NOPL()}); // skipped
+			ran = 2;
+		}
+		while (ran + 1 < distance)
+		{
+			const u32 left = distance - 1 - ran;
+			if (left >= 2 && TimingPick(6) == 0)
+			{
+				// An FMAC op and a reader of its result, which waits for it. VF21 and VF22 are written by
+				// nothing else (and not compared): with two writes of one register under way, the interpreter
+				// waits for the older one only.
+				s.push_back({ABS(X, vf(21), vf(0)), NOPL()});
+				s.push_back({ABS(X, vf(22), vf(21)), NOPL()});
+				ran += 2;
+			}
+			else
+			{
+				s.push_back({NOP(), NOPL()});
+				++ran;
+			}
+		}
+		s.push_back(read);
+		if (TimingPick(2))
+		{
+			static constexpr u32 masks[] = {15, 8, 4, 2, 1, 12, 3, 10, 5, 14, 7, 9, 6, 11, 13};
+			s.push_back({NOP(), WAITP()});
+			s.push_back({NOP(), MFP(masks[TimingPick(std::size(masks))], vf(16 + TimingPick(5)))});
+		}
+		return s;
 	}
 
 	// FTOI of VF0-VF8 into a lower register, and sometimes ITOF of it back into an FMAC register.
@@ -400,6 +468,8 @@ private:
 
 	u32 m_seed;
 	bool m_superVuOps;
+	bool m_efuTiming;
+	std::mt19937 m_timing;
 	const Case* m_case = nullptr;
 	bool m_statusReads = false;
 };

@@ -233,4 +233,54 @@ TEST_F(SuperVuDifferential, AnEBitAt0x100LeavesTpcAt0x110OnEveryEngine)
 		EXPECT_EQ(Run(c, e).words[80 + 15 + 4], 0x110u) << static_cast<int>(e);
 	EXPECT_EQ(Compare(c), std::vector<std::string>{});
 }
+
+// Two timing rules on which the engines part, seen through where an EFU result lands. Pinned on each engine, never
+// compared: the corpus keeps both forms away from a pending P.
+class SuperVuEfuTimingPins : public SuperVuDifferentialTest
+{
+protected:
+	// ESUM of (1, 2, 3, 4), the pairs, then MFP.x VF16: 10 when P has landed, 0 (the start P) before.
+	u32 Mfp(Engine e, std::vector<Pair> between)
+	{
+		Case c;
+		c.unit = 1;
+		c.data.resize(4);
+		const u32 one[4] = {0x3f800000, 0x40000000, 0x40400000, 0x40800000};
+		std::memcpy(c.vfStart[1], one, 16);
+		Step s{{NOP(), ESUM(vf(1))}};
+		s.insert(s.end(), between.begin(), between.end());
+		s.push_back({NOP(), MFP(X, vf(16))});
+		c.body = {s};
+		return Run(c, e).words[(16 - 1) * 4];
+	}
+	static constexpr u32 Landed = 0x41200000; // 10
+	static Pair Nop() { return {NOP(), NOPL()}; }
+};
+
+// DIV then WAITQ: the interpreter runs the WAITQ pair at the DIV's cycle + 6, the compiled units at + 7 (microVU
+// waits for the whole Q countdown). With three NOPs the MFP runs 12 cycles after ESUM on the compiled units and 11
+// on the interpreter: only they see the new P.
+TEST_F(SuperVuEfuTimingPins, TheCompiledUnitsWaitForQOneCycleLongerThanTheInterpreter)
+{
+	for (int nops : {2, 3, 4})
+	{
+		std::vector<Pair> between(static_cast<size_t>(nops), Nop());
+		between.push_back({NOP(), DIV(vf(0), LaneW, vf(0), LaneW)});
+		between.push_back({NOP(), WAITQ()});
+		EXPECT_EQ(Mfp(Engine::Interpreter, between), nops > 3 ? Landed : 0u) << nops;
+		EXPECT_EQ(Mfp(Engine::MicroVu, between), nops >= 3 ? Landed : 0u) << nops;
+		EXPECT_EQ(Mfp(Engine::SuperVu, between), nops >= 3 ? Landed : 0u) << nops;
+	}
+}
+
+// Two writes of VF10 under way when a reader of VF10 issues: microVU waits for the newer one, the interpreter and
+// SuperVU for the older one only, two cycles less here.
+TEST_F(SuperVuEfuTimingPins, WithTwoWritesOfARegisterUnderWayOnlyMicroVuWaitsForTheNewer)
+{
+	const std::vector<Pair> between = {Nop(), {ABS(X, vf(9), vf(0)), NOPL()},  {ABS(X, vf(10), vf(9)), NOPL()},
+									   Nop(), {ABS(X, vf(10), vf(0)), NOPL()}, {ABS(X, vf(9), vf(10)), NOPL()}};
+	EXPECT_EQ(Mfp(Engine::Interpreter, between), 0u);
+	EXPECT_EQ(Mfp(Engine::MicroVu, between), Landed);
+	EXPECT_EQ(Mfp(Engine::SuperVu, between), 0u);
+}
 } // namespace

@@ -516,6 +516,47 @@ TEST_F(SuperVuEmitTest, MovesBetweenVfViPAndTheRandomRegisterGiveTheInterpreters
 	EXPECT_EQ(VU1.VI[6].UL[0], 0x5678u) << "MTIR keeps the low 16 bits, zero-extended";
 }
 
+// Both halves of a pair issue together: RINIT and RXOR take VF[fs] as it was before the pair's upper op, also when
+// that op overwrites it.
+TEST_F(SuperVuEmitTest, RinitAndRxorReadVfFsAsItWasBeforeTheUpperOpOfTheirPair)
+{
+	struct Case
+	{
+		const char* what;
+		std::vector<std::pair<u32, u32>> pairs;
+	};
+	const Case cases[] = {
+		{"RINIT, the upper op overwrites VF4", {{FTOI0(XYZW, vf(4), vf(5)), RINIT(vf(4), LaneZ)}}},
+		{"RXOR, the upper op overwrites VF4", {{FTOI0(XYZW, vf(4), vf(5)), RXOR(vf(4), LaneY)}}},
+		{"RINIT, the upper op overwrites lane x only", {{ITOF0(X, vf(4), vf(5)), RINIT(vf(4), LaneX)}}},
+		{"RXOR, VF4 newer in a host register before the pair",
+		 {{NOP(), MR32(XYZW, vf(4), vf(6))}, {FTOI0(XYZW, vf(4), vf(5)), RXOR(vf(4), LaneW)}}},
+		{"RINIT, the upper op writes another register", {{FTOI0(XYZW, vf(7), vf(5)), RINIT(vf(4), LaneZ)}}},
+	};
+	for (const Case& c : cases)
+		for (u32 unit : {0u, 1u})
+		{
+			SCOPED_TRACE(testing::Message() << c.what << " on VU" << unit);
+			Program p;
+			for (const auto& [upper, lower] : c.pairs)
+				p.pair(upper, lower);
+			p.end(NOP(), NOPL()).pair(NOP(), NOPL());
+			Prepare(unit, p);
+			vuRegs[unit].VI[REG_R].UL[0] = 0x3f812345;
+			Provider(unit).Execute(1000000);
+			const State want = Capture(unit);
+			const u32 wantR = vuRegs[unit].VI[REG_R].UL[0];
+			superVuResetUnit(unit);
+			Prepare(unit, p);
+			vuRegs[unit].VI[REG_R].UL[0] = 0x3f812345;
+			superVuVu0CycleBudget = 1000000;
+			superVuRunProgram(0, unit);
+			EXPECT_FALSE(superVuUnits[unit].quickLookup[0]->ranges.empty()) << "compiled";
+			EXPECT_EQ(vuRegs[unit].VI[REG_R].UL[0], wantR);
+			EXPECT_EQ(Capture(unit), want);
+		}
+}
+
 // SuperVU's RNEXT moves R on also without a destination register (the interpreter's leaves R alone then).
 TEST_F(SuperVuEmitTest, RnextWithoutADestinationStillMovesROn)
 {
