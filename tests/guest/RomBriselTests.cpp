@@ -4,7 +4,7 @@
 
 #include "PrivateXServer.h"
 #include "RomMachine.h"
-#include "TempFolder.h"
+#include "StreamCapture.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -20,42 +20,6 @@ using namespace RomHarness;
 
 namespace
 {
-// What the process writes to its standard error while this lives, kept in a file: the drawing layer reports every
-// object still alive when its device goes there ("Direct3D object leaked: ...").
-class StderrCapture
-{
-public:
-	StderrCapture() : m_folder("brisel-stderr"), m_path(m_folder.Path("stderr.txt").string())
-	{
-		std::fflush(stderr);
-		m_saved = dup(STDERR_FILENO);
-		std::FILE* file = std::fopen(m_path.c_str(), "w");
-		dup2(fileno(file), STDERR_FILENO);
-		std::fclose(file);
-	}
-	~StderrCapture() { Restore(); }
-	std::string Text()
-	{
-		Restore();
-		std::ifstream in(m_path);
-		return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-	}
-
-private:
-	void Restore()
-	{
-		if (m_saved < 0)
-			return;
-		std::fflush(stderr);
-		dup2(m_saved, STDERR_FILENO);
-		close(m_saved);
-		m_saved = -1;
-	}
-	TempFolder m_folder;
-	std::string m_path;
-	int m_saved = -1;
-};
-
 // GS memory and the CLUT copy out of Brisel's block in a machine state: the block follows the section's name
 // ("Plugin:GS", 32 bytes) and its size word; memory lies at 40 in it, 4 MB, then the 1 KB of CLUT.
 std::vector<u8> GsMemoryOf(const std::vector<u8>& state)
@@ -77,7 +41,9 @@ TEST(RomBrisel, RunsTheStreamPayloadFor300VsyncsAndLeavesNoDrawingObject)
 {
 	HoldGlDriversOpen();
 	PrivateXServer server;
-	StderrCapture errors;
+	// The drawing layer reports on standard error every object still alive when its device goes ("Direct3D object
+	// leaked: ...").
+	StreamCapture errors(STDERR_FILENO);
 	RunReport report;
 	{
 		RomMachine machine(ROM_GS_STREAM, MachineSetup::Gs(BRISEL_SO));
