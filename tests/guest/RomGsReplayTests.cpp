@@ -9,6 +9,7 @@
 #include "PrivateXServer.h"
 #include "RomMachine.h"
 #include "ScratchDir.h"
+#include "TestDisplay.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,6 +20,10 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+// Last: Xlib's macros (None, Bool, Status) would change the names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace RomHarness;
 
@@ -135,6 +140,30 @@ Replayed Replay(const std::string& library, const std::vector<GsReplayCall>& cal
 	return out;
 }
 
+// A top-level window by its class ("KOVAMU_BRISEL"); none when it is not there.
+Window FindWindowOfClass(Display* display, const char* name)
+{
+	Window root, parent, *children = nullptr;
+	unsigned count = 0;
+	Window found = 0;
+	if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+		return 0;
+	for (unsigned i = 0; i < count && !found; ++i)
+	{
+		XClassHint hint = {};
+		if (XGetClassHint(display, children[i], &hint))
+		{
+			if (hint.res_class && std::string(hint.res_class) == name)
+				found = children[i];
+			XFree(hint.res_name);
+			XFree(hint.res_class);
+		}
+	}
+	if (children)
+		XFree(children);
+	return found;
+}
+
 std::vector<GsReplayCall> RecordTransfers()
 {
 	RomMachine machine(ROM_GS_TRANSFERS);
@@ -223,8 +252,9 @@ TEST(RomGsReplay, BriselAndVantorKeepTheSameGsMemoryClutAndReadBacks)
 }
 
 // In the middle of the stream payload's frames (render targets drawn, textures uploaded), neither GSreset nor
-// GSgifSoftReset of all paths changes GS memory or the CLUT copy.
-TEST(RomGsReplay, ResetsInTheMiddleOfTheStreamKeepBriselsGsMemory)
+// GSgifSoftReset of all paths nor a device made again at a new window size (the window resized through X, which
+// the plug-in takes up at its next vsync) changes GS memory or the CLUT copy.
+TEST(RomGsReplay, ResetsAndADeviceRecreationKeepBriselsGsMemory)
 {
 	std::vector<GsReplayCall> calls;
 	{
@@ -233,6 +263,10 @@ TEST(RomGsReplay, ResetsInTheMiddleOfTheStreamKeepBriselsGsMemory)
 		ASSERT_NE(report.end, RunEnd::Fault) << FormatReport(report);
 		calls = GsReplayCalls(report.gsCalls);
 	}
+	const auto lastVsync =
+		std::find_if(calls.rbegin(), calls.rend(), [](const GsReplayCall& c) { return c.kind == GsReplayCall::Vsync; });
+	ASSERT_NE(lastVsync, calls.rend());
+	const GsReplayCall vsync = *lastVsync;
 
 	HoldGlDriversOpen();
 	PrivateXServer server;
@@ -255,6 +289,25 @@ TEST(RomGsReplay, ResetsInTheMiddleOfTheStreamKeepBriselsGsMemory)
 		EXPECT_TRUE(SameMemoryAndClut(plugin, kept)) << "GSreset";
 		plugin.Call({GsReplayCall::SoftReset, 7, {}});
 		EXPECT_TRUE(SameMemoryAndClut(plugin, kept)) << "GSgifSoftReset";
+
+		Display* display = OpenTestDisplay(server.Name().c_str());
+		ASSERT_NE(display, nullptr);
+		const Window window = FindWindowOfClass(display, "KOVAMU_BRISEL");
+		ASSERT_NE(window, 0u);
+		XResizeWindow(display, window, 800, 600);
+		XSync(display, False);
+		// The device and its objects are made again (which the plug-in reports) at a vsync once the resize has
+		// reached the plug-in's own connection.
+		bool recreated = false;
+		for (int i = 0; i < 200 && !recreated; ++i)
+		{
+			testing::internal::CaptureStdout();
+			plugin.Call(vsync);
+			recreated = testing::internal::GetCapturedStdout().find("Creating effects") != std::string::npos;
+		}
+		XCloseDisplay(display);
+		EXPECT_TRUE(recreated) << "the device was made again at 800 x 600";
+		EXPECT_TRUE(SameMemoryAndClut(plugin, kept)) << "the device made again";
 
 		testing::internal::CaptureStdout();
 		plugin.Close();

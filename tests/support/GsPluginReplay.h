@@ -103,6 +103,7 @@ public:
 		Bind(m_vsync, "GSvsync");
 		Bind(m_readFifo2, "GSreadFIFO2");
 		Bind(m_freeze, "GSfreeze");
+		m_snapshot = reinterpret_cast<decltype(m_snapshot)>(dlsym(m_handle, "GSmakeSnapshot"));
 		m_reset = reinterpret_cast<decltype(m_reset)>(dlsym(m_handle, "GSreset"));
 		m_softReset = reinterpret_cast<decltype(m_softReset)>(dlsym(m_handle, "GSgifSoftReset"));
 		// The host forwards its GSgifTransfer to path 2 when the plug-in has none of its own.
@@ -179,6 +180,13 @@ public:
 		}
 	}
 
+	// Asks for a snapshot of the next frame, into a file named from the prefix (a folder with its slash).
+	void MakeSnapshot(const char* prefix)
+	{
+		if (m_snapshot)
+			m_snapshot(prefix);
+	}
+
 	// The plug-in's savestate block; GS memory and the CLUT copy lie in it at MemoryOffset and after.
 	const std::vector<uint8_t>& Freeze()
 	{
@@ -232,5 +240,7 @@ private:
 	void(TV_CALLBACK* m_readFifo2)(uint64_t* data, int32_t qwc) = nullptr;
 	int32_t(TV_CALLBACK* m_freeze)(int32_t mode, freezeData* data) = nullptr;
 	void(TV_CALLBACK* m_reset)() = nullptr;
+	// Its result, where a plug-in gives one, is not used.
+	void(TV_CALLBACK* m_snapshot)(const char* prefix) = nullptr;
 	void(TV_CALLBACK* m_softReset)(uint32_t mask) = nullptr;
 };
