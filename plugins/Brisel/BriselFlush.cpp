@@ -14,6 +14,7 @@
 #include "BriselTexSetup.h"
 #include "MemoryTextures.h"
 #include "TargetCaches.h"
+#include "TextureBinding.h"
 
 using Brisel::depthTestFrames;
 using Brisel::sceneOpen;
@@ -56,21 +57,6 @@ void UpdateTarget(void* target, s32 c, void* other)
 void TransferredRanges(const DrawContext* textured)
 {
 	Brisel::ProcessTransferredRanges(textured ? &textured->tex0 : nullptr);
-}
-void* NoSource(s32, void*)
-{
-	return nullptr;
-}
-// The draw's memory program for its state, with nothing bound: what the draw gets until the texture binding
-// exists.
-void MemoryProgram(s32 c, void*, u32 exactTest, DrawBindingResult& result)
-{
-	const DrawContext& ctx = drawContexts[c];
-	result.shader = LoadPixelShader(0, ChooseBilinear(ctx), (ctx.lastPrimAttr >> 2) & 1, 0, ctx.clamp[0], ctx.clamp[1],
-									static_cast<u32>(c), exactTest);
-	result.textureMode = 0;
-	result.linearFilters = 0;
-	result.setUpTexture = false;
 }
 TexVarsTexture MemoryTexture(s32 c)
 {
@@ -163,12 +149,12 @@ struct Draw
 };
 
 // The kept texture of "Partial Targets": a counted reference, released at the end of the draw.
-IDirect3DTexture9* keptTexture = nullptr;
+KeptTexture kept;
 void ReleaseKeptTexture()
 {
-	if (keptTexture)
-		keptTexture->Release();
-	keptTexture = nullptr;
+	if (kept.texture)
+		kept.texture->Release();
+	kept = {};
 }
 
 u32 TexturePsm(const DrawContext& ctx)
@@ -499,8 +485,8 @@ DrawHooks DefaultDrawHooks()
 	h.findRenderTarget = &RenderTargetByKey;
 	h.update = &UpdateTarget;
 	h.processTransferredRanges = &TransferredRanges;
-	h.chooseTextureSource = &NoSource;
-	h.bindTexture = &MemoryProgram;
+	h.chooseTextureSource = &Brisel::ChooseTextureSource;
+	h.bindTexture = &Brisel::BindTexture;
 	h.memoryTexture = &MemoryTexture;
 	h.setTexVariables = &Brisel::SetTexVariables;
 	h.setAlphaBlend = &Brisel::SetAlphaBlend;
@@ -656,8 +642,8 @@ void FlushContext(s32 c)
 				if ((v.psm == 0 || v.psm == 1) && v.texture)
 				{
 					ReleaseKeptTexture();
-					keptTexture = v.texture;
-					keptTexture->AddRef();
+					kept = {v.texture, v.fbw, v.fbh};
+					kept.texture->AddRef();
 				}
 			}
 		drawHooks.checkFrame(c, tme ? ctx.tex0.tbp0 : 0);
@@ -673,7 +659,7 @@ void FlushContext(s32 c)
 		alphaStencilActive = 1;
 		alphaStencilHoldFrames = 4;
 	}
-	void* source = tme ? drawHooks.chooseTextureSource(c, keptTexture) : nullptr;
+	const DrawTextureSource source = tme && !kept.texture ? drawHooks.chooseTextureSource(c) : DrawTextureSource{};
 	const bool wireframe = (settings.options & Option_Wireframe) != 0;
 	if (wireframe && solidDrawsLeft > 0)
 		State(D3DRS_FILLMODE, D3DFILL_SOLID);
@@ -691,7 +677,7 @@ void FlushContext(s32 c)
 	d.dt = drawHooks.view(ctx.depthTarget);
 	drawHooks.setTexVariables(c);
 
-	if (!source)
+	if (!source.target && !source.memorySetUp)
 	{
 		const TexVarsTexture m = drawHooks.memoryTexture(c);
 		if (!(ctx.texVarsValid && ctx.textureObject == m.record))
@@ -726,7 +712,7 @@ void FlushContext(s32 c)
 		for (u32 axis = 0; axis < 2; ++axis)
 			if (ctx.clampTextures[axis])
 				device->SetTexture(5 + axis, static_cast<IDirect3DBaseTexture9*>(ctx.clampTextures[axis]));
-		drawHooks.bindTexture(c, source, d.exactTest ? 1 : 0, binding);
+		drawHooks.bindTexture(c, source.target, kept.texture ? &kept : nullptr, d.exactTest ? 1 : 0, binding);
 	}
 	else
 		binding.shader = untexturedShaders[depthWritten][fge ? 1 : 0];

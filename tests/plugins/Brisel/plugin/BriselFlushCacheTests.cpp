@@ -22,6 +22,7 @@
 #include "GsPsm.h"
 #include "MemoryTextures.h"
 #include "TargetCaches.h"
+#include "TextureBinding.h"
 
 namespace
 {
@@ -268,7 +269,7 @@ TEST_F(BriselFlushCacheTest, BindingAContextWithoutTargetsTakesThemFromTheCaches
 }
 
 // With "Partial Targets" a textured draw of a 32- or 24-bit texture keeps a counted reference to the texture of
-// the render target stored for the texture's buffer, and hands it to the texture source choice.
+// the render target stored for the texture's buffer, and hands it to the texture binding.
 TEST_F(BriselFlushCacheTest, PartialTargetsKeepTheTextureOfTheCachedTarget)
 {
 	const struct
@@ -286,11 +287,13 @@ TEST_F(BriselFlushCacheTest, PartialTargetsKeepTheTextureOfTheCachedTarget)
 		{0, PSMCT32, PSMCT32, 2, false},
 	};
 	static void* seen;
+	static s32 seenSize;
 	DrawHooks hooks = DefaultDrawHooks();
-	hooks.chooseTextureSource = [](s32, void* kept)
+	hooks.bindTexture = [](s32 c, void* target, const KeptTexture* kept, u32 exactTest, DrawBindingResult& result)
 	{
-		seen = kept;
-		return static_cast<void*>(nullptr);
+		seen = kept ? kept->texture : nullptr;
+		seenSize = kept ? kept->fbw << 16 | kept->fbh : 0;
+		Brisel::BindTexture(c, target, kept, exactTest, result);
 	};
 	drawHooks = hooks;
 	for (const auto& t : cases)
@@ -313,7 +316,11 @@ TEST_F(BriselFlushCacheTest, PartialTargetsKeepTheTextureOfTheCachedTarget)
 		if (t.attrs & 2)
 		{
 			EXPECT_EQ(seen, t.kept ? texture : nullptr);
+			EXPECT_EQ(seenSize, t.kept ? 64 << 16 | 32 : 0) << "with its target's width and height";
 		}
+		// The binding put the kept texture on the context's sampler, which holds it as the device does.
+		device->SetTexture(0, nullptr);
+		stageTextures[0] = nullptr;
 		texture->AddRef();
 		EXPECT_EQ(texture->Release(), references) << "the kept reference is given back at the end of the draw";
 		gameOptions = 0;
