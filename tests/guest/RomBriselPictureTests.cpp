@@ -19,9 +19,8 @@
 #include <string>
 #include <vector>
 
-// Last: Xlib's macros (None, Bool, Status) would change the names in the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// Last: it includes Xlib, whose macros (None, Bool, Status) would change the names in the headers above.
+#include "TopLevelWindow.h"
 #include <X11/keysym.h>
 
 using namespace RomHarness;
@@ -44,15 +43,13 @@ std::string Output(const std::string& command)
 }
 
 // A picture as the comparison sees it, written to out: without alpha (the BMP snapshot keeps the GS alpha of each
-// pixel), red and blue exchanged back into the GS's order when it is a snapshot (the drawing layer's back buffer
-// holds the GS word's red in its blue), cut below the text line the snapshot writes over the frame (the plug-in's
-// name and its varying frame rate), and with the PSMZ16 and PSMZ16S tiles blacked out: both GS plug-ins show those
-// textures as the raw 16-bit values, not as the colours they hold, which the stored picture shows.
-std::string Normalized(const std::string& picture, bool snapshot, const std::string& out)
+// pixel), cut below the text line the snapshot writes over the frame (the plug-in's name and its varying frame
+// rate), and with the PSMZ16 and PSMZ16S tiles blacked out: both GS plug-ins show those textures as the raw 16-bit
+// values, not as the colours they hold, which the stored picture shows.
+std::string Normalized(const std::string& picture, const std::string& out)
 {
-	return Output("convert '" + picture + "' -alpha off" + (snapshot ? " -separate -swap 0,2 -combine" : "") +
-				  " -crop 640x440+0+40 +repage -fill black -draw 'rectangle 448,72 495,119'" +
-				  " -draw 'rectangle 520,72 567,119' '" + out + "'");
+	return Output("convert '" + picture + "' -alpha off -crop 640x440+0+40 +repage -fill black" +
+				  " -draw 'rectangle 448,72 495,119' -draw 'rectangle 520,72 567,119' '" + out + "'");
 }
 
 // Pixels that differ by more than fuzz (per cent of the colour range), as ImageMagick counts them; -1 when the
@@ -142,30 +139,6 @@ std::string LookPath(const std::string& name)
 	return (dir ? std::string(dir) + "/" : std::string()) + name;
 }
 
-// The plug-in's window by its class.
-Window FindBriselWindow(Display* display)
-{
-	Window root, parent, *children = nullptr;
-	unsigned count = 0;
-	Window found = 0;
-	if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-		return 0;
-	for (unsigned i = 0; i < count && !found; ++i)
-	{
-		XClassHint hint = {};
-		if (XGetClassHint(display, children[i], &hint))
-		{
-			if (hint.res_class && std::string(hint.res_class) == "KOVAMU_BRISEL")
-				found = children[i];
-			XFree(hint.res_name);
-			XFree(hint.res_class);
-		}
-	}
-	if (children)
-		XFree(children);
-	return found;
-}
-
 // Pixels of the frame-rate text's colour (0xC0FFFF) in the window's top left corner, where the text goes.
 int FrameRateTextPixels(Display* display, Window window)
 {
@@ -210,8 +183,8 @@ TEST(RomBriselPictures, TheSceneSnapshotsAsJpegAndBmpMatchTheStoredPicture)
 		EXPECT_EQ(Output("identify -format '%m %w %h' '" + path + "'"), std::string(c.format) + " 640 480");
 		const std::string ours = folder.Path(std::string(c.format) + "-ours.png").string(),
 						  stored = folder.Path(std::string(c.format) + "-stored.png").string();
-		EXPECT_EQ(Normalized(path, true, ours), "");
-		EXPECT_EQ(Normalized(BRISEL_SCENE_PNG, false, stored), "");
+		EXPECT_EQ(Normalized(path, ours), "");
+		EXPECT_EQ(Normalized(BRISEL_SCENE_PNG, stored), "");
 		const long differ = DifferingPixels(ours, stored, c.fuzz);
 		EXPECT_GE(differ, 0) << "compare could not read the pictures";
 		EXPECT_LE(differ, c.allowed) << "pixels differ by more than " << c.fuzz << "%";
@@ -233,7 +206,7 @@ TEST(RomBriselPictures, ShiftF7ShowsTheFrameRateInTheWindow)
 	ASSERT_EQ(vsync.kind, GsReplayCall::Vsync) << "the plug-in did not open";
 	Display* display = OpenTestDisplay(server.Name().c_str());
 	ASSERT_NE(display, nullptr);
-	const Window window = FindBriselWindow(display);
+	const Window window = FindTopLevelWindowOfClass(display, "KOVAMU_BRISEL");
 	ASSERT_NE(window, 0u);
 	EXPECT_EQ(FrameRateTextPixels(display, window), 0) << "no text before the key";
 

@@ -21,9 +21,8 @@
 #include <string>
 #include <vector>
 
-// Last: Xlib's macros (None, Bool, Status) would change the names in the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+// Last: it includes Xlib, whose macros (None, Bool, Status) would change the names in the headers above.
+#include "TopLevelWindow.h"
 
 using namespace RomHarness;
 
@@ -138,30 +137,6 @@ Replayed Replay(const std::string& library, const std::vector<GsReplayCall>& cal
 			ADD_FAILURE() << library << " did not open";
 	}
 	return out;
-}
-
-// A top-level window by its class ("KOVAMU_BRISEL"); none when it is not there.
-Window FindWindowOfClass(Display* display, const char* name)
-{
-	Window root, parent, *children = nullptr;
-	unsigned count = 0;
-	Window found = 0;
-	if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-		return 0;
-	for (unsigned i = 0; i < count && !found; ++i)
-	{
-		XClassHint hint = {};
-		if (XGetClassHint(display, children[i], &hint))
-		{
-			if (hint.res_class && std::string(hint.res_class) == name)
-				found = children[i];
-			XFree(hint.res_name);
-			XFree(hint.res_class);
-		}
-	}
-	if (children)
-		XFree(children);
-	return found;
 }
 
 std::vector<GsReplayCall> RecordTransfers()
@@ -292,7 +267,7 @@ TEST(RomGsReplay, ResetsAndADeviceRecreationKeepBriselsGsMemory)
 
 		Display* display = OpenTestDisplay(server.Name().c_str());
 		ASSERT_NE(display, nullptr);
-		const Window window = FindWindowOfClass(display, "KOVAMU_BRISEL");
+		const Window window = FindTopLevelWindowOfClass(display, "KOVAMU_BRISEL");
 		ASSERT_NE(window, 0u);
 		XResizeWindow(display, window, 800, 600);
 		XSync(display, False);
