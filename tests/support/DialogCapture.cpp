@@ -2,6 +2,7 @@
 
 #include "GuiTestSupport.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -52,8 +53,11 @@ wxImage SaveDialogScreenshot(wxDialog& dialog, const char* name)
 
 wxImage SaveDrawnDialogScreenshot(wxDialog& dialog, const char* name)
 {
+	// Under a heavily loaded machine the X server can take many seconds to draw a new dialog: wait for the picture
+	// for up to half a minute rather than a fixed number of tries.
+	const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
 	wxImage shot = SaveDialogScreenshot(dialog, name);
-	for (int attempt = 0; attempt < 10 && DrawnPixels(shot) <= 1000; ++attempt)
+	while (DrawnPixels(shot) <= 1000 && std::chrono::steady_clock::now() < giveUp)
 		shot = SaveDialogScreenshot(dialog, name);
 	return shot;
 }
