@@ -19,6 +19,7 @@
 #include "BriselState.h"
 #include "BriselTargets.h"
 #include "BriselTexSetup.h"
+#include "TextureBinding.h"
 
 IDirect3D9* direct3d = nullptr;
 IDirect3DDevice9* device = nullptr;
@@ -503,6 +504,7 @@ void ReleaseVolatileObjects()
 	LoseOsdObjects();
 	ForgetTargetsAndTextures();
 	Brisel::ReleaseClampMaskTextures();
+	Brisel::ReleaseTemporaryTextures();
 	ReleaseFrameOutputObjects();
 	Drop(quadBuffer);
 	Drop(BlockLayoutTexture);

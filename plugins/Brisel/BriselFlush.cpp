@@ -12,6 +12,9 @@
 #include "BriselSeams.h"
 #include "BriselShaders.h"
 #include "BriselTexSetup.h"
+#include "MemoryTextures.h"
+#include "TargetCaches.h"
+#include "TextureBinding.h"
 
 using Brisel::depthTestFrames;
 using Brisel::sceneOpen;
@@ -33,38 +36,31 @@ DrawTargetView TargetView(void* target)
 	return {t->surface, t->texture, depthStencil, t->fbp,   t->fbw,     t->fbh,    t->height,
 			t->x0,      t->y0,      t->psm,       t->posXY, t->scissor, &t->status};
 }
-void* NoTarget(bool, const DrawFrame&, u32, s32)
+void* CacheTarget(bool depth, const DrawFrame& frame, u32 flags, s32 heightLimit)
 {
-	return nullptr;
+	return Brisel::FindOrCreateTarget(depth ? Brisel::DepthTargetCache : Brisel::RenderTargetCache, frame, flags,
+									  heightLimit);
 }
-void NoReinstate(u32) {}
-void* NoRenderTarget(u32)
+void ReinstateDepthTarget(u32 key)
 {
-	return nullptr;
+	Brisel::ReinstateTarget(Brisel::DepthTargetCache, key);
+}
+void* RenderTargetByKey(u32 key)
+{
+	return Brisel::FindTargetByKey(false, key);
 }
 void UpdateTarget(void* target, s32 c, void* other)
 {
 	static_cast<Brisel::CRenderTarget*>(target)->Update(c, static_cast<Brisel::CRenderTarget*>(other));
 }
-void NoRanges(const DrawContext*) {}
-void* NoSource(s32, void*)
+// A textured draw hands its texture over, so that the targets it samples are refreshed too.
+void TransferredRanges(const DrawContext* textured)
 {
-	return nullptr;
+	Brisel::ProcessTransferredRanges(textured ? &textured->tex0 : nullptr);
 }
-// The draw's memory program for its state, with nothing bound: what the draw gets until the texture binding
-// exists.
-void MemoryProgram(s32 c, void*, u32 exactTest, DrawBindingResult& result)
+TexVarsTexture MemoryTexture(s32 c)
 {
-	const DrawContext& ctx = drawContexts[c];
-	result.shader = LoadPixelShader(0, ChooseBilinear(ctx), (ctx.lastPrimAttr >> 2) & 1, 0, ctx.clamp[0], ctx.clamp[1],
-									static_cast<u32>(c), exactTest);
-	result.textureMode = 0;
-	result.linearFilters = 0;
-	result.setUpTexture = false;
-}
-TexVarsTexture NoMemoryTexture(s32)
-{
-	return {};
+	return Brisel::MemoryTextureTexVars(drawContexts[c].tex0);
 }
 void FrameCheck(s32 c, u32 tbp0)
 {
@@ -153,12 +149,12 @@ struct Draw
 };
 
 // The kept texture of "Partial Targets": a counted reference, released at the end of the draw.
-IDirect3DTexture9* keptTexture = nullptr;
+KeptTexture kept;
 void ReleaseKeptTexture()
 {
-	if (keptTexture)
-		keptTexture->Release();
-	keptTexture = nullptr;
+	if (kept.texture)
+		kept.texture->Release();
+	kept = {};
 }
 
 u32 TexturePsm(const DrawContext& ctx)
@@ -484,14 +480,14 @@ DrawHooks DefaultDrawHooks()
 {
 	DrawHooks h;
 	h.view = &TargetView;
-	h.findOrCreate = &NoTarget;
-	h.reinstate = &NoReinstate;
-	h.findRenderTarget = &NoRenderTarget;
+	h.findOrCreate = &CacheTarget;
+	h.reinstate = &ReinstateDepthTarget;
+	h.findRenderTarget = &RenderTargetByKey;
 	h.update = &UpdateTarget;
-	h.processTransferredRanges = &NoRanges;
-	h.chooseTextureSource = &NoSource;
-	h.bindTexture = &MemoryProgram;
-	h.memoryTexture = &NoMemoryTexture;
+	h.processTransferredRanges = &TransferredRanges;
+	h.chooseTextureSource = &Brisel::ChooseTextureSource;
+	h.bindTexture = &Brisel::BindTexture;
+	h.memoryTexture = &MemoryTexture;
 	h.setTexVariables = &Brisel::SetTexVariables;
 	h.setAlphaBlend = &Brisel::SetAlphaBlend;
 	h.checkFrame = &FrameCheck;
@@ -639,15 +635,15 @@ void FlushContext(s32 c)
 			DropPrimitives(ctx);
 			return;
 		}
-		if ((gameOptions & GameOption_PartialTargets) && tme && (tpsm == 0 || tpsm == 1))
+		if ((gameOptions & Brisel::GameOption_PartialTargets) && tme && (tpsm == 0 || tpsm == 1))
 			if (void* t = drawHooks.findRenderTarget(ctx.tex0.tbw << 16 | ctx.tex0.tbp0))
 			{
 				const DrawTargetView v = drawHooks.view(t);
 				if ((v.psm == 0 || v.psm == 1) && v.texture)
 				{
 					ReleaseKeptTexture();
-					keptTexture = v.texture;
-					keptTexture->AddRef();
+					kept = {v.texture, v.fbw, v.fbh};
+					kept.texture->AddRef();
 				}
 			}
 		drawHooks.checkFrame(c, tme ? ctx.tex0.tbp0 : 0);
@@ -663,7 +659,7 @@ void FlushContext(s32 c)
 		alphaStencilActive = 1;
 		alphaStencilHoldFrames = 4;
 	}
-	void* source = tme ? drawHooks.chooseTextureSource(c, keptTexture) : nullptr;
+	const DrawTextureSource source = tme && !kept.texture ? drawHooks.chooseTextureSource(c) : DrawTextureSource{};
 	const bool wireframe = (settings.options & Option_Wireframe) != 0;
 	if (wireframe && solidDrawsLeft > 0)
 		State(D3DRS_FILLMODE, D3DFILL_SOLID);
@@ -681,10 +677,10 @@ void FlushContext(s32 c)
 	d.dt = drawHooks.view(ctx.depthTarget);
 	drawHooks.setTexVariables(c);
 
-	if (!source)
+	if (!source.target && !source.memorySetUp)
 	{
 		const TexVarsTexture m = drawHooks.memoryTexture(c);
-		if (m.record && !(ctx.texVarsValid && ctx.textureObject == m.record))
+		if (!(ctx.texVarsValid && ctx.textureObject == m.record))
 		{
 			SetTexVariablesInt(c, static_cast<s32>(ChooseBilinear(ctx)), ctx.tex0, m);
 			ctx.texVarsValid = 1;
@@ -716,7 +712,7 @@ void FlushContext(s32 c)
 		for (u32 axis = 0; axis < 2; ++axis)
 			if (ctx.clampTextures[axis])
 				device->SetTexture(5 + axis, static_cast<IDirect3DBaseTexture9*>(ctx.clampTextures[axis]));
-		drawHooks.bindTexture(c, source, d.exactTest ? 1 : 0, binding);
+		drawHooks.bindTexture(c, source.target, kept.texture ? &kept : nullptr, d.exactTest ? 1 : 0, binding);
 	}
 	else
 		binding.shader = untexturedShaders[depthWritten][fge ? 1 : 0];

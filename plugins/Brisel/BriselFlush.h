@@ -15,7 +15,6 @@ inline constexpr u32 GameOption_NoColorClamping = 0x40;
 inline constexpr u32 GameOption_NoTargetClut = 0x1000;
 inline constexpr u32 GameOption_DisableStencilBuffer = 0x2000;
 inline constexpr u32 GameOption_DisableAlphaTesting = 0x80000;
-inline constexpr u32 GameOption_PartialTargets = 0x2000000;
 inline constexpr u32 GameOption_RelaxedDepth = 0x8000000;
 
 // Target status bits the draw reads: stale (to be filled before use) and temporary (looked up with ZMSK).
@@ -37,21 +36,28 @@ struct DrawTargetView
 };
 
 // The frame record the caches look targets up by.
-struct DrawFrame
-{
-	s32 fbp, fbw, fbh, psm;
-	u32 fbm;
-};
+using DrawFrame = Brisel::FrameRecord;
 
 // What the draw calls of the targets, the caches, the memory textures, the texture binding and the blend set-up.
-// Each holds that part's routine, or a stand-in until it exists: no cache targets, no memory textures, a binding
-// that gives the draw's memory program of its state and binds nothing.
+// Each holds that part's routine.
 struct DrawBindingResult
 {
 	IDirect3DPixelShader9* shader;
 	s32 textureMode;   // 0-4
 	u32 linearFilters; // bit 0 MAGFILTER, bit 1 MINFILTER turned to linear on the context's sampler
-	bool setUpTexture; // the binding also set the texture constants (no memory texture then)
+};
+// What the texture source choice gives the draw: the target to sample, or none; memorySetUp when the choice set
+// up a memory texture itself, so that the draw sets up none of its own.
+struct DrawTextureSource
+{
+	void* target = nullptr;
+	bool memorySetUp = false;
+};
+// The texture "Partial Targets" keeps for one draw: a counted reference, with its target's fbw and fbh.
+struct KeptTexture
+{
+	IDirect3DTexture9* texture = nullptr;
+	s32 fbw = 0, fbh = 0;
 };
 struct DrawHooks
 {
@@ -63,9 +69,10 @@ struct DrawHooks
 	void* (*findRenderTarget)(u32 key);
 	void (*update)(void* target, s32 context, void* other);
 	void (*processTransferredRanges)(const DrawContext* textured);
-	// The texture source choice: the target a textured draw samples, or none.
-	void* (*chooseTextureSource)(s32 context, void* keptTexture);
-	void (*bindTexture)(s32 context, void* source, u32 exactTest, DrawBindingResult& result);
+	// The texture source choice of a textured draw without a kept texture.
+	DrawTextureSource (*chooseTextureSource)(s32 context);
+	// Binds the kept texture, else the target, else the memory texture the draw set up, and gives the program.
+	void (*bindTexture)(s32 context, void* target, const KeptTexture* kept, u32 exactTest, DrawBindingResult& result);
 	// The memory texture of the context's TEX0, or none.
 	TexVarsTexture (*memoryTexture)(s32 context);
 	void (*setTexVariables)(s32 context);

@@ -104,6 +104,8 @@ struct OnScreenMessage
 };
 // A copy of the list under its lock, for the frame output and the tests.
 std::vector<OnScreenMessage> OnScreenMessages();
+// The list as it is now; the messages whose end time has passed by now are removed from it.
+std::vector<OnScreenMessage> TakeOnScreenMessages(u32 now);
 void ClearOnScreenMessages();
 
 // ---------------------------------------------------------------------------------------------------------

@@ -9,8 +9,6 @@
 
 #include "PluginInterface.h"
 
-void ReleaseFrameOutputObjects() {}
-void ClearVideoMemoryStats() {}
 void ResolveAllTargets()
 {
 	Brisel::ResolveEveryTarget();
@@ -20,16 +18,6 @@ void DestroyAllTargets()
 	Brisel::DestroyAllTargets(Brisel::RenderTargetCache);
 	Brisel::DestroyAllTargets(Brisel::DepthTargetCache);
 }
-
-void OutputFrame(s32)
-{
-	if (!PassFrameSkipGate(frameSkipState))
-		return;
-	// The frame output hands every presented frame to the capture.
-	CaptureFrame();
-	AfterPresentChores();
-}
-void UpdateTitle() {}
 
 void ForgetTargetsAndTextures()
 {

@@ -14,6 +14,8 @@ bool CreateOutputWindow(uintptr_t& handle);
 void DestroyOutputWindow();
 bool PumpWindowMessages();
 bool AltEnterHeld();
+// The window's title (nothing while there is no window).
+void SetOutputWindowTitle(const char* text);
 
 // The device's font, its sprite and the start-up picture: the font is made with the device; the other two, and
 // the font's own device objects, with the device objects. Results are HRESULTs.

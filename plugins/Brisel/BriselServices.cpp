@@ -102,6 +102,16 @@ std::vector<OnScreenMessage> OnScreenMessages()
 	return list.messages;
 }
 
+std::vector<OnScreenMessage> TakeOnScreenMessages(u32 now)
+{
+	MessageList& list = Messages();
+	std::lock_guard<std::mutex> guard(list.lock);
+	std::vector<OnScreenMessage> shown = list.messages;
+	// Ages compare in unsigned arithmetic so that the clock's wrap does not keep a message for good.
+	std::erase_if(list.messages, [now](const OnScreenMessage& m) { return static_cast<s32>(now - m.expires) > 0; });
+	return shown;
+}
+
 void ClearOnScreenMessages()
 {
 	MessageList& list = Messages();

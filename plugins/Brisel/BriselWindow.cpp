@@ -213,6 +213,14 @@ void EnterFullScreenFrame(s32 width, s32 height)
 	XSync(windowDisplay, False);
 }
 
+void SetOutputWindowTitle(const char* text)
+{
+	if (!window)
+		return;
+	XStoreName(windowDisplay, window, text);
+	XFlush(windowDisplay);
+}
+
 void* OutputWindowDisplay()
 {
 	return window ? windowDisplay : nullptr;

@@ -1,5 +1,7 @@
 #include "FrameOutput.h"
 
+#include "BriselFlush.h"
+#include "BriselFrameCheck.h"
 #include "BriselPlugin.h"
 #include "BriselShaders.h"
 #include "BriselTargets.h"
@@ -232,6 +234,20 @@ CircuitPlan PlanCircuit(const DisplayCircuit& circuit, s32 c, bool interlaced, b
 		if (interlaced && fieldMatches)
 			d.bitBltPos.w += 1 / fr;
 		d.bitBltPos = CorrectAspect(d.bitBltPos, widescreen, backWidth, backHeight);
+		// The device gives the quad's pixel i the coordinate i / n of the n pixels it spans; the progressive
+		// picture samples the target at that pixel's centre, (i + 0.5) / n of the shown texels (half a texel
+		// less, as the row offset alone gave, showed the row above and half the pixel to the left). The
+		// interlaced picture keeps its offsets: its rows are the field's, spread over twice as many.
+		if (!interlaced)
+		{
+			const float across = d.bitBltPos.x * static_cast<float>(backWidth);
+			const float down = d.bitBltPos.y * static_cast<float>(backHeight);
+			if (across > 0 && down > 0)
+			{
+				d.bitBltTex.z = (static_cast<float>(circuit.dbx) + 0.5f * circuit.width / across) / fw;
+				d.bitBltTex.w = (static_cast<float>(y0) + 0.5f * fr / down) / tfh;
+			}
+		}
 		d.invTexDims = {1 / fw, 1 / tfh, 0, d.bitBltPos.w};
 		plan.draws.push_back(d);
 		if (std::abs(rows - height) <= 1)
@@ -251,7 +267,19 @@ CircuitPlan PlanCircuit(const DisplayCircuit& circuit, s32 c, bool interlaced, b
 	plan.memoryBitBltPos =
 		CorrectAspect({1, 1, 0, interlaced && fieldMatches ? 1 / fh : 0.0f}, widescreen, backWidth, backHeight);
 	plan.memoryBitBltTex = {fwid, fh, -0.5f, -0.5f};
+	// The memory program puts GS pixel k at k of the scaled coordinate, where the quad's pixel i of n lies at
+	// i x size / n - 0.5. Moving it by half an output pixel puts that pixel's centre, (i + 0.5) x size / n - 0.5,
+	// there, so a display at its own size shows every pixel as it is (the row offset alone showed the row above,
+	// half blended with the pixel to the left). The interlaced program starts from the whole part of the
+	// coordinate and keeps its offsets.
 	plan.memoryInvTexDims = {1 / fwid, 1 / fh, 0, -0.5f / fh};
+	const float across = plan.memoryBitBltPos.x * static_cast<float>(backWidth);
+	const float down = plan.memoryBitBltPos.y * static_cast<float>(backHeight);
+	if (!interlaced && across > 0 && down > 0)
+	{
+		plan.memoryInvTexDims.z = 0.5f / across;
+		plan.memoryInvTexDims.w = 0.5f / down;
+	}
 	return plan;
 }
 
@@ -343,10 +371,16 @@ void AfterPresentChores()
 	f.depthTestFrames = depthTestFrames;
 	f.depthHoldFrames = depthHoldFrames;
 	f.depthWritten = depthWritten != 0;
+	f.alphaStencilHoldFrames = alphaStencilHoldFrames;
+	f.alphaStencilActive = alphaStencilActive != 0;
 	LowerFrameCounters(f);
 	resolveCount = f.resolveCount;
 	depthTestFrames = f.depthTestFrames;
 	depthHoldFrames = f.depthHoldFrames;
 	if (!f.depthWritten)
 		depthWritten = 0;
+	alphaStencilHoldFrames = f.alphaStencilHoldFrames;
+	if (!f.alphaStencilActive)
+		alphaStencilActive = 0;
+	frameHeightLimit = f.frameHeightLimit;
 }

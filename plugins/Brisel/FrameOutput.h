@@ -159,6 +159,8 @@ public:
 	void Start(u32 now) { m_lastTime = now; }
 	// Counts a vsync's draws (0x100000 + vertex count each).
 	void AddDraw(u32 vertexCount) { m_drawStats += 0x100000 + vertexCount; }
+	// Adds what the draws of a vsync counted that way.
+	void AddDrawStats(u32 stats) { m_drawStats += stats; }
 	// At a vsync: true with the new title when it is due.
 	bool Vsync(u32 now, const TitleInputs& in, std::string& title);
 	float Fps() const { return m_fps; }
@@ -178,3 +180,11 @@ std::string FpsOverlayText(float fps);
 
 // After a presented frame: EXTWRITE bit 0 dropped in the host's block, the draw's counters of the plug-in lowered.
 void AfterPresentChores();
+
+// The on-screen messages over the picture, from (25, 15) down, 15 pixels apart; the ones whose time has passed
+// are drawn a last time and removed.
+void DrawOnScreenMessages();
+// The frame rate the title last measured.
+float FrameRate();
+// The title's measure starts again (the next vsync is its first).
+void RestartTitle();

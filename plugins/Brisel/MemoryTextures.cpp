@@ -60,28 +60,6 @@ std::shared_ptr<u8> MakeMemoryCopy(size_t bytes)
 							   [](u8* p) { ::operator delete[](p, alignment); });
 }
 
-// The CLUT entries a request of an indexed format expands through, as the texture keeps them: 32-bit entries from
-// the CSA's slot on, or the 16-bit entries the CSA names, one after the other.
-std::vector<u8> CurrentClut(const BriselTex0& request)
-{
-	const s32 entries = (request.psm & 3) == 3 ? 256 : 16;
-	std::vector<u8> clut;
-	if (request.cpsm <= 1)
-	{
-		// A 32-bit CLUT has 16 slots of 16 entries; the CSA's top bit means nothing to it.
-		const u32 csa = request.csa & 15;
-		clut.resize(4 * std::min<s32>(entries, (16 - static_cast<s32>(csa)) * 16));
-		std::memcpy(clut.data(), ClutCopy + 64 * csa, clut.size());
-	}
-	else
-	{
-		const u32 csa = request.csa & 31;
-		clut.resize(2 * std::min<s32>(entries, (32 - static_cast<s32>(csa)) * 16));
-		GetClut16(static_cast<u32>(clut.size()), reinterpret_cast<u16*>(clut.data()), csa);
-	}
-	return clut;
-}
-
 // The first texel of memory row k of a texture in a locked area: rows follow each other, fold of them side by side.
 inline u8* RowInLock(const D3DLOCKED_RECT& locked, const CMemoryTexture& m, s32 k)
 {
@@ -210,6 +188,28 @@ bool CreateRecordTextures(MemoryTextureList::iterator self)
 	}
 }
 } // namespace
+
+// The CLUT entries a request of an indexed format expands through, as the texture keeps them: 32-bit entries from
+// the CSA's slot on, or the 16-bit entries the CSA names, one after the other.
+std::vector<u8> CurrentClut(const BriselTex0& request)
+{
+	const s32 entries = (request.psm & 3) == 3 ? 256 : 16;
+	std::vector<u8> clut;
+	if (request.cpsm <= 1)
+	{
+		// A 32-bit CLUT has 16 slots of 16 entries; the CSA's top bit means nothing to it.
+		const u32 csa = request.csa & 15;
+		clut.resize(4 * std::min<s32>(entries, (16 - static_cast<s32>(csa)) * 16));
+		std::memcpy(clut.data(), ClutCopy + 64 * csa, clut.size());
+	}
+	else
+	{
+		const u32 csa = request.csa & 31;
+		clut.resize(2 * std::min<s32>(entries, (32 - static_cast<s32>(csa)) * 16));
+		GetClut16(static_cast<u32>(clut.size()), reinterpret_cast<u16*>(clut.data()), csa);
+	}
+	return clut;
+}
 
 HRESULT (*CreateCacheTexture)(UINT, UINT, D3DFORMAT, D3DPOOL, IDirect3DTexture9**) = &DeviceTexture;
 

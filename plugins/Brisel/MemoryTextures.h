@@ -73,6 +73,10 @@ s32 MemoryTextureWidthFactor(u32 psm);
 // A1R5G5B5 for PSMCT16, PSMCT16S and the indexed formats with a 16-bit CLUT; A8R8G8B8 for all others.
 D3DFORMAT MemoryTextureFormat(u32 psm, u32 cpsm);
 
+// The CLUT entries an indexed request expands through, one after the other: min(N, (16 - CSA) x 16) 32-bit
+// entries from the CSA's slot, or min(N, (32 - CSA) x 16) 16-bit entries from the CSA on (N = 256 for PSMT8 and
+// PSMT8H, else 16).
+std::vector<u8> CurrentClut(const BriselTex0& request);
 // The texture for a request (a decoded TEX0): one in use that covers its rows and fits, else a retired one of its
 // shape refilled, else a new one. None when the card cannot make a texture even after everything else was freed.
 CMemoryTexture* CreateMemoryTexture(const BriselTex0& request);

@@ -4,12 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 
+#include "BriselBenchDevice.h"
 #include "BriselDevice.h"
 #include "BriselDrawFakes.h"
 #include "BriselFlush.h"
@@ -33,17 +30,7 @@ struct Device
 		D3d9UseAdapter(D3d9MakeAdapter("full"));
 		shaderPack = BuiltInShaderPack();
 		ResetGsState();
-		// The device's log lines would run into the benchmark's table.
-		std::fflush(stdout);
-		const int out = dup(1);
-		const int null = open("/dev/null", O_WRONLY);
-		dup2(null, 1);
-		const bool made = SUCCEEDED(CreateGsDevice(640, 480)) && SUCCEEDED(CreateDeviceObjects());
-		std::fflush(stdout);
-		dup2(out, 1);
-		close(null);
-		close(out);
-		if (!made)
+		if (!MakeQuietGsDevice(640, 480))
 			std::abort();
 		colourTarget.Make(640, 480, renderTargetFormat, false);
 		depthTarget.Make(640, 480, renderTargetFormat, true);
@@ -57,14 +44,6 @@ struct Device
 		}
 	}
 };
-
-// The recording backend keeps every draw and the log every call; a benchmark lets go of them as it goes.
-void Forget()
-{
-	D3d9CallLogOf(direct3d).Clear();
-	if (const std::vector<D3d9RecordedDraw>* draws = D3d9RecordedDraws(device))
-		const_cast<std::vector<D3d9RecordedDraw>*>(draws)->clear();
-}
 
 Device& TheDevice()
 {
@@ -99,7 +78,7 @@ void Kicks(benchmark::State& state)
 	{
 		for (s32 i = 0; i < 1024; ++i)
 			kick();
-		Forget();
+		ForgetRecording();
 	}
 	FlushContext(0);
 	state.SetItemsProcessed(state.iterations() * 1024);
@@ -120,7 +99,7 @@ void Draws(benchmark::State& state)
 	{
 		KickTriangle();
 		FlushContext(0);
-		Forget();
+		ForgetRecording();
 	}
 	state.SetItemsProcessed(state.iterations());
 	state.SetLabel(state.range(0) ? "DATE: passes A, main, F" : "one pass");

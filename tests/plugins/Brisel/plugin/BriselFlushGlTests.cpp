@@ -24,20 +24,15 @@ FakeDrawTarget colourFake, depthFake;
 // 255 for a GS alpha of 0x80.
 constexpr u32 Cleared = 0x00204060, Source = 0x00336699;
 
-class BriselFlushGlTest : public BriselGlDevice
+class BriselFlushGlTest : public BriselDrawGlDevice
 {
 protected:
 	void SetUp() override
 	{
-		BriselGlDevice::SetUp();
+		BriselDrawGlDevice::SetUp();
 		if (IsSkipped() || HasFatalFailure())
 			return;
-		savedFormat = renderTargetFormat;
-		renderTargetFormat = D3DFMT_A8R8G8B8;
-		ResetGsState();
-		alphaStencilActive = 0;
 		depthWritten = mrtDepth;
-		Brisel::sceneOpen = 0;
 		ASSERT_TRUE(colourFake.Make(8, 8, D3DFMT_A8R8G8B8, false));
 		ASSERT_TRUE(depthFake.Make(8, 8, D3DFMT_A8R8G8B8, true));
 		ASSERT_EQ(::device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &readback), D3D_OK);
@@ -59,16 +54,11 @@ protected:
 	}
 	void TearDown() override
 	{
-		drawHooks = DefaultDrawHooks();
-		ResetGsState();
 		colourFake.Release();
 		depthFake.Release();
 		if (readback)
 			readback->Release();
-		renderTargetFormat = savedFormat;
-		depthWritten = 0;
-		alphaStencilActive = 0;
-		BriselGlDevice::TearDown();
+		BriselDrawGlDevice::TearDown();
 	}
 
 	// The colour target: the left half with GS alpha 0x80 and stencil bit 1, the right half alpha 0 and stencil 0;
@@ -125,7 +115,6 @@ protected:
 	u32 At(const std::vector<u32>& pixels, s32 x) const { return pixels[3 * 8 + x]; }
 
 	IDirect3DSurface9* readback = nullptr;
-	D3DFORMAT savedFormat = D3DFMT_A16B16G16R16F;
 };
 
 constexpr u32 ZteAlways = 1u << 16 | 1u << 17;

@@ -209,7 +209,9 @@ TEST(BriselFrameOutput, APartialTargetIsStencilledAndTheRestComesFromMemory)
 	EXPECT_TRUE(p.draws[0].setsStencil) << "the first source at a pixel keeps it";
 	EXPECT_TRUE(p.stencilInUse);
 	EXPECT_EQ(p.stencilMask, 2u) << "circuit 2's bit";
-	ExpectVec(p.draws[0].bitBltTex, 1, 1, 0, -0.5f / 100, "target part");
+	// Sampled at the centres of the output pixels: half of the 640 texels over 640 pixels across, half of the 100
+	// rows over their 480 x 100 / 448 pixels down.
+	ExpectVec(p.draws[0].bitBltTex, 1, 1, 0.5f / 640, 0.5f * 448 / 480 / 100, "target part");
 	ExpectVec(p.draws[0].bitBltPos, 1, 100 / 448.0f, 0, 1 - 100 / 448.0f, "target place");
 	ExpectVec(p.draws[0].invTexDims, 1 / 640.0f, 1 / 100.0f, 0, 1 - 100 / 448.0f, "target inverse size");
 	EXPECT_EQ(p.resolved, std::vector<s32>{0}) << "written back before the memory picture";
@@ -238,7 +240,7 @@ TEST(BriselFrameOutput, WholeTargetsCompleteTheCircuit)
 	EXPECT_FALSE(p.fromMemory);
 	EXPECT_TRUE(p.resolved.empty());
 	EXPECT_FALSE(p.draws[0].setsStencil);
-	ExpectVec(p.draws[0].bitBltTex, 1, 448 / 600.0f, 0, (36 - 0.5f) / 600, "rows from 36");
+	ExpectVec(p.draws[0].bitBltTex, 1, 448 / 600.0f, 0.5f / 640, (36 + 0.5f * 448 / 480) / 600, "rows from 36");
 
 	// A target starting at the display's address wins over one that starts lower, which is not written back.
 	p = PlanCircuit(c, 0, false, false, 1, 0, {{0, 640, 600, 0}, {320, 640, 452, 0}}, false, false, 640, 480);
@@ -296,30 +298,9 @@ TEST(BriselFrameOutput, TheStartupPictureFadesOut)
 	EXPECT_NEAR(StartupBrightness(79), 0.025f, 1e-6f);
 }
 
-TEST(BriselFrameOutput, ThePresentedFrameRunsItsChores)
+// The chores on the plug-in's own state are run by the frame output on the device (BriselFrameDrawTests.cpp).
+TEST(BriselFrameOutput, TheCountersAfterAFrame)
 {
-	FakePrivRegs regs;
-	regs.Set(PrivReg_Extwrite, 0x3);
-	privRegs = regs.bytes;
-	resolveCount = 9;
-	depthTestFrames = 2;
-	depthHoldFrames = 1;
-	depthWritten = 1;
-	frameSkipState = 1; // skipping just ended: the first two outputs are withheld
-	OutputFrame(1);
-	OutputFrame(1);
-	EXPECT_EQ(regs.Get(PrivReg_Extwrite), 0x3u) << "withheld frames do no chores";
-	EXPECT_EQ(resolveCount, 9);
-	OutputFrame(1);
-	EXPECT_EQ(regs.Get(PrivReg_Extwrite), 0u);
-	EXPECT_EQ(resolveCount, 2) << "above 8 drops to 2";
-	EXPECT_EQ(depthTestFrames, 1);
-	EXPECT_EQ(depthHoldFrames, 0);
-	EXPECT_EQ(depthWritten, 0) << "the hold ran out";
-	OutputFrame(1);
-	EXPECT_EQ(resolveCount, 1);
-	privRegs = nullptr;
-
 	FrameCounters f;
 	f.resolveCount = 0;
 	f.alphaStencilHoldFrames = 2;

@@ -10,9 +10,12 @@
 #include <string>
 
 #include "BriselDevice.h"
+#include "BriselFlush.h"
 #include "BriselPlugin.h"
 #include "BriselSettings.h"
 #include "BriselShaders.h"
+#include "BriselState.h"
+#include "BriselTargets.h"
 #include "D3d9Adapter.h"
 #include "D3d9OpenGl.h"
 #include "D3d9TestSupport.h"
@@ -89,4 +92,34 @@ protected:
 	}
 
 	D3d9HeadlessGl gl;
+};
+
+// The same for tests of the whole draw: A8R8G8B8 targets (a surface word is the GS word), the register state
+// reset, no stencil or depth-colour state left from before, and the draw's hooks put back afterwards.
+class BriselDrawGlDevice : public BriselGlDevice
+{
+protected:
+	void SetUp() override
+	{
+		BriselGlDevice::SetUp();
+		if (IsSkipped() || HasFatalFailure())
+			return;
+		savedFormat = renderTargetFormat;
+		renderTargetFormat = D3DFMT_A8R8G8B8;
+		ResetGsState();
+		alphaStencilActive = 0;
+		depthWritten = 0;
+		Brisel::sceneOpen = 0;
+	}
+	void TearDown() override
+	{
+		drawHooks = DefaultDrawHooks();
+		ResetGsState();
+		renderTargetFormat = savedFormat;
+		depthWritten = 0;
+		alphaStencilActive = 0;
+		BriselGlDevice::TearDown();
+	}
+
+	D3DFORMAT savedFormat = D3DFMT_A16B16G16R16F;
 };

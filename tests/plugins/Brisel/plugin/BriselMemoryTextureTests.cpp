@@ -12,6 +12,7 @@
 
 #include "BriselDevice.h"
 #include "BriselSettings.h"
+#include "BriselTextureRequest.h"
 #include "BriselTransfers.h"
 #include "D3d9Adapter.h"
 #include "D3d9TestSupport.h"
@@ -22,19 +23,6 @@
 namespace
 {
 using namespace Brisel;
-
-BriselTex0 Request(u32 psm, u32 tbp0, u32 tbw, u16 tw, u16 th, u8 cpsm = 0, u8 csa = 0)
-{
-	BriselTex0 t{};
-	t.psm = static_cast<u8>(psm);
-	t.tbp0 = tbp0;
-	t.tbw = tbw;
-	t.tw = tw;
-	t.th = th;
-	t.cpsm = cpsm;
-	t.csa = csa;
-	return t;
-}
 
 struct CreationCall
 {
@@ -190,7 +178,7 @@ u32 TexelOf(IDirect3DTexture9* texture, s32 x, s32 y)
 TEST_F(MemoryTextureTest, ARequestCoversTheRowsOfItsRange)
 {
 	// 256 x 256 PSMCT32 at block 0: bytes 0 to 0x40000, rows 0 to 127 of 2048 bytes.
-	const BriselTex0 t = Request(PSMCT32, 0, 256, 256, 256);
+	const BriselTex0 t = TextureRequest(PSMCT32, 0, 256, 256, 256);
 	CMemoryTexture* m = CreateMemoryTexture(t);
 	ASSERT_NE(m, nullptr);
 	EXPECT_EQ(m->startRow, 0);
@@ -204,7 +192,7 @@ TEST_F(MemoryTextureTest, ARequestCoversTheRowsOfItsRange)
 	EXPECT_TRUE(HoldsMemory(*m, t));
 	// A request inside those rows gets the same texture without another upload.
 	const size_t made = creations.size();
-	EXPECT_EQ(CreateMemoryTexture(Request(PSMCT32, 0x40, 64, 64, 32)), m);
+	EXPECT_EQ(CreateMemoryTexture(TextureRequest(PSMCT32, 0x40, 64, 64, 32)), m);
 	EXPECT_EQ(creations.size(), made);
 }
 
@@ -232,7 +220,7 @@ TEST_F(MemoryTextureTest, UploadsDecodeMemoryThroughTheClut)
 	{
 		SCOPED_TRACE(testing::Message() << "psm " << std::hex << c.psm << " cpsm " << +c.cpsm);
 		DestroyMemoryTextures();
-		const BriselTex0 t = Request(c.psm, 0x200, 128, 128, 64, c.cpsm, c.csa);
+		const BriselTex0 t = TextureRequest(c.psm, 0x200, 128, 128, 64, c.cpsm, c.csa);
 		CMemoryTexture* m = CreateMemoryTexture(t);
 		ASSERT_NE(m, nullptr);
 		EXPECT_EQ(m->format, c.format);
@@ -246,7 +234,7 @@ TEST_F(MemoryTextureTest, UploadsDecodeMemoryThroughTheClut)
 TEST_F(MemoryTextureTest, TallRangesFoldTwoRowsIntoOneWhenTheCardIsShort)
 {
 	maxTextureHeight = 64;
-	const BriselTex0 t = Request(PSMCT32, 0, 256, 256, 256);
+	const BriselTex0 t = TextureRequest(PSMCT32, 0, 256, 256, 256);
 	CMemoryTexture* m = CreateMemoryTexture(t);
 	ASSERT_NE(m, nullptr);
 	EXPECT_EQ(m->fold, 2);
@@ -255,7 +243,7 @@ TEST_F(MemoryTextureTest, TallRangesFoldTwoRowsIntoOneWhenTheCardIsShort)
 	EXPECT_TRUE(HoldsMemory(*m, t));
 	// Within the card's height nothing folds.
 	DestroyMemoryTextures();
-	CMemoryTexture* small = CreateMemoryTexture(Request(PSMCT32, 0, 256, 256, 128));
+	CMemoryTexture* small = CreateMemoryTexture(TextureRequest(PSMCT32, 0, 256, 256, 128));
 	ASSERT_NE(small, nullptr);
 	EXPECT_EQ(small->fold, 1);
 	EXPECT_EQ(small->texture->height, 64u);
@@ -263,9 +251,9 @@ TEST_F(MemoryTextureTest, TallRangesFoldTwoRowsIntoOneWhenTheCardIsShort)
 
 TEST_F(MemoryTextureTest, AnotherPixelWidthInTheSameRowsCountsMissesUntilTheTextureRetires)
 {
-	CMemoryTexture* wide = CreateMemoryTexture(Request(PSMCT32, 0, 256, 256, 256));
+	CMemoryTexture* wide = CreateMemoryTexture(TextureRequest(PSMCT32, 0, 256, 256, 256));
 	ASSERT_NE(wide, nullptr);
-	const BriselTex0 t16 = Request(PSMCT16, 0, 256, 64, 64);
+	const BriselTex0 t16 = TextureRequest(PSMCT16, 0, 256, 64, 64);
 	CMemoryTexture* narrow = CreateMemoryTexture(t16);
 	ASSERT_NE(narrow, nullptr);
 	EXPECT_NE(narrow, wide);
@@ -288,7 +276,7 @@ TEST_F(MemoryTextureTest, AnotherPixelWidthInTheSameRowsCountsMissesUntilTheText
 
 TEST_F(MemoryTextureTest, AChangedClutPassesTheTextureOverWithoutAMiss)
 {
-	const BriselTex0 t = Request(PSMT8, 0x100, 128, 128, 64, 0, 0);
+	const BriselTex0 t = TextureRequest(PSMT8, 0x100, 128, 128, 64, 0, 0);
 	CMemoryTexture* first = CreateMemoryTexture(t);
 	ASSERT_NE(first, nullptr);
 	EXPECT_EQ(first->clut.size(), 1024u);
@@ -300,13 +288,13 @@ TEST_F(MemoryTextureTest, AChangedClutPassesTheTextureOverWithoutAMiss)
 	EXPECT_EQ(first->misses, 0);
 	EXPECT_TRUE(HoldsMemory(*second, t));
 	// Another CLUT format over the same rows is a miss.
-	EXPECT_NE(CreateMemoryTexture(Request(PSMT8, 0x100, 128, 128, 64, 2, 0)), nullptr);
+	EXPECT_NE(CreateMemoryTexture(TextureRequest(PSMT8, 0x100, 128, 128, 64, 2, 0)), nullptr);
 	EXPECT_EQ(first->misses, 1);
 }
 
 TEST_F(MemoryTextureTest, DirtyRowsAreComparedBeforeTheTextureIsHandedOutAgain)
 {
-	const BriselTex0 t = Request(PSMCT32, 0, 256, 256, 256);
+	const BriselTex0 t = TextureRequest(PSMCT32, 0, 256, 256, 256);
 	CMemoryTexture* m = CreateMemoryTexture(t);
 	ASSERT_NE(m, nullptr);
 	// Eight bytes written with what they held: the row compares equal and the texture is clean again.
@@ -347,7 +335,7 @@ TEST_F(MemoryTextureTest, AStaleChangedTextureIsCutToItsCleanRows)
 		{"rows above the dirty ones", 100 * 2048 + 40, 0, 100},
 		{"rows below the dirty ones", 0x10, 1, 127},
 	};
-	const BriselTex0 t = Request(PSMCT32, 0, 256, 256, 256);
+	const BriselTex0 t = TextureRequest(PSMCT32, 0, 256, 256, 256);
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
@@ -373,7 +361,7 @@ TEST_F(MemoryTextureTest, AStaleChangedTextureWithoutCleanRowsIsRetired)
 {
 	// One row: the change leaves nothing, so the texture retires, and the same request refills it from there.
 	textureFrame = 10;
-	const BriselTex0 t = Request(PSMCT32, 0, 256, 8, 8);
+	const BriselTex0 t = TextureRequest(PSMCT32, 0, 256, 8, 8);
 	CMemoryTexture* m = CreateMemoryTexture(t);
 	ASSERT_NE(m, nullptr);
 	ASSERT_EQ(m->rows, 1);
@@ -390,7 +378,7 @@ TEST_F(MemoryTextureTest, AStaleChangedTextureWithoutCleanRowsIsRetired)
 
 TEST_F(MemoryTextureTest, ValidationGivesUpAfterTooManyMisses)
 {
-	CMemoryTexture* m = CreateMemoryTexture(Request(PSMCT32, 0, 256, 256, 256));
+	CMemoryTexture* m = CreateMemoryTexture(TextureRequest(PSMCT32, 0, 256, 256, 256));
 	ASSERT_NE(m, nullptr);
 	MarkMemoryTexturesDirty(0, 8);
 	// Rows outside the dirty ones are valid without a compare or a miss.
@@ -410,7 +398,7 @@ TEST_F(MemoryTextureTest, ValidationGivesUpAfterTooManyMisses)
 // Memory textures of the indexed and 16-bit depth formats compare against their copy of the memory.
 TEST_F(MemoryTextureTest, IndexedTexturesCompareTheirCopyOfMemory)
 {
-	const BriselTex0 t = Request(PSMT4, 0, 128, 128, 128);
+	const BriselTex0 t = TextureRequest(PSMT4, 0, 128, 128, 128);
 	CMemoryTexture* m = CreateMemoryTexture(t);
 	ASSERT_NE(m, nullptr);
 	ASSERT_TRUE(m->memoryCopy);
@@ -424,13 +412,13 @@ TEST_F(MemoryTextureTest, IndexedTexturesCompareTheirCopyOfMemory)
 
 TEST_F(MemoryTextureTest, ARetiredTextureOfTheSameShapeIsRefilled)
 {
-	CMemoryTexture* m = CreateMemoryTexture(Request(PSMCT32, 0, 256, 256, 256));
+	CMemoryTexture* m = CreateMemoryTexture(TextureRequest(PSMCT32, 0, 256, 256, 256));
 	ASSERT_NE(m, nullptr);
 	m->misses = 3;
 	RetireMemoryTexture(memoryTextures.begin());
 	const size_t made = creations.size();
 	// Fewer rows elsewhere, same format, fold and texels per word.
-	const BriselTex0 t = Request(PSMCT32, 0x2000, 256, 256, 128);
+	const BriselTex0 t = TextureRequest(PSMCT32, 0x2000, 256, 256, 128);
 	EXPECT_EQ(CreateMemoryTexture(t), m);
 	EXPECT_EQ(creations.size(), made);
 	EXPECT_TRUE(retiredMemoryTextures.empty());
@@ -441,7 +429,7 @@ TEST_F(MemoryTextureTest, ARetiredTextureOfTheSameShapeIsRefilled)
 	EXPECT_TRUE(HoldsMemory(*m, t));
 	// Another width factor does not take it.
 	RetireMemoryTexture(memoryTextures.begin());
-	EXPECT_NE(CreateMemoryTexture(Request(PSMT8, 0x2000, 256, 256, 128)), m);
+	EXPECT_NE(CreateMemoryTexture(TextureRequest(PSMT8, 0x2000, 256, 256, 128)), m);
 	EXPECT_EQ(retiredMemoryTextures.size(), 1u);
 }
 
@@ -449,7 +437,7 @@ TEST_F(MemoryTextureTest, TheRetiredListKeepsAtMostItsThreshold)
 {
 	TEXDESTROY_THRESH = 2;
 	for (u32 i = 0; i < 3; ++i)
-		ASSERT_NE(CreateMemoryTexture(Request(PSMCT32, 0x400 * i, 64, 64, 64)), nullptr);
+		ASSERT_NE(CreateMemoryTexture(TextureRequest(PSMCT32, 0x400 * i, 64, 64, 64)), nullptr);
 	const CMemoryTexture* second = At(memoryTextures, 1);
 	for (u32 i = 0; i < 3; ++i)
 		RetireMemoryTexture(memoryTextures.begin());
@@ -473,7 +461,7 @@ TEST_F(MemoryTextureTest, AgeingGoesByFramesInUnsignedArithmetic)
 		SCOPED_TRACE(testing::Message() << "used " << c.lastUsed << " frame " << c.frame << " retired " << c.retired);
 		DestroyMemoryTextures();
 		textureFrame = c.lastUsed;
-		ASSERT_NE(CreateMemoryTexture(Request(PSMCT32, 0, 64, 64, 64)), nullptr);
+		ASSERT_NE(CreateMemoryTexture(TextureRequest(PSMCT32, 0, 64, 64, 64)), nullptr);
 		if (c.retired)
 			RetireMemoryTexture(memoryTextures.begin());
 		textureFrame = c.frame;
@@ -489,7 +477,7 @@ TEST_F(MemoryTextureTest, TheOldestTextureInUseIsTheFirstOfTheLeastRecentlyHande
 	for (u32 i = 0; i < 3; ++i)
 	{
 		textureFrame = frames[i];
-		ASSERT_NE(CreateMemoryTexture(Request(PSMCT32, 0x400 * i, 64, 64, 64)), nullptr);
+		ASSERT_NE(CreateMemoryTexture(TextureRequest(PSMCT32, 0x400 * i, 64, 64, 64)), nullptr);
 	}
 	const CMemoryTexture* first = At(memoryTextures, 0);
 	const CMemoryTexture* third = At(memoryTextures, 2);
@@ -519,15 +507,15 @@ TEST_F(MemoryTextureTest, ARefusedTextureFreesRetiredThenOldestTextures)
 		SCOPED_TRACE(c.refusals);
 		DestroyMemoryTextures();
 		textureFrame = 1;
-		ASSERT_NE(CreateMemoryTexture(Request(PSMCT16, 0x1000, 64, 64, 64)), nullptr);
+		ASSERT_NE(CreateMemoryTexture(TextureRequest(PSMCT16, 0x1000, 64, 64, 64)), nullptr);
 		RetireMemoryTexture(memoryTextures.begin());
 		textureFrame = 5;
-		ASSERT_NE(CreateMemoryTexture(Request(PSMCT32, 0, 64, 64, 64)), nullptr);
+		ASSERT_NE(CreateMemoryTexture(TextureRequest(PSMCT32, 0, 64, 64, 64)), nullptr);
 		textureFrame = 3;
-		ASSERT_NE(CreateMemoryTexture(Request(PSMCT32, 0x400, 64, 64, 64)), nullptr);
+		ASSERT_NE(CreateMemoryTexture(TextureRequest(PSMCT32, 0x400, 64, 64, 64)), nullptr);
 		textureFrame = 6;
 		refusalsLeft = c.refusals;
-		const BriselTex0 t = Request(PSMCT32, 0x2000, 64, 64, 64);
+		const BriselTex0 t = TextureRequest(PSMCT32, 0x2000, 64, 64, 64);
 		CMemoryTexture* m = CreateMemoryTexture(t);
 		ASSERT_NE(m, nullptr);
 		EXPECT_EQ(retiredMemoryTextures.size(), c.retiredLeft);
@@ -544,11 +532,11 @@ TEST_F(MemoryTextureTest, ARefusedTextureFreesRetiredThenOldestTextures)
 // request then gets no texture (the record goes with it).
 TEST_F(MemoryTextureTest, WithNothingLeftToFreeARequestGetsNoTexture)
 {
-	ASSERT_NE(CreateMemoryTexture(Request(PSMCT32, 0x1000, 64, 64, 64)), nullptr);
+	ASSERT_NE(CreateMemoryTexture(TextureRequest(PSMCT32, 0x1000, 64, 64, 64)), nullptr);
 	refusalsLeft = -1;
 	creations.clear();
 	testing::internal::CaptureStdout();
-	CMemoryTexture* m = CreateMemoryTexture(Request(PSMT8, 0, 128, 128, 128));
+	CMemoryTexture* m = CreateMemoryTexture(TextureRequest(PSMT8, 0, 128, 128, 128));
 	const std::string out = testing::internal::GetCapturedStdout();
 	EXPECT_EQ(m, nullptr);
 	EXPECT_TRUE(memoryTextures.empty());
@@ -560,7 +548,7 @@ TEST_F(MemoryTextureTest, WithNothingLeftToFreeARequestGetsNoTexture)
 	EXPECT_EQ(creations[2].width, 512u);
 	// A texture the card makes again afterwards works as before.
 	refusalsLeft = 0;
-	const BriselTex0 t = Request(PSMT8, 0, 128, 128, 128);
+	const BriselTex0 t = TextureRequest(PSMT8, 0, 128, 128, 128);
 	m = CreateMemoryTexture(t);
 	ASSERT_NE(m, nullptr);
 	EXPECT_TRUE(HoldsMemory(*m, t));
@@ -569,7 +557,7 @@ TEST_F(MemoryTextureTest, WithNothingLeftToFreeARequestGetsNoTexture)
 TEST_F(MemoryTextureTest, TheTextureConstantsSeeRowsFoldAndCapacity)
 {
 	maxTextureHeight = 64;
-	TexVarsTexture vars = MemoryTextureTexVars(Request(PSMCT32, 0x400, 256, 256, 256));
+	TexVarsTexture vars = MemoryTextureTexVars(TextureRequest(PSMCT32, 0x400, 256, 256, 256));
 	ASSERT_EQ(memoryTextures.size(), 1u);
 	const CMemoryTexture& m = memoryTextures.front();
 	EXPECT_EQ(vars.width, 2);
@@ -579,7 +567,7 @@ TEST_F(MemoryTextureTest, TheTextureConstantsSeeRowsFoldAndCapacity)
 	EXPECT_EQ(vars.record, &m);
 	refusalsLeft = -1;
 	testing::internal::CaptureStdout();
-	vars = MemoryTextureTexVars(Request(PSMCT32, 0x2000, 64, 64, 64));
+	vars = MemoryTextureTexVars(TextureRequest(PSMCT32, 0x2000, 64, 64, 64));
 	testing::internal::GetCapturedStdout();
 	EXPECT_EQ(vars.texture, nullptr);
 	EXPECT_EQ(vars.record, nullptr);
@@ -587,8 +575,8 @@ TEST_F(MemoryTextureTest, TheTextureConstantsSeeRowsFoldAndCapacity)
 
 TEST_F(MemoryTextureTest, TheResetForgetsEveryTexture)
 {
-	ASSERT_NE(CreateMemoryTexture(Request(PSMCT32, 0, 64, 64, 64)), nullptr);
-	ASSERT_NE(CreateMemoryTexture(Request(PSMCT16, 0x1000, 64, 64, 64)), nullptr);
+	ASSERT_NE(CreateMemoryTexture(TextureRequest(PSMCT32, 0, 64, 64, 64)), nullptr);
+	ASSERT_NE(CreateMemoryTexture(TextureRequest(PSMCT16, 0x1000, 64, 64, 64)), nullptr);
 	RetireMemoryTexture(memoryTextures.begin());
 	ResetTargetsAndContexts();
 	EXPECT_TRUE(memoryTextures.empty());
