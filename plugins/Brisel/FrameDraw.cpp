@@ -24,6 +24,7 @@
 #include "MemoryTextures.h"
 #include "TargetCaches.h"
 #include "TargetResolve.h"
+#include "TextureBinding.h"
 
 using Brisel::CRenderTarget;
 using Brisel::sceneOpen;
@@ -357,6 +358,8 @@ void AfterPresent()
 	}
 	device->SetTexture(2, nullptr);
 	Brisel::AgeMemoryTextures();
+	// The CLUT textures of this frame's draws.
+	Brisel::ReleaseTemporaryTextures();
 	if (Wireframe())
 		State(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
 	State(D3DRS_SCISSORTESTENABLE, 1);

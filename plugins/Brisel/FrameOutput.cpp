@@ -6,6 +6,7 @@
 #include "BriselShaders.h"
 #include "BriselTargets.h"
 #include "TargetResolve.h"
+#include "TextureBinding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -373,7 +374,11 @@ void AfterPresentChores()
 	f.depthWritten = depthWritten != 0;
 	f.alphaStencilHoldFrames = alphaStencilHoldFrames;
 	f.alphaStencilActive = alphaStencilActive != 0;
+	f.targetTextureResolves = targetTextureResolves;
+	f.indexedTargetResolved = indexedTargetResolved;
 	LowerFrameCounters(f);
+	targetTextureResolves = f.targetTextureResolves;
+	indexedTargetResolved = f.indexedTargetResolved;
 	resolveCount = f.resolveCount;
 	depthTestFrames = f.depthTestFrames;
 	depthHoldFrames = f.depthHoldFrames;

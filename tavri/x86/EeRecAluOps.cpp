@@ -69,11 +69,11 @@ void AddConst()
 }
 void AddOneConst(u32 v, u32 c)
 {
-	EmitMovRegMem(eax, Lo(v));
+	eeRecLoadLowToEax(v);
 	const u32 k = CWord(c, 0);
 	if (k)
 		EmitGroup1RegImm(G1::ADD, eax, static_cast<s32>(k));
-	eeRecStoreEaxSignExtended(Rd(), v == Rd() && k == 0);
+	eeRecStoreEaxResult(Rd(), v == Rd() && k == 0);
 }
 void AddRsConst(u32)
 {
@@ -85,12 +85,15 @@ void AddRtConst(u32)
 }
 void AddRegs(u32)
 {
-	EmitMovRegMem(eax, Lo(Rs()));
-	if (Rs() == Rt())
+	// The sum is the same either way round: start from the one EAX may already hold.
+	const bool swap = eeRecEaxHolds(Rt());
+	const u32 a = swap ? Rt() : Rs(), b = swap ? Rs() : Rt();
+	eeRecLoadLowToEax(a);
+	if (a == b)
 		EmitGroup1RegReg(G1::ADD, eax, eax);
 	else
-		EmitAluRegMem(G1::ADD, eax, Lo(Rt()));
-	eeRecStoreEaxSignExtended(Rd(), false);
+		eeRecEaxOpGprLow(G1::ADD, b);
+	eeRecStoreEaxResult(Rd(), false);
 }
 void recADD()
 {
@@ -105,16 +108,16 @@ void SubConst()
 void SubRsConst(u32)
 {
 	EmitMovRegImm(eax, static_cast<s32>(CWord(Rs(), 0)));
-	EmitAluRegMem(G1::SUB, eax, Lo(Rt()));
-	eeRecStoreEaxSignExtended(Rd(), false);
+	eeRecEaxOpGprLow(G1::SUB, Rt());
+	eeRecStoreEaxResult(Rd(), false);
 }
 void SubRtConst(u32)
 {
-	EmitMovRegMem(eax, Lo(Rs()));
+	eeRecLoadLowToEax(Rs());
 	const u32 k = CWord(Rt(), 0);
 	if (k)
 		EmitGroup1RegImm(G1::SUB, eax, static_cast<s32>(k));
-	eeRecStoreEaxSignExtended(Rd(), Rs() == Rd() && k == 0);
+	eeRecStoreEaxResult(Rd(), Rs() == Rd() && k == 0);
 }
 void SubRegs(u32)
 {
@@ -124,9 +127,9 @@ void SubRegs(u32)
 		EmitMovMemImm(Hi(Rd()), 0);
 		return;
 	}
-	EmitMovRegMem(eax, Lo(Rs()));
-	EmitAluRegMem(G1::SUB, eax, Lo(Rt()));
-	eeRecStoreEaxSignExtended(Rd(), false);
+	eeRecLoadLowToEax(Rs());
+	eeRecEaxOpGprLow(G1::SUB, Rt());
+	eeRecStoreEaxResult(Rd(), false);
 }
 void recSUB()
 {
@@ -305,14 +308,31 @@ G1 LogicG1(Logic op)
 	return op == And ? G1::AND : op == Xor ? G1::XOR : G1::OR;
 }
 
+// The low word is worked in EAX (and left there for the next op) whenever it goes through a register, the
+// high word in EDX; an in-place word is changed in memory unless EAX already holds it.
 template <Logic Op>
 void LogicOneConst(u32 v, u32 c)
 {
 	const u32 d = Rd();
+	const u32 k = CWord(c, 0);
+	const bool lowIsConstant = (Op == And && k == 0) || (Op == Or && k == 0xFFFFFFFF);
+	if (eeRecSextKnown(v) && eeRecSextKnown(c) && !lowIsConstant && (v != d || eeRecEaxHolds(v)))
+	{
+		// Both sign-extended: the result's upper word is the sign of its lower one.
+		eeRecLoadLowToEax(v);
+		if ((Op == And) ? k != 0xFFFFFFFF : k != 0)
+			EmitGroup1RegImm(LogicG1(Op), eax, static_cast<s32>(k));
+		if (Op == Nor)
+			EmitGroup3Reg(G3::NOT, eax);
+		eeRecStoreEaxResult(d, false);
+		return;
+	}
+	bool lowInEax = false;
 	for (int w = 0; w < 2; ++w)
 	{
 		const u32 k = CWord(c, w);
 		const IndirectOperand32 dw = Word(d, w);
+		const x86Reg32 r = w == 0 ? eax : edx;
 		if (Op == And && k == 0)
 		{
 			EmitMovMemImm(dw, 0);
@@ -325,7 +345,7 @@ void LogicOneConst(u32 v, u32 c)
 		}
 		// The identity of the op: nothing to apply.
 		const bool identity = (Op == And) ? k == 0xFFFFFFFF : k == 0;
-		if (v == d)
+		if (v == d && !(w == 0 && eeRecEaxHolds(v)))
 		{
 			if (!identity)
 				EmitGroup1MemImm(LogicG1(Op), dw, static_cast<s32>(k));
@@ -333,13 +353,19 @@ void LogicOneConst(u32 v, u32 c)
 				EmitGroup3Mem(G3::NOT, dw);
 			continue;
 		}
-		EmitMovRegMem(eax, Word(v, w));
+		if (w == 0)
+			eeRecLoadLowToEax(v);
+		else
+			EmitMovRegMem(r, Word(v, w));
 		if (!identity)
-			EmitGroup1RegImm(LogicG1(Op), eax, static_cast<s32>(k));
+			EmitGroup1RegImm(LogicG1(Op), r, static_cast<s32>(k));
 		if (Op == Nor)
-			EmitGroup3Reg(G3::NOT, eax);
-		EmitMovMemReg(dw, eax);
+			EmitGroup3Reg(G3::NOT, r);
+		EmitMovMemReg(dw, r);
+		lowInEax = lowInEax || w == 0;
 	}
+	if (lowInEax)
+		eeRecNoteEaxHolds(d);
 }
 template <Logic Op>
 void LogicRsConst(u32)
@@ -381,19 +407,40 @@ void LogicRegs(u32)
 			}
 			continue;
 		}
-		if (a == d)
+		if (w == 0)
 		{
-			EmitMovRegMem(eax, Word(b, w));
-			EmitAluMemReg(LogicG1(Op), dw, eax);
+			// The low word in EAX, from whichever source EAX may already hold (every op here commutes); it
+			// is stored last, so that EAX still holds it for the next op.
+			const bool swap = eeRecEaxHolds(b);
+			eeRecLoadLowToEax(swap ? b : a);
+			eeRecEaxOpGprLow(LogicG1(Op), swap ? a : b);
 			if (Op == Nor)
-				EmitGroup3Mem(G3::NOT, dw);
+				EmitGroup3Reg(G3::NOT, eax);
+			if (eeRecSextKnown(a) && eeRecSextKnown(b))
+			{
+				// Both sign-extended: so is the result, whose upper word is its sign.
+				eeRecStoreEaxResult(d, false);
+				return;
+			}
 			continue;
 		}
-		EmitMovRegMem(eax, Word(a, w));
-		EmitAluRegMem(LogicG1(Op), eax, Word(b, w));
-		if (Op == Nor)
-			EmitGroup3Reg(G3::NOT, eax);
-		EmitMovMemReg(dw, eax);
+		if (a == d)
+		{
+			EmitMovRegMem(edx, Word(b, w));
+			EmitAluMemReg(LogicG1(Op), dw, edx);
+			if (Op == Nor)
+				EmitGroup3Mem(G3::NOT, dw);
+		}
+		else
+		{
+			EmitMovRegMem(edx, Word(a, w));
+			EmitAluRegMem(LogicG1(Op), edx, Word(b, w));
+			if (Op == Nor)
+				EmitGroup3Reg(G3::NOT, edx);
+			EmitMovMemReg(dw, edx);
+		}
+		EmitMovMemReg(Word(d, 0), eax);
+		eeRecNoteEaxHolds(d);
 	}
 }
 
@@ -412,8 +459,11 @@ void EmitLessThanTail(PendingJump lessHigh, PendingJump greaterHigh, PendingJump
 	EmitGroup1RegReg(G1::XOR, eax, eax);
 	patchJ8Target(lessHigh.Base - 1);
 	patchJ8Target(lessLow.Base - 1);
+	// Every path has met before the stores: EAX holds the 0/1 after them.
 	EmitMovMemReg(Lo(d), eax);
 	EmitMovMemImm(Hi(d), 0);
+	eeRecMarkSext(d);
+	eeRecNoteEaxHolds(d);
 }
 
 void eeRecSetLessThan(bool isSigned, u32 rs, u32 rt, u32 d)
@@ -477,16 +527,12 @@ void AddiReg(u32)
 {
 	const u32 rs = Rs(), rt = Rt();
 	const s32 i = Imm();
-	if (rt == rs)
-	{
-		EmitGroup1MemImm(G1::ADD, Lo(rt), i);
-		x86StoreSignFromFlags(&cpuRegs.gpr[rt].UL[1]);
-		return;
-	}
-	EmitMovRegMem(eax, Lo(rs));
+	// In place too, the sum goes through EAX: the next op may take it from there, and the register form
+	// needs no sign from the flags.
+	eeRecLoadLowToEax(rs);
 	if (i)
 		EmitGroup1RegImm(G1::ADD, eax, i);
-	eeRecStoreEaxSignExtended(rt, false);
+	eeRecStoreEaxResult(rt, rt == rs && i == 0);
 }
 void recADDI()
 {
@@ -549,22 +595,37 @@ void eeRecLogicalImm(Logic op)
 		}
 		return;
 	}
-	if (rt == rs)
+	// The immediate leaves bit 31 alone: ORI and XORI keep a sign-extended source so, ANDI clears the
+	// upper word.
+	const bool sext = op == And || eeRecSextKnown(rs);
+	if (rt == rs && !eeRecEaxHolds(rs))
 	{
 		x86LogicMemImm(op, &cpuRegs.gpr[rt].UL[0], i);
 		if (op == And)
 			EmitMovMemImm(Hi(rt), 0);
+		if (sext)
+			eeRecMarkSext(rt);
 		return;
 	}
-	EmitMovRegMem(eax, Lo(rs));
-	if (op != And)
+	if (op != And && sext)
+	{
+		eeRecLoadLowToEax(rs);
+		x86LogicRegImm(op, i);
+		eeRecStoreEaxResult(rt, false);
+		return;
+	}
+	eeRecLoadLowToEax(rs);
+	if (op != And && rt != rs)
 		EmitMovRegMem(edx, Hi(rs));
 	x86LogicRegImm(op, i);
-	if (op != And)
+	if (op != And && rt != rs)
 		EmitMovMemReg(Hi(rt), edx);
 	EmitMovMemReg(Lo(rt), eax);
 	if (op == And)
 		EmitMovMemImm(Hi(rt), 0);
+	if (sext)
+		eeRecMarkSext(rt);
+	eeRecNoteEaxHolds(rt);
 }
 template <Logic Op>
 void LogicImmReg(u32)

@@ -1,6 +1,7 @@
 #include "x86/EeRecAnalysis.h"
 
 #include "EE/R5900.h"
+#include "x86/EeRecBlockCompiler.h"
 #include "x86/RecSlotAllocator.h"
 
 #include "Utilities/Exceptions.h"
@@ -221,6 +222,191 @@ void eeRecDeleteGpr(bool flush, u32 reg)
 // --------------------------------------------------------------------------------------
 //  Low-word moves
 // --------------------------------------------------------------------------------------
+namespace
+{
+struct EaxNote
+{
+	u32 reg = 0; // 0: none (r0 is never stored)
+	const u8* at = nullptr;
+	u32 op = 0;
+};
+EaxNote s_eaxNote;
+u32 s_opSerial = 0;
+} // namespace
+
+// Only while a block is compiled: an op emitted on its own (a test's, a helper's) neither makes nor uses a
+// note, since its emit position may repeat one of an earlier emission.
+// ---- recent results ---------------------------------------------------------------------------------
+namespace
+{
+constexpr int RecentHost[2] = {6 /* ESI */, 7 /* EDI */};
+EeRecRecentState s_recent = {};
+bool s_recentOn = false; // the op being compiled keeps the copies
+
+bool HostFree(int i)
+{
+	return !recSlots.x86Slots[RecentHost[i]].inuse;
+}
+
+void RecentPut(u32 reg)
+{
+	for (int i = 0; i < 2; ++i)
+		if (s_recent.reg[i] == reg)
+			s_recent.reg[i] = 0;
+	int i = s_recent.next;
+	if (s_recent.reg[i ^ 1] == 0 && s_recent.reg[i] != 0)
+		i ^= 1;
+	if (!HostFree(i))
+		i ^= 1;
+	if (!HostFree(i))
+		return;
+	EmitMovRegReg(x86Reg32(RecentHost[i]), eax);
+	s_recent.reg[i] = reg;
+	s_recent.op[i] = s_opSerial;
+	s_recent.next = static_cast<u8>(i ^ 1);
+}
+
+// The GPR an op of the list writes.
+u32 DestinationOf(u32 code)
+{
+	const u32 op = code >> 26;
+	if (op == 0)
+		return eeOpRd(code);
+	if ((op >= 8 && op <= 15) || (op >= 32 && op <= 39))
+		return eeOpRt(code);
+	return 0;
+}
+} // namespace
+
+void eeRecRecentClear()
+{
+	s_recent = {};
+}
+
+u32 eeRecRecentBeforeOp(void (*emit)())
+{
+	const bool kept = emit && eeRecCurrentBlock && eeRecOpKeepsRecent(emit);
+	if (!kept)
+		eeRecRecentClear();
+	const u32 token = (s_opSerial << 2) | (s_recentOn ? 2u : 0u) | (kept ? 1u : 0u);
+	s_recentOn = kept;
+	return token;
+}
+
+void eeRecRecentAfterOp(u32 token, u32 code)
+{
+	if (!(token & 1))
+	{
+		eeRecRecentClear();
+	}
+	else if (const u32 d = DestinationOf(code))
+	{
+		// A copy made before this op holds the old value.
+		for (int i = 0; i < 2; ++i)
+			if (s_recent.reg[i] == d && s_recent.op[i] < (token >> 2))
+				s_recent.reg[i] = 0;
+		if (s_recent.sextOp[d] < (token >> 2))
+			s_recent.sext &= ~(1u << d);
+	}
+	s_recentOn = (token & 2) != 0;
+}
+
+int eeRecRecentFind(u32 reg)
+{
+	if (!s_recentOn || reg == 0)
+		return -1;
+	for (int i = 0; i < 2; ++i)
+		if (s_recent.reg[i] == reg && HostFree(i))
+			return RecentHost[i];
+	return -1;
+}
+
+void eeRecEaxOpGprLow(G1 op, u32 reg)
+{
+	if (const int host = eeRecRecentFind(reg); host >= 0)
+		EmitGroup1RegReg(op, eax, x86Reg32(host));
+	else
+		EmitAluRegMem(op, eax, ptr32[GprWord(reg, 0)]);
+}
+
+bool eeRecSextKnown(u32 reg)
+{
+	if (reg == 0)
+		return true;
+	if (reg >= 32)
+		return false;
+	if (eeConstIs(reg))
+	{
+		const u64 v = eeConstValues[reg][0];
+		return v == static_cast<u64>(static_cast<s64>(static_cast<s32>(v)));
+	}
+	return s_recentOn && ((s_recent.sext >> reg) & 1);
+}
+
+void eeRecMarkSext(u32 reg)
+{
+	if (!s_recentOn || reg == 0 || reg >= 32)
+		return;
+	s_recent.sext |= 1u << reg;
+	s_recent.sextOp[reg] = s_opSerial;
+}
+
+EeRecRecentState eeRecRecentSave()
+{
+	return s_recent;
+}
+
+void eeRecRecentRestore(const EeRecRecentState& state)
+{
+	s_recent = state;
+}
+
+void eeRecNoteEaxHolds(u32 reg)
+{
+	if (!eeRecCurrentBlock)
+	{
+		s_eaxNote = {};
+		return;
+	}
+	if (s_recentOn)
+		RecentPut(reg);
+	s_eaxNote = EaxNote{reg, EmitPtr, s_opSerial};
+}
+
+bool eeRecEaxHolds(u32 reg)
+{
+	const EaxNote& n = s_eaxNote;
+	return eeRecCurrentBlock && reg != 0 && n.reg == reg && n.at == EmitPtr &&
+		   (n.op == s_opSerial || n.op + 1 == s_opSerial);
+}
+
+void eeRecForgetEax()
+{
+	s_eaxNote = {};
+}
+
+void eeRecEaxNextOp()
+{
+	++s_opSerial;
+}
+
+void eeRecLoadLowToEax(u32 reg)
+{
+	if (eeRecEaxHolds(reg))
+		return;
+	if (const int host = eeRecRecentFind(reg); host >= 0)
+		EmitMovRegReg(eax, x86Reg32(host));
+	else
+		EmitMovRegMem(eax, ptr32[GprWord(reg, 0)]);
+}
+
+void eeRecStoreEaxResult(u32 reg, bool skipLow)
+{
+	eeRecStoreEaxSignExtended(reg, skipLow);
+	eeRecMarkSext(reg);
+	eeRecNoteEaxHolds(reg);
+}
+
 void eeRecLoadGprToX86(u32 reg, int x86)
 {
 	const x86Reg32 to(x86);
@@ -245,6 +431,16 @@ void eeRecLoadGprToX86(u32 reg, int x86)
 	{
 		EmitSimdOpRegReg(SimdOp(0x00, 0x7E), x86RegMMX(mm), x86RegMMX(x86));
 		recSlots.mmxUsed = 1;
+		return;
+	}
+	if (eeRecEaxHolds(reg))
+	{
+		EmitMovRegReg(to, eax);
+		return;
+	}
+	if (const int host = eeRecRecentFind(reg); host >= 0)
+	{
+		EmitMovRegReg(to, x86Reg32(host));
 		return;
 	}
 	EmitMovRegMem(to, ptr32[GprWord(reg, 0)]);

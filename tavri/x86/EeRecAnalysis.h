@@ -104,3 +104,58 @@ void eeRecLoadGprToX86(u32 reg, int x86);
 void eeRecStoreGprTo(u32 reg, const x86Emitter::IndirectOperand& dst);
 // CDQ, then the sign-extended EAX into reg's low 64 bits (the low word unless skipLow).
 void eeRecStoreEaxSignExtended(u32 reg, bool skipLow);
+
+// ---- the last result in EAX -----------------------------------------------------------------------
+// An op that ends with EAX equal to the low word it has just stored for a GPR says so; the next op may
+// then take that word from EAX instead of reading it back from the register file, which would wait for
+// the store. The word in memory is written as always, so nothing else changes. The note holds only at
+// the emit position where it was made (any code emitted after it ends it) and for the op after the one
+// that made it (an op that emits nothing may still have changed the register). Nothing may jump to the
+// noted position: an op notes only after its last instruction, with no jump target set after it, and
+// the branch paths and a new block forget the note.
+void eeRecNoteEaxHolds(u32 reg);
+bool eeRecEaxHolds(u32 reg);
+void eeRecForgetEax();
+// Called as each instruction's compile starts: a note survives one instruction boundary.
+void eeRecEaxNextOp();
+// MOV EAX, [reg low] unless EAX holds it. For an op's first instruction, where the note can hold.
+void eeRecLoadLowToEax(u32 reg);
+// CDQ and the sign-extended store of EAX into reg, and the note that EAX holds reg's low word.
+void eeRecStoreEaxResult(u32 reg, bool skipLow);
+
+// ---- recent results in ESI and EDI -------------------------------------------------------------------
+// The ops that note their result in EAX also copy it into ESI or EDI (in turn), so that the ops after
+// the next one can still take it from a register. Only the ops of a short list keep these copies (the
+// 32-bit ALU, shift, load, store and BEQ/BNE ops and LUI, which touch ESI and EDI only this way): any
+// other op forgets them before and after it is compiled, and an op of the list forgets the copy of the
+// register it writes unless it made a new one. ESI is not used while it holds a jump target. The
+// register file is written as always; the branch paths start from the copies the branch saw.
+//
+// Called by the compile step around each op, with its emitter and instruction word; returns what
+// eeRecRecentAfterOp needs back.
+u32 eeRecRecentBeforeOp(void (*emit)());
+void eeRecRecentAfterOp(u32 token, u32 code);
+// The ops that keep the copies (the op table's emitters of the list above).
+bool eeRecOpKeepsRecent(void (*emit)());
+void eeRecRecentClear();
+// The host register (ESI or EDI) holding reg's low word, or -1.
+int eeRecRecentFind(u32 reg);
+// op EAX, reg's low word: from EAX's partner register when one holds it, else from the register file.
+void eeRecEaxOpGprLow(x86Emitter::G1 op, u32 reg);
+// The ops of the same list also know which GPRs hold a sign-extended 32-bit value (their upper word
+// is the sign of the lower one): the results they computed in 32 bits, and the constants that are. A
+// logical op of two such values gives one too, and works out its upper word from the lower one instead
+// of reading the sources' upper words back from the register file. The same rules end that knowledge.
+bool eeRecSextKnown(u32 reg);
+void eeRecMarkSext(u32 reg);
+// The saved copies of the branch state.
+struct EeRecRecentState
+{
+	u32 reg[2];
+	u32 op[2];
+	u8 next;
+	u32 sext;       // the GPRs known to be sign-extended
+	u32 sextOp[32]; // the op that found each
+};
+EeRecRecentState eeRecRecentSave();
+void eeRecRecentRestore(const EeRecRecentState& state);

@@ -64,6 +64,7 @@ struct BranchState
 	u16 xmmAge, mmxAge;
 	u8 xmmRoundRobin, mmxRoundRobin;
 	u32 xmmKinds[8];
+	EeRecRecentState recent;
 };
 BranchState s_branchState;
 
@@ -452,6 +453,7 @@ u32 eeRecFetch(u32 address)
 void eeRecCompileOne(bool delay)
 {
 	cpuRegs.code = eeRecFetch(eeRecPc);
+	eeRecEaxNextOp();
 	if (!delay)
 	{
 		eeRecPc += 4;
@@ -483,10 +485,13 @@ void eeRecCompileOne(bool delay)
 		const R5900OpcodeRecord& record = r5900FindRecord();
 		eeRecBlockCycles += multiplier * record.cycleCost;
 		eeRecInDelaySlot = delay;
-		if (void (*emit)() = eeRecOpEmitter(record))
+		void (*const emit)() = eeRecOpEmitter(record);
+		const u32 recent = eeRecRecentBeforeOp(emit);
+		if (emit)
 			emit();
 		else
 			eeRecCallInterpreterOp(record.interpreterFn);
+		eeRecRecentAfterOp(recent, code);
 		eeRecInDelaySlot = 0;
 	}
 
@@ -580,6 +585,8 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 	mmxSlotsReset();
 	x86SlotsReset();
 	recSlotsInstall();
+	eeRecForgetEax();
+	eeRecRecentClear();
 	s_housekeep = 0;
 
 	// 6. The optional pre-block call.
@@ -745,6 +752,8 @@ void eeRecFreeDeadRegs()
 void eeRecSaveBranchState()
 {
 	BranchState& s = s_branchState;
+	eeRecForgetEax();
+	s.recent = eeRecRecentSave();
 	s.blockCycles = eeRecBlockCycles;
 	s.mmxUsed = recSlots.mmxUsed;
 	s.constMask = eeConstMask;
@@ -763,6 +772,8 @@ void eeRecSaveBranchState()
 void eeRecLoadBranchState()
 {
 	const BranchState& s = s_branchState;
+	eeRecForgetEax();
+	eeRecRecentRestore(s.recent);
 	eeRecBlockCycles = s.blockCycles;
 	recSlots.mmxUsed = s.mmxUsed;
 	eeConstMask = s.constMask;

@@ -104,22 +104,41 @@ EqState s_eq;
 // whichConst: 0 neither, 1 rs constant, 2 rt constant. Returns the jumps to the not-taken path.
 std::pair<s32*, s32*> eeRecBranchEqTest(bool bne, int whichConst)
 {
-	eeRecFreeDeadRegs();
 	const u32 rs = Rs(), rt = Rt();
+	// What EAX holds, asked before the write-backs: they are stores that leave EAX alone.
+	const bool rsInEax = eeRecEaxHolds(rs), rtInEax = eeRecEaxHolds(rt);
+	eeRecFreeDeadRegs();
 	s32* first = nullptr;
 	s32* second = nullptr;
 	PendingJump differLow;
 	for (int w = 0; w < 2; ++w)
 	{
+		// The low words from EAX when it holds one of them (equality does not care which side it is).
 		if (whichConst == 0)
 		{
-			EmitMovRegMem(eax, Word(rs, w));
-			EmitAluRegMem(G1::CMP, eax, Word(rt, w));
+			const bool swap = w == 0 && rtInEax && !rsInEax;
+			if (w != 0)
+			{
+				EmitMovRegMem(eax, Word(rs, w));
+				EmitAluRegMem(G1::CMP, eax, Word(rt, w));
+			}
+			else
+			{
+				if (!(rsInEax || rtInEax))
+					eeRecLoadLowToEax(rs);
+				eeRecEaxOpGprLow(G1::CMP, swap ? rs : rt);
+			}
 		}
 		else
 		{
 			const u32 c = whichConst == 1 ? rs : rt, v = whichConst == 1 ? rt : rs;
-			EmitGroup1MemImm(G1::CMP, Word(v, w), static_cast<s32>(C(c) >> (w * 32)));
+			const int host = w == 0 ? eeRecRecentFind(v) : -1;
+			if (w == 0 && (whichConst == 1 ? rtInEax : rsInEax))
+				EmitGroup1RegImm(G1::CMP, eax, static_cast<s32>(C(c)));
+			else if (host >= 0)
+				EmitGroup1RegImm(G1::CMP, x86Reg32(host), static_cast<s32>(C(c)));
+			else
+				EmitGroup1MemImm(G1::CMP, Word(v, w), static_cast<s32>(C(c) >> (w * 32)));
 		}
 		if (w == 0)
 		{

@@ -180,6 +180,10 @@ void eeRecLoad(u32 bits, bool signExtend)
 	{
 		EmitMovMemImm(Word(rt, 1), 0);
 	}
+	// A byte or halfword read zero-extended is a sign-extended word as well; a word read so is not.
+	if (signExtend || bits < 32)
+		eeRecMarkSext(rt);
+	eeRecNoteEaxHolds(rt);
 }
 
 void eeRecLoadWide(u32 bits)
@@ -219,6 +223,15 @@ void eeRecStore(u32 bits)
 {
 	const u32 rt = Rt();
 	const u32 clearMask = bits == 128 ? 15 : 0;
+	// The address first when EAX holds the base (the value's load would end that).
+	const bool addressFirst = bits <= 32 && !eeConstIs(Rs()) && eeRecEaxHolds(Rs());
+	if (addressFirst)
+	{
+		AddressToEcx(0);
+		eeRecLoadGprToX86(rt, edx.Id);
+		EmitAccess(bits, true, false);
+		return;
+	}
 	if (bits <= 32)
 	{
 		eeRecLoadGprToX86(rt, edx.Id);

@@ -1,12 +1,16 @@
 #include "x86/EeRecOps.h"
 
+#include "x86/EeRecAnalysis.h"
+
 #include "EE/R5900OpcodeTables.h"
 
 #include "Utilities/Assertions.h"
 #include "Utilities/Console.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,4 +97,26 @@ void eeRecSetOpOverride(const char* mnemonic, void (*emit)())
 		Overrides()[it->second->interpreterFn] = emit;
 	else
 		Overrides().erase(it->second->interpreterFn);
+}
+
+bool eeRecOpKeepsRecent(void (*emit)())
+{
+	// The ops that touch ESI and EDI only through the recent results and write no GPR besides their
+	// destination field.
+	static const std::set<void (*)()> keepers = []
+	{
+		static const char* const names[] = {
+			"ADD", "ADDU", "SUB",  "SUBU",  "AND", "OR",  "XOR", "NOR", "SLT",  "SLTU", "ADDI", "ADDIU", "ANDI",
+			"ORI", "XORI", "SLTI", "SLTIU", "LUI", "SLL", "SRL", "SRA", "SLLV", "SRLV", "SRAV", "LB",    "LBU",
+			"LH",  "LHU",  "LW",   "LWU",   "SB",  "SH",  "SW",  "BEQ", "BNE",  "BEQL", "BNEL",
+		};
+		std::set<void (*)()> found;
+		for (auto family : Families)
+			for (const EeRecOpEntry& e : family())
+				if (std::any_of(std::begin(names), std::end(names),
+								[&](const char* n) { return std::strcmp(n, e.mnemonic) == 0; }))
+					found.insert(e.emit);
+		return found;
+	}();
+	return keepers.count(emit) != 0;
 }

@@ -86,10 +86,10 @@ u64 Shift64(Kind k, u64 v, u32 count)
 // MOV EAX, rt.lo; the shift unless by 0; CDQ; the two stores.
 void Emit32(Kind k, u32 count)
 {
-	EmitMovRegMem(eax, Lo(Rt()));
+	eeRecLoadLowToEax(Rt());
 	if (count)
 		EmitGroup2Reg(X86Op(k), eax, static_cast<u8>(count));
-	eeRecStoreEaxSignExtended(Rd(), false);
+	eeRecStoreEaxResult(Rd(), false);
 }
 
 template <Kind K>
@@ -120,19 +120,19 @@ void RtConstVar32(u32)
 	EmitMovRegImm(eax, static_cast<s32>(C(Rt())));
 	EmitGroup1RegImm(G1::AND, ecx, 31);
 	EmitGroup2RegCL(X86Op(K), eax);
-	eeRecStoreEaxSignExtended(Rd(), false);
+	eeRecStoreEaxResult(Rd(), false);
 }
 template <Kind K>
 void RegVar32(u32)
 {
-	EmitMovRegMem(eax, Lo(Rt()));
+	eeRecLoadLowToEax(Rt());
 	if (Rs() != 0)
 	{
 		EmitMovRegMem(ecx, Lo(Rs()));
 		EmitGroup1RegImm(G1::AND, ecx, 31);
 		EmitGroup2RegCL(X86Op(K), eax);
 	}
-	eeRecStoreEaxSignExtended(Rd(), false);
+	eeRecStoreEaxResult(Rd(), false);
 }
 
 // ---- the *32 forms, in EAX ----------------------------------------------------------------------------

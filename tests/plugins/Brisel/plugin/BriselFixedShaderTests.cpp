@@ -603,8 +603,9 @@ TEST_F(BriselFixedShaders, TheDisplayProgramsShowTheirPicture)
 				if (c.source != Display24 && (x % 4 == 0 || y % 4 < 2))
 					continue;
 				const u32 w = word(x, y);
-				u32 want =
-					(w & 0xffffff) | (c.alphaFull ? 0xff000000u : (c.source == FromTarget ? 0x30000000u : 0x60000000u));
+				// The word's bytes are a GS pixel in the card's channel order: its red byte comes out as red.
+				const u32 rgb = (w & 0xff) << 16 | (w & 0xff00) | (w >> 16 & 0xff);
+				u32 want = rgb | (c.alphaFull ? 0xff000000u : (c.source == FromTarget ? 0x30000000u : 0x60000000u));
 				if (c.source == Display24)
 					want = 0xff000000u | ((w >> 16) & 0xff) * 0x010101u;
 				if (got != want && wrong++ < 4)

@@ -50,12 +50,14 @@ class PaintedTarget : public ShownTarget
 {
 public:
 	PaintedTarget(s32 fbp_, s32 fbw_, s32 fbh_) : ShownTarget(fbp_, fbw_, fbh_, [this] { ++resolves; }) {}
-	// Columns [x0, x1) of every row in one colour.
-	void Paint(s32 x0, s32 x1, D3DCOLOR colour)
+	// Columns [x0, x1) of every row in one colour 0xRRGGBB, as a draw leaves it: a target holds the bytes of the
+	// GS pixel in the card's channel order, so the GS red byte is the card's blue.
+	void Paint(s32 x0, s32 x1, u32 rgb)
 	{
 		::device->SetRenderTarget(0, surface);
 		const D3DRECT rect{x0, 0, x1, fbh};
-		::device->Clear(1, &rect, D3DCLEAR_TARGET, colour, 1.0f, 0);
+		const D3DCOLOR card = 0xff000000u | (rgb & 0xff) << 16 | (rgb & 0xff00) | (rgb >> 16 & 0xff);
+		::device->Clear(1, &rect, D3DCLEAR_TARGET, card, 1.0f, 0);
 	}
 	int resolves = 0;
 };
@@ -112,8 +114,7 @@ protected:
 		return ShownTarget::Add<PaintedTarget>(fbp, fbw, fbh);
 	}
 	// Every PSMCT32 pixel of GS memory in one colour (the layout does not matter then), as a transfer would leave
-	// it: the memory textures over it dirty. The card's pictures keep the channel order of the words (the byte
-	// that is red in the GS word is blue on the card).
+	// it: the memory textures over it dirty. The word is 0xAABBGGRR.
 	static void FillMemory(u32 word)
 	{
 		for (u32 i = 0; i < GsMemorySize; i += 4)
@@ -199,8 +200,8 @@ TEST_F(BriselFrameDrawGl, ATargetsPatternFillsTheBackBuffer)
 	Resize(128, 96);
 	ShowCircuit1(0, 1, 63, 95); // 64 x 96 pixels of a 64-wide buffer
 	PaintedTarget* t = AddTarget(0, 64, 96);
-	t->Paint(0, 32, 0xffff0000);
-	t->Paint(32, 64, 0xff0000ff);
+	t->Paint(0, 32, 0xff0000);
+	t->Paint(32, 64, 0x0000ff);
 	OutputFrame(1);
 	const std::vector<u32> p = BackBuffer("target");
 	int wrong = 0;
@@ -221,8 +222,8 @@ TEST_F(BriselFrameDrawGl, MemoryFillsWhatATargetOfTheTopRowsLeaves)
 	Resize(128, 96);
 	ShowCircuit1(0, 1, 63, 127); // 64 x 128 pixels
 	PaintedTarget* t = AddTarget(0, 64, 64);
-	t->Paint(0, 64, 0xffff0000);
-	FillMemory(0x800000ff); // blue on the card, alpha 0x80
+	t->Paint(0, 64, 0xff0000);
+	FillMemory(0x80ff0000); // blue, alpha 0x80
 	OutputFrame(1);
 	const std::vector<u32> p = BackBuffer("partial");
 	// The memory picture, stretched, blends its first and last column and its last row with the memory beside the
@@ -250,7 +251,7 @@ TEST_F(BriselFrameDrawGl, AnInterlacedFieldDrawsOnlyItsOwnRows)
 	::device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xff000000, 1.0f, 0);
 	OutputFrame(1); // the field that is not the setting's: the even rows
 	const std::vector<u32> first = BackBuffer("field-even");
-	FillMemory(0x80ff0000); // red on the card
+	FillMemory(0x800000ff); // red
 	OutputFrame(0);
 	const std::vector<u32> both = BackBuffer("field-odd");
 	// The memory picture's first column and its first and last rows are filtered with the memory outside the
@@ -273,7 +274,7 @@ TEST_F(BriselFrameDrawGl, TheWidePictureKeepsBarsAboveAndBelow)
 	Set(PrivReg_Bgcolor, 0x604020); // red 0x20, green 0x40, blue 0x60
 	ShowCircuit1(0, 1, 63, 95);
 	PaintedTarget* t = AddTarget(0, 64, 96);
-	t->Paint(0, 64, 0xffff0000);
+	t->Paint(0, 64, 0xff0000);
 	OutputFrame(1);
 	const std::vector<u32> p = BackBuffer("widescreen");
 	// 16:9 in a 4:3 buffer: three quarters of the height, moved onto whole pixels (rows 13 to 104).
@@ -293,8 +294,7 @@ TEST_F(BriselFrameDrawGl, TheWidePictureKeepsBarsAboveAndBelow)
 // The test ROM's uploaded picture: its GS stream, as the machine sent it, goes into the plug-in's paths, and the
 // frame output of the last vsync shows the display buffer from GS memory with the display registers of that
 // vsync. At 1:1 the bilinear memory program gives every pixel within 4 steps of each channel (the weights of the
-// neighbours are not exactly 0 on the software renderer), in the card's channel order: the GS word's red byte is
-// the picture's blue.
+// neighbours are not exactly 0 on the software renderer).
 TEST_F(BriselFrameDrawGl, TheRomsUploadedPictureIsShownFromGsMemory)
 {
 	const std::vector<RecordedGsCall> calls = RecordRom(ROM_GS_IMAGE);
@@ -313,7 +313,7 @@ TEST_F(BriselFrameDrawGl, TheRomsUploadedPictureIsShownFromGsMemory)
 		x ^= x << 13;
 		x ^= x >> 17;
 		x ^= x << 5;
-		const u32 want = x & 0xffffff;
+		const u32 want = (x & 0xff) << 16 | (x & 0xff00) | (x >> 16 & 0xff);
 		if (!Near(p[i] & 0xffffff, want, 4) && wrong++ < 4)
 			ADD_FAILURE() << "pixel (" << i % 640 << ", " << i / 640 << "): " << std::hex << (p[i] & 0xffffff)
 						  << " for " << want;
@@ -322,7 +322,7 @@ TEST_F(BriselFrameDrawGl, TheRomsUploadedPictureIsShownFromGsMemory)
 }
 
 // The test ROM's drawn picture: its stream goes through the draw into render targets, and the frame output of the
-// last vsync shows them (the card's channel order, as for the uploaded picture: GS red is the picture's blue).
+// last vsync shows them.
 TEST_F(BriselFrameDrawGl, TheRomsDrawnPictureIsShownFromItsTarget)
 {
 	const std::vector<RecordedGsCall> calls = RecordRom(ROM_GS_PICTURE);
@@ -337,16 +337,16 @@ TEST_F(BriselFrameDrawGl, TheRomsDrawnPictureIsShownFromItsTarget)
 	ASSERT_FALSE(Brisel::RenderTargetCache.targets.empty()) << "the draws made no target";
 	const std::vector<u32> p = BackBuffer("rom-picture");
 	const auto at = [&](s32 x, s32 y) { return Rgb(p, x, y); };
-	// 0xRRGGBB of the screen, within the filter's fuzz: the GS colours with red and blue exchanged. The sprite's
-	// corners are its own pixels: the picture lands on the output pixels exactly.
-	EXPECT_TRUE(Near(at(10, 10), 0x402010, 4)) << std::hex << at(10, 10) << " background";
-	EXPECT_TRUE(Near(at(630, 470), 0x402010, 4)) << std::hex << at(630, 470) << " background";
-	EXPECT_TRUE(Near(at(64, 48), 0x0000ff, 4)) << std::hex << at(64, 48) << " red sprite's first pixel";
-	EXPECT_TRUE(Near(at(319, 239), 0x0000ff, 4)) << std::hex << at(319, 239) << " red sprite's last pixel";
-	EXPECT_TRUE(Near(at(320, 240), 0x402010, 4)) << std::hex << at(320, 240) << " past the red sprite";
-	EXPECT_TRUE(Near(at(63, 100), 0x402010, 4)) << std::hex << at(63, 100) << " left of the red sprite";
+	// 0xRRGGBB of the screen, within the filter's fuzz: the background sprite, the red sprite, the triangle's
+	// corners. The sprite's corners are its own pixels: the picture lands on the output pixels exactly.
+	EXPECT_TRUE(Near(at(10, 10), 0x102040, 4)) << std::hex << at(10, 10) << " background";
+	EXPECT_TRUE(Near(at(630, 470), 0x102040, 4)) << std::hex << at(630, 470) << " background";
+	EXPECT_TRUE(Near(at(64, 48), 0xff0000, 4)) << std::hex << at(64, 48) << " red sprite's first pixel";
+	EXPECT_TRUE(Near(at(319, 239), 0xff0000, 4)) << std::hex << at(319, 239) << " red sprite's last pixel";
+	EXPECT_TRUE(Near(at(320, 240), 0x102040, 4)) << std::hex << at(320, 240) << " past the red sprite";
+	EXPECT_TRUE(Near(at(63, 100), 0x102040, 4)) << std::hex << at(63, 100) << " left of the red sprite";
 	const u32 nearGreen = at(405, 80), nearBlue = at(575, 400);
 	EXPECT_GT((nearGreen >> 8) & 0xff, 0xc0u) << std::hex << nearGreen;
-	EXPECT_GT((nearBlue >> 16) & 0xff, 0xc0u) << std::hex << nearBlue;
+	EXPECT_GT(nearBlue & 0xff, 0xc0u) << std::hex << nearBlue;
 }
 } // namespace

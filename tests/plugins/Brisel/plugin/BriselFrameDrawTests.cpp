@@ -28,6 +28,7 @@
 #include "MemoryTextures.h"
 #include "TargetCaches.h"
 #include "TargetResolve.h"
+#include "TextureBinding.h"
 
 namespace
 {
@@ -365,6 +366,12 @@ TEST_F(BriselFrameDrawTest, TheChoresAfterAPresentedFrame)
 	alphaStencilHoldFrames = 2;
 	alphaStencilActive = 1;
 	Brisel::frameHeightLimit = 200;
+	Brisel::targetTextureResolves = 2;
+	Brisel::indexedTargetResolved = 1;
+	IDirect3DTexture9* clut = nullptr;
+	ASSERT_EQ(device->CreateTexture(256, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &clut, nullptr), D3D_OK);
+	Brisel::temporaryTextures.push_back(clut);
+	device->SetTexture(2, clut);
 	settings.options |= Option_Wireframe;
 	solidDrawsLeft = 0;
 	frameSkipState = 1; // skipping just ended: the first two outputs are withheld
@@ -372,6 +379,7 @@ TEST_F(BriselFrameDrawTest, TheChoresAfterAPresentedFrame)
 	OutputFrame(1);
 	EXPECT_EQ(Get(PrivReg_Extwrite), 0x3u) << "withheld frames do no chores";
 	EXPECT_EQ(Brisel::resolveCount, 9);
+	EXPECT_EQ(Brisel::temporaryTextures.size(), 1u);
 	EXPECT_EQ(Draws().size(), 0u);
 	OutputFrame(1);
 	EXPECT_EQ(Get(PrivReg_Extwrite), 0u);
@@ -382,6 +390,10 @@ TEST_F(BriselFrameDrawTest, TheChoresAfterAPresentedFrame)
 	EXPECT_EQ(alphaStencilHoldFrames, 1);
 	EXPECT_EQ(alphaStencilActive, 1);
 	EXPECT_EQ(Brisel::frameHeightLimit, 608);
+	EXPECT_EQ(Brisel::targetTextureResolves, 0);
+	EXPECT_EQ(Brisel::indexedTargetResolved, 0);
+	EXPECT_TRUE(Brisel::temporaryTextures.empty()) << "the frame's CLUT textures are released";
+	EXPECT_EQ(device->State().textures[2], nullptr);
 	EXPECT_EQ(solidDrawsLeft, 1);
 	EXPECT_EQ(device->State().renderStates[D3DRS_FILLMODE], static_cast<DWORD>(D3DFILL_WIREFRAME));
 	OutputFrame(1);

@@ -170,9 +170,11 @@ TEST(EeRecAlu, IdentitiesAreLeftOutAndInPlaceFormsWorkOnMemory)
 		{"DSUB of 0 in place is still emitted", [&] { constant(2, 0); }, op(R(0, 1, 2, 1, 0x2F)),
 		 "83 2d " + A(lo1) + " 00 83 1d " + A(hi1) + " 00",
 		 "sub DWORD PTR " + Ds(lo1) + ",0x0; sbb DWORD PTR " + Ds(hi1) + ",0x0"},
-		{"ADDI in place stores the sign from the flags", SlotTest::ClearCompileState, op(I(8, 1, 1, 0)),
-		 "83 05 " + A(lo1) + " 00 9f 66 c1 f8 0f 98 a3 " + A(hi1),
-		 "add DWORD PTR " + Ds(lo1) + ",0x0; lahf; sar ax,0xf; cwde; mov " + Ds(hi1) + ",eax"},
+		{"ADDI in place goes through EAX", SlotTest::ClearCompileState, op(I(8, 1, 1, 4)),
+		 "a1 " + A(lo1) + " 83 c0 04 99 a3 " + A(lo1) + " 89 15 " + A(hi1),
+		 "mov eax," + Ds(lo1) + "; add eax,0x4; cdq; mov " + Ds(lo1) + ",eax; mov DWORD PTR " + Ds(hi1) + ",edx"},
+		{"ADDI of 0 in place only sign-extends", SlotTest::ClearCompileState, op(I(8, 1, 1, 0)),
+		 "a1 " + A(lo1) + " 99 89 15 " + A(hi1), "mov eax," + Ds(lo1) + "; cdq; mov DWORD PTR " + Ds(hi1) + ",edx"},
 		{"ORI 0 in place", SlotTest::ClearCompileState, op(I(13, 1, 1, 0)), "", ""},
 	};
 	CodeCheck::Expect(cases);

@@ -1,0 +1,208 @@
+// The last result in EAX: an op that ends with EAX holding the low word it stored lets the next op take
+// that word from EAX, and copies of the results before it wait in ESI and EDI. Chains of producers and
+// consumers of every kind run against the interpreter, with the ops that end the copies between them,
+// and the compiled code of a chain is checked for the reloads it no longer needs.
+
+#include "KitTestSupport.h"
+
+#include "EE/R5900.h"
+#include "x86/EeRecBlockCompiler.h"
+#include "x86/EeRecompiler.h"
+
+#include "EmitterTestSupport.h"
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using DiffKit::Engine;
+using DiffKit::ProgramBase;
+
+namespace
+{
+// Values the compiler cannot know: stored as constants, then loaded back. $4 is the data area (a
+// constant base), $20 the same address as a run-time value; $6 and $7 are 32-bit values, $9 and $24
+// 64-bit ones whose high words are not sign extensions.
+const char* const Inputs = "\tlui $4, 0x0008\n"
+						   "\tlui $2, 0x8123\n\tori $2, $2, 0x4567\n\tsw $2, 0($4)\n"
+						   "\tlui $2, 0x7FFF\n\tori $2, $2, 0xFFF0\n\tsw $2, 4($4)\n"
+						   "\tlui $2, 0x1234\n\tori $2, $2, 0x5678\n\tdsll32 $2, $2, 0\n\tori $2, $2, 0x9ABC\n"
+						   "\tsd $2, 8($4)\n"
+						   "\tlui $2, 0xF0F0\n\tdsll32 $2, $2, 0\n\tlui $3, 0x8000\n\tor $2, $2, $3\n\tsd $2, 16($4)\n"
+						   "\tsw $4, 32($4)\n"
+						   "\tlw $6, 0($4)\n\tlw $7, 4($4)\n\tld $9, 8($4)\n\tld $24, 16($4)\n\tlw $20, 32($4)\n";
+
+class ResultForwardingTest : public KitTest::Fixture
+{
+protected:
+	// The instructions of the block compiled at the program's start that read one of the words of the
+	// register file (an operand after the comma; a write names it before).
+	static std::vector<std::string> ReadsOf(const std::vector<uint8_t>& program,
+											std::initializer_list<const void*> words)
+	{
+		DiffKit::Load(Engine::Recompiler, program, DiffKit::Options{});
+		const u8* const from = static_cast<const u8*>(eeRecWritePtr);
+		eeRecCompileBlock(ProgramBase);
+		const std::vector<u8> code(from, static_cast<const u8*>(eeRecWritePtr));
+		std::vector<std::string> reads;
+		for (const EmitterTest::DisasmLine& line : EmitterTest::Disassemble(code))
+		{
+			const size_t comma = line.Text.find(',');
+			for (const void* word : words)
+			{
+				char operand[32];
+				std::snprintf(operand, sizeof(operand), "ds:0x%x", static_cast<u32>(reinterpret_cast<uptr>(word)));
+				if (comma != std::string::npos && line.Text.find(operand, comma) != std::string::npos)
+					reads.push_back(line.Text);
+			}
+		}
+		return reads;
+	}
+};
+
+TEST_F(ResultForwardingTest, ChainsOfEveryKindAgreeWithTheInterpreter)
+{
+	struct Case
+	{
+		const char* name;
+		const char* body; // after Inputs
+	};
+	const Case cases[] = {
+		{"sums into sums, either operand", "\taddu $5, $6, $7\n\taddu $8, $9, $5\n\taddu $8, $8, $24\n"
+										   "\taddu $10, $8, $8\n\tsubu $11, $10, $6\n\tsubu $12, $7, $11\n"},
+		{"immediates, in place and not", "\taddiu $5, $6, 0x7FFF\n\taddiu $5, $5, -1\n\taddiu $5, $5, 0\n"
+										 "\taddiu $8, $5, 1\n\tandi $10, $8, 0xFF0F\n\tori $10, $10, 0x8000\n"
+										 "\txori $11, $10, 0x1234\n\txori $11, $11, 0\n\tandi $11, $11, 0\n"},
+		{"logic with 64-bit partners", "\taddu $5, $6, $7\n\txor $8, $9, $5\n\tor $10, $8, $24\n"
+									   "\tnor $11, $10, $9\n\tand $11, $11, $24\n\txor $12, $24, $11\n"
+									   "\tor $12, $12, $12\n\tnor $13, $12, $12\n\txor $14, $13, $13\n"},
+		{"logic with constants, in place", "\taddu $5, $6, $7\n\tlui $3, 0xFFFF\n\tand $5, $5, $3\n\tor $5, $5, $3\n"
+										   "\tnor $5, $5, $0\n\tlui $3, 0\n\txor $8, $5, $3\n\tor $8, $8, $9\n"},
+		{"ORI and XORI keep the source's high word", "\txor $5, $9, $6\n\tori $8, $5, 0x00F0\n\txori $10, $8, 0xFFFF\n"
+													 "\tor $11, $24, $6\n\tori $11, $11, 1\n"},
+		{"shifts", "\taddu $5, $6, $7\n\tsll $8, $5, 7\n\tsrl $10, $8, 3\n\tsra $11, $10, 1\n\tsra $11, $11, 0\n"
+				   "\tsllv $12, $11, $7\n\tsrav $13, $12, $6\n\tsrlv $14, $13, $0\n"},
+		{"set-less-than into branches",
+		 "\tslt $5, $6, $7\n\tbeq $5, $0, 1f\n\taddu $8, $5, $5\n\taddiu $8, $8, 100\n1:\n"
+		 "\tsltu $10, $6, $7\n\tbne $10, $0, 2f\n\tor $11, $10, $6\n\taddiu $11, $11, 7\n2:\n"
+		 "\tslti $12, $24, -1\n\tsltiu $13, $12, 1\n\tbeq $13, $12, 3f\n\tnop\n\taddiu $14, $0, 9\n3:\n"},
+		{"compares against either side and a constant",
+		 "\taddu $5, $6, $7\n\tbeq $8, $5, 1f\n\taddu $10, $5, $6\n\taddiu $10, $10, 1\n1:\n"
+		 "\taddu $11, $6, $6\n\tbne $11, $5, 2f\n\tnop\n\taddiu $12, $0, 5\n2:\n"
+		 "\taddiu $13, $6, 3\n\tlui $3, 0x8123\n\tori $3, $3, 0x456A\n\tbeq $13, $3, 3f\n\tnop\n"
+		 "\taddiu $14, $0, 6\n3:\n\tsubu $15, $13, $3\n\tbnel $15, $0, 4f\n\taddu $16, $15, $15\n4:\n"},
+		{"loads and stores through a base just computed",
+		 "\taddiu $5, $20, 0x40\n\tsw $6, 0($5)\n\taddiu $5, $5, 4\n\tsw $5, 0($5)\n\tlw $8, -4($5)\n"
+		 "\taddu $10, $8, $8\n\tsb $10, 3($5)\n\tlbu $11, 3($5)\n\taddu $12, $11, $9\n\tsh $12, 8($5)\n"
+		 "\tlh $13, 8($5)\n\tsltu $14, $13, $6\n\tlw $15, 0($5)\n\tsw $15, 12($5)\n\tlw $16, 12($5)\n"},
+		{"a load of the register the next op adds", "\tlw $5, 0($20)\n\taddu $5, $5, $5\n\tlb $8, 1($20)\n"
+													"\tsubu $8, $0, $8\n\tlhu $10, 2($20)\n\txor $10, $10, $24\n"},
+		{"the delay slot on both paths",
+		 "\taddu $5, $6, $7\n\tbne $5, $6, 1f\n\taddu $8, $5, $5\n\taddiu $10, $0, 1\n1:\n"
+		 "\tsubu $11, $5, $5\n\tbeq $11, $0, 2f\n\taddiu $12, $11, 2\n\taddiu $13, $0, 3\n2:\n"
+		 "\taddu $14, $12, $6\n\tbeql $14, $6, 3f\n\taddu $15, $14, $14\n3:\n"},
+		// Results kept in ESI and EDI for the ops after the next one.
+		{"results two and three ops back", "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\taddu $10, $8, $5\n"
+										   "\txor $11, $5, $10\n\tsubu $12, $11, $5\n\tsltu $13, $5, $8\n"
+										   "\tsw $5, 0($20)\n\tlw $14, 0($20)\n\tbne $13, $5, 1f\n\tnop\n"
+										   "\taddiu $15, $0, 1\n1:\n"},
+		{"a result overwritten by an op that keeps no copies",
+		 "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\tdsll $5, $9, 4\n\taddu $10, $8, $5\n\taddu $11, $5, $8\n"},
+		{"a result overwritten by a constant",
+		 "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\tlui $5, 0x4321\n\taddu $10, $8, $5\n\taddu $11, $5, $6\n"},
+		{"a result overwritten without going through EAX",
+		 "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\tandi $5, $5, 0\n\taddu $10, $8, $5\n\taddu $11, $6, $7\n"
+		 "\taddu $12, $6, $6\n\txor $11, $11, $11\n\taddu $13, $12, $11\n"},
+		{"the slot of a branch not taken starts from the copies before it",
+		 "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\tbeq $8, $7, 1f\n\taddu $10, $10, $5\n\taddu $11, $10, $8\n1:\n"},
+		{"a likely branch not taken skips the slot's copies",
+		 "\taddu $15, $6, $6\n\taddu $18, $7, $7\n\tbeql $15, $0, 1f\n\taddu $16, $6, $7\n"
+		 "\taddu $19, $16, $0\n\taddu $21, $18, $16\n1:\n"},
+		{"a result overwritten by a HI/LO move",
+		 "\taddu $5, $6, $7\n\tmult $6, $7\n\tmflo $5\n\taddu $10, $5, $8\n\taddu $11, $6, $5\n"},
+		{"unaligned loads between (they use EDI)",
+		 "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\tlwl $10, 1($20)\n\tlwr $10, 4($20)\n\taddu $11, $5, $8\n"
+		 "\taddu $12, $10, $5\n\tswl $8, 9($20)\n\taddu $13, $8, $5\n"},
+		{"both branch paths read copies made before the branch",
+		 "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\tbne $8, $7, 1f\n\taddu $10, $5, $8\n\taddu $11, $5, $10\n"
+		 "1:\n\taddu $12, $5, $8\n\taddu $13, $10, $5\n\tsubu $14, $8, $8\n\taddu $15, $6, $6\n"
+		 "\tbeql $14, $0, 2f\n\taddu $16, $15, $14\n\taddu $16, $0, $0\n2:\n\taddu $17, $16, $15\n"},
+		{"a jump's delay slot makes results while ESI holds the target",
+		 "\tlui $2, 0x0010\n\tori $2, $2, 0x300\n\tsw $2, 40($4)\n\tlw $2, 40($4)\n\taddu $5, $6, $7\n"
+		 "\taddu $8, $6, $6\n\tjr $2\n\taddu $10, $5, $8\n\t.org 0x300\n\taddu $11, $10, $5\n"
+		 "\tlw $2, 40($4)\n\tori $2, $2, 0x100\n\tjalr $3, $2\n\taddu $12, $11, $11\n\t.org 0x400\n"
+		 "\taddu $13, $12, $3\n"},
+		// Sign-extended values: logic works their upper words out of the lower ones.
+		{"logic of sign-extended results",
+		 "\taddu $5, $6, $7\n\tsll $8, $6, 3\n\txor $10, $5, $8\n\tnor $11, $10, $5\n\tand $12, $11, $8\n"
+		 "\tor $13, $12, $10\n\tori $14, $13, 0x8001\n\txori $15, $14, 0xFFFF\n\tandi $16, $15, 0x8F0F\n"
+		 "\tlb $17, 3($20)\n\txor $18, $17, $5\n\tlhu $19, 2($20)\n\tor $21, $19, $18\n\tslt $22, $21, $5\n"
+		 "\txor $23, $22, $21\n\tlui $3, 0x8000\n\txor $25, $23, $3\n\tnor $25, $25, $0\n\tori $25, $25, 7\n"},
+		{"logic of values that are not sign-extended",
+		 "\tdsll32 $5, $6, 0\n\txor $8, $5, $7\n\tlwu $10, 0($20)\n\txor $11, $10, $6\n\tori $12, $10, 1\n"
+		 "\taddu $13, $6, $7\n\tdsrl $13, $13, 1\n\tor $14, $13, $7\n\txori $15, $13, 3\n"
+		 "\taddu $16, $6, $7\n\tlui $3, 0x8000\n\tdsrl32 $3, $3, 0\n\tand $17, $16, $3\n"
+		 "\taddu $18, $6, $6\n\tmflo $18\n\tor $19, $18, $6\n\txor $21, $9, $6\n\tnor $22, $21, $6\n"},
+		{"a jump through a register just computed",
+		 "\tlui $5, 0x0010\n\taddu $5, $5, $0\n\tlw $8, 32($4)\n"
+		 "\tsubu $8, $8, $8\n\taddu $5, $5, $8\n\tori $5, $5, 0x200\n"
+		 "\tjr $5\n\taddiu $10, $5, 1\n\t.org 0x200\n\taddu $11, $10, $10\n"},
+	};
+	for (const Case& c : cases)
+	{
+		const std::vector<uint8_t> program = KitTest::Build(std::string(Inputs) + c.body);
+		EXPECT_EQ(DiffKit::Diff(program, DiffKit::Options{}), "") << c.name;
+	}
+}
+
+// The ops after a producer read its result from EAX, ESI or EDI, not back from the register file: in the
+// block's code the register's low word is only ever written. (The inputs never touch $5.)
+TEST_F(ResultForwardingTest, TheOpsAfterTakeTheResultFromARegister)
+{
+	struct Case
+	{
+		const char* name;
+		const char* chain;
+	};
+	const Case cases[] = {
+		{"sum into a sum", "\taddu $5, $6, $7\n\taddu $8, $9, $5\n"},
+		{"immediate into a shift", "\taddiu $5, $6, 3\n\tsll $8, $5, 2\n"},
+		{"load into logic", "\tlw $5, 0($20)\n\txor $8, $5, $9\n"},
+		{"sum into a store's base", "\taddiu $5, $20, 8\n\tsw $6, 0($5)\n"},
+		{"sum into a compare", "\taddu $5, $6, $7\n\tbne $5, $8, 1f\n\tnop\n1:\n"},
+		{"a result two ops back", "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\taddu $10, $8, $5\n"},
+		{"a result past a store into a compare",
+		 "\taddu $5, $6, $7\n\tsw $6, 0($20)\n\taddu $10, $6, $6\n\tbeq $10, $5, 1f\n\tnop\n1:\n"},
+	};
+	for (const Case& c : cases)
+	{
+		const std::vector<uint8_t> program = KitTest::Build(std::string(Inputs) + c.chain);
+		EXPECT_EQ(ReadsOf(program, {&cpuRegs.gpr[5].UL[0]}), std::vector<std::string>{}) << c.name;
+		EXPECT_EQ(DiffKit::Diff(program, DiffKit::Options{}), "") << c.name;
+	}
+}
+
+// A logical op of two sign-extended values works out its upper word from the lower one: the sources'
+// upper words are not read.
+TEST_F(ResultForwardingTest, LogicOfSignExtendedValuesReadsNoUpperWord)
+{
+	struct Case
+	{
+		const char* name;
+		const char* chain; // $5 and $8 are the sources
+	};
+	const Case cases[] = {
+		{"two sums", "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\txor $10, $5, $8\n"},
+		{"a load and a shift", "\tlb $5, 0($20)\n\tsll $8, $7, 4\n\tnor $10, $8, $5\n"},
+		{"an immediate", "\taddiu $5, $6, -3\n\tandi $8, $7, 0xFF\n\tori $10, $5, 0x1234\n\tor $11, $8, $5\n"},
+	};
+	for (const Case& c : cases)
+	{
+		const std::vector<uint8_t> program = KitTest::Build(std::string(Inputs) + c.chain);
+		EXPECT_EQ(ReadsOf(program, {&cpuRegs.gpr[5].UL[1], &cpuRegs.gpr[8].UL[1]}), std::vector<std::string>{})
+			<< c.name;
+		EXPECT_EQ(DiffKit::Diff(program, DiffKit::Options{}), "") << c.name;
+	}
+}
+} // namespace
