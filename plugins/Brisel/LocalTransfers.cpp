@@ -103,33 +103,9 @@ inline const u8* BufferBase(u32 bp)
 	return GsLocalMemory + ((bp * GsBlockSize) & GsMemoryMask);
 }
 
-// The 24-bit formats give three bytes a pixel, low byte first, and only whole pixels: what a read cannot fill
-// with a whole pixel stays as it was.
-u8* ReadRun24Whole(u8* out, u32 budget, const u8* base, GsReadback& run)
-{
-	const ReadPixelRelFn read = run.psm == PSMCT24 ? &ReadPixelRel_PSMCT24 : &ReadPixelRel_PSMT24Z;
-	u32 x = run.x, y = run.y;
-	while (y < run.endY)
-	{
-		for (; x < run.endX; ++x)
-		{
-			if (budget == 0)
-				goto done;
-			const u32 v = read(base, static_cast<s32>(x & 2047), static_cast<s32>(y & 2047), run.bw);
-			out[0] = static_cast<u8>(v);
-			out[1] = static_cast<u8>(v >> 8);
-			out[2] = static_cast<u8>(v >> 16);
-			out += 3;
-			--budget;
-		}
-		x = run.ssax;
-		++y;
-	}
-done:
-	run.x = x;
-	run.y = y;
-	return out;
-}
+// Bytes of the 24-bit pixel at the read position that earlier reads already gave: the three bytes of a pixel
+// are one stream with the others, and a quadword may end inside one.
+u32 pixelBytesRead = 0;
 
 void LocalHostInPlace(u32* data, u32 quadwords)
 {
@@ -202,6 +178,7 @@ void StartLocalHostTransfer()
 	gs.imageY = sy;
 	gs.imageEndX = sx + gs.imageW;
 	gs.imageEndY = sy + gs.imageH;
+	pixelBytesRead = 0;
 	const GsMemRange range =
 		Brisel::GetRectMemAddress(gs.srcbuf.psm, sx, sy, gs.imageW, gs.imageH, gs.srcbuf.bp, gs.srcbuf.bw);
 	ResolveTargetsInRange(range.start, range.end);
@@ -235,23 +212,29 @@ u8* LocalHostRead(u8* dst, u32 count)
 				   static_cast<u32>(gs.imageEndY),
 				   0};
 	const u8* base = BufferBase(gs.srcbuf.bp);
-	const u32 budget = 16 * count / pixelBytes;
 	u8* end = dst;
-	if (pixelBytes == 3)
-		end = ReadRun24Whole(dst, budget, base, run);
-	else if (run.y < run.endY)
+	if (run.y < run.endY)
 	{
-		// The shared runs fill whole quadwords; the pixels they gave follow from how far the position moved.
-		const s32 before = static_cast<s32>(run.y) * (gs.imageW) + static_cast<s32>(run.x - run.ssax);
+		// The shared runs fill whole quadwords; the bytes they gave follow from how far the position moved.
+		const auto at = [&]
+		{
+			const s32 pixel = static_cast<s32>(run.y) * gs.imageW + static_cast<s32>(run.x - run.ssax);
+			return static_cast<s64>(pixel) * pixelBytes + run.pixelBytesRead;
+		};
+		run.pixelBytesRead = pixelBytes == 3 ? pixelBytesRead : 0;
+		const s64 before = at();
 		const s32 qwc = static_cast<s32>(count);
 		if (pixelBytes == 4)
 			ReadRun32(dst, qwc, base, run);
+		else if (pixelBytes == 3)
+			ReadRun24(dst, qwc, base, run);
 		else if (pixelBytes == 2)
 			ReadRun16(dst, qwc, base, run);
 		else
 			ReadRun8(dst, qwc, base, run);
-		const s32 after = static_cast<s32>(run.y) * (gs.imageW) + static_cast<s32>(run.x - run.ssax);
-		end = dst + static_cast<u32>(after - before) * pixelBytes;
+		end = dst + (at() - before);
+		if (pixelBytes == 3)
+			pixelBytesRead = run.pixelBytesRead;
 	}
 	gs.imageX = static_cast<s32>(run.x);
 	gs.imageY = static_cast<s32>(run.y);

@@ -7,6 +7,7 @@
 #include "Hw/Intc.h"
 #include "Utilities/Console.h"
 #include "Utilities/VirtualMemory.h"
+#include "VIF/Vif.h"
 
 alignas(16) u8 GsPrivRegs[GsPrivRegsSize];
 u32 gsRegionPal;
@@ -268,6 +269,8 @@ bool gifHandlerAD(const u8* word)
 				const u32 rrw = static_cast<u32>(lastTrxreg) & 0xFFF;
 				const u32 rrh = static_cast<u32>(lastTrxreg >> 32) & 0xFFF;
 				gsDownloadSize = static_cast<u32>((static_cast<u64>(rrw) * rrh * bpp) >> 7);
+				// VIF1 hands the EE this many quadwords through GSreadFIFO2 before it zero-fills.
+				vif1.downloadSize = gsDownloadSize;
 			}
 			return false;
 		case 0x60:

@@ -1,6 +1,7 @@
 // Frames per second of a recorded GS stream replayed into the GS plug-ins as the machine's GS worker hands it to
-// them: Vantor drawing headless (EGL on Mesa's llvmpipe) beside Halvek, the minimal GS plug-in that parses the same
-// GIF stream and keeps its registers, in one run; the ratio of the two is printed at the end.
+// them, and the GIF quadwords per second that makes: Vantor drawing headless (EGL on Mesa's llvmpipe), Brisel
+// drawing into its window (GLX on llvmpipe, on an X server of the benchmark's own) and Halvek, the minimal GS plug-in
+// that parses the same GIF stream and keeps its registers, in one run; the ratios are printed at the end.
 //
 // The stream (tests/guest/payloads/ee_gs_stream.S through the recording GS plug-in, scripts/record-gs-stream.sh):
 // a display set-up, then 300 frames each with a 64 x 64 texture upload, an untextured sprite, a Gouraud triangle and
@@ -50,6 +51,7 @@ struct Step
 std::vector<RecordedGsCall> Calls;
 std::vector<Step> Steps;
 uint32_t Vsyncs = 0;
+uint64_t Quadwords = 0; // of path data in the replayed part
 
 // The replayed part of the stream: from the first vsync on (the set-up before it belongs to the machine's boot).
 bool LoadStream()
@@ -68,15 +70,19 @@ bool LoadStream()
 			started = true;
 			Steps.push_back({Kind::Vsync, value, &call});
 			++Vsyncs;
-		}
-		else if (!started)
 			continue;
-		else if (name == "GSgifTransfer")
+		}
+		if (!started)
+			continue;
+		if (name == "GSgifTransfer")
 			Steps.push_back({Kind::Path3, value, &call});
 		else if (name == "GSgifTransfer2")
 			Steps.push_back({Kind::Path2, value, &call});
 		else if (name == "GSgifTransfer3")
 			Steps.push_back({Kind::Path3Fifo, value, &call});
+		else
+			continue;
+		Quadwords += static_cast<uint64_t>(value);
 	}
 	return Vsyncs > 0;
 }
@@ -107,6 +113,9 @@ struct Plugin
 		transfer2 = reinterpret_cast<TransferFn>(symbol("GSgifTransfer2"));
 		transfer3 = reinterpret_cast<TransferFn>(symbol("GSgifTransfer3"));
 		vsync = reinterpret_cast<VsyncFn>(symbol("GSvsync"));
+		// The host forwards its GSgifTransfer to path 2 when a plug-in has none of its own.
+		if (!transfer)
+			transfer = transfer2;
 		if (!init || !open || !baseMem || !shutdown || !close || !transfer || !transfer2 || !transfer3 || !vsync)
 			return false;
 		baseMem(regs);
@@ -145,7 +154,7 @@ struct Plugin
 };
 
 std::string SettingsFolder;
-double FramesPerSecond[2] = {};
+double FramesPerSecond[3] = {};
 
 void Replay(benchmark::State& state, int which, const char* path)
 {
@@ -161,6 +170,8 @@ void Replay(benchmark::State& state, int which, const char* path)
 	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 	state.counters["frames/s"] =
 		benchmark::Counter(static_cast<double>(state.iterations()) * Vsyncs, benchmark::Counter::kIsRate);
+	state.counters["GIF qw/s"] =
+		benchmark::Counter(static_cast<double>(state.iterations() * Quadwords), benchmark::Counter::kIsRate);
 	state.counters["vsyncs"] = Vsyncs;
 	// The last run of each is the one reported (the library runs a benchmark more than once to size it).
 	FramesPerSecond[which] = static_cast<double>(state.iterations()) * Vsyncs / seconds;
@@ -170,13 +181,18 @@ void Vantor(benchmark::State& state)
 {
 	Replay(state, 0, VANTOR_SO);
 }
+void Brisel(benchmark::State& state)
+{
+	Replay(state, 1, BRISEL_SO);
+}
 void Halvek(benchmark::State& state)
 {
-	Replay(state, 1, HALVEK_SO);
+	Replay(state, 2, HALVEK_SO);
 }
 } // namespace
 
 BENCHMARK(Vantor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Brisel)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Halvek)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
@@ -186,7 +202,7 @@ int main(int argc, char** argv)
 		std::fprintf(stderr, "gs_stream_bench: the stream %s cannot be read\n", GS_STREAM);
 		return 1;
 	}
-	// Vantor draws into a pbuffer; Halvek's window needs an X server, one of the benchmark's own.
+	// Vantor draws into a pbuffer; Brisel's and Halvek's windows need an X server, one of the benchmark's own.
 	PrivateXServer server;
 	setenv("VANTOR_OUTPUT", "egl", 1);
 	SettingsFolder =
@@ -196,8 +212,13 @@ int main(int argc, char** argv)
 	benchmark::RunSpecifiedBenchmarks();
 	benchmark::Shutdown();
 	std::filesystem::remove_all(SettingsFolder);
-	if (FramesPerSecond[0] > 0 && FramesPerSecond[1] > 0)
-		std::printf("Vantor / Halvek: %.6f (%.1f and %.1f frames/s)\n", FramesPerSecond[0] / FramesPerSecond[1],
-					FramesPerSecond[0], FramesPerSecond[1]);
+	const auto ratio = [](const char* name, double a, double b)
+	{
+		if (a > 0 && b > 0)
+			std::printf("%s: %.6f (%.1f and %.1f frames/s, %.0f and %.0f GIF quadwords/s)\n", name, a / b, a, b,
+						a * static_cast<double>(Quadwords) / Vsyncs, b * static_cast<double>(Quadwords) / Vsyncs);
+	};
+	ratio("Vantor / Halvek", FramesPerSecond[0], FramesPerSecond[2]);
+	ratio("Brisel / Vantor", FramesPerSecond[1], FramesPerSecond[0]);
 	return 0;
 }

@@ -1,6 +1,7 @@
 #include "ConsoleCapture.h"
 #include "GsTestSupport.h"
 #include "Utilities/VirtualMemory.h"
+#include "VIF/Vif.h"
 
 namespace
 {
@@ -204,6 +205,7 @@ TEST_F(GsRegsTest, TrxdirSizesTheDownload)
 	for (const Case& c : cases)
 	{
 		gsDownloadSize = 7;
+		vif1.downloadSize = 7;
 		GifStream s;
 		s.AdTag(3, true)
 			.Ad(0x50, static_cast<u64>(c.spsm) << 24)
@@ -211,6 +213,7 @@ TEST_F(GsRegsTest, TrxdirSizesTheDownload)
 			.Ad(0x53, c.xdir);
 		Send(GIF_TRANS_DMA, s);
 		EXPECT_EQ(gsDownloadSize, c.words) << "SPSM " << c.spsm << " " << c.rrw << "x" << c.rrh;
+		EXPECT_EQ(vif1.downloadSize, c.words) << "what VIF1 downloads";
 	}
 }
 

@@ -285,8 +285,9 @@ TEST_F(BriselTransferTest, EveryReadableFormatGivesTheSharedReadBackRunsBytes)
 		if (psm == PSMT4 || psm == PSMT4HL || psm == PSMT4HH)
 			continue;
 		SCOPED_TRACE(psm);
-		// 24-bit pixels come in whole threes: reads of 3 quadwords are 16 pixels, as the shared run gives them.
-		const u32 piece = (psm & 7) == 1 ? 3 : 1;
+		// One quadword a read: 24-bit pixels go on across quadwords as one byte stream, as the shared run gives
+		// them.
+		const u32 piece = 1;
 		const u32 sx = 37, sy = 21, w = 75, h = 13, bp = 0x120, bw = 192;
 		ReadBack(psm, bp, bw, sx, sy, w, h);
 		GsReadback run{psm, bw, sx, sx, sy, sx + w, sy + h, 0};
