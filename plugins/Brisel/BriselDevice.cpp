@@ -536,6 +536,8 @@ void ReleaseDeviceObjects(s32 full)
 		std::lock_guard<std::mutex> guard(deviceHandleLock);
 		Drop(device);
 		Drop(direct3d);
+		// A scene begun on the old device ends with it: the next device must begin its own.
+		Brisel::sceneOpen = 0;
 	}
 }
 

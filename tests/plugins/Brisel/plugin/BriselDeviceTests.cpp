@@ -18,6 +18,7 @@
 #include "BriselSettings.h"
 #include "BriselShaders.h"
 #include "BriselState.h"
+#include "BriselTargets.h"
 #include "D3d9Adapter.h"
 #include "D3d9TestSupport.h"
 
@@ -74,6 +75,7 @@ protected:
 		deviceLost = 0;
 		settings = BriselSettings{};
 		gameOptions = 0;
+		lastCrc = 0;
 	}
 
 	// CreateGsDevice with its standard output.
@@ -511,6 +513,19 @@ TEST_F(BriselDeviceTest, ReleasingTheDeviceLeavesNothing)
 	EXPECT_EQ(device, nullptr);
 	EXPECT_EQ(direct3d, nullptr);
 	EXPECT_EQ(D3d9LeaksReported(), 0u);
+}
+
+// The draws of an unfinished frame leave a scene begun; a device made after a release must begin its own, or its
+// draws run outside a scene and the frame's end closes a scene that never began.
+TEST_F(BriselDeviceTest, ADeviceMadeAfterAReleaseBeginsItsOwnScene)
+{
+	ASSERT_EQ(Open(), S_OK);
+	ASSERT_EQ(device->BeginScene(), D3D_OK);
+	Brisel::sceneOpen = 1;
+	ReleaseDeviceObjects(1);
+	EXPECT_EQ(Brisel::sceneOpen, 0);
+	ASSERT_EQ(Open(), S_OK);
+	EXPECT_EQ(Brisel::sceneOpen, 0);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -30,6 +30,9 @@ protected:
 			GTEST_SKIP() << gl.Error();
 		D3d9UseAdapter(D3d9MakeOpenGlAdapter());
 		settings = BriselSettings{};
+		// A game's options and constants from an earlier test would change what the programs draw.
+		gameOptions = 0;
+		lastCrc = 0;
 		testing::internal::CaptureStdout();
 		const HRESULT hr = CreateGsDevice(8, 8);
 		const HRESULT objects = SUCCEEDED(hr) ? CreateDeviceObjects() : hr;
