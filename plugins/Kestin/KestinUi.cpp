@@ -2,6 +2,8 @@
 
 #include "Kestin.h"
 
+#include "Utilities/gui/PluginGuiLoop.h"
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -18,7 +20,7 @@ namespace
 {
 bool AppRunning()
 {
-	return wxAppConsole::GetInstance() != nullptr && wxAppConsole::IsMainLoopRunning();
+	return PluginGuiLoopRunning();
 }
 
 // A message box from any thread: on the GUI thread it is shown at once; from another thread (PADopen runs on

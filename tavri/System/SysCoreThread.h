@@ -82,6 +82,7 @@ public:
 
 	// The machine-wide steps; the program installs them before the first start.
 	void SetMachine(const CoreThreadMachine* machine) { m_machine = machine; }
+	const CoreThreadMachine* GetMachine() const { return m_machine; }
 
 	// Pending resets.
 	bool IsResetVmPending() const { return m_resetVirtualMachine; }

@@ -9,6 +9,7 @@
 #include "IOP/McdFile.h"
 #include "Memory/R5900Exceptions.h"
 #include "Patch.h"
+#include "System/CoreMachine.h"
 #include "System/CoreThreadScopes.h"
 #include "System/SysCorePlugins.h"
 
@@ -429,4 +430,11 @@ void PostCoreThreadStatus(CoreThreadStatus status)
 {
 	if (TavriApp* app = GetTavriApp())
 		app->PostEvent(CoreThreadStatusEvent(status));
+}
+
+void UseAsProgramCoreThread(AppCoreThread& core)
+{
+	SetCoreThread(&core);
+	core.SetMachine(&CoreMachine);
+	ConnectEeToCoreThread();
 }

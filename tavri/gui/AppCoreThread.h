@@ -133,3 +133,7 @@ protected:
 
 // Queues the status for the GUI thread, which dispatches it; nothing without an application object.
 void PostCoreThreadStatus(CoreThreadStatus status);
+
+// Makes `core` the process's core thread and gives it the emulated machine itself (memory, engines, reset) and the
+// EE's calls into it; a core thread without them only idles. The program does this once, before the toolkit starts.
+void UseAsProgramCoreThread(AppCoreThread& core);

@@ -267,6 +267,8 @@ void TavriApp::CleanupOnExit()
 		Console.Error("Runtime exception handled during CleanupOnExit:\n");
 		Console.Indented().Error(L"%ls", ex.GetDiagnosticMessage().wc_str());
 	}
+	// A savestate write the exit gave up on finishes on the bare host, which needs no application.
+	SetSaveStateHost(nullptr);
 	tvAssertHandler = tvDefaultAssertHandler;
 	SetConsoleWriter(DebuggerConsoleWriter);
 }

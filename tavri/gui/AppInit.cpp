@@ -5,6 +5,7 @@
 #include "gui/App.h"
 #include "gui/AppCommandLine.h"
 #include "gui/AppCoreThread.h"
+#include "gui/AppSaveStateHost.h"
 #include "gui/AppUserMode.h"
 #include "gui/BootEvent.h"
 #include "gui/ConsoleLog.h"
@@ -167,6 +168,9 @@ bool TavriApp::OnInit()
 			m_SysExecutor = MakeSysExecutor();
 		SetSysExecutorThread(m_SysExecutor.get());
 		m_SysExecutor->Start();
+		// Savestates from the menus and hot keys run through the core thread, the executor and the main
+		// window's menus; without this host they would only see the bare machine and find it never active.
+		SetSaveStateHost(&GetAppSaveStateHost());
 
 		CheckHostCpuAndUserMode();
 

@@ -21,7 +21,7 @@ int main(int argc, char** argv)
 	static GuiCorePlugins plugins;
 	static AppCoreThread coreThread;
 	SetCorePlugins(&plugins);
-	SetCoreThread(&coreThread);
+	UseAsProgramCoreThread(coreThread);
 	FirstTimeWizardRunner = FirstTimeWizard::Run;
 
 	return wxEntry(argc, argv);

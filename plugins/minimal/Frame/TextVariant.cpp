@@ -2,6 +2,8 @@
 
 #include "MinimalFrame.h"
 
+#include "Utilities/gui/PluginGuiLoop.h"
+
 #include <cstdarg>
 
 #include <wx/app.h>
@@ -9,11 +11,10 @@
 #include <wx/thread.h>
 #include <wx/window.h>
 
-// A running event loop on the calling thread, which must be the GUI thread. The application object is asked for
-// as the toolkit's console base: a process without a GUI application has a console object of its own there.
+// A running event loop on the calling thread, which must be the GUI thread.
 bool PluginGuiAvailable()
 {
-	return wxAppConsole::GetInstance() != nullptr && wxAppConsole::IsMainLoopRunning() && wxIsMainThread();
+	return PluginGuiLoopRunning() && wxIsMainThread();
 }
 
 void PluginMessageBox(const char* fmt, ...)

@@ -11,8 +11,10 @@
 
 #include "CDVD/BootElf.h"
 #include "CDVD/CdvdSource.h"
+#include "EE/Interpreter.h"
 #include "GameDatabase.h"
 #include "Memory/R5900Exceptions.h"
+#include "System/CoreMachine.h"
 #include "System/CoreThreadScopes.h"
 #include "System/CpuProviders.h"
 #include "System/Executor.h"
@@ -469,3 +471,23 @@ TEST_F(RunningMachine, AResumeWithAPluginMissingLeavesTheMachineClosed)
 	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Closed);
 }
 } // namespace
+
+TEST(ProgramCoreThread, RunsTheEmulatedMachineAndTakesTheEesCalls)
+{
+	SysCoreThread& savedCore = GetCoreThread();
+	const EeCoreThreadHooks savedHooks = eeCoreThreadHooks;
+	eeCoreThreadHooks = EeCoreThreadHooks{};
+	AppCoreThread core;
+	// Alone, a core thread has the machine without a CPU: it would idle through every boot.
+	ASSERT_NE(core.GetMachine(), &CoreMachine);
+
+	UseAsProgramCoreThread(core);
+	EXPECT_EQ(&GetCoreThread(), &core);
+	EXPECT_EQ(core.GetMachine(), &CoreMachine);
+	EXPECT_NE(eeCoreThreadHooks.isRunning, nullptr);
+	EXPECT_NE(eeCoreThreadHooks.perVsync, nullptr);
+	EXPECT_NE(eeCoreThreadHooks.bootElf, nullptr);
+
+	eeCoreThreadHooks = savedHooks;
+	SetCoreThread(&savedCore);
+}

@@ -10,11 +10,13 @@
 #include "gui/App.h"
 #include "gui/AppCommandLine.h"
 #include "gui/AppFolders.h"
+#include "gui/AppSaveStateHost.h"
 #include "gui/AppUserMode.h"
 #include "gui/ConsoleLog.h"
 #include "gui/StdioRedirect.h"
 #include "gui/dialogs/FirstTimeWizard.h"
 
+#include "SaveStateArchive.h"
 #include "System/CpuProviderPack.h"
 #include "System/Executor.h"
 
@@ -143,6 +145,7 @@ protected:
 		App().HostCpuid = nullptr;
 		SetSysExecutorThread(nullptr);
 		App().m_SysExecutor.reset();
+		SetSaveStateHost(nullptr);
 		delete wxConfigBase::Set(m_savedConfig);
 		g_Conf.reset(m_savedConf);
 		HostCpu = m_savedCpu;
@@ -468,6 +471,8 @@ TEST_F(Startup, WithoutSseTheStartEndsWithTheHardwareAlertAndTheCleanUp)
 		EXPECT_TRUE(Queued().empty());
 		EXPECT_EQ(App().m_id_ProgramLogBox, -1);
 		EXPECT_EQ(App().m_id_MainFrame, -1);
+		// The savestate code no longer reaches the application that is going away.
+		EXPECT_NE(&GetSaveStateHost(), &GetAppSaveStateHost());
 		// The next round gets a working executor again.
 		m_queue = new CollectingQueue();
 		SetSysExecutorThread(nullptr);
@@ -676,6 +681,9 @@ TEST_F(Startup, TheStartLogsInOrderQueuesThePluginEventsAndOpensTheWindows)
 	// Opened before the main window: the log has no parent.
 	EXPECT_EQ(wxWindow::FindWindowById(App().m_id_ProgramLogBox)->GetParent(), nullptr);
 	EXPECT_EQ(tvAssertHandler, &AppAssertHandler);
+	// The menus' and hot keys' savestates go through the application's host, which asks the core thread
+	// whether a machine is active and keeps the main window's state menus in step.
+	EXPECT_EQ(&GetSaveStateHost(), &GetAppSaveStateHost());
 
 	// A second opening of either window does nothing.
 	const int mainId = App().m_id_MainFrame, logId = App().m_id_ProgramLogBox;

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "Utilities/gui/PluginGuiLoop.h"
+
 #include <wx/app.h>
 #include <wx/thread.h>
 #include <wx/toplevel.h>
@@ -19,10 +21,11 @@ inline wxWindow* PluginDialogOwner()
 	return wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
 }
 
-// Runs `work` on the GUI thread and waits for it; false (and nothing run) when no GUI application's main loop runs.
+// Runs `work` on the GUI thread and waits for it; false (and nothing run) when no GUI application runs an event
+// loop.
 inline bool RunOnPluginGuiThread(const std::function<void()>& work)
 {
-	if (wxTheApp == nullptr || !wxApp::IsMainLoopRunning())
+	if (wxTheApp == nullptr || !PluginGuiLoopRunning())
 		return false;
 	if (wxIsMainThread())
 	{
