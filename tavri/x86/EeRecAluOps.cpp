@@ -466,8 +466,31 @@ void EmitLessThanTail(PendingJump lessHigh, PendingJump greaterHigh, PendingJump
 	eeRecNoteEaxHolds(d);
 }
 
+// Sign-extended values compare as their low words do, signed or unsigned alike.
+void EmitLessThanLow(Cond less, u32 d)
+{
+	const PendingJump isLess = EmitJump(less, 1);
+	EmitGroup1RegReg(G1::XOR, eax, eax);
+	isLess.SetTarget();
+	EmitMovMemReg(Lo(d), eax);
+	EmitMovMemImm(Hi(d), 0);
+	eeRecMarkSext(d);
+	eeRecNoteEaxHolds(d);
+}
+
 void eeRecSetLessThan(bool isSigned, u32 rs, u32 rt, u32 d)
 {
+	if (eeRecSextKnown(rs) && eeRecSextKnown(rt))
+	{
+		eeRecLoadGprToX86(rs, edx.Id);
+		EmitMovRegImm(eax, 1);
+		if (const int host = eeRecRecentFind(rt); host >= 0)
+			EmitGroup1RegReg(G1::CMP, edx, x86Reg32(host));
+		else
+			EmitAluRegMem(G1::CMP, edx, Lo(rt));
+		EmitLessThanLow(isSigned ? Cond::L : Cond::B, d);
+		return;
+	}
 	EmitMovRegImm(eax, 1);
 	EmitMovRegMem(edx, Hi(rs));
 	EmitAluRegMem(G1::CMP, edx, Hi(rt));
@@ -482,6 +505,23 @@ void eeRecSetLessThan(bool isSigned, u32 rs, u32 rt, u32 d)
 // One source is the constant c: with constIsRt the test is v < c, else c < v (the conditions exchanged).
 void eeRecSetLessThanConst(bool constIsRt, bool isSigned, u32 v, u64 c, u32 d)
 {
+	if (eeRecSextKnown(v) && c == Sext32(static_cast<u32>(c)))
+	{
+		const bool inEax = eeRecEaxHolds(v);
+		const int host = eeRecRecentFind(v);
+		if (inEax)
+			EmitMovRegReg(edx, eax);
+		EmitMovRegImm(eax, 1);
+		if (inEax)
+			EmitGroup1RegImm(G1::CMP, edx, static_cast<s32>(c));
+		else if (host >= 0)
+			EmitGroup1RegImm(G1::CMP, x86Reg32(host), static_cast<s32>(c));
+		else
+			EmitGroup1MemImm(G1::CMP, Lo(v), static_cast<s32>(c));
+		const Cond less = isSigned ? Cond::L : Cond::B, greater = isSigned ? Cond::G : Cond::A;
+		EmitLessThanLow(constIsRt ? less : greater, d);
+		return;
+	}
 	EmitMovRegImm(eax, 1);
 	EmitGroup1MemImm(G1::CMP, Hi(v), static_cast<s32>(c >> 32));
 	const Cond less = isSigned ? Cond::L : Cond::B, greater = isSigned ? Cond::G : Cond::A;

@@ -107,11 +107,13 @@ std::pair<s32*, s32*> eeRecBranchEqTest(bool bne, int whichConst)
 	const u32 rs = Rs(), rt = Rt();
 	// What EAX holds, asked before the write-backs: they are stores that leave EAX alone.
 	const bool rsInEax = eeRecEaxHolds(rs), rtInEax = eeRecEaxHolds(rt);
+	// Two sign-extended values are equal when their low words are.
+	const bool lowOnly = eeRecSextKnown(rs) && eeRecSextKnown(rt);
 	eeRecFreeDeadRegs();
 	s32* first = nullptr;
 	s32* second = nullptr;
 	PendingJump differLow;
-	for (int w = 0; w < 2; ++w)
+	for (int w = 0; w < (lowOnly ? 1 : 2); ++w)
 	{
 		// The low words from EAX when it holds one of them (equality does not care which side it is).
 		if (whichConst == 0)
@@ -140,7 +142,14 @@ std::pair<s32*, s32*> eeRecBranchEqTest(bool bne, int whichConst)
 			else
 				EmitGroup1MemImm(G1::CMP, Word(v, w), static_cast<s32>(C(c) >> (w * 32)));
 		}
-		if (w == 0)
+		if (w == 0 && lowOnly)
+		{
+			if (bne)
+				second = EmitJccNear(Cond::E, 0);
+			else
+				first = EmitJccNear(Cond::NE, 0);
+		}
+		else if (w == 0)
 		{
 			if (bne)
 				differLow = EmitJump(Cond::NE, 1);

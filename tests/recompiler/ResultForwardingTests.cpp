@@ -144,6 +144,11 @@ TEST_F(ResultForwardingTest, ChainsOfEveryKindAgreeWithTheInterpreter)
 		 "\taddu $13, $6, $7\n\tdsrl $13, $13, 1\n\tor $14, $13, $7\n\txori $15, $13, 3\n"
 		 "\taddu $16, $6, $7\n\tlui $3, 0x8000\n\tdsrl32 $3, $3, 0\n\tand $17, $16, $3\n"
 		 "\taddu $18, $6, $6\n\tmflo $18\n\tor $19, $18, $6\n\txor $21, $9, $6\n\tnor $22, $21, $6\n"},
+		{"compares of values that are not sign-extended",
+		 "\tlwu $5, 0($20)\n\tlw $8, 0($20)\n\tbeq $5, $8, 1f\n\tnop\n\taddiu $10, $0, 1\n1:\n"
+		 "\tsltu $11, $5, $8\n\tslt $12, $8, $5\n\tsltiu $13, $5, -1\n\tslti $14, $5, 0\n\tbne $5, $8, 2f\n\tnop\n"
+		 "\taddiu $15, $0, 1\n2:\n\tslt $16, $8, $6\n\tsltu $17, $9, $8\n\tbeq $9, $6, 3f\n\tnop\n"
+		 "\taddiu $18, $0, 2\n3:\n"},
 		{"a jump through a register just computed",
 		 "\tlui $5, 0x0010\n\taddu $5, $5, $0\n\tlw $8, 32($4)\n"
 		 "\tsubu $8, $8, $8\n\taddu $5, $5, $8\n\tori $5, $5, 0x200\n"
@@ -183,9 +188,9 @@ TEST_F(ResultForwardingTest, TheOpsAfterTakeTheResultFromARegister)
 	}
 }
 
-// A logical op of two sign-extended values works out its upper word from the lower one: the sources'
-// upper words are not read.
-TEST_F(ResultForwardingTest, LogicOfSignExtendedValuesReadsNoUpperWord)
+// Sign-extended values are worked in their low words: a logical op works out its upper word from the
+// lower one, a compare or set-less-than looks at the low words only. The sources' upper words are not read.
+TEST_F(ResultForwardingTest, SignExtendedValuesAreWorkedWithoutTheirUpperWords)
 {
 	struct Case
 	{
@@ -196,6 +201,10 @@ TEST_F(ResultForwardingTest, LogicOfSignExtendedValuesReadsNoUpperWord)
 		{"two sums", "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\txor $10, $5, $8\n"},
 		{"a load and a shift", "\tlb $5, 0($20)\n\tsll $8, $7, 4\n\tnor $10, $8, $5\n"},
 		{"an immediate", "\taddiu $5, $6, -3\n\tandi $8, $7, 0xFF\n\tori $10, $5, 0x1234\n\tor $11, $8, $5\n"},
+		{"set-less-than", "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\tsltu $10, $5, $8\n\tslt $11, $8, $5\n"
+						  "\tslti $12, $5, 7\n\tsltiu $13, $8, -7\n"},
+		{"a compare", "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\tbne $5, $8, 1f\n\tnop\n1:\n"},
+		{"a compare with a constant", "\taddu $5, $6, $7\n\tlui $8, 0x8123\n\tbeq $5, $8, 1f\n\tnop\n1:\n"},
 	};
 	for (const Case& c : cases)
 	{
