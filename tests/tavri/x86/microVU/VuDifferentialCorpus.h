@@ -53,6 +53,15 @@ struct Case
 	std::vector<u32> data; // quadwords 0x40-0xbf, words
 	u32 vu1Vf[32][4] = {}; // VU1's registers, for the window set
 	u32 vu1Vi[16] = {};
+	// A form whose timing one engine sets by a rule of its own (seen through where P lands): the differential
+	// compares the other two engines on this program.
+	enum class Apart
+	{
+		None,
+		Interpreter, // a divide waited for while P is pending: the interpreter's FDIV wait ends a cycle sooner
+		MicroVu,     // a reader with two writes of its register under way: microVU waits for the newer one
+	};
+	Apart apart = Apart::None;
 
 	Program Build() const
 	{
@@ -129,9 +138,11 @@ public:
 	// conversions, no flag reads. Without `efuTiming` every EFU op is followed by WAITP and one MFP, as the
 	// corpus first drew it; with it the reads of P come at chosen distances from the op (the layout is drawn
 	// from a stream of its own, so the rest of each program is the same either way).
-	explicit CaseMaker(u32 seed, bool superVuOps = false, bool efuTiming = true)
+	// With `apartTiming` the time while P is pending may also hold a divide and its WAITQ, or a register
+	// written twice while a reader waits (at most one of the two per program, marked in the case's `apart`).
+	explicit CaseMaker(u32 seed, bool superVuOps = false, bool efuTiming = true, bool apartTiming = false)
 		: FmacProgramMaker(seed), m_seed(seed), m_superVuOps(superVuOps), m_efuTiming(efuTiming),
-		  m_timing(seed ^ 0x6a09e667u)
+		  m_apartTiming(apartTiming), m_timing(seed ^ 0x6a09e667u)
 	{
 	}
 
@@ -298,13 +309,22 @@ private:
 	// nothing reads Q while the divide runs.
 	Step Divide()
 	{
+		if (const u32 op = DivideOp())
+			return {{NOP(), op}, {NOP(), WAITQ()}};
+		return {Single()};
+	}
+
+	// The divide of `Divide`, or 0 when none with an exact result was drawn.
+	// Without `rsqrt` only DIV and SQRT (latency 7).
+	u32 DivideOp(bool rsqrt = true)
+	{
 		for (int tries = 0; tries < 16; ++tries)
 		{
 			const u32 fs = Pick(9), ft = Pick(9);
 			const Lane fsf = AnyLane(), ftf = AnyLane();
 			const double s = Start(fs, fsf), t = Start(ft, ftf);
 			u32 op = 0;
-			switch (Pick(3))
+			switch (Pick(rsqrt ? 3 : 2))
 			{
 				case 0:
 					if (t != 0 && IsSingle(s / t))
@@ -320,9 +340,9 @@ private:
 					break;
 			}
 			if (op)
-				return {{NOP(), op}, {NOP(), WAITQ()}};
+				return op;
 		}
-		return {Single()};
+		return 0;
 	}
 
 	// ESADD, ESUM or ERCPR on VF0-VF8 (exact sums of small values, reciprocals of powers of 2), then MFP.
@@ -351,13 +371,20 @@ private:
 	// NOPs, sometimes a B over one pair (the read lands in the next block) or an FMAC op and a reader of its
 	// result, whose wait counts as cycles of the EFU's latency too. Then, half the time, WAITP and a second MFP;
 	// else P stays pending into the steps that follow (their branches, loop ends and the next EFU op, which waits
-	// for it). No divide runs while P is pending: the compiled units wait one cycle longer for Q than the
-	// interpreter does, which moves where P lands (pinned in the EFU timing tests).
+	// for it). Only with `apartTiming` does a divide run while P is pending (the interpreter's wait for Q ends a
+	// cycle before the compiled units'), or a reader wait with two writes of its register under way (microVU
+	// waits for the newer one, the others for the first in their slot order); both pinned in the EFU timing tests.
 	Step EfuTiming(u32 op, const Pair& read)
 	{
 		// microVU's countdowns: the cycle at which P changes, counted from the op's.
 		const u32 latency = (op & 0x7ff) == (ESADD(vf(0)) & 0x7ff) ? 11 : 12; // ESUM and ERCPR: 12
 		Step s{{NOP(), op}};
+		if (m_apartTiming && TimingPick(3) == 0 && ApartEdge(s, latency))
+		{
+			s.push_back(read);
+			SecondRead(s);
+			return s;
+		}
 		u32 distance = 0;
 		switch (TimingPick(6))
 		{
@@ -381,6 +408,8 @@ private:
 		while (ran + 1 < distance)
 		{
 			const u32 left = distance - 1 - ran;
+			if (m_apartTiming && left >= 2 && ApartForm(s, left, ran))
+				continue;
 			if (left >= 2 && TimingPick(6) == 0)
 			{
 				// An FMAC op and a reader of its result, which waits for it. VF21 and VF22 are written by
@@ -397,13 +426,97 @@ private:
 			}
 		}
 		s.push_back(read);
+		SecondRead(s);
+		return s;
+	}
+
+	// Half the time WAITP and a second MFP.
+	void SecondRead(Step& s)
+	{
 		if (TimingPick(2))
 		{
 			static constexpr u32 masks[] = {15, 8, 4, 2, 1, 12, 3, 10, 5, 14, 7, 9, 6, 11, 13};
 			s.push_back({NOP(), WAITP()});
 			s.push_back({NOP(), MFP(masks[TimingPick(std::size(masks))], vf(16 + TimingPick(5)))});
 		}
-		return s;
+	}
+
+	// The pairs between the EFU op and its MFP hold one of the forms that one engine times apart, placed so that
+	// the MFP comes where the engines part: one cycle after P lands by the compiled units' wait for Q (a cycle
+	// before by the interpreter's), or one cycle before P lands by a wait for the first write of VF22 (after it by
+	// microVU's wait for the newer write). NOPs before and after the form, split at random. False (nothing
+	// pushed) when the program already has the other form or no divide was drawn.
+	bool ApartEdge(Step& s, u32 latency)
+	{
+		const bool divide = TimingPick(2) == 0;
+		const Case::Apart form = divide ? Case::Apart::Interpreter : Case::Apart::MicroVu;
+		if (m_case->apart != Case::Apart::None && m_case->apart != form)
+			return false;
+		const u32 op = divide ? DivideOp(false) : 0;
+		if (divide && !op)
+			return false;
+		// The MFP's cycle is (NOPs) + 9 on the compiled units with the divide, (NOPs) + 10 on the interpreter
+		// and SuperVU with the two writes.
+		const u32 nops = divide ? latency - 9 : latency - 11;
+		const u32 before = TimingPick(nops + 1);
+		for (u32 n = 0; n < before; ++n)
+			s.push_back({NOP(), NOPL()});
+		if (divide)
+		{
+			s.push_back({NOP(), op});
+			s.push_back({NOP(), WAITQ()});
+		}
+		else
+			TwoWrites(s, 0);
+		for (u32 n = before; n < nops; ++n)
+			s.push_back({NOP(), NOPL()});
+		m_case->apart = form;
+		return true;
+	}
+
+	// ABS.x VF21 <- VF0, ABS.x VF22 <- VF21 (which waits), `gap` NOPs, ABS.x VF22 <- VF0, ABS.x VF21 <- VF22: the
+	// last reads VF22 with both writes of it under way (for a gap up to 1).
+	static void TwoWrites(Step& s, u32 gap)
+	{
+		s.push_back({ABS(X, vf(21), vf(0)), NOPL()});
+		s.push_back({ABS(X, vf(22), vf(21)), NOPL()});
+		for (u32 n = 0; n < gap; ++n)
+			s.push_back({NOP(), NOPL()});
+		s.push_back({ABS(X, vf(22), vf(0)), NOPL()});
+		s.push_back({ABS(X, vf(21), vf(22)), NOPL()});
+	}
+
+	// One of the forms whose timing one engine sets apart, drawn half the time where the program has none or has
+	// that one: a divide (its exact result, from VF0-VF8) and WAITQ, or the two writes of VF22 with up to one NOP
+	// between.
+	bool ApartForm(Step& s, u32 left, u32& ran)
+	{
+		if (TimingPick(2) != 0)
+			return false;
+		const bool divide = TimingPick(2) == 0;
+		const Case::Apart form = divide ? Case::Apart::Interpreter : Case::Apart::MicroVu;
+		Case& c = *m_case;
+		if (c.apart != Case::Apart::None && c.apart != form)
+			return false;
+		if (divide)
+		{
+			const u32 op = DivideOp();
+			if (!op)
+				return false;
+			s.push_back({NOP(), op});
+			s.push_back({NOP(), WAITQ()});
+			ran += 2;
+		}
+		else
+		{
+			if (left < 4)
+				return false;
+			const u32 gap = left >= 5 ? TimingPick(2) : 0;
+			TwoWrites(s, gap);
+			ran += 4 + gap;
+		}
+		c.apart = form;
+		return true;
 	}
 
 	// FTOI of VF0-VF8 into a lower register, and sometimes ITOF of it back into an FMAC register.
@@ -469,8 +582,9 @@ private:
 	u32 m_seed;
 	bool m_superVuOps;
 	bool m_efuTiming;
+	bool m_apartTiming;
 	std::mt19937 m_timing;
-	const Case* m_case = nullptr;
+	Case* m_case = nullptr;
 	bool m_statusReads = false;
 };
 
