@@ -140,9 +140,12 @@ public:
 	// from a stream of its own, so the rest of each program is the same either way).
 	// With `apartTiming` the time while P is pending may also hold a divide and its WAITQ, or a register
 	// written twice while a reader waits (at most one of the two per program, marked in the case's `apart`).
-	explicit CaseMaker(u32 seed, bool superVuOps = false, bool efuTiming = true, bool apartTiming = false)
+	// With `qTiming` a divide is read by ADDq at chosen distances instead of waited for at once (drawn from a
+	// stream of its own too).
+	explicit CaseMaker(u32 seed, bool superVuOps = false, bool efuTiming = true, bool apartTiming = false,
+					   bool qTiming = false)
 		: FmacProgramMaker(seed), m_seed(seed), m_superVuOps(superVuOps), m_efuTiming(efuTiming),
-		  m_apartTiming(apartTiming), m_timing(seed ^ 0x6a09e667u)
+		  m_apartTiming(apartTiming), m_qTiming(qTiming), m_timing(seed ^ 0x6a09e667u), m_qStream(seed ^ 0xbb67ae85u)
 	{
 	}
 
@@ -178,6 +181,7 @@ public:
 		// The outer products leave lane w's MAC bits as they were on the interpreter and clear them on microVU:
 		// a program reads the status or MAC flag only when it has none.
 		m_statusReads = Pick(2) == 0;
+		m_pPending = false;
 		m_case = &c;
 		c.rounds = Pick(3) == 0 ? 1 + Pick(3) : 0;
 		const u32 steps = 1 + Pick(10);
@@ -254,7 +258,7 @@ private:
 				if (m_superVuOps)
 					return {Single()};
 				return FlagRead();
-			case 2: return Divide();
+			case 2: return m_qTiming ? QTiming() : Divide();
 			case 3: return Efu();
 			case 4: return Convert();
 			case 5:
@@ -360,7 +364,10 @@ private:
 		}
 		const Pair read{NOP(), MFP(Dest(), ToVf())};
 		if (!m_efuTiming)
+		{
+			m_pPending = false;
 			return {{NOP(), op}, {NOP(), WAITP()}, read};
+		}
 		return EfuTiming(op, read);
 	}
 
@@ -382,7 +389,7 @@ private:
 		if (m_apartTiming && TimingPick(3) == 0 && ApartEdge(s, latency))
 		{
 			s.push_back(read);
-			SecondRead(s);
+			m_pPending = !SecondRead(s);
 			return s;
 		}
 		u32 distance = 0;
@@ -394,11 +401,26 @@ private:
 			case 3:
 				s.push_back({NOP(), WAITP()});
 				s.push_back(read);
+				m_pPending = false;
 				return s;
 			default: distance = 1 + TimingPick(latency + 2); break;
 		}
+		FillTo(
+			s, distance, [this](u32 n) { return TimingPick(n); }, m_apartTiming);
+		s.push_back(read);
+		m_pPending = !SecondRead(s);
+		return s;
+	}
+
+	// The pairs between an op and its reader, so that the reader runs `distance` pairs after the op: NOPs,
+	// sometimes first a B over one pair (the read lands in the next block), sometimes an FMAC op and a reader of
+	// its result, whose wait counts as cycles of the op's latency too; with `apart` also the forms of
+	// `ApartForm`. `pick` draws from the stream of the step's layout.
+	template <typename Pick>
+	void FillTo(Step& s, u32 distance, Pick pick, bool apart)
+	{
 		u32 ran = 0; // pairs run after the op
-		if (distance >= 4 && TimingPick(4) == 0)
+		if (distance >= 4 && pick(4) == 0)
 		{
 			s.push_back({NOP(), B(2)});
 			s.push_back({NOP(), NOPL()});
@@ -408,13 +430,12 @@ private:
 		while (ran + 1 < distance)
 		{
 			const u32 left = distance - 1 - ran;
-			if (m_apartTiming && left >= 2 && ApartForm(s, left, ran))
+			if (apart && left >= 2 && ApartForm(s, left, ran))
 				continue;
-			if (left >= 2 && TimingPick(6) == 0)
+			if (left >= 2 && pick(6) == 0)
 			{
-				// An FMAC op and a reader of its result, which waits for it. VF21 and VF22 are written by
-				// nothing else (and not compared): with two writes of one register under way, the interpreter
-				// waits for the older one only.
+				// VF21 and VF22 are written by nothing else (and not compared): with two writes of one register
+				// under way, the interpreter waits for the older one only.
 				s.push_back({ABS(X, vf(21), vf(0)), NOPL()});
 				s.push_back({ABS(X, vf(22), vf(21)), NOPL()});
 				ran += 2;
@@ -425,20 +446,62 @@ private:
 				++ran;
 			}
 		}
-		s.push_back(read);
-		SecondRead(s);
-		return s;
 	}
 
-	// Half the time WAITP and a second MFP.
-	void SecondRead(Step& s)
+	// Half the time WAITP and a second MFP; whether they were added.
+	bool SecondRead(Step& s)
 	{
-		if (TimingPick(2))
-		{
-			static constexpr u32 masks[] = {15, 8, 4, 2, 1, 12, 3, 10, 5, 14, 7, 9, 6, 11, 13};
+		if (!TimingPick(2))
+			return false;
+		static constexpr u32 masks[] = {15, 8, 4, 2, 1, 12, 3, 10, 5, 14, 7, 9, 6, 11, 13};
+		s.push_back({NOP(), WAITP()});
+		s.push_back({NOP(), MFP(masks[TimingPick(std::size(masks))], vf(16 + TimingPick(5)))});
+		return true;
+	}
+
+	u32 QPick(u32 n) { return static_cast<u32>(m_qStream() % n); }
+
+	// ADDq of VF0's x, y and z lanes: Q itself, in one to three of those lanes of VF9-VF15.
+	Pair QRead()
+	{
+		static constexpr u32 masks[] = {8, 4, 2, 12, 10, 6, 14};
+		return {ADDq(masks[QPick(std::size(masks))], vf(9 + QPick(7)), vf(0)), NOPL()};
+	}
+
+	// A divide, then ADDq reads Q just before the divide's latency runs out, just at it, right after the divide,
+	// or anywhere up to past it, with NOPs between, sometimes a B over one pair (the read in the next block) or
+	// an FMAC op and a reader of its result (a wait inside the latency). Then WAITQ and, half the time, a second
+	// read. P is waited for first when it may be pending: the interpreter's wait for Q ends a cycle before the
+	// compiled units', which would move where P lands. Q is not left pending into the steps that follow: their
+	// FMAC ops wait for each other's results, and the interpreter's wait retires a divide that falls due in
+	// the cycle the wait ends at, a cycle before the compiled units show it.
+	Step QTiming()
+	{
+		const u32 op = DivideOp();
+		if (!op)
+			return {Single()};
+		Step s;
+		if (m_pPending || m_case->rounds)
 			s.push_back({NOP(), WAITP()});
-			s.push_back({NOP(), MFP(masks[TimingPick(std::size(masks))], vf(16 + TimingPick(5)))});
+		m_pPending = false;
+		s.push_back({NOP(), op});
+		// The cycle at which Q changes, counted from the divide's: 13 for RSQRT, 7 for DIV and SQRT.
+		const u32 latency = (op & 0x7ff) == (RSQRT(vf(0), LaneX, vf(0), LaneX) & 0x7ff) ? 13 : 7;
+		u32 distance = 0;
+		switch (QPick(5))
+		{
+			case 0: distance = latency - 1; break;
+			case 1: distance = latency; break;
+			case 2: distance = 1 + QPick(2); break;
+			default: distance = 1 + QPick(latency + 2); break;
 		}
+		FillTo(
+			s, distance, [this](u32 n) { return QPick(n); }, false);
+		s.push_back(QRead());
+		s.push_back({NOP(), WAITQ()});
+		if (QPick(2))
+			s.push_back(QRead());
+		return s;
 	}
 
 	// The pairs between the EFU op and its MFP hold one of the forms that one engine times apart, placed so that
@@ -583,7 +646,10 @@ private:
 	bool m_superVuOps;
 	bool m_efuTiming;
 	bool m_apartTiming;
+	bool m_qTiming;
 	std::mt19937 m_timing;
+	std::mt19937 m_qStream;
+	bool m_pPending = false; // an EFU result may still be pending at the end of the steps made so far
 	Case* m_case = nullptr;
 	bool m_statusReads = false;
 };

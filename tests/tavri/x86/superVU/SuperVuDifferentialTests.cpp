@@ -164,10 +164,11 @@ protected:
 	}
 
 	// Runs `count` programs per unit from the seed (with `window` VU0 programs that reach VU1's registers, with
-	// `apartTiming` the forms one engine times by its own rule); returns the report of the first mismatch, shrunk.
-	std::string RunSeeds(u32 seed, int count, bool window = false, bool apartTiming = false)
+	// `apartTiming` the forms one engine times by its own rule, with `qTiming` divides read at chosen distances);
+	// returns the report of the first mismatch, shrunk.
+	std::string RunSeeds(u32 seed, int count, bool window = false, bool apartTiming = false, bool qTiming = false)
 	{
-		CaseMaker maker(seed, true, true, apartTiming);
+		CaseMaker maker(seed, true, true, apartTiming, qTiming);
 		for (int n = 0; n < count; ++n)
 			for (u32 unit : {0u, 1u})
 			{
@@ -225,6 +226,13 @@ TEST_F(SuperVuDifferential, TimingThatOneEngineSetsApartAgreesOnTheOtherTwo)
 		EXPECT_EQ(RunSeeds(seed, 400, false, true), "");
 	EXPECT_GT(apartCount[static_cast<int>(Case::Apart::Interpreter)], 100);
 	EXPECT_GT(apartCount[static_cast<int>(Case::Apart::MicroVu)], 100);
+}
+
+// Divides whose Q is read by ADDq before, at and after it lands, in the divide's block and the next.
+TEST_F(SuperVuDifferential, QReadAtChosenDistancesFromItsDivideAgrees)
+{
+	for (u32 seed : {0x5e7a0300u, 0x5e7a0301u})
+		EXPECT_EQ(RunSeeds(seed, 400, false, false, true), "");
 }
 
 TEST_F(SuperVuDifferential, AMismatchIsReportedWithItsSeedAndFieldAndShrinks)
@@ -346,6 +354,22 @@ TEST_F(SuperVuEfuTimingPins, WaitsThatEachEngineTimesByItsOwnRule)
 		// SuperVU's count only.
 		{"WAITP, then Q in the next block",
 		 join({{esadd, rsqrt, {NOP(), WAITP()}, {NOP(), B(2)}, Nop(), Nop(), readQ}}), 17, oldQ, oldQ, root},
+		// A Q reader that waits for an FMAC result until the cycle at which its divide falls due (ABS at 2, the
+		// DIV at 0: the ADDq of VF21 runs at 6). The interpreter's wait retires everything due at that cycle, so
+		// ADDq sees the quotient a cycle before any reader that does not wait would (6 + 2); the compiled units
+		// keep the old Q until 7 (6 + 0.5).
+		{"ADDq waiting for an FMAC result until its DIV is due",
+		 join({{div}, nops[1], {writeVf21, {ADDq(X, vf(17), vf(21)), NOPL()}}}), 17, 0x41000000, 0x40d00000,
+		 0x40d00000},
+		{"ADDq waiting for an FMAC result a cycle before", join({{div, writeVf21, {ADDq(X, vf(17), vf(21)), NOPL()}}}),
+		 17, 0x40d00000, 0x40d00000, 0x40d00000},
+		// XGKICK with a divide pending: the interpreter's XGKICK runs every pipeline empty, so the ADDq right
+		// after it reads the quotient; the compiled units leave Q to land at 7.
+		{"ADDq after XGKICK",
+		 join({{div, {NOP(), IADDIU(vi(1), vi(0), KickPacket)}, Nop(), {NOP(), XGKICK(vi(1))}, readQ}}), 17, quotient,
+		 oldQ, oldQ},
+		{"ADDq after a NOP", join({{div, {NOP(), IADDIU(vi(1), vi(0), KickPacket)}, Nop(), Nop(), readQ}}), 17, oldQ,
+		 oldQ, oldQ},
 		{"WAITP, then Q a cycle later",
 		 join({{esadd}, nops[1], {rsqrt, {NOP(), WAITP()}, {NOP(), B(2)}, Nop(), Nop(), readQ}}), 17, oldQ, oldQ, oldQ},
 	};
