@@ -239,7 +239,9 @@ void TavriApp::LogicalVsync()
 		return;
 	while (const keyEvent* ev = PADkeyEvent())
 	{
-		if (ev->key == 0)
+		// A pad may hand back its record with the last key and no event once nothing is pending: that ends the
+		// list as well, or the GUI thread would spin here for ever after the first key.
+		if (ev->key == 0 || ev->event == 0)
 			break;
 		keyEvent copy = *ev;
 		if (!GetCorePlugins().SendKeyEvent(&copy))

@@ -171,6 +171,7 @@ bool TavriApp::OnInit()
 		// Savestates from the menus and hot keys run through the core thread, the executor and the main
 		// window's menus; without this host they would only see the bare machine and find it never active.
 		SetSaveStateHost(&GetAppSaveStateHost());
+		HandleExitSignals();
 
 		CheckHostCpuAndUserMode();
 

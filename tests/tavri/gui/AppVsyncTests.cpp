@@ -331,6 +331,17 @@ TEST_F(PerVsync, PadKeysReachTheBindingsWithTheirModifiers)
 	EXPECT_EQ(g_padKeyNext, 9u) << "draining stops at key 0";
 }
 
+// A pad with nothing pending may return its record with the last key and event 0, at every call.
+TEST_F(PerVsync, ARecordWithoutAnEventEndsTheList)
+{
+	Key(VirtualKey::F1);
+	for (int i = 0; i < 50; ++i)
+		Key(VirtualKey::F1, 0);
+	GetTavriApp()->LogicalVsync();
+	EXPECT_EQ(log, (std::vector<std::string>{"manager 112", "accel " + std::to_string(WXK_F1)}));
+	EXPECT_EQ(g_padKeyNext, 2u) << "draining stops at the first record without an event";
+}
+
 TEST_F(PerVsync, AKeyTheManagerTakesGoesNoFurther)
 {
 	plugins.consume = true;
