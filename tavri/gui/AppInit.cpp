@@ -128,6 +128,12 @@ std::unique_ptr<ExecQueueThread> TavriApp::MakeSysExecutor() const
 
 bool TavriApp::OnInit()
 {
+	// The settings are read before the log exists: their warnings are kept until it does.
+	KeepEarlyWarnings(true);
+	struct EarlyWarningsEnd
+	{
+		~EarlyWarningsEnd() { KeepEarlyWarnings(false); }
+	} earlyWarningsEnd;
 	EnableAllLogging(*this);
 	Console.WriteLine(L"Interface is initializing.  Entering TavriApp::OnInit!");
 
