@@ -500,8 +500,9 @@ TEST_F(RunningMachine, TheMenusShowTheRunningMachineOnceItRunsAfterItsFirstReset
 		~Release()
 		{
 			g_resetRelease = true;
+			const wxWindowID id = main->GetId();
 			main->Destroy();
-			PumpEvents(30);
+			PumpUntil([id] { return wxWindow::FindWindowById(id) == nullptr; }, 20000);
 			GetTavriApp()->m_id_MainFrame = -1;
 		}
 	} release{main};
@@ -511,8 +512,9 @@ TEST_F(RunningMachine, TheMenusShowTheRunningMachineOnceItRunsAfterItsFirstReset
 
 	core.Resume();
 	ASSERT_TRUE(PumpUntil([] { return g_resetEntered.load(); }, 20000));
-	// The resume status was posted before the reset began: handled now, it shows a machine not yet active.
-	PumpEvents(50);
+	// The resume status was posted before the reset began: once handled (Pause offered), it shows a machine not yet
+	// active.
+	ASSERT_TRUE(PumpUntil([&] { return label(MenuId_Sys_SuspendResume) == L"Pause"; }, 20000));
 	EXPECT_FALSE(core.HasActiveMachine());
 	EXPECT_EQ(label(MenuId_Boot_CDVD), L"Boot CDVD (full)");
 	EXPECT_FALSE(enabled(MenuId_Sys_Restart));
