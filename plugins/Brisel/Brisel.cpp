@@ -165,6 +165,14 @@ void TV_CALLBACK GSclose()
 		  []
 		  {
 			  StopCaptureIfRunning();
+			  // The picture lives in the render targets, which go with the device. The host closes the plug-in at
+			  // every pause and for every savestate: written back, GS memory holds what was drawn, so that the next
+			  // open shows it and a state taken while closed carries it.
+			  if (device && !deviceLost)
+			  {
+				  FlushBoth();
+				  ResolveAllTargets();
+			  }
 			  ReleaseDeviceObjects(1);
 			  DestroyOutputWindow();
 			  outputWindow = 0;

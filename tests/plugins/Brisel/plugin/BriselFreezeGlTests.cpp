@@ -1,12 +1,17 @@
 // The savestate block on Mesa's software renderer: what was drawn only into a render target reaches the block,
 // because the save writes every target back into GS memory first, and a load followed by a save gives the same
-// bytes again.
+// bytes again. The close writes the targets back too: the host closes the plug-in at every pause and before it
+// takes a savestate, and the targets go with the device.
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#define TAVRI_PLUGIN_EXPORTS
+#include "PluginInterface.h"
+
+#include "BriselDevice.h"
 #include "BriselFreeze.h"
 #include "BriselGlDevice.h"
 #include "BriselTargets.h"
@@ -46,35 +51,48 @@ protected:
 		return block;
 	}
 
+	// A 64 x 32 target at block 0x100 holding 0x40802010 on the card only; GS memory under it still zeros.
+	static void DrawOnTheCardOnly()
+	{
+		CRenderTarget* target = FindOrCreateTarget(RenderTargetCache, {Fbp, Fbw, Fbh, PSMCT32, 0}, 0, 608);
+		ASSERT_NE(target, nullptr);
+		ASSERT_NE(target->surface, nullptr);
+		// (The device's own depth surface is the back buffer's size, smaller than the target.)
+		ASSERT_EQ(::device->SetRenderTarget(0, target->surface), D3D_OK);
+		ASSERT_EQ(::device->SetDepthStencilSurface(nullptr), D3D_OK);
+		// An A8R8G8B8 target holds a GS pixel as its 32-bit colour word (GS red in the surface's low byte).
+		ASSERT_EQ(::device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR(Drawn), 1.0f, 0), D3D_OK);
+		target->status = 0;
+		ASSERT_EQ(ReadPixelTable[PSMCT32](GsLocalMemory, 0, 0, Fbp, Fbw), 0u);
+	}
+	// The pixels of the target's rectangle in a copy of GS memory that are not the drawn colour.
+	static int WrongPixels(const u8* memory)
+	{
+		int wrong = 0;
+		for (s32 y = 0; y < Fbh; ++y)
+			for (s32 x = 0; x < Fbw; ++x)
+			{
+				const u32 got = ReadPixelTable[PSMCT32](memory, x, y, Fbp, Fbw);
+				if (got != Drawn && wrong++ < 4)
+					ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got;
+			}
+		return wrong;
+	}
+
+	static constexpr s32 Fbp = 0x100, Fbw = 64, Fbh = 32;
+	static constexpr u32 Drawn = 0x40802010u;
 	const D3DFORMAT savedFormat = renderTargetFormat;
 };
 
 TEST_F(BriselFreezeGl, PixelsOnlyInARenderTargetSurviveSaveLoadSave)
 {
-	constexpr s32 fbp = 0x100, fbw = 64, fbh = 32;
-	CRenderTarget* target = FindOrCreateTarget(RenderTargetCache, {fbp, fbw, fbh, PSMCT32, 0}, 0, 608);
-	ASSERT_NE(target, nullptr);
-	ASSERT_NE(target->surface, nullptr);
-	// Drawn on the card only: GS memory under the target still holds zeros. (The device's own depth surface is the
-	// back buffer's size, smaller than the target.)
-	ASSERT_EQ(::device->SetRenderTarget(0, target->surface), D3D_OK);
-	ASSERT_EQ(::device->SetDepthStencilSurface(nullptr), D3D_OK);
-	// An A8R8G8B8 target holds a GS pixel as its 32-bit colour word (GS red in the surface's low byte).
-	ASSERT_EQ(::device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR(0x40802010), 1.0f, 0), D3D_OK);
-	target->status = 0;
-	ASSERT_EQ(ReadPixelTable[PSMCT32](GsLocalMemory, 0, 0, fbp, fbw), 0u);
+	DrawOnTheCardOnly();
+	if (HasFatalFailure())
+		return;
 
 	const std::vector<u8> first = Save();
 	const u8* memory = first.data() + FreezeMemoryOffset;
-	int wrong = 0;
-	for (s32 y = 0; y < fbh; ++y)
-		for (s32 x = 0; x < fbw; ++x)
-		{
-			const u32 got = ReadPixelTable[PSMCT32](memory, x, y, fbp, fbw);
-			if (got != 0x40802010u && wrong++ < 4)
-				ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got;
-		}
-	EXPECT_EQ(wrong, 0) << "the block holds what only the target had";
+	EXPECT_EQ(WrongPixels(memory), 0) << "the block holds what only the target had";
 
 	ASSERT_TRUE(LoadFreezeBlock(first.data(), static_cast<s32>(first.size())));
 	EXPECT_EQ(std::memcmp(GsLocalMemory, memory, GsMemorySize), 0);
@@ -84,5 +102,16 @@ TEST_F(BriselFreezeGl, PixelsOnlyInARenderTargetSurviveSaveLoadSave)
 	std::memset(a.data() + 32, 0, 4);
 	std::memset(b.data() + 32, 0, 4);
 	EXPECT_TRUE(a == b) << "save, load, save gives the same bytes";
+}
+
+TEST_F(BriselFreezeGl, TheCloseWritesWhatOnlyTheTargetsHeldIntoGsMemory)
+{
+	DrawOnTheCardOnly();
+	if (HasFatalFailure())
+		return;
+
+	GSclose();
+	EXPECT_EQ(::device, nullptr);
+	EXPECT_EQ(WrongPixels(GsLocalMemory), 0) << "GS memory holds the picture the closed device had";
 }
 } // namespace

@@ -151,10 +151,11 @@ protected:
 		return report.str();
 	}
 
-	// Runs `count` programs per unit from the seed; returns the report of the first mismatch, shrunk.
-	std::string RunSeeds(u32 seed, int count, bool efuTiming = true)
+	// Runs `count` programs per unit from the seed (with `qTiming` divides read at chosen distances); returns the
+	// report of the first mismatch, shrunk.
+	std::string RunSeeds(u32 seed, int count, bool efuTiming = true, bool qTiming = false)
 	{
-		CaseMaker maker(seed, false, efuTiming);
+		CaseMaker maker(seed, false, efuTiming, false, qTiming);
 		for (int n = 0; n < count; ++n)
 			for (u32 unit : {0u, 1u})
 			{
@@ -199,6 +200,14 @@ using MicroVuDifferential = MicroVuDifferentialTest;
 TEST_F(MicroVuDifferential, Vu0WindowProgramsAgreeWithVu1sRegistersCompared)
 {
 	EXPECT_EQ(RunWindowSeeds(0x7a5e0100, 1000), "");
+}
+
+// Divides whose Q is read before, at and after it lands (in the next block too), or left pending into branches,
+// loop ends and the next divide.
+TEST_F(MicroVuDifferential, QReadAtChosenDistancesFromItsDivideAgreesWithTheInterpreter)
+{
+	for (u32 seed : {0x7a5e0200u, 0x7a5e0201u})
+		EXPECT_EQ(RunSeeds(seed, 1500, true, true), "");
 }
 
 // Seeds that once showed a mismatch, run up to the program that showed it, kept after the fix: they hold even when

@@ -53,6 +53,15 @@ struct Case
 	std::vector<u32> data; // quadwords 0x40-0xbf, words
 	u32 vu1Vf[32][4] = {}; // VU1's registers, for the window set
 	u32 vu1Vi[16] = {};
+	// A form whose timing one engine sets by a rule of its own (seen through where P lands): the differential
+	// compares the other two engines on this program.
+	enum class Apart
+	{
+		None,
+		Interpreter, // a divide waited for while P is pending: the interpreter's FDIV wait ends a cycle sooner
+		MicroVu,     // a reader with two writes of its register under way: microVU waits for the newer one
+	};
+	Apart apart = Apart::None;
 
 	Program Build() const
 	{
@@ -129,9 +138,14 @@ public:
 	// conversions, no flag reads. Without `efuTiming` every EFU op is followed by WAITP and one MFP, as the
 	// corpus first drew it; with it the reads of P come at chosen distances from the op (the layout is drawn
 	// from a stream of its own, so the rest of each program is the same either way).
-	explicit CaseMaker(u32 seed, bool superVuOps = false, bool efuTiming = true)
+	// With `apartTiming` the time while P is pending may also hold a divide and its WAITQ, or a register
+	// written twice while a reader waits (at most one of the two per program, marked in the case's `apart`).
+	// With `qTiming` a divide is read by ADDq at chosen distances instead of waited for at once (drawn from a
+	// stream of its own too).
+	explicit CaseMaker(u32 seed, bool superVuOps = false, bool efuTiming = true, bool apartTiming = false,
+					   bool qTiming = false)
 		: FmacProgramMaker(seed), m_seed(seed), m_superVuOps(superVuOps), m_efuTiming(efuTiming),
-		  m_timing(seed ^ 0x6a09e667u)
+		  m_apartTiming(apartTiming), m_qTiming(qTiming), m_timing(seed ^ 0x6a09e667u), m_qStream(seed ^ 0xbb67ae85u)
 	{
 	}
 
@@ -167,6 +181,7 @@ public:
 		// The outer products leave lane w's MAC bits as they were on the interpreter and clear them on microVU:
 		// a program reads the status or MAC flag only when it has none.
 		m_statusReads = Pick(2) == 0;
+		m_pPending = false;
 		m_case = &c;
 		c.rounds = Pick(3) == 0 ? 1 + Pick(3) : 0;
 		const u32 steps = 1 + Pick(10);
@@ -243,7 +258,7 @@ private:
 				if (m_superVuOps)
 					return {Single()};
 				return FlagRead();
-			case 2: return Divide();
+			case 2: return m_qTiming ? QTiming() : Divide();
 			case 3: return Efu();
 			case 4: return Convert();
 			case 5:
@@ -298,13 +313,22 @@ private:
 	// nothing reads Q while the divide runs.
 	Step Divide()
 	{
+		if (const u32 op = DivideOp())
+			return {{NOP(), op}, {NOP(), WAITQ()}};
+		return {Single()};
+	}
+
+	// The divide of `Divide`, or 0 when none with an exact result was drawn.
+	// Without `rsqrt` only DIV and SQRT (latency 7).
+	u32 DivideOp(bool rsqrt = true)
+	{
 		for (int tries = 0; tries < 16; ++tries)
 		{
 			const u32 fs = Pick(9), ft = Pick(9);
 			const Lane fsf = AnyLane(), ftf = AnyLane();
 			const double s = Start(fs, fsf), t = Start(ft, ftf);
 			u32 op = 0;
-			switch (Pick(3))
+			switch (Pick(rsqrt ? 3 : 2))
 			{
 				case 0:
 					if (t != 0 && IsSingle(s / t))
@@ -320,9 +344,9 @@ private:
 					break;
 			}
 			if (op)
-				return {{NOP(), op}, {NOP(), WAITQ()}};
+				return op;
 		}
-		return {Single()};
+		return 0;
 	}
 
 	// ESADD, ESUM or ERCPR on VF0-VF8 (exact sums of small values, reciprocals of powers of 2), then MFP.
@@ -340,7 +364,10 @@ private:
 		}
 		const Pair read{NOP(), MFP(Dest(), ToVf())};
 		if (!m_efuTiming)
+		{
+			m_pPending = false;
 			return {{NOP(), op}, {NOP(), WAITP()}, read};
+		}
 		return EfuTiming(op, read);
 	}
 
@@ -351,13 +378,20 @@ private:
 	// NOPs, sometimes a B over one pair (the read lands in the next block) or an FMAC op and a reader of its
 	// result, whose wait counts as cycles of the EFU's latency too. Then, half the time, WAITP and a second MFP;
 	// else P stays pending into the steps that follow (their branches, loop ends and the next EFU op, which waits
-	// for it). No divide runs while P is pending: the compiled units wait one cycle longer for Q than the
-	// interpreter does, which moves where P lands (pinned in the EFU timing tests).
+	// for it). Only with `apartTiming` does a divide run while P is pending (the interpreter's wait for Q ends a
+	// cycle before the compiled units'), or a reader wait with two writes of its register under way (microVU
+	// waits for the newer one, the others for the first in their slot order); both pinned in the EFU timing tests.
 	Step EfuTiming(u32 op, const Pair& read)
 	{
 		// microVU's countdowns: the cycle at which P changes, counted from the op's.
 		const u32 latency = (op & 0x7ff) == (ESADD(vf(0)) & 0x7ff) ? 11 : 12; // ESUM and ERCPR: 12
 		Step s{{NOP(), op}};
+		if (m_apartTiming && TimingPick(3) == 0 && ApartEdge(s, latency))
+		{
+			s.push_back(read);
+			m_pPending = !SecondRead(s);
+			return s;
+		}
 		u32 distance = 0;
 		switch (TimingPick(6))
 		{
@@ -367,11 +401,26 @@ private:
 			case 3:
 				s.push_back({NOP(), WAITP()});
 				s.push_back(read);
+				m_pPending = false;
 				return s;
 			default: distance = 1 + TimingPick(latency + 2); break;
 		}
+		FillTo(
+			s, distance, [this](u32 n) { return TimingPick(n); }, m_apartTiming);
+		s.push_back(read);
+		m_pPending = !SecondRead(s);
+		return s;
+	}
+
+	// The pairs between an op and its reader, so that the reader runs `distance` pairs after the op: NOPs,
+	// sometimes first a B over one pair (the read lands in the next block), sometimes an FMAC op and a reader of
+	// its result, whose wait counts as cycles of the op's latency too; with `apart` also the forms of
+	// `ApartForm`. `pick` draws from the stream of the step's layout.
+	template <typename Pick>
+	void FillTo(Step& s, u32 distance, Pick pick, bool apart)
+	{
 		u32 ran = 0; // pairs run after the op
-		if (distance >= 4 && TimingPick(4) == 0)
+		if (distance >= 4 && pick(4) == 0)
 		{
 			s.push_back({NOP(), B(2)});
 			s.push_back({NOP(), NOPL()});
@@ -381,11 +430,12 @@ private:
 		while (ran + 1 < distance)
 		{
 			const u32 left = distance - 1 - ran;
-			if (left >= 2 && TimingPick(6) == 0)
+			if (apart && left >= 2 && ApartForm(s, left, ran))
+				continue;
+			if (left >= 2 && pick(6) == 0)
 			{
-				// An FMAC op and a reader of its result, which waits for it. VF21 and VF22 are written by
-				// nothing else (and not compared): with two writes of one register under way, the interpreter
-				// waits for the older one only.
+				// VF21 and VF22 are written by nothing else (and not compared): with two writes of one register
+				// under way, the interpreter waits for the older one only.
 				s.push_back({ABS(X, vf(21), vf(0)), NOPL()});
 				s.push_back({ABS(X, vf(22), vf(21)), NOPL()});
 				ran += 2;
@@ -396,14 +446,140 @@ private:
 				++ran;
 			}
 		}
-		s.push_back(read);
-		if (TimingPick(2))
-		{
-			static constexpr u32 masks[] = {15, 8, 4, 2, 1, 12, 3, 10, 5, 14, 7, 9, 6, 11, 13};
+	}
+
+	// Half the time WAITP and a second MFP; whether they were added.
+	bool SecondRead(Step& s)
+	{
+		if (!TimingPick(2))
+			return false;
+		static constexpr u32 masks[] = {15, 8, 4, 2, 1, 12, 3, 10, 5, 14, 7, 9, 6, 11, 13};
+		s.push_back({NOP(), WAITP()});
+		s.push_back({NOP(), MFP(masks[TimingPick(std::size(masks))], vf(16 + TimingPick(5)))});
+		return true;
+	}
+
+	u32 QPick(u32 n) { return static_cast<u32>(m_qStream() % n); }
+
+	// ADDq of VF0's x, y and z lanes: Q itself, in one to three of those lanes of VF9-VF15.
+	Pair QRead()
+	{
+		static constexpr u32 masks[] = {8, 4, 2, 12, 10, 6, 14};
+		return {ADDq(masks[QPick(std::size(masks))], vf(9 + QPick(7)), vf(0)), NOPL()};
+	}
+
+	// A divide, then ADDq reads Q just before the divide's latency runs out, just at it, right after the divide,
+	// or anywhere up to past it, with NOPs between, sometimes a B over one pair (the read in the next block) or
+	// an FMAC op and a reader of its result (a wait inside the latency). Then WAITQ and, half the time, a second
+	// read. P is waited for first when it may be pending: the interpreter's wait for Q ends a cycle before the
+	// compiled units', which would move where P lands. Q is not left pending into the steps that follow: their
+	// FMAC ops wait for each other's results, and the interpreter's wait retires a divide that falls due in
+	// the cycle the wait ends at, a cycle before the compiled units show it.
+	Step QTiming()
+	{
+		const u32 op = DivideOp();
+		if (!op)
+			return {Single()};
+		Step s;
+		if (m_pPending || m_case->rounds)
 			s.push_back({NOP(), WAITP()});
-			s.push_back({NOP(), MFP(masks[TimingPick(std::size(masks))], vf(16 + TimingPick(5)))});
+		m_pPending = false;
+		s.push_back({NOP(), op});
+		// The cycle at which Q changes, counted from the divide's: 13 for RSQRT, 7 for DIV and SQRT.
+		const u32 latency = (op & 0x7ff) == (RSQRT(vf(0), LaneX, vf(0), LaneX) & 0x7ff) ? 13 : 7;
+		u32 distance = 0;
+		switch (QPick(5))
+		{
+			case 0: distance = latency - 1; break;
+			case 1: distance = latency; break;
+			case 2: distance = 1 + QPick(2); break;
+			default: distance = 1 + QPick(latency + 2); break;
 		}
+		FillTo(
+			s, distance, [this](u32 n) { return QPick(n); }, false);
+		s.push_back(QRead());
+		s.push_back({NOP(), WAITQ()});
+		if (QPick(2))
+			s.push_back(QRead());
 		return s;
+	}
+
+	// The pairs between the EFU op and its MFP hold one of the forms that one engine times apart, placed so that
+	// the MFP comes where the engines part: one cycle after P lands by the compiled units' wait for Q (a cycle
+	// before by the interpreter's), or one cycle before P lands by a wait for the first write of VF22 (after it by
+	// microVU's wait for the newer write). NOPs before and after the form, split at random. False (nothing
+	// pushed) when the program already has the other form or no divide was drawn.
+	bool ApartEdge(Step& s, u32 latency)
+	{
+		const bool divide = TimingPick(2) == 0;
+		const Case::Apart form = divide ? Case::Apart::Interpreter : Case::Apart::MicroVu;
+		if (m_case->apart != Case::Apart::None && m_case->apart != form)
+			return false;
+		const u32 op = divide ? DivideOp(false) : 0;
+		if (divide && !op)
+			return false;
+		// The MFP's cycle is (NOPs) + 9 on the compiled units with the divide, (NOPs) + 10 on the interpreter
+		// and SuperVU with the two writes.
+		const u32 nops = divide ? latency - 9 : latency - 11;
+		const u32 before = TimingPick(nops + 1);
+		for (u32 n = 0; n < before; ++n)
+			s.push_back({NOP(), NOPL()});
+		if (divide)
+		{
+			s.push_back({NOP(), op});
+			s.push_back({NOP(), WAITQ()});
+		}
+		else
+			TwoWrites(s, 0);
+		for (u32 n = before; n < nops; ++n)
+			s.push_back({NOP(), NOPL()});
+		m_case->apart = form;
+		return true;
+	}
+
+	// ABS.x VF21 <- VF0, ABS.x VF22 <- VF21 (which waits), `gap` NOPs, ABS.x VF22 <- VF0, ABS.x VF21 <- VF22: the
+	// last reads VF22 with both writes of it under way (for a gap up to 1).
+	static void TwoWrites(Step& s, u32 gap)
+	{
+		s.push_back({ABS(X, vf(21), vf(0)), NOPL()});
+		s.push_back({ABS(X, vf(22), vf(21)), NOPL()});
+		for (u32 n = 0; n < gap; ++n)
+			s.push_back({NOP(), NOPL()});
+		s.push_back({ABS(X, vf(22), vf(0)), NOPL()});
+		s.push_back({ABS(X, vf(21), vf(22)), NOPL()});
+	}
+
+	// One of the forms whose timing one engine sets apart, drawn half the time where the program has none or has
+	// that one: a divide (its exact result, from VF0-VF8) and WAITQ, or the two writes of VF22 with up to one NOP
+	// between.
+	bool ApartForm(Step& s, u32 left, u32& ran)
+	{
+		if (TimingPick(2) != 0)
+			return false;
+		const bool divide = TimingPick(2) == 0;
+		const Case::Apart form = divide ? Case::Apart::Interpreter : Case::Apart::MicroVu;
+		Case& c = *m_case;
+		if (c.apart != Case::Apart::None && c.apart != form)
+			return false;
+		if (divide)
+		{
+			const u32 op = DivideOp();
+			if (!op)
+				return false;
+			s.push_back({NOP(), op});
+			s.push_back({NOP(), WAITQ()});
+			ran += 2;
+		}
+		else
+		{
+			if (left < 4)
+				return false;
+			const u32 gap = left >= 5 ? TimingPick(2) : 0;
+			TwoWrites(s, gap);
+			ran += 4 + gap;
+		}
+		c.apart = form;
+		return true;
 	}
 
 	// FTOI of VF0-VF8 into a lower register, and sometimes ITOF of it back into an FMAC register.
@@ -469,8 +645,12 @@ private:
 	u32 m_seed;
 	bool m_superVuOps;
 	bool m_efuTiming;
+	bool m_apartTiming;
+	bool m_qTiming;
 	std::mt19937 m_timing;
-	const Case* m_case = nullptr;
+	std::mt19937 m_qStream;
+	bool m_pPending = false; // an EFU result may still be pending at the end of the steps made so far
+	Case* m_case = nullptr;
 	bool m_statusReads = false;
 };
 

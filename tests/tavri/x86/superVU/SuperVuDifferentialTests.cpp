@@ -136,19 +136,19 @@ protected:
 						  std::to_string(got.path1.size()) + " bytes");
 	}
 
-	// The differences of SuperVU from the interpreter and from microVU, of SuperVU without SSE4.1 from SuperVU
-	// with it, and a program SuperVU did not compile.
+	// The differences of SuperVU from the interpreter and from microVU (not from the engine whose own timing rule
+	// the program holds), of SuperVU without SSE4.1 from SuperVU with it, and a program SuperVU did not compile.
 	std::vector<std::string> Compare(const Case& c)
 	{
 		std::vector<std::string> out;
-		const Result interpreted = Run(c, Engine::Interpreter);
-		const Result micro = Run(c, Engine::MicroVu);
 		const u32 compiled = superVuProgramsCompiled[c.unit], interpretedRuns = superVuProgramsInterpreted[c.unit];
 		const Result super = Run(c, Engine::SuperVu);
 		if (superVuProgramsInterpreted[c.unit] != interpretedRuns || superVuProgramsCompiled[c.unit] == compiled)
 			out.push_back("SuperVU did not compile the program");
-		Differ(out, c, interpreted, super, "interpreter", "SuperVU");
-		Differ(out, c, micro, super, "microVU", "SuperVU");
+		if (c.apart != Case::Apart::Interpreter)
+			Differ(out, c, Run(c, Engine::Interpreter), super, "interpreter", "SuperVU");
+		if (c.apart != Case::Apart::MicroVu)
+			Differ(out, c, Run(c, Engine::MicroVu), super, "microVU", "SuperVU");
 		if (sse41.HostHas())
 		{
 			sse41.Set(false);
@@ -163,25 +163,28 @@ protected:
 		return ShrinkCase(c, [this](const Case& smaller) { return !Compare(smaller).empty(); });
 	}
 
-	// Runs `count` programs per unit from the seed (with `window` VU0 programs that reach VU1's registers);
+	// Runs `count` programs per unit from the seed (with `window` VU0 programs that reach VU1's registers, with
+	// `apartTiming` the forms one engine times by its own rule, with `qTiming` divides read at chosen distances);
 	// returns the report of the first mismatch, shrunk.
-	std::string RunSeeds(u32 seed, int count, bool window = false)
+	std::string RunSeeds(u32 seed, int count, bool window = false, bool apartTiming = false, bool qTiming = false)
 	{
-		CaseMaker maker(seed, true);
+		CaseMaker maker(seed, true, true, apartTiming, qTiming);
 		for (int n = 0; n < count; ++n)
 			for (u32 unit : {0u, 1u})
 			{
 				if (window && unit == 1)
 					continue;
 				const Case c = maker.Make(unit, window);
+				++apartCount[static_cast<int>(c.apart)];
 				if (Compare(c).empty())
 					continue;
 				const Case small = Shrink(c);
 				std::ostringstream report;
 				const size_t pairs = PairCount(small);
+				static const char* const apart[] = {"", ", interpreter not compared", ", microVU not compared"};
 				report << "seed " << std::hex << seed << std::dec << " program " << n << " on VU" << unit
 					   << (window ? " (window)" : "") << ", " << pairs << " pairs" << (small.rounds ? " in a loop" : "")
-					   << ": " << Names(small) << "\n";
+					   << apart[static_cast<int>(small.apart)] << ": " << Names(small) << "\n";
 				for (const std::string& line : Compare(small))
 					report << "  " << line << "\n";
 				return report.str();
@@ -193,6 +196,7 @@ protected:
 	SVU1Provider svu1;
 	HostSse41Guard sse41;
 	void (*corrupt)(Result&) = nullptr;
+	int apartCount[3] = {}; // programs made, by the engine left out of their comparison
 };
 
 constexpr u32 Seeds[] = {0x5e7a0001, 0x5e7a0002, 0x5e7a0003};
@@ -211,6 +215,24 @@ using SuperVuDifferential = SuperVuDifferentialTest;
 TEST_F(SuperVuDifferential, Vu0WindowProgramsAgreeWithVu1sRegistersCompared)
 {
 	EXPECT_EQ(RunSeeds(0x5e7a0100, 400, true), "");
+}
+
+// Programs with a divide waited for while P is pending (SuperVU against microVU: both wait for Q until the
+// divide's latency has passed) or a reader waiting with two writes of its register under way (SuperVU against the
+// interpreter: both wait for the first write in their slot order).
+TEST_F(SuperVuDifferential, TimingThatOneEngineSetsApartAgreesOnTheOtherTwo)
+{
+	for (u32 seed : {0x5e7a0200u, 0x5e7a0201u})
+		EXPECT_EQ(RunSeeds(seed, 400, false, true), "");
+	EXPECT_GT(apartCount[static_cast<int>(Case::Apart::Interpreter)], 100);
+	EXPECT_GT(apartCount[static_cast<int>(Case::Apart::MicroVu)], 100);
+}
+
+// Divides whose Q is read by ADDq before, at and after it lands, in the divide's block and the next.
+TEST_F(SuperVuDifferential, QReadAtChosenDistancesFromItsDivideAgrees)
+{
+	for (u32 seed : {0x5e7a0300u, 0x5e7a0301u})
+		EXPECT_EQ(RunSeeds(seed, 400, false, false, true), "");
 }
 
 TEST_F(SuperVuDifferential, AMismatchIsReportedWithItsSeedAndFieldAndShrinks)
@@ -234,8 +256,10 @@ TEST_F(SuperVuDifferential, AnEBitAt0x100LeavesTpcAt0x110OnEveryEngine)
 	EXPECT_EQ(Compare(c), std::vector<std::string>{});
 }
 
-// Two timing rules on which the engines part, seen through where an EFU result lands. Pinned on each engine, never
-// compared: the corpus keeps both forms away from a pending P.
+// Timing rules on which the engines part, each set by the engine's own description, seen through where an EFU or
+// divide result lands. Pinned on each engine; the main corpus keeps these forms away from a pending P, and the
+// forms of the first two are compared between the two engines that share the rule
+// (`TimingThatOneEngineSetsApartAgreesOnTheOtherTwo`).
 class SuperVuEfuTimingPins : public SuperVuDifferentialTest
 {
 protected:
@@ -282,5 +306,91 @@ TEST_F(SuperVuEfuTimingPins, WithTwoWritesOfARegisterUnderWayOnlyMicroVuWaitsFor
 	EXPECT_EQ(Mfp(Engine::Interpreter, between), 0u);
 	EXPECT_EQ(Mfp(Engine::MicroVu, between), Landed);
 	EXPECT_EQ(Mfp(Engine::SuperVu, between), 0u);
+}
+
+// More waits that each engine times by its own rule, seen through Q (read by ADDq.x VF17 <- VF0: 0.5 the start Q,
+// 2 the quotient 6 / 3 or 3 the root 6 / sqrt 4) or P (MFP.x VF16 after ESUM: 10 when landed). Each row next to
+// one where all three agree, a cycle away.
+TEST_F(SuperVuEfuTimingPins, WaitsThatEachEngineTimesByItsOwnRule)
+{
+	const u32 oldQ = 0x3f000000, quotient = 0x40000000, root = 0x40400000;
+	struct Row
+	{
+		const char* what;
+		std::vector<Pair> pairs;
+		u32 reg; // VF16 (P) or VF17 (Q), lane x
+		u32 interpreter, microVu, superVu;
+	};
+	const Pair div{NOP(), DIV(vf(2), LaneX, vf(3), LaneX)}, rsqrt{NOP(), RSQRT(vf(2), LaneX, vf(4), LaneX)};
+	const Pair readQ{ADDq(X, vf(17), vf(0)), NOPL()}, readP{NOP(), MFP(X, vf(16))};
+	const Pair esadd{NOP(), ESADD(vf(1))}, esum{NOP(), ESUM(vf(1))};
+	const Pair writeVf21{ABS(X, vf(21), vf(2)), NOPL()}, divOfVf21{NOP(), DIV(vf(21), LaneX, vf(3), LaneX)};
+	std::vector<Pair> nops[6];
+	for (size_t n = 1; n < std::size(nops); ++n)
+		nops[n] = std::vector<Pair>(n, Nop());
+	auto join = [](std::initializer_list<std::vector<Pair>> parts)
+	{
+		std::vector<Pair> all;
+		for (const std::vector<Pair>& part : parts)
+			all.insert(all.end(), part.begin(), part.end());
+		return all;
+	};
+	const Row rows[] = {
+		// A divide whose operand an FMAC op is still writing: the compiled units wait for the operand (the DIV
+		// runs at 6, the MFP at 12), the interpreter's FDIV and EFU ops never wait for FMAC results (the MFP at 9).
+		{"DIV of an FMAC result, 5 NOPs", join({{esum}, nops[1], {writeVf21, divOfVf21}, nops[5], {readP}}), 16, 0,
+		 Landed, Landed},
+		{"DIV of an FMAC result, 4 NOPs", join({{esum}, nops[1], {writeVf21, divOfVf21}, nops[4], {readP}}), 16, 0, 0,
+		 0},
+		// An upper op in a pair whose lower op waits for the EFU: the pair runs at 10, after the DIV at 3 was due.
+		// The interpreter's wait retires only the EFU, so ADDq still reads the old Q there; the compiled units
+		// give it the quotient.
+		{"ADDq beside WAITP, DIV due", join({{esadd}, nops[2], {div}, {{ADDq(X, vf(17), vf(0)), WAITP()}}}), 17, oldQ,
+		 quotient, quotient},
+		{"ADDq beside WAITP, DIV a cycle later", join({{esadd}, nops[3], {div}, {{ADDq(X, vf(17), vf(0)), WAITP()}}}),
+		 17, oldQ, oldQ, oldQ},
+		// WAITP after ESADD: the interpreter and microVU run it at 10, SuperVU's run goes on at 11 (the cycle P is
+		// first read). Seen in the next block, where the ADDq at 13 reads the RSQRT of cycle 1 (due at 14) from
+		// SuperVU's count only.
+		{"WAITP, then Q in the next block",
+		 join({{esadd, rsqrt, {NOP(), WAITP()}, {NOP(), B(2)}, Nop(), Nop(), readQ}}), 17, oldQ, oldQ, root},
+		// A Q reader that waits for an FMAC result until the cycle at which its divide falls due (ABS at 2, the
+		// DIV at 0: the ADDq of VF21 runs at 6). The interpreter's wait retires everything due at that cycle, so
+		// ADDq sees the quotient a cycle before any reader that does not wait would (6 + 2); the compiled units
+		// keep the old Q until 7 (6 + 0.5).
+		{"ADDq waiting for an FMAC result until its DIV is due",
+		 join({{div}, nops[1], {writeVf21, {ADDq(X, vf(17), vf(21)), NOPL()}}}), 17, 0x41000000, 0x40d00000,
+		 0x40d00000},
+		{"ADDq waiting for an FMAC result a cycle before", join({{div, writeVf21, {ADDq(X, vf(17), vf(21)), NOPL()}}}),
+		 17, 0x40d00000, 0x40d00000, 0x40d00000},
+		// XGKICK with a divide pending: the interpreter's XGKICK runs every pipeline empty, so the ADDq right
+		// after it reads the quotient; the compiled units leave Q to land at 7.
+		{"ADDq after XGKICK",
+		 join({{div, {NOP(), IADDIU(vi(1), vi(0), KickPacket)}, Nop(), {NOP(), XGKICK(vi(1))}, readQ}}), 17, quotient,
+		 oldQ, oldQ},
+		{"ADDq after a NOP", join({{div, {NOP(), IADDIU(vi(1), vi(0), KickPacket)}, Nop(), Nop(), readQ}}), 17, oldQ,
+		 oldQ, oldQ},
+		{"WAITP, then Q a cycle later",
+		 join({{esadd}, nops[1], {rsqrt, {NOP(), WAITP()}, {NOP(), B(2)}, Nop(), Nop(), readQ}}), 17, oldQ, oldQ, oldQ},
+	};
+	for (const Row& row : rows)
+	{
+		SCOPED_TRACE(row.what);
+		Case c;
+		c.unit = 1;
+		c.data.resize(4);
+		c.q = oldQ;
+		const u32 vf1[4] = {0x3f800000, 0x40000000, 0x40400000, 0x40800000}; // 1, 2, 3, 4
+		const u32 six[4] = {0x40c00000}, three[4] = {0x40400000}, four[4] = {0x40800000};
+		std::memcpy(c.vfStart[1], vf1, 16);
+		std::memcpy(c.vfStart[2], six, 16);
+		std::memcpy(c.vfStart[3], three, 16);
+		std::memcpy(c.vfStart[4], four, 16);
+		c.body = {row.pairs};
+		const size_t at = (row.reg - 1) * 4;
+		EXPECT_EQ(Run(c, Engine::Interpreter).words[at], row.interpreter) << "interpreter";
+		EXPECT_EQ(Run(c, Engine::MicroVu).words[at], row.microVu) << "microVU";
+		EXPECT_EQ(Run(c, Engine::SuperVu).words[at], row.superVu) << "SuperVU";
+	}
 }
 } // namespace
