@@ -87,7 +87,7 @@ bool WriteFrame(const std::vector<u8>& frame, s32 width, s32 height)
 }
 } // namespace
 
-std::optional<AviCodec> (*ChooseCaptureCodec)() = &ChooseAviCodec;
+std::optional<AviCodec> (*ChooseCaptureCodec)(const char* configured) = &ChooseAviCodec;
 void (*ShowCaptureError)(const char* text) = &ShowBox;
 
 AviWriter& CaptureWriter()
@@ -126,7 +126,7 @@ bool StartCapture()
 		return true;
 	}
 	// Asked here, on the caller's (GUI) thread, never at the first frame on the GS worker.
-	captureCodec = ChooseCaptureCodec();
+	captureCodec = ChooseCaptureCodec(settings.aviCompressor);
 	std::string error;
 	if (!captureFile.Open(CaptureFileName, error))
 	{

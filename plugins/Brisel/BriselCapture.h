@@ -15,9 +15,9 @@ extern const char* const CaptureFileName;
 // The file is open (a capture was started and not closed); frames are being written.
 extern std::atomic<bool> aviFileOpen, aviCapturing;
 
-// Asks for the codec of a new file on the calling thread; none when the user cancels. The writer's dialog, or its
-// choice without a GUI; tests choose their own.
-extern std::optional<AviCodec> (*ChooseCaptureCodec)();
+// The codec of a new file, chosen on the calling thread: the configured compressor's (the settings' name, empty when
+// none), else the user's answer (none when the user cancels). The writer's choice; tests choose their own.
+extern std::optional<AviCodec> (*ChooseCaptureCodec)(const char* configured);
 // Shows a write error to the user without waiting (a message box without a caption); tests replace it.
 extern void (*ShowCaptureError)(const char* text);
 

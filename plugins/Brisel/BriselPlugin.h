@@ -44,6 +44,9 @@ struct BriselSettings
 	s32 bilinear = 0;
 	u32 options = 0;
 	u32 advancedOptions = 0;
+	// The capture's compressor ("AviCompressor", read but never written: the user puts it there), empty when the
+	// user is to be asked at every new capture file.
+	char aviCompressor[20] = {};
 };
 extern BriselSettings settings;
 extern u32 gameOptions;

@@ -62,6 +62,8 @@ void ReadIniSettings()
 	settings.options = ReadValue("Options", path);
 	settings.advancedOptions = ReadValue("AdvancedOptions", path);
 	settings.bilinear = static_cast<u8>(ReadValue("Bilinear", path));
+	PrivateProfile::GetString(Section, "AviCompressor", "", settings.aviCompressor, sizeof(settings.aviCompressor),
+							  path.c_str());
 	if (settings.antialiasing > 4)
 		settings.antialiasing = 0;
 	WindowSizeOfOptions(settings.options, windowWidth, windowHeight);

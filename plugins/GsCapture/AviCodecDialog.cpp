@@ -1,5 +1,7 @@
 #include "AviCodecDialog.h"
 
+#include <cstring>
+
 #include <wx/button.h>
 #include <wx/listbox.h>
 #include <wx/sizer.h>
@@ -39,8 +41,26 @@ std::optional<AviCodec> AviCodecDialog::Selected() const
 	return m_codecs[row].codec;
 }
 
-std::optional<AviCodec> ChooseAviCodec()
+u32 AviCompressorCode(const char* name)
 {
+	if (!name)
+		return 0;
+	if (std::strcmp(name, "DIB") == 0)
+		return AviCompressorUncompressed;
+	for (const char* system : {"CVID", "IV32", "MSVC", "IV50"})
+		if (std::strcmp(name, system) == 0)
+			return AviCompressorSystem;
+	return 0;
+}
+
+std::optional<AviCodec> ChooseAviCodec(const char* configured)
+{
+	switch (AviCompressorCode(configured))
+	{
+		case AviCompressorUncompressed: return AviCodec::Uncompressed;
+		case AviCompressorSystem: return std::nullopt;
+		default: break;
+	}
 	std::optional<AviCodec> chosen = AviCodec::Ffv1;
 	RunOnPluginGuiThread(
 		[&]

@@ -86,8 +86,8 @@ struct Checkpoint
 	std::vector<u8> clut;
 };
 
-// Records the payload's run, then replays it into one plug-in: a checkpoint at every vsync, the bytes of every
-// read-back.
+// Records the payload's run, then replays it into one plug-in: a checkpoint at every vsync (or only one after the
+// last call), the bytes of every read-back.
 struct Replayed
 {
 	std::vector<Checkpoint> checkpoints;
@@ -105,7 +105,7 @@ bool SameMemoryAndClut(GsPluginReplay& plugin, const std::vector<u8>& before)
 					  now.begin() + GsPluginReplay::MemoryOffset);
 }
 
-Replayed Replay(const std::string& library, const std::vector<GsReplayCall>& calls)
+Replayed Replay(const std::string& library, const std::vector<GsReplayCall>& calls, bool everyVsync = true)
 {
 	Replayed out;
 	InScratchFolder folder("gs-replay");
@@ -120,13 +120,16 @@ Replayed Replay(const std::string& library, const std::vector<GsReplayCall>& cal
 				plugin.Call(call, &read);
 				if (call.kind == GsReplayCall::ReadFifo)
 					out.reads.push_back(std::move(read));
-				if (call.kind != GsReplayCall::Vsync)
+				if (call.kind != GsReplayCall::Vsync || !everyVsync)
 					continue;
 				plugin.Freeze();
 				out.checkpoints.push_back({{plugin.Memory(), plugin.Memory() + GsPluginReplay::MemorySize},
 										   {plugin.Clut(), plugin.Clut() + GsPluginReplay::ClutSize}});
 			}
 			const std::vector<u8> before = plugin.Freeze();
+			if (!everyVsync)
+				out.checkpoints.push_back({{plugin.Memory(), plugin.Memory() + GsPluginReplay::MemorySize},
+										   {plugin.Clut(), plugin.Clut() + GsPluginReplay::ClutSize}});
 			plugin.Call({GsReplayCall::Reset, 0, {}});
 			out.resetKeeps = SameMemoryAndClut(plugin, before);
 			plugin.Call({GsReplayCall::SoftReset, 7, {}});
@@ -224,6 +227,63 @@ TEST(RomGsReplay, BriselAndVantorKeepTheSameGsMemoryClutAndReadBacks)
 	std::memcpy(&readFirst, brisel.reads[0].data(), 4);
 	EXPECT_EQ(readFirst, first);
 	EXPECT_NE(brisel.checkpoints.back().clut, std::vector<u8>(GsPluginReplay::ClutSize, 0));
+}
+
+// The other GS payloads, recorded and replayed into both plug-ins as the transfers are: after the last call GS
+// memory and the CLUT copy are the same in both, apart from the frame buffer that the drawing payloads draw into
+// (base 0, 640 x 480 PSMCT32; their depth buffer is masked): drawn pixels are each renderer's own, so there only
+// what the uploads and CLUT loads left outside it is compared (the scenes' textures in every storage format and
+// their CLUTs, the stream's texture).
+TEST(RomGsReplay, EveryOtherGsPayloadLeavesTheSameMemoryAndClutOutsideWhatItDraws)
+{
+	const struct
+	{
+		const char* name;
+		const char* rom;
+		bool draws;
+		size_t written; // bytes at least that are not zero among those compared: the payload's uploads
+	} cases[] = {
+		{"frame", ROM_GS_FRAME, false, 0},     {"image", ROM_GS_IMAGE, false, 1200000},
+		{"picture", ROM_GS_PICTURE, true, 0},  {"packed", ROM_GS_PACKED, true, 0},
+		{"scenes", ROM_GS_SCENES, true, 5000}, {"stream", ROM_GS_STREAM, true, 20000},
+	};
+	const ReplayException frameBuffer{"the frame buffer drawn into", 0x00, 0, 640, 0, 0, 640, 480};
+	const std::vector<u8> drawn = ExceptionMask(frameBuffer);
+	HoldGlDriversOpen();
+	PrivateXServer server;
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		std::vector<GsReplayCall> calls;
+		{
+			RomMachine machine(c.rom);
+			const RunReport report = machine.Run();
+			ASSERT_EQ(report.end, RunEnd::Done) << FormatReport(report);
+			calls = GsReplayCalls(report.gsCalls);
+		}
+		testing::internal::CaptureStdout();
+		const Replayed brisel = Replay(BRISEL_SO, calls, false);
+		const Replayed vantor = Replay(VANTOR_SO, calls, false);
+		testing::internal::GetCapturedStdout();
+		ASSERT_EQ(brisel.checkpoints.size(), 1u);
+		ASSERT_EQ(vantor.checkpoints.size(), 1u);
+		const std::vector<u8>& a = brisel.checkpoints[0].memory;
+		const std::vector<u8>& b = vantor.checkpoints[0].memory;
+		int reported = 0;
+		size_t written = 0;
+		for (size_t i = 0; i < a.size(); ++i)
+		{
+			if (c.draws && drawn[i])
+				continue;
+			written += a[i] != 0;
+			if (a[i] != b[i] && reported++ < 8)
+				ADD_FAILURE() << "GS memory " << Hex(static_cast<u32>(i)) << " Brisel " << Hex(a[i]) << ", Vantor "
+							  << Hex(b[i]);
+		}
+		EXPECT_EQ(reported, 0) << "bytes of GS memory differ";
+		EXPECT_GE(written, c.written) << "the uploads are in GS memory";
+		EXPECT_EQ(brisel.checkpoints[0].clut, vantor.checkpoints[0].clut) << "the CLUT copy";
+	}
 }
 
 // In the middle of the stream payload's frames (render targets drawn, textures uploaded), neither GSreset nor

@@ -117,11 +117,17 @@ struct RunState
 	bool released = false; // set by the test thread once it has read the machine
 	RunEnd end = RunEnd::FrameLimit;
 	std::string fault;
-	// The vsyncs at which the machine stops for a state and goes on (RunLimits::saveAt), and whether it stands at
-	// one now.
+	// The vsyncs at which the machine stops for a state or for the harness's work and goes on (RunLimits::saveAt,
+	// RunLimits::pauseAt), and whether it stands at one now.
 	std::vector<u32> saveAt;
+	std::vector<u32> pauseAt;
 	bool atSavePoint = false;
 };
+
+bool Holds(const std::vector<u32>& vsyncs, u32 vsync)
+{
+	return std::find(vsyncs.begin(), vsyncs.end(), vsync) != vsyncs.end();
+}
 RunState* s_run = nullptr;
 bool s_machineExists = false;
 
@@ -302,7 +308,7 @@ void OnVsync()
 	GetCoreThread().PerVsync(); // the program's own step: patches and cheats, when they are on
 	RunState& run = *s_run;
 	++run.frames;
-	if (std::find(run.saveAt.begin(), run.saveAt.end(), run.frames) != run.saveAt.end())
+	if (Holds(run.saveAt, run.frames) || Holds(run.pauseAt, run.frames))
 	{
 		// Stand still until the harness has asked for the pause its state needs.
 		{
@@ -373,26 +379,33 @@ std::string AbsolutePath(const std::string& path)
 	return path.empty() ? path : std::filesystem::absolute(path, ignored).string();
 }
 
-// A new folder for one run's plug-in settings and logs, with the "logs" folder the plug-ins write to when the
-// host names none; empty when none can be made (the plug-ins then use the current folder).
-std::string MakeRunFolder()
+// The folder for one run's plug-in settings and logs (the given one, made when missing, or a new temporary one),
+// with the "logs" folder the plug-ins write to when the host names none; empty when none can be made (the
+// plug-ins then use the current folder).
+std::string MakeRunFolder(const std::string& given)
 {
 	std::error_code error;
-	const std::filesystem::path base = std::filesystem::temp_directory_path(error);
-	if (error)
+	std::string made = given;
+	if (given.empty())
+	{
+		const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+		if (error)
+			return {};
+		made = (base / "tavri-rom-XXXXXX").string();
+		if (!mkdtemp(made.data()))
+			return {};
+	}
+	else if (std::filesystem::create_directories(given, error); error)
 		return {};
-	std::string pattern = (base / "tavri-rom-XXXXXX").string();
-	if (!mkdtemp(pattern.data()))
-		return {};
-	const std::filesystem::path folder(pattern);
+	const std::filesystem::path folder(made);
 	std::filesystem::create_directory(folder / "logs", error);
 	// Dorvin looks for its settings file in "inis" of the current folder and, when it is missing there, writes one
 	// beside the program, a file every run would share: an empty one here keeps it to reading.
 	std::filesystem::create_directory(folder / "inis", error);
-	std::FILE* settings = std::fopen((folder / "inis" / "dorvin.ini").c_str(), "w");
-	if (settings)
-		std::fclose(settings);
-	return pattern;
+	if (!std::filesystem::exists(folder / "inis" / "dorvin.ini", error))
+		if (std::FILE* settings = std::fopen((folder / "inis" / "dorvin.ini").c_str(), "w"))
+			std::fclose(settings);
+	return made;
 }
 
 // A state of the machine, taken as the program's savestates take one: the core thread paused at its state check
@@ -412,6 +425,15 @@ std::vector<u8> SaveMachine(SysCoreThread& core, std::string& fault)
 		fault = "the state could not be saved: " + Utf8(ex.DiagMsg());
 		return {};
 	}
+}
+
+// The harness's work at a pause point (RunLimits::pauseAt), once the GS worker has shown what the machine sent it.
+void AtPause(const RunLimits& limits, u32 vsync)
+{
+	if (mtgsThread.IsRunning() && mtgsThread.IsPluginOpened())
+		mtgsThread.WaitForIdle();
+	if (limits.atPause)
+		limits.atPause(vsync);
 }
 
 // The recording GS plug-in's own record, read through a second handle on the library.
@@ -454,8 +476,8 @@ RomMachine::RomMachine(const std::string& romPath, const MachineSetup& setup)
 	: m_romPath(AbsolutePath(romPath)), m_setup(setup)
 {
 	// The run takes place in a folder of its own (see Run): relative names are resolved now.
-	for (std::string* path :
-		 {&m_setup.discImage, &m_setup.memoryCard, &m_setup.gsPlugin, &m_setup.bootElf, &m_setup.hostFolder})
+	for (std::string* path : {&m_setup.discImage, &m_setup.memoryCard, &m_setup.gsPlugin, &m_setup.bootElf,
+							  &m_setup.hostFolder, &m_setup.runFolder})
 		*path = AbsolutePath(*path);
 	if (s_machineExists)
 		throw std::logic_error("RomMachine: one machine at a time");
@@ -473,6 +495,7 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	run.maxFrames = limits.maxFrames;
 	run.endWhenDone = limits.endWhenDone;
 	run.saveAt = limits.saveAt;
+	run.pauseAt = limits.pauseAt;
 	s_run = &run;
 	s_hostClock[0] = s_hostClock[1] = HostClock();
 	{
@@ -531,7 +554,7 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	// so runs side by side never share a file and nothing is left in the build tree.
 	SysCorePlugins plugins;
 	SetCorePlugins(&plugins);
-	const std::string pluginFolder = MakeRunFolder();
+	const std::string pluginFolder = MakeRunFolder(m_setup.runFolder);
 	std::error_code folderError;
 	const std::filesystem::path savedFolder = std::filesystem::current_path(folderError);
 	if (!pluginFolder.empty())
@@ -608,6 +631,8 @@ RunReport RomMachine::Run(const RunLimits& limits)
 				core->LoadStateCopy(m_setup.state);
 				if (limits.saveLoadedState)
 					report.loadedState = SaveMachine(*core, report.fault);
+				if (Holds(limits.pauseAt, 0))
+					AtPause(limits, 0);
 			}
 			catch (const Exception::BaseException& ex)
 			{
@@ -620,6 +645,7 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.timeoutSeconds);
 	const auto waitForEnd = [&]
 	{
+		u32 point = 0;
 		for (;;)
 		{
 			{
@@ -629,10 +655,16 @@ RunReport RomMachine::Run(const RunLimits& limits)
 				if (run.ended)
 					return true;
 				run.atSavePoint = false;
+				point = run.frames;
 			}
 			// A save point: the pause lets the EE finish this vsync's event test, the state is taken, and the run
-			// goes on as if nothing had happened.
-			report.statesAt.push_back(SaveMachine(*core, report.fault));
+			// goes on as if nothing had happened. A pause point: the same pause, and the harness's work.
+			if (Holds(limits.saveAt, point))
+				report.statesAt.push_back(SaveMachine(*core, report.fault));
+			else
+				core->Pause();
+			if (Holds(limits.pauseAt, point))
+				AtPause(limits, point);
 			core->Resume();
 		}
 	};
@@ -647,6 +679,7 @@ RunReport RomMachine::Run(const RunLimits& limits)
 			run.frames = 0;
 			run.maxFrames = limits.reloadFrames;
 			run.saveAt.clear();
+			run.pauseAt.clear();
 		}
 		s_hostClock[0] = s_hostClock[1] = HostClock();
 		try
@@ -724,7 +757,8 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	if (!pluginFolder.empty())
 	{
 		std::filesystem::current_path(savedFolder, folderError);
-		std::filesystem::remove_all(pluginFolder, folderError);
+		if (m_setup.runFolder.empty())
+			std::filesystem::remove_all(pluginFolder, folderError);
 	}
 
 	SetConsoleWriter(DebuggerConsoleWriter);

@@ -19,6 +19,7 @@
 #include "Utilities/Types.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,13 @@ struct RunLimits
 	// Vsyncs (counted from the start, 1 the first) at which the machine pauses, a state is taken
 	// (RunReport::statesAt) and the run goes on.
 	std::vector<u32> saveAt{};
+	// Vsyncs (counted as for saveAt) at which the machine pauses with everything it sent the GS plug-in gone through
+	// the GS worker (that vsync's frame shown), and atPause runs on the harness's thread before the run goes on:
+	// what the host's GUI does between two frames, a snapshot asked for or a capture started or stopped. At a
+	// vsync that is also a save point the state is taken first. Vsync 0 is the instant right after the setup's
+	// state was loaded, before the machine runs (a setup without a state has none).
+	std::vector<u32> pauseAt{};
+	std::function<void(u32 vsync)> atPause{};
 };
 
 // The engine of each processor: what a setup asks for, and what a run had.
@@ -207,6 +215,11 @@ struct MachineSetup
 	EngineChoice engines;
 	// The folder of the IOP's "host:" files, as a boot ELF there would make it; empty: as it stands.
 	std::string hostFolder;
+	// The folder the run takes place in: the current folder while it runs and the plug-ins' settings and logs
+	// folder, so that the files they write (a snapshot, a capture) and the settings a test puts there first
+	// ("brisel.ini") are there; it is made when missing and kept. Empty: a new temporary folder, removed after the
+	// run.
+	std::string runFolder;
 
 	static MachineSetup Disc(const std::string& image)
 	{

@@ -16,6 +16,7 @@
 #define TAVRI_PLUGIN_EXPORTS
 #include "PluginInterface.h"
 
+#include "BriselCapture.h"
 #include "BriselDevice.h"
 #include "BriselDialogs.h"
 #include "BriselPlugin.h"
@@ -230,6 +231,34 @@ TEST_F(BriselDialogs, TheLowestProfileHasNoBilinearFiltering)
 	EXPECT_EQ(settings.bilinear, 0);
 	EXPECT_EQ(Key("Bilinear"), "1") << "what was stored is the box's";
 }
+// A new capture file asks for its compressor in the codec dialog unless the settings file names one: "DIB" answers
+// at once with uncompressed frames; a name without an answer of its own asks as no name does.
+TEST_F(BriselDialogs, TheCodecIsAskedUnlessTheSettingsNameACompressor)
+{
+	const struct
+	{
+		const char* lines;
+		bool asked;
+	} cases[] = {
+		{"", true},
+		{"AviCompressor=DIB\n", false},
+		{"AviCompressor=MJPG\n", true},
+	};
+	ScratchWorkingFolder here("brisel-dialogs-capture");
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.lines);
+		Settings(c.lines);
+		DialogWatcher watcher(L"Video Compression", [](wxDialog& dialog) { ClickButton(dialog, wxID_CANCEL); });
+		testing::internal::CaptureStdout();
+		EXPECT_EQ(GSsetupRecording(1, nullptr), 1);
+		GSsetupRecording(0, nullptr);
+		StopCapture();
+		testing::internal::GetCapturedStdout();
+		EXPECT_EQ(watcher.Seen(), c.asked);
+	}
+}
+
 TEST_F(BriselDialogs, TheAboutBoxNamesThePlugInAndItsVersion)
 {
 	wxString text;

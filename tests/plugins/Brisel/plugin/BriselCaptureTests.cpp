@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -38,7 +39,7 @@ protected:
 		D3d9UseAdapter(D3d9MakeOpenGlAdapter());
 		settings = BriselSettings{};
 		chosenCodec = AviCodec::Uncompressed;
-		ChooseCaptureCodec = [] { return chosenCodec; };
+		ChooseCaptureCodec = [](const char*) { return chosenCodec; };
 		errorsShown.clear();
 		ShowCaptureError = [](const char* text) { errorsShown.push_back(text); };
 		ClearOnScreenMessages();
@@ -113,7 +114,7 @@ protected:
 	u8 regs[0x2000];
 	bool made = false;
 	std::vector<u8> backBuffer;
-	std::optional<AviCodec> (*const savedChoose)() = ChooseCaptureCodec;
+	std::optional<AviCodec> (*const savedChoose)(const char*) = ChooseCaptureCodec;
 	void (*const savedShow)(const char*) = ShowCaptureError;
 };
 
@@ -208,6 +209,39 @@ TEST_F(BriselCaptureTest, ACancelledCodecChoiceFailsTheFirstFrame)
 	ASSERT_FALSE(messages.empty());
 	EXPECT_EQ(messages.back().text, "Failed to create avi");
 	EXPECT_EQ(Close(), "") << "nothing left to stop";
+}
+
+// The settings' compressor answers the writer's own codec choice (no GUI runs here, so without one the choice is
+// FFV1); a compressor without an encoder here fails the first frame as a cancel does.
+TEST_F(BriselCaptureTest, TheSettingsCompressorChoosesTheCodec)
+{
+	ChooseCaptureCodec = savedChoose;
+	const struct
+	{
+		const char* compressor;
+		const char* codec; // empty: no file with a stream
+	} cases[] = {
+		{"DIB", "rawvideo"},
+		{"", "ffv1"},
+		{"MJPG", "ffv1"},
+		{"CVID", ""},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.compressor);
+		std::filesystem::remove(Path());
+		ClearOnScreenMessages();
+		settings.options = 0;
+		std::snprintf(settings.aviCompressor, sizeof(settings.aviCompressor), "%s", c.compressor);
+		s32 result = 0;
+		Run(SetupRecording, 1, result);
+		ASSERT_EQ(result, 1);
+		CaptureFrame();
+		Close();
+		EXPECT_EQ(ProbeAvi(Path()).codec, c.codec);
+		const auto messages = OnScreenMessages();
+		EXPECT_EQ(!messages.empty() && messages.back().text == "Failed to create avi", *c.codec == 0);
+	}
 }
 
 TEST_F(BriselCaptureTest, AWriteErrorClosesTheCaptureWithAReadableFile)

@@ -521,8 +521,8 @@ TEST_F(BriselFrameDrawTest, APendingSnapshotIsSavedAfterThePresent)
 TEST_F(BriselFrameDrawTest, EveryPresentedFrameGoesToTheCapture)
 {
 	CurrentFolder folder;
-	std::optional<AviCodec> (*const savedChoose)() = ChooseCaptureCodec;
-	ChooseCaptureCodec = [] { return std::optional<AviCodec>(AviCodec::Uncompressed); };
+	std::optional<AviCodec> (*const savedChoose)(const char*) = ChooseCaptureCodec;
+	ChooseCaptureCodec = [](const char*) { return std::optional<AviCodec>(AviCodec::Uncompressed); };
 	testing::internal::CaptureStdout();
 	const s32 started = SetupRecording(1);
 	testing::internal::GetCapturedStdout();

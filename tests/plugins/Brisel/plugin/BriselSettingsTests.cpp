@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -119,5 +120,32 @@ TEST_F(BriselSettingsTest, WritingStoresTheFiveKeysAndKeepsOtherLines)
 	EXPECT_EQ(settings.options, 0x8030u);
 	EXPECT_EQ(settings.advancedOptions, 0x80u);
 	EXPECT_EQ(windowWidth, 1280);
+}
+
+// The capture's compressor is a text the user writes into the file; the program reads it and never writes it.
+TEST_F(BriselSettingsTest, TheCompressorIsReadAsTextAndKeptByWrites)
+{
+	const struct
+	{
+		const char* lines;
+		const char* compressor;
+	} cases[] = {
+		{"AviCompressor=DIB\n", "DIB"},
+		{"", ""},
+		{"AviCompressor=\n", ""},
+		{"AviCompressor=ABCDEFGHIJKLMNOPQRSTUVWXYZ\n", "ABCDEFGHIJKLMNOPQRS"}, // 19 characters at most
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.lines);
+		std::snprintf(settings.aviCompressor, sizeof(settings.aviCompressor), "left over");
+		Read(c.lines);
+		EXPECT_STREQ(settings.aviCompressor, c.compressor);
+	}
+	Read("AviCompressor=DIB\n");
+	WriteIniSettings();
+	EXPECT_NE(Ini(m_scratch.Path("brisel.ini")).find("\nAviCompressor=DIB\n"), std::string::npos);
+	ReadIniSettings();
+	EXPECT_STREQ(settings.aviCompressor, "DIB");
 }
 } // namespace
