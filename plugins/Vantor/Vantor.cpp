@@ -15,6 +15,7 @@
 #define TAVRI_PLUGIN_EXPORTS
 #include "PluginInterface.h"
 
+#include "AviCapture.h"
 #include "FrameOutput.h"
 #include "GameHacks.h"
 #include "GifTransfer.h"
@@ -23,7 +24,6 @@
 #include "GsState.h"
 #include "OnScreenMessages.h"
 #include "PluginConfig.h"
-#include "AviCapture.h"
 #include "SnapshotCapture.h"
 #include "VantorDevice.h"
 #include "VantorDialogs.h"
@@ -236,6 +236,10 @@ void TV_CALLBACK GSclose()
 	// A slot change still waiting for a frame counts as made before the close.
 	GsIsOpen = false;
 	RunGuiRequests();
+	// The picture lives in the render targets, which go with the device: written back, GS memory holds it, so that
+	// the next open shows it at once and a savestate taken while closed carries it.
+	if (DeviceExists())
+		ResolveAllTargets();
 	DestroyDevice();
 	DestroyOutputWindow();
 	SaveStatePath.clear();

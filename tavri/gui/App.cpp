@@ -239,7 +239,9 @@ void TavriApp::LogicalVsync()
 		return;
 	while (const keyEvent* ev = PADkeyEvent())
 	{
-		if (ev->key == 0)
+		// A record of no event ends the list as key 0 does: a pad plug-in may hand back its one record, still
+		// holding the last key, with no event each time it is asked, and draining it would never end.
+		if (ev->key == 0 || ev->event == KeyEvent_None)
 			break;
 		keyEvent copy = *ev;
 		if (!GetCorePlugins().SendKeyEvent(&copy))

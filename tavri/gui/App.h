@@ -203,6 +203,11 @@ public:
 	// the termination timer started. From any thread.
 	void PrepForExit();
 	bool IsExitScheduled() const { return m_ScheduledTermination; }
+	// SIGTERM and SIGINT end the program as System > Exit does (the main window closed, else the exit scheduled):
+	// the machine stops, pending savestate writes finish and the settings are written. The toolkit runs the
+	// handler on the GUI thread, outside the signal.
+	void HandleExitSignals();
+	void ExitOnRequest();
 	// A savestate write that ended (from any thread): with an exit scheduled and none left, the program ends now.
 	void ClearPendingSave();
 	bool HasPendingSaves() const;

@@ -367,6 +367,13 @@ void AppCoreThread::PerVsync()
 
 void AppCoreThread::ExecuteCpu()
 {
+	// The machine is active from here on, not from the resume: the reset between the two can take long enough for
+	// the GUI to have drawn its menus from the resume status as if nothing had booted. Once the flag is set they are
+	// drawn again (labels, pause and restart), and the running machine's items enabled.
+	const bool wasActive = m_hasActiveMachine.exchange(true);
+	MenusEnableVmActions();
+	if (!wasActive)
+		MenusRefreshFromCoreStatus();
 	try
 	{
 		SysCoreThread::ExecuteCpu();
@@ -399,8 +406,6 @@ void AppCoreThread::OnResumeInThread(bool isSuspended)
 		cdvdOpenTray();
 	}
 	SysCoreThread::OnResumeInThread(isSuspended);
-	// The machine runs: Restart, Shutdown and the state menus apply again.
-	MenusEnableVmActions();
 	PostCoreThreadStatus(CoreThread_Resumed);
 }
 

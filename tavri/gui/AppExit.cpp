@@ -21,6 +21,8 @@
 #include "Utilities/gui/Msgbox.h"
 #include "Utilities/gui/wxGuiTools.h"
 
+#include <csignal>
+
 #include <wx/config.h>
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -189,6 +191,26 @@ void TavriApp::PrepForExit()
 		m_TerminationTimer.Start(TerminationTickMs);
 	else
 		CallAfter([this] { m_TerminationTimer.Start(TerminationTickMs); });
+}
+
+void TavriApp::HandleExitSignals()
+{
+	for (int signal : {SIGTERM, SIGINT})
+		SetSignalHandler(signal,
+						 [](int)
+						 {
+							 if (TavriApp* app = GetTavriApp())
+								 app->ExitOnRequest();
+						 });
+}
+
+void TavriApp::ExitOnRequest()
+{
+	Console.WriteLine("(App) Termination requested; exiting.");
+	if (wxWindow* main = GetMainFrame())
+		main->Close(true);
+	else
+		PrepForExit();
 }
 
 bool TavriApp::HasPendingSaves() const

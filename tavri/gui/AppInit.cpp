@@ -128,6 +128,12 @@ std::unique_ptr<ExecQueueThread> TavriApp::MakeSysExecutor() const
 
 bool TavriApp::OnInit()
 {
+	// The settings are read before the log exists: their warnings are kept until it does.
+	KeepEarlyWarnings(true);
+	struct EarlyWarningsEnd
+	{
+		~EarlyWarningsEnd() { KeepEarlyWarnings(false); }
+	} earlyWarningsEnd;
 	EnableAllLogging(*this);
 	Console.WriteLine(L"Interface is initializing.  Entering TavriApp::OnInit!");
 
@@ -171,6 +177,7 @@ bool TavriApp::OnInit()
 		// Savestates from the menus and hot keys run through the core thread, the executor and the main
 		// window's menus; without this host they would only see the bare machine and find it never active.
 		SetSaveStateHost(&GetAppSaveStateHost());
+		HandleExitSignals();
 
 		CheckHostCpuAndUserMode();
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/datetime.h>
@@ -840,6 +842,59 @@ const ConsoleSink ConsoleWriter_WindowDebugger = {
 	0,
 };
 
+namespace
+{
+std::atomic<bool> s_keepEarly{false};
+Threading::Mutex s_earlyMutex;
+std::vector<std::pair<ConsoleColor, wxString>> s_earlyLines;
+
+void KeepEarlyLine(const wxString& text)
+{
+	const ConsoleColor colour = Console.GetColor();
+	// Warnings and errors, as ConsoleSink::Warning and ConsoleSink::Error colour them (and their plain shades).
+	if (colour != ConsoleColor::BoldOrange && colour != ConsoleColor::Orange && colour != ConsoleColor::BoldRed &&
+		colour != ConsoleColor::Red)
+		return;
+	Threading::MutexGuard lock(s_earlyMutex);
+	if (s_keepEarly)
+		s_earlyLines.emplace_back(colour, text);
+}
+
+// The debugger writer, keeping the warnings and errors.
+const ConsoleSink ConsoleWriter_EarlyDebugger = {
+	[](const wxString& text) { DebuggerConsoleWriter.WriteRaw(text); },
+	[](const wxString& text)
+	{
+		DebuggerConsoleWriter.DoWriteLine(text);
+		KeepEarlyLine(text);
+	},
+	Null_SetColor,
+	[](const wxString& text) { DebuggerConsoleWriter.DoWriteFromStdout(text); },
+	[] { DebuggerConsoleWriter.Newline(); },
+	Null_SetTitle,
+	0,
+};
+
+void WriteKeptLines()
+{
+	std::vector<std::pair<ConsoleColor, wxString>> lines;
+	{
+		Threading::MutexGuard lock(s_earlyMutex);
+		lines.swap(s_earlyLines);
+	}
+	for (const auto& [colour, text] : lines)
+		Console.WriteLine(colour, L"%ls", text.wc_str());
+}
+} // namespace
+
+void KeepEarlyWarnings(bool keep)
+{
+	Threading::MutexGuard lock(s_earlyMutex);
+	s_keepEarly = keep;
+	if (!keep)
+		s_earlyLines.clear();
+}
+
 void EnableAllLogging(TavriApp& app)
 {
 	const bool hasWindow = app.m_ptrProgramLog != nullptr;
@@ -854,14 +909,16 @@ void EnableAllLogging(TavriApp& app)
 	{
 		captureStreams();
 		SetConsoleWriter(hasWindow ? ConsoleWriter_Window : ConsoleWriter_File);
+		WriteKeptLines();
 	}
 	else if (hasWindow)
 	{
 		captureStreams();
 		SetConsoleWriter(ConsoleWriter_WindowDebugger);
+		WriteKeptLines();
 	}
 	else
-		SetConsoleWriter(DebuggerConsoleWriter);
+		SetConsoleWriter(s_keepEarly ? ConsoleWriter_EarlyDebugger : DebuggerConsoleWriter);
 }
 
 void DisableDiskLogging(TavriApp& app)

@@ -199,6 +199,10 @@ extern const ConsoleSink ConsoleWriter_WindowDebugger;
 // window and the debugger output, else the debugger output alone. The captures of standard output and error are
 // made first when the log goes somewhere.
 void EnableAllLogging(TavriApp& app);
+// During start-up the settings are read before the log file or window exists, and their warnings (a bad ini value)
+// would reach only the debugger output. While this is on, warnings and errors written without a log are kept as
+// well, and written again once EnableAllLogging installs a log; turning it off forgets what is left.
+void KeepEarlyWarnings(bool keep);
 // The window (when it exists) and the debugger output; before the log file closes.
 void DisableDiskLogging(TavriApp& app);
 

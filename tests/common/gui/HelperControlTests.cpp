@@ -170,10 +170,42 @@ TEST_F(WrapLabel, BestSizeWrapsToTheNarrowestParentMinimum)
 	wxClientDC dc(label);
 	dc.SetFont(label->GetFont());
 	const wxSize extent = dc.GetMultiLineTextExtent(wrapped);
-	EXPECT_EQ(best.GetWidth(), extent.GetWidth());
+	// The padding is added back, so that the paint wraps the text at the width it was measured at.
+	EXPECT_EQ(best.GetWidth(), extent.GetWidth() + 14);
 	EXPECT_EQ(best.GetHeight(), extent.GetHeight() + 2);
-	EXPECT_LE(best.GetWidth(), 300 - 8 - 14);
+	EXPECT_LE(best.GetWidth(), 300 - 8);
 	EXPECT_NE(wrapped.Find(L'\n'), wxNOT_FOUND);
+}
+
+// A label given exactly its best size paints the lines it was measured with: none is wrapped again and pushed past
+// the edges, and a blank line between paragraphs takes its line.
+TEST_F(WrapLabel, AtItsBestSizeTheTextFitsWithItsBlankLines)
+{
+	const wxString text = L"/home/someone/Tavri/bios/a-rather-long-bios-file-name.bin\n\nThe selected BIOS file is not "
+						  L"a valid PS2 BIOS.  Please re-configure.\n\nPress Ok to go to the BIOS Configuration Panel.";
+	for (const bool heading : {true, false})
+	{
+		SCOPED_TRACE(heading ? "heading" : "label");
+		auto* panel = new wxPanel(frame);
+		panel->SetMinSize(wxSize(360, -1));
+		WrapTextLabel* label = heading ? new WrapTextHeading(panel, text) : new WrapTextLabel(panel, text);
+		const wxSize best = label->GetBestSize();
+		label->SetSize(best);
+		label->UpdateWrapping(true);
+		wxClientDC dc(label);
+		dc.SetFont(label->GetFont());
+		const wxString painted = label->GetWrappedLabel();
+		EXPECT_LE(dc.GetMultiLineTextExtent(painted).GetHeight() + 2, best.GetHeight()) << painted.utf8_string();
+
+		wxBitmap bitmap(best.GetWidth(), 4 * best.GetHeight());
+		wxMemoryDC memory(bitmap);
+		memory.SetFont(label->GetFont());
+		WindowTextWriter writer(memory);
+		writer.SetY(0);
+		writer.WriteText(painted);
+		EXPECT_EQ(writer.GetY(), memory.GetMultiLineTextExtent(painted).GetHeight()) << "the height it is centred by";
+		panel->Destroy();
+	}
 }
 
 TEST_F(WrapLabel, HeadingPadding)

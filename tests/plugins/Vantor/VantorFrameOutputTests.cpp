@@ -311,6 +311,42 @@ TEST_F(FrameOutputTest, ASavestateRestoresThePictureAndTheNextDrawMakesItsTarget
 	EXPECT_EQ(std::memcmp(&Captured[0], &saved[0], 4 * 640 * 20), 0) << "the rest as saved";
 }
 
+// The host closes the plug-in at every pause and for a savestate: the picture drawn into targets must survive in GS
+// memory, so that the reopened plug-in shows it at its first frame and a state taken while closed holds it.
+TEST_F(FrameOutputTest, AClosedAndReopenedPluginShowsTheLastPictureAtItsFirstFrame)
+{
+	PlainDrawingState(640, 480);
+	FlatSprite(0, 0, 640, 480, 0x80402010);
+	FlatSprite(64, 48, 320, 240, 0x800000FF);
+	Flush(0);
+	OutputFrame(false);
+	ASSERT_FALSE(Captured.empty());
+	const std::vector<u8> before = Captured;
+	ASSERT_EQ(Shown(100, 100) & 0xFFFFFF, 0x0000FFu);
+	// Drawn after the last frame and still in the vertex buffer at the close.
+	FlatSprite(400, 300, 600, 460, 0x8000FF00);
+
+	GSclose();
+	EXPECT_EQ(ReadPixel_PSMCT32(GsLocalMemory, 100, 100, 0, 640), 0x800000FFu) << "written back at the close";
+	EXPECT_EQ(ReadPixel_PSMCT32(GsLocalMemory, 500, 400, 0, 640), 0x8000FF00u) << "the pending sprite too";
+	ASSERT_TRUE(MakeDevice(640, 480)) << creationLog;
+	InstallRegisterHandlers();
+	Captured.clear();
+	OutputFrame(false);
+	ASSERT_FALSE(Captured.empty());
+	SaveScreenshot("vantor-frame-reopened.png", 640, 480, Captured);
+	EXPECT_EQ(Shown(500, 400) & 0xFFFFFF, 0x00FF00u);
+	int wrong = 0;
+	for (size_t i = 0; i < Captured.size(); i += 4)
+	{
+		const size_t x = i / 4 % 640, y = 479 - i / 4 / 640;
+		const bool pending = x >= 400 && x < 600 && y >= 300 && y < 460;
+		if (!pending && std::memcmp(&Captured[i], &before[i], 3) != 0 && wrong++ < 4)
+			ADD_FAILURE() << "pixel " << x << "," << y;
+	}
+	EXPECT_EQ(wrong, 0) << "the reopened plug-in shows the picture of before the close";
+}
+
 // The bilinear CRTC program at 1:1 samples each pixel at its texel's corner, so that it weighs in no neighbour.
 TEST_F(FrameOutputTest, ADisplayBufferShownOneToOneThroughTheBilinearProgramEqualsGsMemory)
 {

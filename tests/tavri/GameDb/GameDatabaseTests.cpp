@@ -83,6 +83,19 @@ protected:
 	GameIndexDatabase db{dir.WxPath("")};
 };
 
+// The program reads the database from its own folder at every start: the build puts one there, whose header is all
+// it holds, so that a start does not report it missing.
+TEST(ProgramGameDatabase, LiesBesideTheProgramAndLoadsWithoutAnError)
+{
+	ConsoleCapture console;
+	GameIndexDatabase db{wxString::FromUTF8(TAVRI_PROGRAM_DIR)};
+	db.LoadFromFile();
+	EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(TAVRI_PROGRAM_DIR) / "GameIndex.dbf"));
+	EXPECT_FALSE(console.Contains(L"Database Not Found")) << ConsoleCapture::AllText().utf8_string();
+	EXPECT_EQ(db.GameCount(), 0u);
+	EXPECT_TRUE(db.GetHeader().StartsWith(L"-- Tavri game index\n")) << db.GetHeader().utf8_string();
+}
+
 TEST_F(GameDatabaseTest, FixtureLoadsRecordsHeaderAndBlocks)
 {
 	LoadFixture();

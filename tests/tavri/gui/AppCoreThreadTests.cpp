@@ -8,6 +8,7 @@
 #include "gui/AppCoreThread.h"
 #include "gui/AppSettingsFiles.h"
 #include "gui/GuiCorePlugins.h"
+#include "gui/MainWindow.h"
 
 #include "CDVD/BootElf.h"
 #include "CDVD/CdvdSource.h"
@@ -469,6 +470,62 @@ TEST_F(RunningMachine, AResumeWithAPluginMissingLeavesTheMachineClosed)
 	Drain();
 	EXPECT_TRUE(capture.Contains(L"(AppCoreThread) Resume skipped: not all plugins are loaded."));
 	EXPECT_EQ(core.GetExecutionMode(), SysExecThread::ExecMode_Closed);
+}
+
+// The reset that follows a resume may take long: the GUI has handled the resume status by then, while the machine
+// was not yet active. The menus must still end up as a running machine's.
+std::atomic<bool> g_resetEntered{false};
+std::atomic<bool> g_resetRelease{false};
+
+void HeldCpuReset()
+{
+	g_resetEntered = true;
+	while (!g_resetRelease)
+		Threading::Sleep(1);
+}
+
+TEST_F(RunningMachine, TheMenusShowTheRunningMachineOnceItRunsAfterItsFirstReset)
+{
+	MainWindow* main = new MainWindow(L"Tavri");
+	GetTavriApp()->m_id_MainFrame = main->GetId();
+	static CoreThreadMachine machine = NoCpuStandIns::Machine;
+	machine.cpuReset = HeldCpuReset;
+	core.SetMachine(&machine);
+	g_resetEntered = false;
+	g_resetRelease = false;
+	// Whatever fails, the reset is let go and the window goes before the fixture stops the thread.
+	struct Release
+	{
+		MainWindow* main;
+		~Release()
+		{
+			g_resetRelease = true;
+			const wxWindowID id = main->GetId();
+			main->Destroy();
+			PumpUntil([id] { return wxWindow::FindWindowById(id) == nullptr; }, 20000);
+			GetTavriApp()->m_id_MainFrame = -1;
+		}
+	} release{main};
+	wxMenuBar* bar = main->GetMenuBar();
+	const auto label = [bar](int id) { return bar->FindItem(id)->GetItemLabelText(); };
+	const auto enabled = [bar](int id) { return bar->FindItem(id)->IsEnabled(); };
+
+	core.Resume();
+	ASSERT_TRUE(PumpUntil([] { return g_resetEntered.load(); }, 20000));
+	// The resume status was posted before the reset began: once handled (Pause offered), it shows a machine not yet
+	// active.
+	ASSERT_TRUE(PumpUntil([&] { return label(MenuId_Sys_SuspendResume) == L"Pause"; }, 20000));
+	EXPECT_FALSE(core.HasActiveMachine());
+	EXPECT_EQ(label(MenuId_Boot_CDVD), L"Boot CDVD (full)");
+	EXPECT_FALSE(enabled(MenuId_Sys_Restart));
+
+	g_resetRelease = true;
+	EXPECT_TRUE(PumpUntil(
+		[&] { return label(MenuId_Boot_CDVD) == L"Reboot CDVD (full)" && enabled(MenuId_Sys_Restart); }, 20000));
+	EXPECT_EQ(label(MenuId_Boot_CDVD2), L"Reboot CDVD (fast)");
+	EXPECT_EQ(label(MenuId_Sys_SuspendResume), L"Pause");
+	EXPECT_TRUE(enabled(MenuId_Sys_SaveStates));
+	EXPECT_TRUE(enabled(MenuId_Sys_LoadStates));
 }
 } // namespace
 

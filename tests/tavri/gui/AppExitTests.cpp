@@ -8,6 +8,7 @@
 #include "gui/AppSaveStateHost.h"
 #include "gui/AppSettingsFiles.h"
 #include "gui/AppUserMode.h"
+#include "gui/MainWindow.h"
 
 #include "BiosTools.h"
 #include "SaveState.h"
@@ -21,6 +22,7 @@
 #include "Utilities/gui/Msgbox.h"
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -455,6 +457,50 @@ TEST_F(Exit, TheTwentiethTickEndsTheProgramAndStopsAWriterThatIsStillAtWork)
 	std::ifstream in(dir.Path("game.00.tvs"));
 	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 	EXPECT_EQ(text, "the old state");
+}
+
+// SIGTERM (a session ending, `kill`) and SIGINT take the way of System > Exit: with a main window it closes, which
+// schedules the exit; without one the exit is scheduled at once.
+TEST_F(Exit, ATerminationSignalEndsTheProgramAsTheExitItemDoes)
+{
+	const AppConfiguration* savedConf = g_Conf.release();
+	g_Conf = std::make_unique<AppConfiguration>();
+	TestApp().HandleExitSignals();
+	for (const int signal : {SIGTERM, SIGINT})
+		for (const bool withMainWindow : {true, false})
+		{
+			SCOPED_TRACE(std::to_string(signal) + (withMainWindow ? " with the main window" : " without it"));
+			TestApp().ForgetScheduledExit();
+			ended = 0;
+			// Each exit shuts an executor down: every case has its own.
+			auto queue = std::make_unique<ExecQueueThread>();
+			SetSysExecutorThread(queue.get());
+			queue->Start();
+			wxWindowID id = wxID_NONE;
+			if (withMainWindow)
+			{
+				MainWindow* main = new MainWindow(L"Tavri");
+				TestApp().m_id_MainFrame = id = main->GetId();
+			}
+			ConsoleCapture capture;
+			ASSERT_EQ(std::raise(signal), 0);
+			EXPECT_TRUE(PumpUntil([] { return TestApp().IsExitScheduled(); }, 20000));
+			EXPECT_TRUE(capture.Contains(L"(App) Termination requested; exiting."));
+			if (withMainWindow)
+			{
+				EXPECT_TRUE(PumpUntil([id] { return wxWindow::FindWindowById(id) == nullptr; }, 20000))
+					<< "the main window closed";
+				EXPECT_EQ(TestApp().m_id_MainFrame, -1);
+			}
+			// No save is pending: the termination timer's first tick ends the program.
+			EXPECT_TRUE(PumpUntil([this] { return ended > 0; }, 20000));
+			EXPECT_EQ(ended, 1);
+			EXPECT_FALSE(queue->IsQueueActive()) << "the exit shut the executor down";
+		}
+	SetSysExecutorThread(&executor);
+	std::signal(SIGTERM, SIG_DFL);
+	std::signal(SIGINT, SIG_DFL);
+	g_Conf.reset(const_cast<AppConfiguration*>(savedConf));
 }
 
 // ---------------------------------------------------------------------------------------------------------------------

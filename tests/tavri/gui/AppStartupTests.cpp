@@ -695,6 +695,28 @@ TEST_F(Startup, TheStartLogsInOrderQueuesThePluginEventsAndOpensTheWindows)
 	EXPECT_EQ(wxTopLevelWindows.GetCount(), windows);
 }
 
+// The settings are read before the log file exists: a bad value's warning still reaches the log, once.
+TEST_F(Startup, ASettingsWarningFromBeforeTheLogReachesTheLogFile)
+{
+	std::filesystem::create_directories(m_state.Scratch().Path(".config/Tavri"));
+	std::filesystem::create_directories(m_state.Scratch().Path("Tavri/inis"));
+	std::ofstream(m_state.Scratch().Path(".config/Tavri/Tavri.ini")) << "RunWizard=0\n";
+	std::ofstream(m_state.Scratch().Path("Tavri/inis/Tavri_ui.ini")) << "CdvdSource=Bogus\n";
+	App().CpuProviderPackMaker = [] { return std::make_unique<StubPack>(false, false); };
+
+	const bool started = RunOnInit({});
+	App().m_StdoutRedirHandle.reset();
+	App().m_StderrRedirHandle.reset();
+	ASSERT_TRUE(started);
+
+	const std::string log = ReadFileText(m_state.Scratch().Path("Tavri/logs/emuLog.txt"));
+	const std::string warning = "(LoadSettings) Warning: Unrecognized value 'Bogus' on key 'CdvdSource'";
+	const size_t at = log.find(warning);
+	ASSERT_NE(at, std::string::npos) << log;
+	EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "written once: " << log;
+	EXPECT_LT(at, log.find("Host Machine Init:")) << "before what follows the settings";
+}
+
 TEST_F(Startup, TheFirstStartRunsTheWizardOverRealPluginsAndARealBios)
 {
 	const std::filesystem::path program = m_state.Scratch().Path("program");

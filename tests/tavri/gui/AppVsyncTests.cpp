@@ -331,6 +331,55 @@ TEST_F(PerVsync, PadKeysReachTheBindingsWithTheirModifiers)
 	EXPECT_EQ(g_padKeyNext, 9u) << "draining stops at key 0";
 }
 
+// A pad plug-in with one record that it hands back at every call: with nothing pending it still holds the last
+// key and says no event (the minimal pad plug-in does so).
+keyEvent g_record = {0, KeyEvent_None};
+int g_recordCalls = 0;
+keyEvent* TV_CALLBACK OneRecordPadKeyEvent()
+{
+	// Bounded, so that a host that drains on fails here instead of hanging.
+	if (++g_recordCalls > 1000)
+		return nullptr;
+	if (g_recordCalls > 1)
+		g_record.event = KeyEvent_None;
+	return &g_record;
+}
+
+TEST_F(PerVsync, ARecordOfNoEventEndsTheDrainingWhateverKeyItHolds)
+{
+	struct Case
+	{
+		const char* name;
+		keyEvent first;
+		std::vector<std::string> log;
+	};
+	using namespace VirtualKey;
+	const Case cases[] = {
+		{"a press", {F1, KeyEvent_Pressed}, {"manager 112", "accel " + std::to_string(WXK_F1)}},
+		{"a release", {F1, KeyEvent_Released}, {"manager 112"}},
+		{"nothing since the last key", {Escape, KeyEvent_None}, {}},
+		{"nothing ever", {0, KeyEvent_None}, {}},
+	};
+	PADkeyEvent = OneRecordPadKeyEvent;
+	TavriApp& app = *GetTavriApp();
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		log.clear();
+		g_record = c.first;
+		g_recordCalls = 0;
+		app.LogicalVsync();
+		EXPECT_EQ(log, c.log);
+		EXPECT_EQ(g_recordCalls, c.first.event == KeyEvent_None ? 1 : 2) << "asked once past the last event";
+		// The next vsync finds the record with its key and no event, and asks once.
+		g_recordCalls = 1;
+		log.clear();
+		app.LogicalVsync();
+		EXPECT_TRUE(log.empty());
+		EXPECT_EQ(g_recordCalls, 2);
+	}
+}
+
 TEST_F(PerVsync, AKeyTheManagerTakesGoesNoFurther)
 {
 	plugins.consume = true;

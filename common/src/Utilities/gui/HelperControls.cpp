@@ -1,5 +1,7 @@
 #include "Utilities/gui/HelperControls.h"
 
+#include <cmath>
+
 #include <wx/dcclient.h>
 #include <wx/settings.h>
 #include <wx/statbox.h>
@@ -143,6 +145,15 @@ wxSize WrapTextLabel::DoGetBestSize() const
 		best = dc.GetMultiLineTextExtent(wrapped);
 		if (wrapped.IsEmpty())
 			best.SetHeight(dc.GetCharHeight());
+		// The paint wraps to the control's width less the padding: at the text's own width it would break the lines
+		// again, and the taller text would lose its first and last lines past the edges.
+		const int text = best.GetWidth();
+		int width = text + 2 * m_paddingPixH;
+		if (m_paddingPctH > 0.0f && m_paddingPctH < 0.5f)
+			width = static_cast<int>(std::ceil(width / (1.0 - 2.0 * m_paddingPctH)));
+		while (width - 2 * m_paddingPixH - static_cast<int>(2 * m_paddingPctH * width) < text)
+			++width;
+		best.SetWidth(width);
 	}
 	else
 	{
@@ -216,6 +227,10 @@ int WindowTextWriter::WriteLine(const wxString& text)
 		x = dcWidth - tw;
 
 	m_dc.DrawText(text, x, m_curY);
+	// An empty line measures no height here, yet the multi-line extent the callers centre by counts it as tall as a
+	// "W".
+	if (text.IsEmpty())
+		m_dc.GetTextExtent(L"W", nullptr, &th);
 	const int advance = th + m_leading;
 	m_curY += advance;
 	return advance;
