@@ -1,4 +1,5 @@
 #include "Memory/EeMemory.h"
+#include "Memory/vtlb.h"
 
 #include "System/CpuProviders.h"
 #include "debug/TraceLog.h"
@@ -73,18 +74,22 @@ void EeMemoryBlock::Release()
 	m_ramFaultListener.reset();
 	GuestMemoryBlock::Release();
 	eeMemory = nullptr;
+	vtlbSetLinearBase(nullptr);
 }
 
 void EeMemoryBlock::Commit()
 {
 	GuestMemoryBlock::Commit();
 	eeMemory = reinterpret_cast<EeMemoryLayout*>(GetPtr());
+	// RAM's identity view (kuseg) is the linear one recompiled code reaches without the look-up.
+	vtlbSetLinearBase(eeMemory->Main);
 }
 
 void EeMemoryBlock::Decommit()
 {
 	GuestMemoryBlock::Decommit();
 	eeMemory = nullptr;
+	vtlbSetLinearBase(nullptr);
 }
 
 void EeMemoryBlock::Reset()
@@ -94,6 +99,7 @@ void EeMemoryBlock::Reset()
 
 	GuestMemoryBlock::Reset();
 	eeMemory = reinterpret_cast<EeMemoryLayout*>(GetPtr());
+	vtlbSetLinearBase(eeMemory->Main);
 	if (eeMemoryMapReset)
 		eeMemoryMapReset();
 }

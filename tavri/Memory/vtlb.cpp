@@ -17,10 +17,32 @@ s32* vtlbVirtualMap = nullptr;
 alignas(16) u32 vtlbPhysicalMap[VtlbPhysicalPages];
 alignas(16) void* vtlbHandlerTable[VtlbWidthCount * 2 * VtlbHandlerCount];
 bool vtlbDataCacheActive = false;
+u32 vtlbLinearLimit = 0;
 
 namespace
 {
 vtlbHandlerId s_nextHandlerId = 0;
+const void* s_linearBase = nullptr;
+
+// The leading pages whose entry is the base's: host = base + address for every byte below the limit.
+void UpdateLinearLimit()
+{
+	u32 limit = 0;
+	if (vtlbVirtualMap && s_linearBase)
+	{
+		const s32 entry = static_cast<s32>(static_cast<u32>(reinterpret_cast<uptr>(s_linearBase)));
+		while (limit < VtlbLinearMaxSize && vtlbVirtualMap[limit >> VtlbPageShift] == entry)
+			limit += VtlbPageSize;
+	}
+	vtlbLinearLimit = limit;
+}
+
+// After a change of the virtual map from virtStart on.
+void VirtualMapChanged(u32 virtStart)
+{
+	if (virtStart < VtlbLinearMaxSize)
+		UpdateLinearLimit();
+}
 
 // Shared by ids 0 and 1 and never reset: a runaway guest must not flood the log.
 u32 s_unmappedVirtualCalls = 0;
@@ -165,6 +187,18 @@ void vtlbFreeTranslationTable()
 {
 	tvAlignedFree(vtlbVirtualMap);
 	vtlbVirtualMap = nullptr;
+	vtlbLinearLimit = 0;
+}
+
+void vtlbSetLinearBase(const void* base)
+{
+	s_linearBase = base;
+	UpdateLinearLimit();
+}
+
+const void* vtlbLinearBase()
+{
+	return s_linearBase;
 }
 
 vtlbHandlerId vtlbNewHandlerId()
@@ -269,6 +303,7 @@ void vtlbMapVirtual(u32 physStart, u32 virtStart, u32 size)
 		}
 		vtlbVirtualMap[v >> VtlbPageShift] = static_cast<s32>(entry);
 	}
+	VirtualMapChanged(virtStart);
 }
 
 void vtlbMapVirtualBuffer(u32 virtStart, void* hostBuffer)
@@ -279,6 +314,7 @@ void vtlbMapVirtualBuffer(u32 virtStart, void* hostBuffer)
 		const u32 v = virtStart + offset;
 		vtlbVirtualMap[v >> VtlbPageShift] = static_cast<s32>(static_cast<u32>(base + offset) - v);
 	}
+	VirtualMapChanged(virtStart);
 }
 
 void vtlbUnmapVirtual(u32 virtStart, u32 size)
@@ -289,6 +325,7 @@ void vtlbUnmapVirtual(u32 virtStart, u32 size)
 		const u32 id = (v & 0x80000000u) ? 1 : 0;
 		vtlbVirtualMap[v >> VtlbPageShift] = static_cast<s32>((v | id | VtlbHandlerBit) - v);
 	}
+	VirtualMapChanged(virtStart);
 }
 
 void vtlbMapPage(u32 physAddr, u32 virtAddr)

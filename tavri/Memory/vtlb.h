@@ -67,6 +67,16 @@ __fi void* vtlbHandlerCell(u32 width, u32 write, vtlbHandlerId id)
 extern s32* vtlbVirtualMap;
 alignas(16) extern u32 vtlbPhysicalMap[VtlbPhysicalPages];
 
+// The linear view: the EE virtual addresses below vtlbLinearLimit (at most 32 MB, from 0) are direct and lie
+// at vtlbLinearBase() + address on the host, with nothing in between remapped (the RAM's identity view at
+// kuseg, unless the TLB changes it). Recompiled code accesses them without the table look-up, after one
+// compare with the limit, so every change of the virtual map keeps the limit true at once.
+extern u32 vtlbLinearLimit;
+inline constexpr u32 VtlbLinearMaxSize = 0x02000000;
+// The host address the view is measured against (the EE RAM), or null for none; the limit follows.
+void vtlbSetLinearBase(const void* base);
+const void* vtlbLinearBase();
+
 // Allocates the virtual map (nothing when it exists); throws Exception::OutOfMemory.
 void vtlbAllocTranslationTable();
 void vtlbFreeTranslationTable();

@@ -208,6 +208,30 @@ void vtlbEmitDirectWrite(u32 bits)
 	}
 }
 
+PendingJump vtlbEmitLinearAccess(u32 bits, bool write, bool signExtend)
+{
+	EmitAluRegMem(G1::CMP, ecx, ptr32[&vtlbLinearLimit]);
+	const PendingJump outside = EmitJump(Cond::AE, 4);
+	const s32 base = static_cast<s32>(reinterpret_cast<uptr>(vtlbLinearBase()));
+	if (write)
+	{
+		switch (bits)
+		{
+			case 8: EmitMovMemReg(ptr8[ecx + base], dl); break;
+			case 16: EmitMovMemReg(ptr16[ecx + base], dx); break;
+			default: EmitMovMemReg(ptr32[ecx + base], edx); break;
+		}
+		return outside;
+	}
+	switch (bits)
+	{
+		case 8: EmitMovExtendReg8Mem(signExtend, eax, ptr8[ecx + base]); break;
+		case 16: EmitMovExtendReg16Mem(signExtend, eax, ptr16[ecx + base]); break;
+		default: EmitMovRegMem(eax, ptr32[ecx + base]); break;
+	}
+	return outside;
+}
+
 void vtlbEmitConstRead(u32 addr, u32 bits, bool signExtend)
 {
 	const ConstTranslation where = Translate(addr);

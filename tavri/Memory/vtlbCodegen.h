@@ -21,6 +21,11 @@
 
 #include "emitter/x86types.h"
 
+namespace x86Emitter
+{
+struct PendingJump;
+}
+
 #include <cstring>
 
 // Builds the page of dispatch stubs once per process (vtlbReset calls it).
@@ -45,6 +50,10 @@ inline void vtlbSetLookupContinuation(u32* immediate, const void* continuation)
 void vtlbEmitIndirectJump(u32 bits, bool write, bool signExtend);
 void vtlbEmitDirectRead(u32 bits, bool signExtend);
 void vtlbEmitDirectWrite(u32 bits);
+// The linear view's access for an address in ecx (8, 16 or 32 bits): the compare with vtlbLinearLimit, whose
+// jump (AE, near) is returned for the caller to point at the look-up, and the access at the linear base; ecx
+// keeps the EE address and ebx is not touched. Only when vtlbLinearBase() is set.
+x86Emitter::PendingJump vtlbEmitLinearAccess(u32 bits, bool write, bool signExtend);
 void vtlbEmitConstRead(u32 addr, u32 bits, bool signExtend);
 void vtlbEmitConstRead64(u32 addr, u32 bits);
 void vtlbEmitConstWrite(u32 addr, u32 bits);

@@ -365,6 +365,9 @@ struct HandlerExit
 	u32* handlerReturn; // inline access: the lookup's continuation immediate; else null
 	const u8* stub;     // inline access: the dispatch stub
 	const u8* resume;   // inline access: where the direct path goes on
+	u32 lookupBits;     // a linear-view access: its width (the look-up is compiled here too); else 0
+	bool write;
+	bool signExtend;
 };
 std::vector<HandlerExit> s_handlerExits;
 // Room the handler sides take after the block's end, counted against the block's host size.
@@ -382,8 +385,10 @@ HandlerExit& AddHandlerExit()
 	e.handlerReturn = nullptr;
 	e.stub = nullptr;
 	e.resume = nullptr;
-	// An upper bound: the handler side, the exit, and two stores per constant not yet stored.
-	s_handlerExitBytes += 64 + 20 * std::popcount(eeConstMask & ~eeConstFlushed);
+	e.lookupBits = 0;
+	e.write = e.signExtend = false;
+	// An upper bound: the look-up, the handler side, the exit, and two stores per constant not yet stored.
+	s_handlerExitBytes += 96 + 20 * std::popcount(eeConstMask & ~eeConstFlushed);
 	return e;
 }
 
@@ -406,9 +411,21 @@ void EmitExceptionExit(const HandlerExit& e)
 
 void EmitHandlerExits()
 {
-	for (const HandlerExit& e : s_handlerExits)
+	for (HandlerExit& e : s_handlerExits)
 	{
 		e.toCode.SetTarget();
+		if (e.lookupBits)
+		{
+			// Beyond the linear view: the table look-up, the direct access of a direct page, and back.
+			e.handlerReturn = vtlbEmitAddressLookup();
+			e.toCode = EmitJump(Cond::S, 1);
+			if (e.write)
+				vtlbEmitDirectWrite(e.lookupBits);
+			else
+				vtlbEmitDirectRead(e.lookupBits, e.signExtend);
+			EmitJumpTo(Cond::Always, e.resume);
+			e.toCode.SetTarget();
+		}
 		if (e.handlerReturn)
 		{
 			EmitMovMemImm(ptr32[&cpuRegs.pc], static_cast<s32>(e.pc));
@@ -711,6 +728,17 @@ void eeRecAddHandlerPath(const PendingJump& toHandler, u32* handlerReturn, const
 	e.handlerReturn = handlerReturn;
 	e.stub = stub;
 	e.resume = resume;
+}
+
+void eeRecAddLookupPath(const PendingJump& outside, u32 bits, bool write, bool signExtend, const u8* resume)
+{
+	HandlerExit& e = AddHandlerExit();
+	e.toCode = outside;
+	e.stub = vtlbDispatchStub(write, vtlbWidthIndex(bits), signExtend);
+	e.resume = resume;
+	e.lookupBits = bits;
+	e.write = write;
+	e.signExtend = signExtend;
 }
 
 void eeRecBeforeHandlerCall()

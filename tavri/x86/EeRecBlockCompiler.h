@@ -77,6 +77,11 @@ void eeRecFlushForCall(u32 flags);
 // continuation immediate, stub the shared dispatch stub, resume where the two paths meet.
 void eeRecAddHandlerPath(const x86Emitter::PendingJump& toHandler, u32* handlerReturn, const u8* stub,
 						 const u8* resume);
+// For a linear-view access just emitted (vtlbEmitLinearAccess): outside is its jump for the addresses beyond
+// the view. The look-up, the direct access and the handler side follow the block's end, and come back to
+// resume.
+void eeRecAddLookupPath(const x86Emitter::PendingJump& outside, u32 bits, bool write, bool signExtend,
+						const u8* resume);
 // Around a handler call compiled in line (a constant address on a handler page).
 void eeRecBeforeHandlerCall();
 void eeRecAfterHandlerCall();

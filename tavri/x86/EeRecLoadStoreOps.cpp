@@ -16,6 +16,7 @@
 #include "EE/R5900.h"
 #include "EE/R5900Fields.h"
 #include "EE/R5900OpcodeTables.h"
+#include "Memory/vtlb.h"
 #include "Memory/vtlbCodegen.h"
 #include "VU/VuRegisters.h"
 #include "x86/EeRecAnalysis.h"
@@ -74,6 +75,13 @@ void AddressToEcx(u32 clearMask)
 void EmitAccess(u32 bits, bool write, bool signExtend)
 {
 	recFlushForCall(FlushForAccess);
+	if (bits <= 32 && vtlbLinearBase())
+	{
+		// RAM through its identity view needs no look-up; everything else takes it after the block.
+		const PendingJump outside = vtlbEmitLinearAccess(bits, write, signExtend);
+		eeRecAddLookupPath(outside, bits, write, signExtend, EmitPtr);
+		return;
+	}
 	u32* const handlerReturn = vtlbEmitAddressLookup();
 	const PendingJump toHandler = EmitJump(Cond::S, 4);
 	if (write)

@@ -11,6 +11,7 @@
 #include "Memory/EeMemoryMap.h"
 #include "Memory/vtlb.h"
 #include "VU/VuRegisters.h"
+#include "x86/EeRecompiler.h"
 #include "x86/RecSlotAllocator.h"
 
 #include "ConsoleCapture.h"
@@ -356,6 +357,100 @@ TEST_F(LoadStoreTest, StoresWriteTheirWidthWhereverTheValueIs)
 				EXPECT_EQ(EeTestMemory::Read32(Data + k * 4), c.words[k])
 					<< c.op << " word " << k << ", base " << Name(w.base) << ", value " << Name(w.value);
 		}
+}
+
+// RAM through the kernel segments, through a kuseg page the TLB points elsewhere, and through the identity
+// view: every width reads and writes the same bytes as the interpreter, whichever path the address takes.
+TEST_F(LoadStoreTest, EveryViewOfRamReachesTheSameBytes)
+{
+	constexpr u32 Page = 0x00090000, Other = 0x000A0000;
+	struct Case
+	{
+		u32 base;      // virtual address of the accesses
+		bool remapped; // Page's virtual page shown onto Other
+		u32 physical;  // where they land
+	};
+	const Case cases[] = {
+		{Page, false, Page}, {0x80000000u | Page, false, Page},    {0xA0000000u | Page, false, Page},
+		{Page, true, Other}, {Page + 0x1000, true, Page + 0x1000}, // the next page is still the identity view
+	};
+	const std::string accesses = "lw $2, 0($4)\n\tlhu $3, 4($4)\n\tlb $5, 7($4)\n\t"
+								 "sw $2, 8($4)\n\tsh $3, 12($4)\n\tsb $5, 15($4)";
+	for (const Case& c : cases)
+	{
+		RunBoth(Base(c.base, Place::Memory) + accesses,
+				[&](Engine)
+				{
+					for (u32 a : {Page, Other, Page + 0x1000})
+					{
+						EeTestMemory::Write32(a, 0x80000000u | a >> 12);
+						EeTestMemory::Write32(a + 4, 0x0000F000u | a >> 12);
+						EeTestMemory::Write32(a + 8, 0);
+						EeTestMemory::Write32(a + 12, 0);
+					}
+					EeTestMemory::Write32(c.physical + 4, 0x81000000u | EeTestMemory::Read32(c.physical + 4));
+					if (c.remapped)
+						vtlbMapVirtual(Other, Page, 0x1000);
+				});
+		const u32 tag = c.physical >> 12;
+		EXPECT_EQ(EeTestMemory::Read32(c.physical + 8), 0x80000000u | tag) << std::hex << c.base;
+		EXPECT_EQ(EeTestMemory::Read32(c.physical + 12), 0x8100F000u | tag) << std::hex << c.base;
+		for (u32 a : {Page, Other, Page + 0x1000})
+		{
+			if (a != c.physical)
+			{
+				EXPECT_EQ(EeTestMemory::Read32(a + 8), 0u) << std::hex << c.base << " wrote " << a;
+			}
+		}
+	}
+}
+
+// Code compiled while a kuseg page is RAM's identity view follows the TLB when it later points the page
+// elsewhere, and back: the compiled accesses test the view at run time.
+TEST_F(LoadStoreTest, CompiledAccessesFollowALaterChangeOfTheTlb)
+{
+	constexpr u32 Page = 0x00090000, Other = 0x000A0000;
+	{
+		ConsoleCapture quiet;
+		DiffKit::Load(Engine::Recompiler,
+					  KitTest::Build(Base(Page, Place::Memory) + "lw $2, 0($4)\n\tsb $2, 4($4)\n\tsw $2, 8($4)"),
+					  DiffKit::Options{});
+	}
+	// The whole of kuseg's RAM is the view, and the compiled accesses compare with its limit.
+	ASSERT_EQ(vtlbLinearLimit, VtlbLinearMaxSize);
+	const u8* const from = static_cast<const u8*>(eeRecWritePtr);
+	struct Step
+	{
+		bool remapped;
+		u32 physical;
+	};
+	for (const Step& step : {Step{false, Page}, Step{true, Other}, Step{false, Page}})
+	{
+		for (u32 a : {Page, Other})
+		{
+			EeTestMemory::Write32(a, 0xC0000000u | a >> 12);
+			EeTestMemory::Write32(a + 4, 0);
+			EeTestMemory::Write32(a + 8, 0);
+		}
+		if (step.remapped)
+			vtlbMapVirtual(Other, Page, 0x1000);
+		else
+			vtlbMapVirtual(Page, Page, 0x1000);
+		cpuRegs.pc = DiffKit::ProgramBase;
+		const Snapshot s = DiffKit::Resume(Engine::Recompiler, DiffKit::Options{});
+		const u32 word = 0xC0000000u | step.physical >> 12;
+		const u32 other = step.physical == Page ? Other : Page;
+		EXPECT_TRUE(s.reachedSentinel) << s.exception;
+		EXPECT_EQ(s.gpr[2].lo, 0xFFFFFFFF00000000ull | word) << std::hex << step.physical;
+		EXPECT_EQ(EeTestMemory::Read32(step.physical + 4), word & 0xFF) << std::hex << step.physical;
+		EXPECT_EQ(EeTestMemory::Read32(step.physical + 8), word) << std::hex << step.physical;
+		EXPECT_EQ(EeTestMemory::Read32(other + 4) | EeTestMemory::Read32(other + 8), 0u) << std::hex << step.physical;
+	}
+	const u32 limit = static_cast<u32>(reinterpret_cast<uptr>(&vtlbLinearLimit));
+	int compares = 0;
+	for (const u8* p = from; p + 4 <= static_cast<const u8*>(eeRecWritePtr); ++p)
+		compares += std::memcmp(p, &limit, 4) == 0;
+	EXPECT_EQ(compares, 3); // the three accesses, compiled once
 }
 
 TEST_F(LoadStoreTest, ALoadIntoACachedRegisterKeepsTheCopysUpperHalf)

@@ -383,6 +383,83 @@ TEST_F(VtlbCodegenTest, TheInlineLookupIsTheFiveInstructionSequence)
 	EXPECT_EQ(reinterpret_cast<u8*>(imm), c + 13);
 }
 
+// The linear view's access: below the limit one access at the base, with ebx untouched; at or above it,
+// nothing but the jump (here to a return of a marker). A page shown elsewhere ends the view before it.
+TEST_F(VtlbCodegenTest, TheLinearAccessReachesRamBelowTheLimitAndJumpsAwayAbove)
+{
+	constexpr u32 Outside = 0x0DD0DD0D;
+	struct Case
+	{
+		u32 bits;
+		bool write, sign;
+		u32 read; // from the bytes 80 87 8E 95 at 0x1230
+	};
+	const Case cases[] = {
+		{8, false, false, 0x80},       {8, false, true, 0xFFFFFF80},   {16, false, false, 0x8780},
+		{16, false, true, 0xFFFF8780}, {32, false, false, 0x958E8780}, {8, true, false, 0},
+		{16, true, false, 0},          {32, true, false, 0},
+	};
+	struct Where
+	{
+		u32 addr;
+		bool inside;
+	};
+	const Where wheres[] = {{0x1230, true}, {0x80001230, false}, {VtlbLinearMaxSize + 0x1230, false}};
+	u8* at = code.Base();
+	for (bool remapped : {false, true})
+	{
+		if (remapped)
+			vtlbMapVirtual(0x00200000, 0x1000, 0x1000);
+		for (const Case& c : cases)
+			for (const Where& w : wheres)
+			{
+				SCOPED_TRACE(::testing::Message()
+							 << c.bits << (c.write ? " write" : " read") << (c.sign ? " signed" : "") << " at "
+							 << std::hex << w.addr << (remapped ? ", remapped" : ""));
+				AccessFn fn;
+				{
+					EmitScope scope(at);
+					EmitPush(ebx);
+					EmitMovRegImm(ebx, 0x5A5A5A5A);
+					EmitGroup1RegReg(G1::XOR, eax, eax);
+					const PendingJump outside = vtlbEmitLinearAccess(c.bits, c.write, c.sign);
+					EmitGroup1RegImm(G1::CMP, ebx, 0x5A5A5A5A);
+					const PendingJump kept = EmitJump(Cond::E, 1);
+					EmitMovRegImm(eax, -1);
+					kept.SetTarget();
+					EmitPop(ebx);
+					EmitRet();
+					outside.SetTarget();
+					EmitMovRegImm(eax, static_cast<s32>(Outside));
+					EmitPop(ebx);
+					EmitRet();
+					fn = reinterpret_cast<AccessFn>(at);
+					at += 128;
+				}
+				for (u32 i = 0; i < 4; ++i)
+					ram[0x1230 + i] = static_cast<u8>(0x80 | (i * 7));
+				const u32 got = fn(w.addr, 0x89ABCDEF);
+				const bool inside = w.inside && !remapped;
+				if (!inside)
+				{
+					EXPECT_EQ(got, Outside);
+					EXPECT_EQ(ram[0x1230], 0x80);
+				}
+				else if (!c.write)
+				{
+					EXPECT_EQ(got, c.read);
+				}
+				else
+				{
+					u32 word;
+					std::memcpy(&word, ram + 0x1230, 4);
+					EXPECT_EQ(word, c.bits == 8 ? 0x958E87EFu : c.bits == 16 ? 0x958ECDEFu : 0x89ABCDEFu);
+					EXPECT_EQ(got, 0u); // ebx kept
+				}
+			}
+	}
+}
+
 TEST_F(VtlbCodegenTest, IntcStatReadsTheImageUnlessTheSpeedHackWatchesThem)
 {
 	const vtlbHandlerId intc =

@@ -305,6 +305,38 @@ TEST_F(VtlbTest, AVirtualBufferMapsExactlySixteenKilobytes)
 	EXPECT_EQ(vtlbUnmappedVirtualCalls(), before + 1);
 }
 
+// The linear view ends at the first kuseg page that is not RAM's identity view, whatever changed it.
+TEST_F(VtlbTest, TheLinearLimitFollowsEveryChangeOfTheVirtualMap)
+{
+	EXPECT_EQ(vtlbLinearBase(), ram);
+	EXPECT_EQ(vtlbLinearLimit, VtlbLinearMaxSize);
+	struct Case
+	{
+		const char* change;
+		void (*apply)();
+		u32 limit;
+	};
+	static u8 buffer[0x4000];
+	const Case cases[] = {
+		{"a page shown onto other RAM", [] { vtlbMapVirtual(0x00200000, 0x00005000, 0x1000); }, 0x00005000},
+		{"the page mapped back", [] { vtlbMapVirtual(0x00005000, 0x00005000, 0x1000); }, VtlbLinearMaxSize},
+		{"the last page unmapped", [] { vtlbUnmapPage(VtlbLinearMaxSize - 0x1000); }, VtlbLinearMaxSize - 0x1000},
+		{"a buffer over the first pages", [] { vtlbMapVirtualBuffer(0x00000000, buffer); }, 0},
+		{"the identity view again", [] { vtlbMapVirtual(0, 0, VtlbLinearMaxSize); }, VtlbLinearMaxSize},
+		{"a page beyond the view", [] { vtlbUnmapPage(VtlbLinearMaxSize); }, VtlbLinearMaxSize},
+		{"page 0 unmapped", [] { vtlbUnmapPage(0); }, 0},
+		{"the identity view again", [] { vtlbMapVirtual(0, 0, VtlbLinearMaxSize); }, VtlbLinearMaxSize},
+		{"no base", [] { vtlbSetLinearBase(nullptr); }, 0},
+		{"the base back", [] { vtlbSetLinearBase(eeMemory->Main); }, VtlbLinearMaxSize},
+		{"a reset", [] { vtlbReset(); }, 0},
+	};
+	for (const Case& c : cases)
+	{
+		c.apply();
+		EXPECT_EQ(vtlbLinearLimit, c.limit) << c.change;
+	}
+}
+
 TEST_F(VtlbTest, UnmappingGivesThePagesBackToTheVirtualDefaults)
 {
 	ram[0x2000] = 9;

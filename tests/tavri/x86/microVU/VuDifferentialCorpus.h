@@ -53,13 +53,13 @@ struct Case
 	std::vector<u32> data; // quadwords 0x40-0xbf, words
 	u32 vu1Vf[32][4] = {}; // VU1's registers, for the window set
 	u32 vu1Vi[16] = {};
-	// A form whose timing one engine sets by a rule of its own (seen through where P lands): the differential
-	// compares the other two engines on this program.
+	// A timing form placed while P is pending (seen through where P lands), at most one kind per program. A form
+	// one engine times by a rule of its own is compared on the other two engines only.
 	enum class Apart
 	{
 		None,
-		Interpreter, // a divide waited for while P is pending: the interpreter's FDIV wait ends a cycle sooner
-		MicroVu,     // a reader with two writes of its register under way: microVU waits for the newer one
+		Interpreter, // a divide waited for: the interpreter's FDIV wait ends a cycle sooner (not compared with it)
+		TwoWrites,   // a reader with two writes of its register under way: every engine waits for the newer one
 	};
 	Apart apart = Apart::None;
 
@@ -379,8 +379,8 @@ private:
 	// result, whose wait counts as cycles of the EFU's latency too. Then, half the time, WAITP and a second MFP;
 	// else P stays pending into the steps that follow (their branches, loop ends and the next EFU op, which waits
 	// for it). Only with `apartTiming` does a divide run while P is pending (the interpreter's wait for Q ends a
-	// cycle before the compiled units'), or a reader wait with two writes of its register under way (microVU
-	// waits for the newer one, the others for the first in their slot order); both pinned in the EFU timing tests.
+	// cycle before the compiled units'), or a reader wait with two writes of its register under way (every engine
+	// waits for the newer one); both pinned in the EFU timing tests.
 	Step EfuTiming(u32 op, const Pair& read)
 	{
 		// microVU's countdowns: the cycle at which P changes, counted from the op's.
@@ -434,8 +434,7 @@ private:
 				continue;
 			if (left >= 2 && pick(6) == 0)
 			{
-				// VF21 and VF22 are written by nothing else (and not compared): with two writes of one register
-				// under way, the interpreter waits for the older one only.
+				// VF21 and VF22 are written by nothing else (and not compared).
 				s.push_back({ABS(X, vf(21), vf(0)), NOPL()});
 				s.push_back({ABS(X, vf(22), vf(21)), NOPL()});
 				ran += 2;
@@ -504,22 +503,21 @@ private:
 		return s;
 	}
 
-	// The pairs between the EFU op and its MFP hold one of the forms that one engine times apart, placed so that
-	// the MFP comes where the engines part: one cycle after P lands by the compiled units' wait for Q (a cycle
-	// before by the interpreter's), or one cycle before P lands by a wait for the first write of VF22 (after it by
-	// microVU's wait for the newer write). NOPs before and after the form, split at random. False (nothing
-	// pushed) when the program already has the other form or no divide was drawn.
+	// The pairs between the EFU op and its MFP hold one of the timing forms, placed so that the MFP comes where a
+	// cycle either way shows: one cycle after P lands by the compiled units' wait for Q (a cycle before by the
+	// interpreter's), or one cycle after P lands by the wait for the newer write of VF22 (a cycle before it by a
+	// wait for the older one). NOPs before and after the form, split at random. False (nothing pushed) when the
+	// program already has the other form or no divide was drawn.
 	bool ApartEdge(Step& s, u32 latency)
 	{
 		const bool divide = TimingPick(2) == 0;
-		const Case::Apart form = divide ? Case::Apart::Interpreter : Case::Apart::MicroVu;
+		const Case::Apart form = divide ? Case::Apart::Interpreter : Case::Apart::TwoWrites;
 		if (m_case->apart != Case::Apart::None && m_case->apart != form)
 			return false;
 		const u32 op = divide ? DivideOp(false) : 0;
 		if (divide && !op)
 			return false;
-		// The MFP's cycle is (NOPs) + 9 on the compiled units with the divide, (NOPs) + 10 on the interpreter
-		// and SuperVU with the two writes.
+		// The MFP's cycle is (NOPs) + 9 on the compiled units with the divide, (NOPs) + 12 with the two writes.
 		const u32 nops = divide ? latency - 9 : latency - 11;
 		const u32 before = TimingPick(nops + 1);
 		for (u32 n = 0; n < before; ++n)
@@ -549,15 +547,14 @@ private:
 		s.push_back({ABS(X, vf(21), vf(22)), NOPL()});
 	}
 
-	// One of the forms whose timing one engine sets apart, drawn half the time where the program has none or has
-	// that one: a divide (its exact result, from VF0-VF8) and WAITQ, or the two writes of VF22 with up to one NOP
-	// between.
+	// One of the timing forms, drawn half the time where the program has none or has that one: a divide (its exact
+	// result, from VF0-VF8) and WAITQ, or the two writes of VF22 with up to one NOP between.
 	bool ApartForm(Step& s, u32 left, u32& ran)
 	{
 		if (TimingPick(2) != 0)
 			return false;
 		const bool divide = TimingPick(2) == 0;
-		const Case::Apart form = divide ? Case::Apart::Interpreter : Case::Apart::MicroVu;
+		const Case::Apart form = divide ? Case::Apart::Interpreter : Case::Apart::TwoWrites;
 		Case& c = *m_case;
 		if (c.apart != Case::Apart::None && c.apart != form)
 			return false;
