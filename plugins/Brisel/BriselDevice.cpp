@@ -137,6 +137,7 @@ void ReleaseContextBuffers()
 		}
 		Drop(ContextVertexBuffer(i));
 	}
+	ForgetVertexLockFailure();
 }
 
 HRESULT CreateLookupTextures()

@@ -272,8 +272,35 @@ TEST(BriselFrameOutput, ThePictureKeepsItsAspectInTheBackBuffer)
 	EXPECT_LT(v.y, 0.76f) << "bars above and below";
 }
 
+// The register tables as a test found them, put back when it ends: skipping swaps them, and without GSinit's copy
+// its end would leave the drawing handlers off for every later test of the program.
+namespace
+{
+class KeptRegisterTables
+{
+public:
+	KeptRegisterTables()
+	{
+		std::memcpy(m_packed, PackedRegHandlers, sizeof(m_packed));
+		std::memcpy(m_ad, AdRegHandlers, sizeof(m_ad));
+		std::memcpy(m_saved, savedPackedHandlers, sizeof(m_saved));
+	}
+	~KeptRegisterTables()
+	{
+		std::memcpy(PackedRegHandlers, m_packed, sizeof(m_packed));
+		std::memcpy(AdRegHandlers, m_ad, sizeof(m_ad));
+		std::memcpy(savedPackedHandlers, m_saved, sizeof(m_saved));
+		frameSkipState = 10;
+	}
+
+private:
+	GsRegHandler m_packed[16], m_ad[256], m_saved[16];
+};
+} // namespace
+
 TEST(BriselFrameOutput, TheSkipGateWithholdsFramesAroundSkipping)
 {
+	const KeptRegisterTables kept;
 	frameSkipState = 10;
 	std::string shown;
 	for (int i = 0; i < 3; ++i)

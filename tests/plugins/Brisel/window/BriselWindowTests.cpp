@@ -175,7 +175,9 @@ TEST_F(BriselWindow, CloseDestroysTheWindowAndTheNextOpenMakesANewOne)
 	testing::internal::CaptureStdout();
 	ASSERT_EQ(GSopen(&handle, "Tavri", 1), 0);
 	testing::internal::GetCapturedStdout();
-	EXPECT_NE(handle, first);
+	// The plug-in connects again for the new window, and X may hand the new connection the ids the closed one
+	// had: the new window can have the old one's number, but it is a window again, and shown.
+	EXPECT_NE(handle, 0u);
 	ASSERT_TRUE(XGetWindowAttributes(display, handle, &attributes));
 	EXPECT_EQ(attributes.map_state, IsViewable);
 }
