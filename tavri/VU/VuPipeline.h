@@ -105,16 +105,18 @@ __fi void vuStallFmacRead(VuRegisterFile& vu, u32 vfReg, u32 laneMask)
 	vuRetireDueBefore(vu);
 }
 
-// A second FDIV op or WAITQ runs at the busy unit's finish and sees its Q; the rest as for any wait.
+// A second FDIV op or WAITQ issues once the divide's whole latency has passed (the unit takes a new divide only
+// then: DIV and SQRT every 7 cycles, RSQRT every 13), one cycle after its finish, and sees its Q.
 __fi void vuFdivWait(VuRegisterFile& vu)
 {
 	if (!vu.fdivSlot.busy)
 		return;
-	vu.cycle = vu.fdivSlot.startCycle + vu.fdivSlot.length;
-	vuRetireFdiv(vu);
+	vu.cycle = vu.fdivSlot.startCycle + vu.fdivSlot.length + 1;
 	vuRetireDueBefore(vu);
 }
 
+// The EFU takes a new op a cycle before its result is seen (ESADD every 10 cycles, its P seen after 11): a second
+// EFU op or WAITP issues at the busy op's finish.
 __fi void vuEfuWait(VuRegisterFile& vu)
 {
 	if (!vu.efuSlot.busy)

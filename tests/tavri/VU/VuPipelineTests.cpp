@@ -82,13 +82,13 @@ TEST_F(VuPipelineTest, AWaitingPairSeesWhatIsDueByTheCycleBeforeItRuns)
 		{"EFU wait, DIV due a cycle before", {}, 3, 0, 4, Wait::Efu, 0, 10, true, 0},
 		{"EFU wait, DIV due at its cycle", {}, 4, 0, 5, Wait::Efu, 0, 10, false, 0},
 		{"FDIV wait, FMAC ops due before and at its cycle",
-		 {{1, 0xF, 202}, {2, 0xF, 203}},
+		 {{1, 0xF, 203}, {2, 0xF, 204}},
 		 200,
 		 -1,
-		 204,
+		 205,
 		 Wait::Fdiv,
 		 0,
-		 206,
+		 207,
 		 true,
 		 0x2},
 		{"two writes of VF5, a reader of both", {{5, 0xF, 10}, {5, 0x8, 11}}, -1, -1, 12, Wait::Vf5, 0xF, 15, false, 0},
@@ -164,7 +164,7 @@ TEST_F(VuPipelineTest, AnEntryPublishesTheFlagsOfItsOwnCycleWhenItRetires)
 	EXPECT_EQ(vu.fmacSlots[0].busy, 1u) << "the older entry is still running";
 }
 
-TEST_F(VuPipelineTest, WaitqForADivRunsAtItsFinish)
+TEST_F(VuPipelineTest, WaitqForADivRunsOnceItsLatencyHasPassed)
 {
 	vu.cycle = 200;
 	vu.pendingQ.UL[0] = 0x40400000;
@@ -174,7 +174,7 @@ TEST_F(VuPipelineTest, WaitqForADivRunsAtItsFinish)
 	EndPair(vu);
 	EXPECT_EQ(vu.cycle, 202u);
 	vuFdivWait(vu);
-	EXPECT_EQ(vu.cycle, 206u);
+	EXPECT_EQ(vu.cycle, 207u) << "finished at 206, its Q seen from 207";
 	EXPECT_EQ(vu.VI[REG_Q].UL[0], 0x40400000u);
 	EXPECT_EQ(vu.VI[REG_STATUS_FLAG].UL[0], 0x20u);
 }
@@ -199,15 +199,15 @@ TEST_F(VuPipelineTest, TwoDivsInARow)
 	vuFdivEnter(vu, 6);
 	EndPair(vu);
 	vuFdivWait(vu); // the second DIV's pair waits
-	EXPECT_EQ(vu.cycle, 306u);
+	EXPECT_EQ(vu.cycle, 307u);
 	EXPECT_EQ(vu.VI[REG_Q].UL[0], 1u);
 	vu.pendingQ.UL[0] = 2;
 	vuFdivEnter(vu, 6);
-	while (vu.cycle < 312)
+	while (vu.cycle < 313)
 		EndPair(vu);
 	EXPECT_EQ(vu.VI[REG_Q].UL[0], 1u);
 	EndPair(vu);
-	EXPECT_EQ(vu.VI[REG_Q].UL[0], 2u) << "at the end of the pair at 312";
+	EXPECT_EQ(vu.VI[REG_Q].UL[0], 2u) << "at the end of the pair at 313";
 }
 
 TEST_F(VuPipelineTest, RetireOrderGivesTheHighestSlotAndThenFdivTheLastWord)

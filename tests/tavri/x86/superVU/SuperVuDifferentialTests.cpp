@@ -136,9 +136,8 @@ protected:
 						  std::to_string(got.path1.size()) + " bytes");
 	}
 
-	// The differences of SuperVU from the interpreter (not when the program holds the divide form the interpreter
-	// times by its own rule) and from microVU, of SuperVU without SSE4.1 from SuperVU with it, and a program SuperVU
-	// did not compile.
+	// The differences of SuperVU from the interpreter and from microVU, of SuperVU without SSE4.1 from SuperVU with
+	// it, and a program SuperVU did not compile.
 	std::vector<std::string> Compare(const Case& c)
 	{
 		std::vector<std::string> out;
@@ -146,8 +145,7 @@ protected:
 		const Result super = Run(c, Engine::SuperVu);
 		if (superVuProgramsInterpreted[c.unit] != interpretedRuns || superVuProgramsCompiled[c.unit] == compiled)
 			out.push_back("SuperVU did not compile the program");
-		if (c.apart != Case::Apart::Interpreter)
-			Differ(out, c, Run(c, Engine::Interpreter), super, "interpreter", "SuperVU");
+		Differ(out, c, Run(c, Engine::Interpreter), super, "interpreter", "SuperVU");
 		Differ(out, c, Run(c, Engine::MicroVu), super, "microVU", "SuperVU");
 		if (sse41.HostHas())
 		{
@@ -181,10 +179,9 @@ protected:
 				const Case small = Shrink(c);
 				std::ostringstream report;
 				const size_t pairs = PairCount(small);
-				static const char* const apart[] = {"", ", interpreter not compared", ""};
 				report << "seed " << std::hex << seed << std::dec << " program " << n << " on VU" << unit
 					   << (window ? " (window)" : "") << ", " << pairs << " pairs" << (small.rounds ? " in a loop" : "")
-					   << apart[static_cast<int>(small.apart)] << ": " << Names(small) << "\n";
+					   << ": " << Names(small) << "\n";
 				for (const std::string& line : Compare(small))
 					report << "  " << line << "\n";
 				return report.str();
@@ -217,18 +214,18 @@ TEST_F(SuperVuDifferential, Vu0WindowProgramsAgreeWithVu1sRegistersCompared)
 	EXPECT_EQ(RunSeeds(0x5e7a0100, 400, true), "");
 }
 
-// Programs with a divide waited for while P is pending (SuperVU against microVU: both wait for Q until the
-// divide's latency has passed) or a reader waiting with two writes of its register under way (SuperVU against both:
-// every engine waits for the newer write).
-TEST_F(SuperVuDifferential, TimingFormsWhilePIsPendingAgreeOnTheEnginesSharingTheirRule)
+// Programs with a divide waited for while P is pending (every engine waits for Q until the divide's latency has
+// passed) or a reader waiting with two writes of its register under way (every engine waits for the newer write).
+TEST_F(SuperVuDifferential, TimingFormsWhilePIsPendingAgreeOnEveryEngine)
 {
 	for (u32 seed : {0x5e7a0200u, 0x5e7a0201u})
 		EXPECT_EQ(RunSeeds(seed, 400, false, true), "");
-	EXPECT_GT(apartCount[static_cast<int>(Case::Apart::Interpreter)], 100);
+	EXPECT_GT(apartCount[static_cast<int>(Case::Apart::Divide)], 100);
 	EXPECT_GT(apartCount[static_cast<int>(Case::Apart::TwoWrites)], 100);
 }
 
-// Divides whose Q is read by ADDq before, at and after it lands, in the divide's block and the next.
+// Divides whose Q is read by ADDq before, at and after it lands, in the divide's block and the next, or left pending
+// into the steps that follow.
 TEST_F(SuperVuDifferential, QReadAtChosenDistancesFromItsDivideAgrees)
 {
 	for (u32 seed : {0x5e7a0300u, 0x5e7a0301u})
@@ -257,9 +254,8 @@ TEST_F(SuperVuDifferential, AnEBitAt0x100LeavesTpcAt0x110OnEveryEngine)
 }
 
 // Timing seen through where an EFU or divide result lands: the rules every engine follows, and those on which the
-// engines part, each set by the engine's own description and pinned on each. The main corpus keeps the parting forms
-// away from a pending P; the divide wait is compared between the two engines that share it
-// (`TimingFormsWhilePIsPendingAgreeOnTheEnginesSharingTheirRule`).
+// engines part, each set by the engine's own description and pinned on each. The corpus places the divide wait and
+// the two writes while P is pending (`TimingFormsWhilePIsPendingAgreeOnEveryEngine`).
 class SuperVuEfuTimingPins : public SuperVuDifferentialTest
 {
 protected:
@@ -281,19 +277,17 @@ protected:
 	static Pair Nop() { return {NOP(), NOPL()}; }
 };
 
-// DIV then WAITQ: the interpreter runs the WAITQ pair at the DIV's cycle + 6, the compiled units at + 7 (microVU
-// waits for the whole Q countdown). With three NOPs the MFP runs 12 cycles after ESUM on the compiled units and 11
-// on the interpreter: only they see the new P.
-TEST_F(SuperVuEfuTimingPins, TheCompiledUnitsWaitForQOneCycleLongerThanTheInterpreter)
+// DIV then WAITQ: every engine runs the WAITQ pair at the DIV's cycle + 7, once the divide's whole latency has
+// passed. With three NOPs before the DIV the MFP runs 12 cycles after ESUM and sees the new P; with two, 11.
+TEST_F(SuperVuEfuTimingPins, EveryEngineWaitsForQUntilTheDividesLatencyHasPassed)
 {
 	for (int nops : {2, 3, 4})
 	{
 		std::vector<Pair> between(static_cast<size_t>(nops), Nop());
 		between.push_back({NOP(), DIV(vf(0), LaneW, vf(0), LaneW)});
 		between.push_back({NOP(), WAITQ()});
-		EXPECT_EQ(Mfp(Engine::Interpreter, between), nops > 3 ? Landed : 0u) << nops;
-		EXPECT_EQ(Mfp(Engine::MicroVu, between), nops >= 3 ? Landed : 0u) << nops;
-		EXPECT_EQ(Mfp(Engine::SuperVu, between), nops >= 3 ? Landed : 0u) << nops;
+		for (Engine e : {Engine::Interpreter, Engine::MicroVu, Engine::SuperVu})
+			EXPECT_EQ(Mfp(e, between), nops >= 3 ? Landed : 0u) << nops << " NOPs, engine " << int(e);
 	}
 }
 
