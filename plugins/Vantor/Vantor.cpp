@@ -242,6 +242,10 @@ void TV_CALLBACK GSclose()
 		ResolveAllTargets();
 	DestroyDevice();
 	DestroyOutputWindow();
+	// What the window showed goes with it: its messages, and the frame rate measured while it was open (the time
+	// the plug-in stays closed is no frame time).
+	OnScreenMessages.clear();
+	ResetFrameOutput();
 	SaveStatePath.clear();
 	SaveStateFileExists = true;
 	// The next GSsetGameCRC counts as a change.

@@ -576,6 +576,10 @@ TEST(AutoReset, ResetsWhenResolvesStayHighAndDecaysTheCount)
 
 TEST(WindowTitle, TheTextOfTheSettings)
 {
+	// The shader level the title names is the device's; no device was made for this test (another test's may
+	// have left its level behind).
+	const u32 savedShaderFlags = ShaderFlags;
+	ShaderFlags = 0;
 	config.SetDefaults();
 	config.interlace = 1;
 	config.bilinear = 2;
@@ -596,6 +600,7 @@ TEST(WindowTitle, TheTextOfTheSettings)
 	SaveStateFileExists = true;
 	drawStatistics = 0;
 	config.SetDefaults();
+	ShaderFlags = savedShaderFlags;
 }
 // ---------------------------------------------------------------------------------------------------------
 // Snapshots
