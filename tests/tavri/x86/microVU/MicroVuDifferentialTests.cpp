@@ -151,11 +151,12 @@ protected:
 		return report.str();
 	}
 
-	// Runs `count` programs per unit from the seed (with `qTiming` divides read at chosen distances); returns the
-	// report of the first mismatch, shrunk.
-	std::string RunSeeds(u32 seed, int count, bool efuTiming = true, bool qTiming = false)
+	// Runs `count` programs per unit from the seed (with `qTiming` divides read at chosen distances, with
+	// `apartTiming` a divide or two writes of a register placed while P is pending); returns the report of the first
+	// mismatch, shrunk.
+	std::string RunSeeds(u32 seed, int count, bool efuTiming = true, bool qTiming = false, bool apartTiming = false)
 	{
-		CaseMaker maker(seed, false, efuTiming, false, qTiming);
+		CaseMaker maker(seed, false, efuTiming, apartTiming, qTiming);
 		for (int n = 0; n < count; ++n)
 			for (u32 unit : {0u, 1u})
 			{
@@ -208,6 +209,14 @@ TEST_F(MicroVuDifferential, QReadAtChosenDistancesFromItsDivideAgreesWithTheInte
 {
 	for (u32 seed : {0x7a5e0200u, 0x7a5e0201u})
 		EXPECT_EQ(RunSeeds(seed, 1500, true, true), "");
+}
+
+// A divide and its WAITQ, or a reader with two writes of its register under way, placed where P lands a cycle either
+// way: microVU and the interpreter wait for the divide's whole latency and for the newer write.
+TEST_F(MicroVuDifferential, TimingFormsWhilePIsPendingAgreeWithTheInterpreter)
+{
+	for (u32 seed : {0x7a5e0300u, 0x7a5e0301u})
+		EXPECT_EQ(RunSeeds(seed, 1000, true, false, true), "");
 }
 
 // Seeds that once showed a mismatch, run up to the program that showed it, kept after the fix: they hold even when
