@@ -355,11 +355,22 @@ TEST_F(SuperVuEfuTimingPins, WaitsSeenThroughQAndPOnEachEngine)
 		 quotient, quotient, quotient},
 		{"ADDq beside WAITP, DIV a cycle later", join({{esadd}, nops[3], {div}, {{ADDq(X, vf(17), vf(0)), WAITP()}}}),
 		 17, oldQ, oldQ, oldQ},
-		// WAITP after ESADD: the interpreter and microVU run it at 10, SuperVU's run goes on at 11 (the cycle P is
-		// first read). Seen in the next block, where the ADDq at 13 reads the RSQRT of cycle 1 (due at 14) from
-		// SuperVU's count only.
+		// WAITP after ESADD runs at 10, the cycle before P is seen (the EFU's next op could issue there); the run
+		// goes on from 11. Seen in the next block, where an ADDq at 13 still reads the old Q of the RSQRT of cycle 1
+		// (seen from 14), one at 14 the root. (SuperVU's run once went on from 12 after its analysis had put the
+		// WAITP at 10.)
 		{"WAITP, then Q in the next block",
-		 join({{esadd, rsqrt, {NOP(), WAITP()}, {NOP(), B(2)}, Nop(), Nop(), readQ}}), 17, oldQ, oldQ, root},
+		 join({{esadd, rsqrt, {NOP(), WAITP()}, {NOP(), B(2)}, Nop(), Nop(), readQ}}), 17, oldQ, oldQ, oldQ},
+		{"WAITP, then Q in the next block a cycle later",
+		 join({{esadd, rsqrt, {NOP(), WAITP()}, {NOP(), B(2)}, Nop(), Nop(), Nop(), readQ}}), 17, root, root, root},
+		// An EFU op waiting for the ESADD of the block before likewise issues at 10: the ESUM's P (10) is seen
+		// from 22, the ESADD's (14) until then; read in the block after the ESUM's.
+		{"ESUM after ESADD in the next block, MFP at 22 in the block after",
+		 join({{esadd, {NOP(), B(2)}, Nop(), Nop(), esum}, nops[5], nops[4], {{NOP(), B(2)}, Nop(), Nop(), readP}}), 16,
+		 Landed, Landed, Landed},
+		{"ESUM after ESADD in the next block, MFP at 21 in the block after",
+		 join({{esadd, {NOP(), B(2)}, Nop(), Nop(), esum}, nops[4], nops[4], {{NOP(), B(2)}, Nop(), Nop(), readP}}), 16,
+		 0x41600000, 0x41600000, 0x41600000},
 		// A Q reader that waits for an FMAC result until the cycle at which its divide falls due (the DIV at 0,
 		// ABS at 2, the ADDq of VF21 at 6): Q lands at 7 whether or not the reader waited, so ADDq reads the old Q
 		// (6 + 0.5); waiting until 7 it reads the quotient (6 + 2), waiting until 5 the old Q.
