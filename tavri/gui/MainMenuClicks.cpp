@@ -522,6 +522,8 @@ void ResetAllSettings()
 	delete wxConfigBase::Set(nullptr);
 	wxRemoveFile(UiSettingsFilePath());
 	wxRemoveFile(VmSettingsFilePath());
+	// The program ends next, and its clean-up saves the settings once more.
+	KeepSettingsFilesDeleted();
 
 	GetRecentIsoManager().Clear();
 	g_Conf = std::make_unique<AppConfiguration>();

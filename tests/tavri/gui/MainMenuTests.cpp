@@ -478,7 +478,16 @@ TEST_F(MainMenu, ClearAllSettingsDeletesBothFilesAndExits)
 	EXPECT_TRUE(g_Conf->CurrentIso.IsEmpty()); // a new configuration
 	EXPECT_EQ(main->GetMenuBar()->FindItem(MenuId_IsoSelector), nullptr);
 	EXPECT_TRUE(exitSeen);
+	// The exit's clean-up saves the settings once more: neither file may come back, or the next start finds
+	// "existing settings" where the user asked for none.
 	delete wxConfigBase::Set(OpenIniFile(UiSettingsFilePath()).release());
+	AppSaveAllSettings();
+	EXPECT_FALSE(wxFileExists(UiSettingsFilePath()));
+	EXPECT_FALSE(wxFileExists(VmSettingsFilePath()));
+	// A load ends that: the files are written again.
+	AppLoadAllSettings();
+	AppSaveAllSettings();
+	EXPECT_TRUE(wxFileExists(VmSettingsFilePath()));
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
