@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 u32 ComputeElfCrc(const u8* data, size_t size)
 {
@@ -89,6 +90,53 @@ void ElfImage::ReadFromDisc(const ElfDiscReader& read)
 	const s64 want = m_data.GetSizeInBytes();
 	if (read(m_data.GetPtr(), want) < want)
 		throw Exception::EndOfStream(m_filename);
+}
+
+wxString ElfImageRunProblem(const u8* data, size_t size)
+{
+	static const u8 magic[4] = {0x7F, 'E', 'L', 'F'};
+	if (size < sizeof(magic) || std::memcmp(data, magic, sizeof(magic)) != 0)
+		return _("It is not an ELF file.");
+	if (size < sizeof(ElfHeader))
+		return _("It is shorter than an ELF header: the file is incomplete.");
+	ElfHeader h;
+	std::memcpy(&h, data, sizeof(h));
+	// e_ident[4]: 1 is 32-bit; e_ident[5]: 1 is little-endian.
+	if (h.e_ident[4] != 1 || h.e_ident[5] != 1)
+		return _("It is not a 32-bit little-endian ELF file, as the console's programs are.");
+	if (h.e_phnum == 0)
+		return _("It has no program headers, so there is nothing to load.");
+	const u64 stride = std::max<u64>(h.e_phentsize, sizeof(ElfProgramHeader));
+	if (u64(h.e_phoff) + u64(h.e_phnum) * stride > size)
+		return _("Its program header table lies past the end of the file: the file is incomplete.");
+	for (u32 i = 0; i < h.e_phnum; ++i)
+	{
+		ElfProgramHeader ph;
+		std::memcpy(&ph, data + h.e_phoff + i * stride, sizeof(ph));
+		// PT_LOAD; one of no file bytes reads nothing, wherever it says.
+		if (ph.p_type == 1 && ph.p_filesz != 0 && u64(ph.p_offset) + ph.p_filesz > size)
+			return wxString::Format(_("Its segment %u ends past the end of the file: the file is incomplete."), i);
+	}
+	return wxString();
+}
+
+wxString ElfRunProblem(const wxString& path)
+{
+	std::FILE* f = std::fopen(path.utf8_str(), "rb");
+	if (!f)
+		return wxString::Format(_("It cannot be opened: %s."), wxString::FromUTF8(std::strerror(errno)));
+	std::vector<u8> bytes;
+	u8 chunk[65536];
+	size_t got;
+	while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0 && bytes.size() < size_t(ElfImage::MaxSize))
+		bytes.insert(bytes.end(), chunk, chunk + got);
+	const bool failed = std::ferror(f) != 0;
+	std::fclose(f);
+	if (failed)
+		return _("It cannot be read.");
+	if (bytes.size() >= size_t(ElfImage::MaxSize))
+		return _("It is larger than the 256 MB an ELF file may have.");
+	return ElfImageRunProblem(bytes.data(), bytes.size());
 }
 
 // True when `count` entries of `entsize` bytes (at least `natural`, the size the tables are read with)

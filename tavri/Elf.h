@@ -67,6 +67,13 @@ static_assert(sizeof(ElfSectionHeader) == 40);
 // XOR of all whole 32-bit little-endian words; a trailing 1-3 bytes are ignored.
 u32 ComputeElfCrc(const u8* data, size_t size);
 
+// Why a host file cannot be run as the console's program, in one sentence for the user; empty when it can. It must
+// be a 32-bit little-endian ELF file (the machine's own loader is the guest's, which would jump into whatever it
+// was given), with its whole header, its program header table and the file part of every loadable segment inside
+// the file. ElfRunProblem reads the file; ElfImageRunProblem judges bytes already read.
+wxString ElfRunProblem(const wxString& path);
+wxString ElfImageRunProblem(const u8* data, size_t size);
+
 // Reads up to `count` bytes of an open disc file into `dest` and returns how many it read (fewer at its end).
 using ElfDiscReader = std::function<s64(u8* dest, s64 count)>;
 

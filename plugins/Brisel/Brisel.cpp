@@ -19,6 +19,7 @@
 #include "BriselSettings.h"
 #include "BriselState.h"
 #include "BriselWindow.h"
+#include "FrameOutput.h"
 #include "GifPaths.h"
 #include "GsPluginCommon.h"
 #include "GsRegisterTables.h"
@@ -175,6 +176,10 @@ void TV_CALLBACK GSclose()
 			  ReleaseDeviceObjects(1);
 			  DestroyOutputWindow();
 			  outputWindow = 0;
+			  // What the window showed goes with it: its messages, and the frame rate measured while it was open
+			  // (the time it stays closed is no frame time; the next device starts its resolve counts anew).
+			  ClearOnScreenMessages();
+			  RestartTitle();
 		  });
 }
 

@@ -14,6 +14,15 @@ inline bool IsClutFormat(u32 psm)
 	return (psm & 7) > 2;
 }
 
+// The format a texture's texels follow once read: the CLUT's for the indexed formats, and for a depth format read
+// as a texture the colour format of its size (PSMZ24 as PSMCT24, PSMZ16S as PSMCT16S), whose TEXA rules it takes.
+inline u32 TexelColourFormat(u32 psm, u32 cpsm)
+{
+	if (IsClutFormat(psm))
+		return cpsm;
+	return (psm & 0x30) == 0x30 ? psm & ~0x30u : psm;
+}
+
 // Per context 0.0625 / tw and 0.0625 / th, for the kicks' UV coordinates.
 extern float uvScale[2][2];
 // The textures last bound to samplers 0 and 1.

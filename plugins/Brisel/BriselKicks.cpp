@@ -11,7 +11,8 @@
 
 namespace
 {
-// Logged at the first lock that fails; the primitives of such a window are dropped without a word after it.
+// Logged at the first lock of a device's buffers that fails; the primitives of such a window are dropped without
+// a word after it.
 bool lockFailureLogged = false;
 
 IDirect3DVertexBuffer9* BufferOf(const DrawContext& ctx)
@@ -140,6 +141,11 @@ void LockVertexWindow(s32 contextIndex)
 	}
 	ctx.vertexData = data;
 	ctx.vertexCount = 0;
+}
+
+void ForgetVertexLockFailure()
+{
+	lockFailureLogged = false;
 }
 
 void UnlockVertexWindow(s32 contextIndex)

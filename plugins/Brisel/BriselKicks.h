@@ -30,6 +30,8 @@ GpuVertex MakeGpuVertex(const GsVertex& v, const DrawContext& ctx, u32 colour, u
 // that window are dropped (the first such failure is logged).
 void LockVertexWindow(s32 contextIndex);
 void UnlockVertexWindow(s32 contextIndex);
+// The vertex buffers went with their device: a failed lock of the next ones is logged again.
+void ForgetVertexLockFailure();
 
 void KickPoint();
 void KickLine();

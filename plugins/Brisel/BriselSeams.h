@@ -1,8 +1,7 @@
 #pragma once
 
-// The steps of the plug-in's life that the window, the device, the settings file and the capture fill in. Until
-// then they are plain stand-ins: a window and a device that are always there and draw nothing, settings that stay
-// as they are.
+// The steps of the plug-in's life that the window, the device, the on-screen font, the targets, the frame output
+// and the capture fill in, called from the exports and the device code.
 
 #include "Utilities/Types.h"
 

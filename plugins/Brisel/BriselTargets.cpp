@@ -131,7 +131,7 @@ BriselTex0 MemoryRequest(const CRenderTarget& t)
 } // namespace
 
 TargetCacheHooks targetCacheHooks = {&FindTargetByKey, &DestroyRenderTargetChildren};
-TexVarsTexture (*MemoryTextureFor)(const BriselTex0&) = &MemoryTextureTexVars;
+TexVarsTexture (*MemoryTextureFor)(const BriselTex0&) = &TargetMemoryTexVars;
 
 void FlushContextsUsing(const CRenderTarget* target)
 {

@@ -51,7 +51,7 @@ TexFunction FactorsOf(u32 tfx, u32 tcc)
 void LoadTexConstants(const DrawContext& ctx, u32 c)
 {
 	const BriselTex0& tex = ctx.tex0;
-	const u32 cf = IsClutFormat(tex.psm) ? tex.cpsm : tex.psm;
+	const u32 cf = TexelColourFormat(tex.psm, tex.cpsm);
 	const bool f16 = cf == PSMCT24 || cf == PSMCT16 || cf == PSMCT16S;
 	const float m = tex.tfx == 0 ? 2.0f : 1.0f;
 	TexFunction f = FactorsOf(tex.tfx, tex.tcc);

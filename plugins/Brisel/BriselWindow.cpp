@@ -18,8 +18,8 @@
 
 namespace
 {
-// The connection stays open once made: closing it would unload the GLX driver loaded through it, and a plug-in
-// that is opened and closed with every pause would otherwise connect again each time.
+// The connection lives as long as the window: a closed plug-in holds none, so that the X server may go away (or
+// DISPLAY change) between a GSclose and the next GSopen, which connects again.
 Display* windowDisplay = nullptr;
 Window window = 0;
 Cursor blankCursor = 0;
@@ -34,6 +34,13 @@ Display* OpenWindowDisplay()
 		windowDisplay = XOpenDisplay(nullptr);
 	}
 	return windowDisplay;
+}
+
+void CloseWindowDisplay()
+{
+	if (windowDisplay)
+		XCloseDisplay(windowDisplay);
+	windowDisplay = nullptr;
 }
 
 int IgnoreXError(Display*, XErrorEvent*)
@@ -102,7 +109,10 @@ bool CreateOutputWindow(uintptr_t& handle)
 						   static_cast<unsigned>(windowHeight), 0, CopyFromParent, InputOutput, CopyFromParent,
 						   CWBackPixel | CWEventMask, &attributes);
 	if (!window)
+	{
+		CloseWindowDisplay();
 		return false;
+	}
 	char name[] = "Brisel", className[] = "KOVAMU_BRISEL";
 	XClassHint classHint = {name, className};
 	XSetClassHint(windowDisplay, window, &classHint);
@@ -130,16 +140,17 @@ bool CreateOutputWindow(uintptr_t& handle)
 void DestroyOutputWindow()
 {
 	if (!window)
+	{
+		CloseWindowDisplay();
 		return;
+	}
 	UnbindWindowBackend();
 	XDestroyWindow(windowDisplay, window);
 	XFreeCursor(windowDisplay, blankCursor);
-	XSync(windowDisplay, False);
-	// Events of the old window must not reach the next one's pump.
-	for (XEvent event; XPending(windowDisplay);)
-		XNextEvent(windowDisplay, &event);
 	window = 0;
 	blankCursor = 0;
+	// Events of the old window go with the connection; the next window's pump reads a new one.
+	CloseWindowDisplay();
 }
 
 bool PumpWindowMessages()

@@ -42,10 +42,16 @@ inline bool IsDepth16(u32 psm)
 	return psm == PSMT16Z || psm == PSMT16SZ;
 }
 
-// Formats whose texels are not the bytes of GS memory keep a copy of those bytes to compare against.
-inline bool KeepsMemoryCopy(u32 psm)
+// 16-bit depth values widened to one 32-bit texel each (a target's load from GS memory).
+inline bool Widened(const CMemoryTexture& m)
 {
-	return IsClutFormat(psm) || IsDepth16(psm);
+	return IsDepth16(m.psm) && m.format == D3DFMT_A8R8G8B8;
+}
+
+// Textures whose texels are not the bytes of GS memory keep a copy of those bytes to compare against.
+inline bool KeepsMemoryCopy(const CMemoryTexture& m)
+{
+	return IsClutFormat(m.psm) || Widened(m);
 }
 
 inline s32 BytesPerTexel(D3DFORMAT format)
@@ -75,7 +81,7 @@ void FillMemoryTexture(CMemoryTexture& m)
 	const s32 rowBytes = MemoryRowBytes();
 	const u8* rows = GsLocalMemory + static_cast<size_t>(m.copyStartRow) * rowBytes;
 	const size_t bytes = static_cast<size_t>(m.rows) * rowBytes;
-	if (KeepsMemoryCopy(m.psm))
+	if (KeepsMemoryCopy(m))
 	{
 		if (!m.memoryCopy)
 			m.memoryCopy = MakeMemoryCopy(static_cast<size_t>(m.capacityRows) * rowBytes);
@@ -110,7 +116,7 @@ void FillMemoryTexture(CMemoryTexture& m)
 				ClutIndexedToColor32(m.psm, reinterpret_cast<u32*>(out), reinterpret_cast<const u32*>(m.clut.data()), 1,
 									 src);
 		}
-		else if (IsDepth16(m.psm))
+		else if (Widened(m))
 		{
 			for (s32 i = 0; i < 2 * blockLayoutScale; ++i)
 			{
@@ -228,14 +234,16 @@ s32 MemoryTextureWidthFactor(u32 psm)
 	return (psm & 7) == 2 ? 2 : 1;
 }
 
-D3DFORMAT MemoryTextureFormat(u32 psm, u32 cpsm)
+D3DFORMAT MemoryTextureFormat(u32 psm, u32 cpsm, bool depthValues)
 {
 	if (psm == PSMCT16 || psm == PSMCT16S || (IsClutFormat(psm) && cpsm > 1))
 		return D3DFMT_A1R5G5B5;
+	if (IsDepth16(psm))
+		return depthValues ? D3DFMT_A8R8G8B8 : D3DFMT_A1R5G5B5;
 	return D3DFMT_A8R8G8B8;
 }
 
-CMemoryTexture* CreateMemoryTexture(const BriselTex0& request)
+CMemoryTexture* CreateMemoryTexture(const BriselTex0& request, bool depthValues)
 {
 	const s32 rowBytes = MemoryRowBytes();
 	const GsMemRange range = GetRectMemAddress(request.psm, 0, 0, request.tw, request.th, request.tbp0, request.tbw);
@@ -245,6 +253,7 @@ CMemoryTexture* CreateMemoryTexture(const BriselTex0& request)
 	const bool indexed = IsClutFormat(request.psm);
 	const std::vector<u8> clut = indexed ? CurrentClut(request) : std::vector<u8>{};
 	const bool wide16 = (request.psm & 7) == 2;
+	const D3DFORMAT format = MemoryTextureFormat(request.psm, request.cpsm, depthValues);
 
 	for (auto it = memoryTextures.begin(); it != memoryTextures.end();)
 	{
@@ -268,7 +277,7 @@ CMemoryTexture* CreateMemoryTexture(const BriselTex0& request)
 			}
 		}
 		else
-			miss = ((m.psm & 7) == 2) != wide16;
+			miss = ((m.psm & 7) == 2) != wide16 || m.format != format;
 		if (miss)
 		{
 			if (m.misses++ > VALIDATE_THRESH)
@@ -295,7 +304,6 @@ CMemoryTexture* CreateMemoryTexture(const BriselTex0& request)
 		return &m;
 	}
 
-	const D3DFORMAT format = MemoryTextureFormat(request.psm, request.cpsm);
 	const s32 widthFactor = MemoryTextureWidthFactor(request.psm);
 	const s32 fold = (maxTextureHeight < 4096 && endRow - startRow > maxTextureHeight) ? 2 : 1;
 	const auto reusable = std::find_if(retiredMemoryTextures.begin(), retiredMemoryTextures.end(),
@@ -337,13 +345,25 @@ CMemoryTexture* CreateMemoryTexture(const BriselTex0& request)
 	return &m;
 }
 
-TexVarsTexture MemoryTextureTexVars(const BriselTex0& request)
+namespace
 {
-	CMemoryTexture* const m = CreateMemoryTexture(request);
+TexVarsTexture TexVarsOf(CMemoryTexture* m)
+{
 	if (!m)
 		return {1, 0, 1, nullptr, nullptr};
 	IDirect3DBaseTexture9* const texture = m->texture;
 	return {m->fold, m->copyStartRow, m->capacityRows, texture, m};
+}
+} // namespace
+
+TexVarsTexture MemoryTextureTexVars(const BriselTex0& request)
+{
+	return TexVarsOf(CreateMemoryTexture(request));
+}
+
+TexVarsTexture TargetMemoryTexVars(const BriselTex0& request)
+{
+	return TexVarsOf(CreateMemoryTexture(request, true));
 }
 
 bool ValidateMemoryTexture(CMemoryTexture& m, s32 startRow, s32 endRow, bool stale)

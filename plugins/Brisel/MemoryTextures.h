@@ -50,7 +50,7 @@ public:
 	// The CLUT entries it was expanded with (indexed formats only).
 	std::vector<u8> clut;
 	// The raw GS memory of its rows at the upload, for the formats whose texels are not the memory's bytes
-	// (indexed formats, PSMZ16, PSMZ16S): capacityRows x R bytes, 16-byte aligned.
+	// (indexed formats, PSMZ16 and PSMZ16S as depth values): capacityRows x R bytes, 16-byte aligned.
 	std::shared_ptr<u8> memoryCopy;
 	u8 psm = 0;
 	u8 cpsm = 0;
@@ -70,8 +70,11 @@ inline s32 MemoryRowBytes()
 }
 // Texels one 32-bit word of GS memory becomes: PSMT8 4, PSMT4 8, the 16-bit formats 2, every other format 1.
 s32 MemoryTextureWidthFactor(u32 psm);
-// A1R5G5B5 for PSMCT16, PSMCT16S and the indexed formats with a 16-bit CLUT; A8R8G8B8 for all others.
-D3DFORMAT MemoryTextureFormat(u32 psm, u32 cpsm);
+// A1R5G5B5 for PSMCT16, PSMCT16S, PSMZ16, PSMZ16S and the indexed formats with a 16-bit CLUT; A8R8G8B8 for all
+// others. The GS shows a 16-bit depth buffer read as a texture in the colours of PSMCT16; its depth values
+// (depthValues, a target loaded from GS memory, which writes the same values back) go up widened instead, each
+// 16-bit value one A8R8G8B8 texel holding it in its low half.
+D3DFORMAT MemoryTextureFormat(u32 psm, u32 cpsm, bool depthValues = false);
 
 // The CLUT entries an indexed request expands through, one after the other: min(N, (16 - CSA) x 16) 32-bit
 // entries from the CSA's slot, or min(N, (32 - CSA) x 16) 16-bit entries from the CSA on (N = 256 for PSMT8 and
@@ -79,11 +82,13 @@ D3DFORMAT MemoryTextureFormat(u32 psm, u32 cpsm);
 std::vector<u8> CurrentClut(const BriselTex0& request);
 // The texture for a request (a decoded TEX0): one in use that covers its rows and fits, else a retired one of its
 // shape refilled, else a new one. None when the card cannot make a texture even after everything else was freed.
-CMemoryTexture* CreateMemoryTexture(const BriselTex0& request);
+CMemoryTexture* CreateMemoryTexture(const BriselTex0& request, bool depthValues = false);
 // The texture constants' view of the request's memory texture: W is how many memory rows share a texture row, S
 // the memory row its first row holds and E the memory rows it was made for, so that a texel's texture row is
 // (memory row - S) / W of E / W rows. A request that gets no texture binds none.
 TexVarsTexture MemoryTextureTexVars(const BriselTex0& request);
+// The same for a target's load from GS memory: 16-bit depth formats as their values.
+TexVarsTexture TargetMemoryTexVars(const BriselTex0& request);
 // Whether rows [startRow, endRow) of the texture still hold what GS memory does. A stale texture found changed is
 // cut to its clean rows above, else below, else to none.
 bool ValidateMemoryTexture(CMemoryTexture& texture, s32 startRow, s32 endRow, bool stale);

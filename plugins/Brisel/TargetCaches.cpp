@@ -8,6 +8,7 @@
 #include "BriselState.h"
 #include "BriselTransfers.h"
 #include "MemoryTextures.h"
+#include "TargetResolve.h"
 
 namespace Brisel
 {
@@ -294,8 +295,21 @@ void DestroyRenderTargetChildren(CRenderTarget* parent)
 
 void ResolveEveryTarget()
 {
+	// Every caller keeps what the targets hold before GS memory is saved or the targets go (a close, a lost or
+	// new device, a new anti-aliasing level). The count of write-backs that lets a busy frame's later whole
+	// resolves only mark must not drop a target's picture here, so each target is written back as if it were the
+	// first; the write-backs still count for the frames after.
+	const s32 before = resolveCount;
+	s32 added = 0;
 	for (TargetCache* cache : {&RenderTargetCache, &DepthTargetCache})
-		WalkTargets(*cache, [](u32, CRenderTarget& t) { t.Resolve(); });
+		WalkTargets(*cache,
+					[&added](u32, CRenderTarget& t)
+					{
+						resolveCount = 0;
+						t.Resolve();
+						added += resolveCount;
+					});
+	resolveCount = before + added;
 }
 
 TargetCache::~TargetCache()

@@ -257,7 +257,7 @@ void BindTexture(s32 c, void* target, const KeptTexture* kept, u32 exactTest, Dr
 		return;
 	}
 
-	const u32 colourFormat = IsClutFormat(tex.psm) ? tex.cpsm : tex.psm;
+	const u32 colourFormat = TexelColourFormat(tex.psm, tex.cpsm);
 	auto* t = static_cast<CRenderTarget*>(target);
 	if (!t)
 	{

@@ -77,6 +77,10 @@ void RestoreContext(DrawContext& ctx, const u8* image, u32 imageSize)
 
 void SaveFreezeBlock(u8* block)
 {
+	// The primitives gathered since the last draw are drawn first: the block holds no vertices, and a target
+	// already written back would not be looked at again.
+	if (DeviceExists())
+		FlushBoth();
 	ResolveAllTargets();
 	// The bytes that carry nothing are zeroed, so that equal states give equal files.
 	std::memset(block, 0, OffsetMemory);

@@ -32,6 +32,17 @@ inline bool Is16(u32 psm)
 	return (psm & 7) == 2;
 }
 
+inline bool IsDepth16(u32 psm)
+{
+	return psm == PSMT16Z || psm == PSMT16SZ;
+}
+
+// A 16-bit depth format asked for as values goes up widened; as a texture it goes up as PSMCT16 does.
+inline bool Widened(const TextureRequest& request)
+{
+	return IsDepth16(request.psm) && request.depthValues;
+}
+
 s32 RowBytes()
 {
 	return MemoryTextureWidth * 4;
@@ -121,10 +132,12 @@ u32 MemoryTextureClutDiffers(const CMemoryTexture& entry, const TextureRequest& 
 	const bool entryClut = IsClut(entry.psm), requestClut = IsClut(request.psm);
 	if (entryClut != requestClut)
 		return 1;
-	// The 16-bit depth formats go up widened, the other 16-bit formats as 16-bit texels: not interchangeable.
-	auto depth16 = [](u32 psm) { return psm == PSMT16Z || psm == PSMT16SZ; };
+	// Widened 16-bit depth values and 16-bit texels are not interchangeable.
 	if (!entryClut)
-		return (Is16(entry.psm) != Is16(request.psm) || depth16(entry.psm) != depth16(request.psm)) ? 1 : 0;
+	{
+		const bool entryWidened = Is16(entry.psm) && entry.glType == GL_UNSIGNED_BYTE;
+		return (Is16(entry.psm) != Is16(request.psm) || entryWidened != Widened(request)) ? 1 : 0;
+	}
 	if (entry.psm != request.psm)
 		return 1;
 	if (entry.cpsm != request.cpsm || entry.clutSize != clutSize)
@@ -242,8 +255,8 @@ CMemoryTexture* CreateMemoryTexture(const TextureRequest& request, bool validate
 		return found;
 
 	const u32 format = IsClut(request.psm) ? request.cpsm : request.psm;
-	const bool depth16 = request.psm == PSMT16Z || request.psm == PSMT16SZ;
-	// The 16-bit depth formats go up widened to 32-bit texels, 16-bit depth in red and green.
+	const bool depth16 = Widened(request);
+	// Depth values of the 16-bit depth formats go up widened to 32-bit texels, 16-bit depth in red and green.
 	const GLenum glType = ((format & 0xCF) <= 1 || depth16) ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT_1_5_5_5_REV;
 	const GLint internalFormat = glType == GL_UNSIGNED_BYTE ? GL_RGBA : GL_RGB5_A1;
 	const s32 heightLimit = DeviceLimits.maxTextureSize / 4;

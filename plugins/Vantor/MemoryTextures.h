@@ -24,6 +24,9 @@ struct TextureRequest
 	u32 tbw;    // buffer width in pixels
 	u16 tw, th; // texels
 	u8 psm, cpsm, csa;
+	// The GS shows a 16-bit depth buffer read as a texture in the colours of PSMCT16; a target loaded from GS
+	// memory, which writes the same values back, takes them widened (the value in red and green).
+	bool depthValues = false;
 };
 
 // The GL texture and the memory copy, shared by copies of an entry.

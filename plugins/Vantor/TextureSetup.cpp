@@ -136,7 +136,9 @@ u32 WrapModes(const DrawContext& ctx, u32 (&wrap)[2])
 
 u32 TexelFormat(const GsTex0Record& tex0)
 {
-	return HasClut(tex0.psm) ? tex0.cpsm : tex0.psm;
+	if (HasClut(tex0.psm))
+		return tex0.cpsm;
+	return (tex0.psm & 0x30) == 0x30 ? tex0.psm & ~0x30u : tex0.psm;
 }
 
 bool TestAemNeeded(const GsTex0Record& tex0)

@@ -60,7 +60,8 @@ enum TextureProgramType : u32
 	TextureType_Target16To8 = 4,
 };
 
-// The format the texels have once read: the CLUT's for CLUT formats.
+// The format the texels have once read: the CLUT's for CLUT formats, and for a depth format read as a texture the
+// colour format of its size (PSMZ24 as PSMCT24, PSMZ16S as PSMCT16S), whose TEXA rules it follows.
 u32 TexelFormat(const GsTex0Record& tex0);
 // 32-bit texel formats: PSMCT32, PSMCT24, PSMZ32, PSMZ24.
 inline bool Is32BitTexel(u32 format)

@@ -238,10 +238,19 @@ void TV_CALLBACK GSclose()
 	RunGuiRequests();
 	// The picture lives in the render targets, which go with the device: written back, GS memory holds it, so that
 	// the next open shows it at once and a savestate taken while closed carries it.
+	// The primitives gathered since the last draw go in first: a target already written back would not be looked
+	// at again, and they would go with the device.
 	if (DeviceExists())
+	{
+		FlushBoth();
 		ResolveAllTargets();
+	}
 	DestroyDevice();
 	DestroyOutputWindow();
+	// What the window showed goes with it: its messages, and the frame rate measured while it was open (the time
+	// the plug-in stays closed is no frame time).
+	OnScreenMessages.clear();
+	ResetFrameOutput();
 	SaveStatePath.clear();
 	SaveStateFileExists = true;
 	// The next GSsetGameCRC counts as a change.

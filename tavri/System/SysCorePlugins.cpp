@@ -830,6 +830,22 @@ wxString SysCorePlugins::GetName(s32 id) const
 	return record ? record->Name : wxGetTranslation(L"Unloaded Plugin");
 }
 
+wxString SysCorePlugins::GetFilename(s32 id) const
+{
+	Threading::ScopedLock lock(m_mtx);
+	const LoadedPlugin* record = Record(id);
+	return record ? record->Filename : wxString();
+}
+
+u32 SysCorePlugins::ReplacedSince(const wxString (&filenames)[PluginId_Count]) const
+{
+	u32 mask = 0;
+	for (s32 id = 0; id < PluginId_Count; ++id)
+		if (!filenames[id].IsEmpty() && GetFilename(id) != filenames[id])
+			mask |= 1u << id;
+	return mask;
+}
+
 wxString SysCorePlugins::GetVersion(s32 id) const
 {
 	Threading::ScopedLock lock(m_mtx);
@@ -871,6 +887,21 @@ void SysCorePlugins::FreezeOne(s32 id, StateStream& state)
 	u32 size = static_cast<u32>(fp.size);
 	state.Freeze(size);
 	Console.Indented().WriteLine("%s %s", state.IsSaving() ? "Saving" : "Loading", PluginInfoOf(id).shortname);
+
+	if (state.IsLoading() && (m_replaced.load() & (1u << id)))
+	{
+		// The block is in the format of the library that wrote it; the new one is not given it.
+		if (size > 0x7FFFFFFFu)
+			throw Exception::SaveStateLoadError().SetDiagMsg(
+				wxString::Format(L"%s plugin block size %u is not possible.", PluginInfoOf(id).shortname, size));
+		state.PrepBlock(static_cast<int>(size));
+		state.CommitBlock(static_cast<int>(size));
+		if (size != 0)
+			Console.Indented().Warning("Warning: The %s plugin was replaced; the state of the previous one is not "
+									   "loaded into it.",
+									   PluginInfoOf(id).shortname);
+		return;
+	}
 
 	if (state.IsLoading() && size == 0)
 	{

@@ -227,8 +227,18 @@ public:
 	// GS's freeze runs on the GS worker: from any other thread it opens the GS and hands the request over.
 	virtual bool CallFreeze(s32 id, s32 mode, freezeData* data);
 	// The plug-in's part of a state stream: a 32-bit size, then that many bytes of the plug-in's own format. A
-	// stored size of 0 for a plug-in that reports a block only warns.
+	// stored size of 0 for a plug-in that reports a block only warns. When loading, the block of a type marked
+	// replaced is passed over with a warning: another library wrote it, and the new one starts afresh.
 	virtual void FreezeOne(s32 id, StateStream& state);
+	// The types whose library a state in memory was taken with is no longer the loaded one (bit 1 << id), for the
+	// reload of that state after the plug-ins were exchanged; 0 gives every type its block again.
+	void SetReplacedPlugins(u32 mask) { m_replaced = mask; }
+	u32 GetReplacedPlugins() const { return m_replaced.load(); }
+	// The types whose loaded library is not the file they had before (a type without a file before counts as
+	// unchanged: nothing was saved for it).
+	u32 ReplacedSince(const wxString (&filenames)[PluginId_Count]) const;
+	// The file the type's library was loaded from; empty when none is loaded.
+	wxString GetFilename(s32 id) const;
 
 	virtual bool SendKeyEvent(keyEvent* ev);
 	virtual void Configure(s32 id);
@@ -283,6 +293,7 @@ protected:
 	wxString m_LogFolder;
 	mutable Threading::RecursiveMutex m_mtx;
 	std::atomic<s32> m_mcdOpen{0};
+	std::atomic<u32> m_replaced{0};
 	std::atomic<LoadedPlugin*> m_info[PluginId_Count] = {};
 };
 

@@ -86,8 +86,15 @@ __fi void vuInterpStep()
 		switch (low.pipe)
 		{
 			case VuPipe::Fmac: vuStallOnReads(vu, low); break;
-			case VuPipe::Fdiv: vuFdivWait(vu); break;
-			case VuPipe::Efu: vuEfuWait(vu); break;
+			// A divide or EFU op waits for an FMAC result it reads like any other reader, then for its unit.
+			case VuPipe::Fdiv:
+				vuStallOnReads(vu, low);
+				vuFdivWait(vu);
+				break;
+			case VuPipe::Efu:
+				vuStallOnReads(vu, low);
+				vuEfuWait(vu);
+				break;
 			default: break;
 		}
 

@@ -205,7 +205,7 @@ public:
 	bool IsExitScheduled() const { return m_ScheduledTermination; }
 	// SIGTERM and SIGINT end the program as System > Exit does (the main window closed, else the exit scheduled):
 	// the machine stops, pending savestate writes finish and the settings are written. The toolkit runs the
-	// handler on the GUI thread, outside the signal.
+	// handler on the GUI thread, outside the signal. The start-up installs it once its windows exist.
 	void HandleExitSignals();
 	void ExitOnRequest();
 	// A savestate write that ended (from any thread): with an exit scheduled and none left, the program ends now.

@@ -177,7 +177,6 @@ bool TavriApp::OnInit()
 		// Savestates from the menus and hot keys run through the core thread, the executor and the main
 		// window's menus; without this host they would only see the bare machine and find it never active.
 		SetSaveStateHost(&GetAppSaveStateHost());
-		HandleExitSignals();
 
 		CheckHostCpuAndUserMode();
 
@@ -190,6 +189,9 @@ bool TavriApp::OnInit()
 		CreateCoreObjects();
 		if (UseGUI)
 			OpenMainFrame();
+		// From here on SIGTERM and SIGINT end the program as System > Exit does. Until now (the wizard, the start-up
+		// dialogs) they keep their default: no main loop runs yet that the exit could end, and nothing is to save.
+		HandleExitSignals();
 
 		(new GameDatabaseLoader(
 			 [](GameDatabaseLoader* loader)

@@ -20,6 +20,7 @@ void (*RecentIsoListAdd)(const wxString& path) = nullptr;
 namespace
 {
 std::atomic<int> s_savePending{0};
+std::atomic<bool> s_filesDeleted{false};
 
 // Before the UI settings file is bound, reads give the defaults and writes go nowhere.
 wxConfigBase& UiConfig()
@@ -154,8 +155,14 @@ void AppLoadAllSettings()
 {
 	if (OffGuiThread() && GetAppWithHelpers()->InvokeOnMainThreadSync(AppLoadAllSettings))
 		return;
+	s_filesDeleted = false;
 	LoadUiIni();
 	LoadVmIni();
+}
+
+void KeepSettingsFilesDeleted()
+{
+	s_filesDeleted = true;
 }
 
 void AppSaveAllSettings()
@@ -173,8 +180,11 @@ void AppSaveAllSettings()
 	} clear;
 	if (!g_Conf)
 		return;
-	SaveUiIni();
-	SaveVmIni();
+	if (!s_filesDeleted)
+	{
+		SaveUiIni();
+		SaveVmIni();
+	}
 	SaveUserModeToInstallStore();
 }
 

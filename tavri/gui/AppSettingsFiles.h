@@ -39,6 +39,10 @@ void AppSaveAllSettings();
 // Whether a save request from another thread waits for the GUI thread.
 bool IsSavePending();
 
+// After the settings files were deleted (Config > Clear all settings), the saves that follow until the next load,
+// the exit's among them, leave both files alone: the next start finds none and runs the wizard afresh.
+void KeepSettingsFilesDeleted();
+
 // The program log's console sources are stored with the UI settings ("ConsoleLogSources"); the log window's unit
 // installs their routine. Null stores nothing.
 extern void (*ConsoleLogSourcesLoadSave)(IniAccess& ini);

@@ -5,6 +5,7 @@
 
 #include "CDVD/CdvdSource.h"
 #include "Config.h"
+#include "Elf.h"
 #include "SaveStateSlots.h"
 #include "System/CoreThreadScopes.h"
 #include "System/Executor.h"
@@ -175,13 +176,31 @@ void MainWindow::Menu_FastBoot_Click(wxCommandEvent&)
 	BootCdvd();
 }
 
+bool ElfRunnableOrSaid(const wxString& path)
+{
+	const wxString problem = ElfRunProblem(path);
+	if (problem.IsEmpty())
+		return true;
+	MsgboxShow(_("Cannot run ELF"), _("This file cannot be run:") + L"\n\n" + path + L"\n\n" + problem,
+			   MessageButtons().OK());
+	return false;
+}
+
 void MainWindow::Menu_OpenELF_Click(wxCommandEvent&)
 {
 	CoreThreadCloseScope closed;
+	const wxString previous = g_Conf->CurrentELF;
 	if (ShowElfDialog(this))
 	{
-		g_Conf->VmSettings.FastBoot = true;
-		BootVm(g_Conf->CdvdSource, g_Conf->CurrentELF);
+		// A file that is no runnable ELF is refused before the machine is reset: the guest's loader would jump
+		// into whatever it was given. The machine then goes on as it was.
+		if (ElfRunnableOrSaid(g_Conf->CurrentELF))
+		{
+			g_Conf->VmSettings.FastBoot = true;
+			BootVm(g_Conf->CdvdSource, g_Conf->CurrentELF);
+		}
+		else
+			g_Conf->CurrentELF = previous;
 	}
 	closed.PermitResume();
 }
@@ -503,6 +522,8 @@ void ResetAllSettings()
 	delete wxConfigBase::Set(nullptr);
 	wxRemoveFile(UiSettingsFilePath());
 	wxRemoveFile(VmSettingsFilePath());
+	// The program ends next, and its clean-up saves the settings once more.
+	KeepSettingsFilesDeleted();
 
 	GetRecentIsoManager().Clear();
 	g_Conf = std::make_unique<AppConfiguration>();

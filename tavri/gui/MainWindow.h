@@ -238,6 +238,8 @@ extern wxMenuItem* g_LoadBackupMenuItem;
 // the user cancelled.
 bool ShowDiscImageDialog(wxWindow* owner, wxString& filename);
 bool ShowElfDialog(wxWindow* owner);
+// True when the file can be run as the console's program; otherwise a message box says why and the result is false.
+bool ElfRunnableOrSaid(const wxString& path);
 // "*.iso;*.mdf;..." for the disc-image extensions, upper-case patterns added where names are case-sensitive.
 wxString DiscImageWildcards();
 // The question's first line when a disc image was chosen from the menu.

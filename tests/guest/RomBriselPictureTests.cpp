@@ -43,13 +43,11 @@ std::string Output(const std::string& command)
 }
 
 // A picture as the comparison sees it, written to out: without alpha (the BMP snapshot keeps the GS alpha of each
-// pixel), cut below the text line the snapshot writes over the frame (the plug-in's name and its varying frame
-// rate), and with the PSMZ16 and PSMZ16S tiles blacked out: both GS plug-ins show those textures as the raw 16-bit
-// values, not as the colours they hold, which the stored picture shows.
+// pixel) and cut below the text line the snapshot writes over the frame (the plug-in's name and its varying frame
+// rate).
 std::string Normalized(const std::string& picture, const std::string& out)
 {
-	return Output("convert '" + picture + "' -alpha off -crop 640x440+0+40 +repage -fill black" +
-				  " -draw 'rectangle 448,72 495,119' -draw 'rectangle 520,72 567,119' '" + out + "'");
+	return Output("convert '" + picture + "' -alpha off -crop 640x440+0+40 +repage '" + out + "'");
 }
 
 // Pixels that differ by more than fuzz (per cent of the colour range), as ImageMagick counts them; -1 when the

@@ -245,7 +245,7 @@ TEST(RomGsReplay, EveryOtherGsPayloadLeavesTheSameMemoryAndClutOutsideWhatItDraw
 	} cases[] = {
 		{"frame", ROM_GS_FRAME, false, 0},     {"image", ROM_GS_IMAGE, false, 1200000},
 		{"picture", ROM_GS_PICTURE, true, 0},  {"packed", ROM_GS_PACKED, true, 0},
-		{"scenes", ROM_GS_SCENES, true, 5000}, {"stream", ROM_GS_STREAM, true, 20000},
+		{"scenes", ROM_GS_SCENES, true, 5000}, {"stream", ROM_GS_STREAM, true, 16000},
 	};
 	const ReplayException frameBuffer{"the frame buffer drawn into", 0x00, 0, 640, 0, 0, 640, 480};
 	const std::vector<u8> drawn = ExceptionMask(frameBuffer);

@@ -7,10 +7,12 @@
 // plug-ins keep at the same offsets.
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -84,10 +86,16 @@ public:
 	static constexpr size_t ClutSize = 1024;
 	static constexpr uint8_t ReadFill = 0xA5; // what a read-back buffer holds before the plug-in writes it
 
-	// Loads the library; Error() is empty when every export the replay calls is there.
+	// Loads the library; Error() is empty when every export the replay calls is there. Each replay loads a copy of
+	// its own: the library stays loaded (below), and loading the same file again would hand back the instance an
+	// earlier replay of the process left, with its GS memory, CLUT copy and counters, so that what a replay sees
+	// would depend on the tests that ran before it.
 	explicit GsPluginReplay(const std::string& library)
 	{
-		m_handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+		const std::string copy = PrivateCopy(library);
+		m_handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+		if (copy != library)
+			std::filesystem::remove(copy); // the mapping stays
 		if (!m_handle)
 		{
 			m_error = dlerror();
@@ -207,6 +215,18 @@ public:
 
 private:
 	static constexpr size_t RegsSize = 0x2000;
+
+	// A copy of the library under a name of this replay's own (the library itself when it cannot be copied).
+	static std::string PrivateCopy(const std::string& library)
+	{
+		static int copies = 0;
+		const std::filesystem::path path = std::filesystem::temp_directory_path() /
+										   ("gs-replay-" + std::to_string(getpid()) + "-" + std::to_string(++copies) +
+											"-" + std::filesystem::path(library).filename().string());
+		std::error_code error;
+		std::filesystem::copy_file(library, path, std::filesystem::copy_options::overwrite_existing, error);
+		return error ? library : path.string();
+	}
 
 	template <typename Fn>
 	void Bind(Fn& fn, const char* name)

@@ -374,8 +374,8 @@ void CRenderTarget::Update(u32, CRenderTarget* other)
 	else
 	{
 		ProgramRecord& blit = AaShiftX ? ProgramBitBltAA : ProgramBitBlt;
-		const TextureRequest request{fbp, static_cast<u32>(fbw), static_cast<u16>(fbw), static_cast<u16>(fbh), psm, 0,
-									 0};
+		const TextureRequest request{
+			fbp, static_cast<u32>(fbw), static_cast<u16>(fbw), static_cast<u16>(fbh), psm, 0, 0, true};
 		SetTexVariablesInt(0, 0, request, false, &blit);
 		SetTextureParameter(blit.sMemory, "g_sMemory", SamplerTexture[0]);
 		SetParameter4(BitBltTexParam, "g_fBitBltTex", 1, 1, 0, 0);
@@ -601,7 +601,8 @@ void CDepthTarget::Update(u32 context, CRenderTarget*)
 	gl.DepthFunc(functions[(ctx.test >> 17) & 3]);
 
 	ProgramRecord& blit = ProgramBitBltDepth;
-	const TextureRequest request{fbp, static_cast<u32>(fbw), static_cast<u16>(fbw), static_cast<u16>(fbh), psm, 0, 0};
+	const TextureRequest request{fbp, static_cast<u32>(fbw), static_cast<u16>(fbw), static_cast<u16>(fbh), psm, 0, 0,
+								 true};
 	SetTexVariablesInt(0, 0, request, false, &blit);
 	SetTextureParameter(blit.sMemory, "g_sMemory", SamplerTexture[0]);
 	SetBitBltPosParam(*this);

@@ -7,6 +7,7 @@
 #include "OnScreenMessages.h"
 #include "PluginConfig.h"
 #include "TargetCache.h"
+#include "TargetResolve.h"
 #include "TextureSetup.h"
 #include "VantorDevice.h"
 
@@ -567,6 +568,12 @@ void ProcessTransferredRanges(const GsTex0Record* texture)
 
 void ResolveAllTargets()
 {
+	// Every caller keeps what the targets hold before GS memory is saved or the targets go (a close, a new
+	// anti-aliasing level, a new device size). The count of write-backs that makes a busy frame's later resolves skip
+	// theirs must not drop a target's picture here, so each target is written back as if it were the first; the
+	// write-backs still count for the frames after.
+	const s32 before = ResolveCount;
+	s32 added = 0;
 	for (TargetCache* cache : {&RenderTargetCache, &DepthTargetCache})
 	{
 		std::vector<u32> keys;
@@ -574,8 +581,13 @@ void ResolveAllTargets()
 			keys.push_back(key);
 		for (u32 key : keys)
 			if (CRenderTarget* t = cache->Find(key))
+			{
+				ResolveCount = 0;
 				t->Resolve();
+				added += ResolveCount;
+			}
 	}
+	ResolveCount = before + added;
 }
 
 void EmptyTargetCaches()

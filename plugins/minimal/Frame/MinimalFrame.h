@@ -125,8 +125,8 @@ public:
 	std::string SettingsPath() const;
 	std::string LogPath() const { return m_logFolder + m_logFile; }
 
-	// Looks for the file in "inis" of the current folder; when it is not there, creates that folder, sets logging
-	// off and saves. Otherwise reads the setting from beside the host program.
+	// Reads the setting from beside the host program; when the file is not there, creates "inis" in the current
+	// folder and beside the program, sets logging off and saves.
 	void LoadSetting();
 	void SaveSetting();
 	// Opens the log unless it is open; true when it was opened now.

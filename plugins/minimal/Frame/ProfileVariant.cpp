@@ -90,9 +90,10 @@ std::string ProfileVariantFrame::SettingsPath() const
 
 void ProfileVariantFrame::LoadSetting()
 {
-	// The setting is read from beside the program, but looked for (and its folder created) in the current folder.
-	const std::string localFile = std::string("inis/") + m_settingsFile;
-	if (std::FILE* probe = std::fopen(localFile.c_str(), "r"))
+	// The setting lives beside the program, and is looked for there: a program started from another folder keeps
+	// what the dialog saved instead of finding nothing and saving the default over it. A first use still makes the
+	// "inis" folder in the current folder as well.
+	if (std::FILE* probe = std::fopen(SettingsPath().c_str(), "r"))
 	{
 		std::fclose(probe);
 		logging = PrivateProfile::GetUnsigned("Interface", "Logging", SettingsPath().c_str());
@@ -105,6 +106,8 @@ void ProfileVariantFrame::LoadSetting()
 
 void ProfileVariantFrame::SaveSetting()
 {
+	// Its folder may not be there yet; when it cannot be made the write fails quietly, as before.
+	::mkdir((ProgramFolder() + "/inis").c_str(), 0755);
 	PrivateProfile::WriteUnsigned("Interface", "Logging", logging, SettingsPath().c_str());
 }
 

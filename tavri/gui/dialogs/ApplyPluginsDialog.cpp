@@ -87,6 +87,9 @@ protected:
 
 		CoreThreadCloseScope closed;
 		SysCorePlugins& plugins = GetCorePlugins();
+		wxString before[PluginId_Count];
+		for (s32 id = 0; id < PluginId_Count; ++id)
+			before[id] = plugins.GetFilename(id);
 		if (plugins.Shutdown())
 			NotifyPluginStatus(CorePlugins_Shutdown);
 		plugins.Unload();
@@ -107,7 +110,17 @@ protected:
 		}
 
 		if (buffer)
+		{
+			// A block goes back only to the library that wrote it: a new library of a type starts afresh rather
+			// than refusing a block of another format, which would leave the state half loaded.
+			plugins.SetReplacedPlugins(plugins.ReplacedSince(before));
+			struct ClearReplaced
+			{
+				SysCorePlugins& plugins;
+				~ClearReplaced() { plugins.SetReplacedPlugins(0); }
+			} clearReplaced{plugins};
 			GetCoreThread().LoadStateCopy(std::span<const u8>(buffer->GetPtr(), size_t(buffer->GetSizeInBytes())));
+		}
 
 		PostCompletion();
 		closed.PermitResume();

@@ -246,16 +246,17 @@ CardListPanel::CardListPanel(wxWindow* parent) : CardListPanelBase(parent)
 	m_listview->Bind(wxEVT_CONTEXT_MENU,
 					 [this](wxContextMenuEvent& evt)
 					 {
-						 // The event comes from the list's item area, in whose coordinates the rows are hit.
-						 auto* from = wxDynamicCast(evt.GetEventObject(), wxWindow);
-						 const wxPoint at = evt.GetPosition() == wxDefaultPosition || !from
-												? wxDefaultPosition
-												: from->ScreenToClient(evt.GetPosition());
-						 const int row = at == wxDefaultPosition ? SelectedRow() : m_listview->RowAt(at);
+						 // The position is on the screen (none from the keyboard: the selected row's menu).
+						 const int row = evt.GetPosition() == wxDefaultPosition
+											 ? SelectedRow()
+											 : m_listview->RowAtScreen(evt.GetPosition());
 						 wxMenu* menu = MakeContextMenu(row);
 						 if (row >= 0)
 							 m_listview->Select(row);
-						 PopupMenu(menu);
+						 if (ShowContextMenu)
+							 ShowContextMenu(*menu);
+						 else
+							 PopupMenu(menu);
 						 delete menu;
 						 if (row >= 0 && row < m_listview->GetItemCount())
 							 m_listview->RefreshItem(row);

@@ -1,5 +1,6 @@
 #include "gui/panels/MemoryCardPanels.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <wx/intl.h>
@@ -59,6 +60,22 @@ int CardListViewBase::RowAt(const wxPoint& point) const
 	int flags = 0;
 	const long row = const_cast<CardListViewBase*>(this)->HitTest(point, flags);
 	return row == wxNOT_FOUND ? -1 : static_cast<int>(row);
+}
+
+int CardListViewBase::RowAtScreen(const wxPoint& screen) const
+{
+	const wxPoint at = ScreenToClient(screen);
+	if (at.x < 0 || at.x >= GetClientSize().GetWidth())
+		return -1;
+	const long top = std::max(0L, GetTopItem());
+	const long end = std::min<long>(GetItemCount(), top + GetCountPerPage() + 2);
+	for (long row = top; row < end; ++row)
+	{
+		wxRect rect;
+		if (GetItemRect(row, rect) && at.y >= rect.GetTop() && at.y <= rect.GetBottom())
+			return static_cast<int>(row);
+	}
+	return -1;
 }
 
 void CardListViewBase::OnLeftUpEvent(wxMouseEvent& evt)

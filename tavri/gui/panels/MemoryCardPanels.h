@@ -5,6 +5,7 @@
 // for each row's entry and builds the cells from it; cards are dragged between rows, and the buttons and the context
 // menu eject, insert, create, rename, duplicate and delete them.
 
+#include <functional>
 #include <vector>
 
 #include <wx/dataobj.h>
@@ -106,6 +107,9 @@ public:
 	int GetTargetIndex() const { return m_targetIndex; }
 	// The row at a point of the control's item area, or -1.
 	int RowAt(const wxPoint& point) const;
+	// The row under a point of the screen, or -1. The item area lies below the header, so a point of the control
+	// itself is not one of the item area: the rows' rectangles, in the control's coordinates, are compared instead.
+	int RowAtScreen(const wxPoint& screen) const;
 
 	// Called after every release of the left button on the control.
 	void (*OnLeftUp)() = nullptr;
@@ -259,6 +263,8 @@ public:
 	void UpdateButtons();
 	// The context menu of a row (-1: no row) as it would pop up.
 	wxMenu* MakeContextMenu(int row);
+	// Shows the context menu at the pointer and returns when it closes; empty: the panel's own popup.
+	std::function<void(wxMenu&)> ShowContextMenu;
 
 	// The context menu's commands.
 	enum

@@ -191,18 +191,25 @@ void SuperVuAnalysis::RetireDue()
 	FreeDue(false);
 }
 
+// The reader waits for the newest write of an overlapping lane, whose value it reads: every such slot is freed and
+// the wait ends four cycles after the latest of their starts.
 void SuperVuAnalysis::FmacReadStall(u32 reg, u32 xyzw)
 {
+	bool any = false;
+	s32 until = cycle;
 	for (VuFmacSlot& s : Regs().fmacSlots)
 	{
 		if (!s.busy || s.vfReg != reg || (s.laneMask & xyzw) == 0)
 			continue;
 		s.busy = 0;
-		if (Since(cycle, s.startCycle) < 4)
-			cycle = static_cast<s32>(s.startCycle) + 4;
-		FreeDue(true);
-		return;
+		any = true;
+		if (Since(until, s.startCycle) < 4)
+			until = static_cast<s32>(s.startCycle) + 4;
 	}
+	if (!any)
+		return;
+	cycle = until;
+	FreeDue(true);
 }
 
 void SuperVuAnalysis::IaluStall(u32 viRead)

@@ -158,6 +158,10 @@ void superVuQpCheck(int which, bool wait)
 	if (!wait && due != 0 && r.cycle < due)
 		return; // the pair still sees the old value
 
+	// A wait for Q ends when Q is seen (the FDIV unit takes a new divide only then). The EFU takes a new op a
+	// cycle before its result is seen, so a wait for P (WAITP, or the next EFU op) ends a cycle sooner: at the
+	// cycle the analysis stalled the pair to, not one beyond.
+	const s32 lead = wait && which == 1 ? 1 : 0;
 	PendingJump none{}, notYet{};
 	bool runtime = false;
 	if (due == 0)
@@ -166,8 +170,8 @@ void superVuQpCheck(int which, bool wait)
 		EmitMovRegMem(eax, ptr32[Global(which)]);
 		EmitGroup1RegReg(G1::OR, eax, eax);
 		none = EmitJump(Cond::S, 1);
-		if (r.cycle != 0)
-			EmitGroup1RegImm(G1::SUB, eax, r.cycle);
+		if (r.cycle + lead != 0)
+			EmitGroup1RegImm(G1::SUB, eax, r.cycle + lead);
 		EmitAluRegMem(G1::CMP, eax, ptr32[&superVuRunCycles]);
 		if (!wait)
 			notYet = EmitJump(Cond::G, 1);
@@ -178,8 +182,8 @@ void superVuQpCheck(int which, bool wait)
 			due.SetTarget();
 		}
 	}
-	else if (wait && r.cycle < due)
-		EmitGroup1MemImm(G1::ADD, ptr32[&superVuRunCycles], due - r.cycle);
+	else if (wait && r.cycle < due - lead)
+		EmitGroup1MemImm(G1::ADD, ptr32[&superVuRunCycles], due - lead - r.cycle);
 	Copy(which);
 	if (runtime)
 	{

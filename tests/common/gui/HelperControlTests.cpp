@@ -208,6 +208,40 @@ TEST_F(WrapLabel, AtItsBestSizeTheTextFitsWithItsBlankLines)
 	}
 }
 
+// The best size leaves the text its width inside whatever padding is set; a share of half the width or more on
+// each side can leave it none at any width, and the label then asks for the text and its fixed padding.
+TEST_F(WrapLabel, BestSizeFitsTheTextInsideAnyPadding)
+{
+	const struct
+	{
+		float pct;
+		bool fits;
+	} cases[] = {{0.0f, true}, {0.08f, true}, {0.3f, true}, {0.49f, true}, {0.5f, false}, {0.75f, false}};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.pct);
+		// One word, which no wrapping breaks.
+		auto* label = new WrapTextLabel(frame, L"measured");
+		label->SetPadding(5, c.pct, 1, 0.0f);
+		label->InvalidateBestSize();
+		const wxSize best = label->GetBestSize();
+		wxClientDC dc(label);
+		dc.SetFont(label->GetFont());
+		const int text = dc.GetTextExtent(L"measured").GetWidth();
+		const int inside = best.GetWidth() - 10 - static_cast<int>(2 * c.pct * best.GetWidth());
+		if (c.fits)
+		{
+			EXPECT_GE(inside, text);
+			EXPECT_LE(inside, text + 2) << "no wider than it needs";
+		}
+		else
+		{
+			EXPECT_EQ(best.GetWidth(), text + 10);
+		}
+		label->Destroy();
+	}
+}
+
 TEST_F(WrapLabel, HeadingPadding)
 {
 	auto* heading = new WrapTextHeading(frame, L"A heading");

@@ -399,12 +399,6 @@ std::string MakeRunFolder(const std::string& given)
 		return {};
 	const std::filesystem::path folder(made);
 	std::filesystem::create_directory(folder / "logs", error);
-	// Dorvin looks for its settings file in "inis" of the current folder and, when it is missing there, writes one
-	// beside the program, a file every run would share: an empty one here keeps it to reading.
-	std::filesystem::create_directory(folder / "inis", error);
-	if (!std::filesystem::exists(folder / "inis" / "dorvin.ini", error))
-		if (std::FILE* settings = std::fopen((folder / "inis" / "dorvin.ini").c_str(), "w"))
-			std::fclose(settings);
 	return made;
 }
 
@@ -551,7 +545,8 @@ RunReport RomMachine::Run(const RunLimits& limits)
 	// Every slot holds a plug-in a user could run without a screen or a sound card: the minimal plug-ins, the null
 	// SPU2 and the recording GS (or the setup's GS plug-in). Their settings and logs go to a folder of this run's
 	// own, which is also the current folder while it runs (some plug-ins write beside it whatever the host says),
-	// so runs side by side never share a file and nothing is left in the build tree.
+	// so runs side by side never share a file. Dorvin alone keeps its setting beside the program
+	// ("inis/dorvin.ini" by the test program): the first run writes the default there, and the others read it.
 	SysCorePlugins plugins;
 	SetCorePlugins(&plugins);
 	const std::string pluginFolder = MakeRunFolder(m_setup.runFolder);

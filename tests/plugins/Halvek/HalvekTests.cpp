@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "TestDisplay.h"
 #include "FileText.h"
 #include "GifStream.h"
 #include "GsRegisterRecorder.h"
 #include "HalvekRegisters.h"
 #include "PluginInterface.h"
 #include "ScratchDir.h"
+#include "TestDisplay.h"
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
 #include <X11/Xlib.h>
@@ -104,6 +104,59 @@ TEST_F(HalvekTest, LoggingOnWritesTheLogToo)
 	EXPECT_EQ(ReadFileText("logs/Halvek.log"),
 			  "Halvek plugin version 0,1\nGS init\nInitializing Halvek\nGS open\n"
 			  "Opening Halvek\nFrameskip set to 0.\nGSprintf:x=3\nShutting down Halvek\n");
+}
+
+// Where the setting is found: beside the program, whatever the current folder holds, and a first use makes the
+// folder there and saves the default.
+TEST_F(HalvekTest, TheSettingBesideTheProgramIsReadWhateverTheCurrentFolderHolds)
+{
+	struct Case
+	{
+		const char* name;
+		const char* besideProgram; // null: no file (and no folder)
+		const char* here;          // the current folder's inis/halvek.ini, null: none
+		bool logs;
+		const char* savedAfter;
+	};
+	const Case cases[] = {
+		{"on beside the program only", "[Interface]\r\nLogging=1\r\n", nullptr, true, "[Interface]\r\nLogging=1\r\n"},
+		{"off beside the program, on here", "[Interface]\r\nLogging=0\r\n", "[Interface]\nLogging=1\n", false,
+		 "[Interface]\r\nLogging=0\r\n"},
+		{"nowhere: the folder is made and the default saved", nullptr, nullptr, false, "[Interface]\r\nLogging=0\r\n"},
+	};
+	const std::filesystem::path beside = SettingsBesideProgram();
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		std::filesystem::remove(beside);
+		std::filesystem::remove_all("inis");
+		if (c.besideProgram)
+		{
+			std::filesystem::create_directories(beside.parent_path());
+			std::ofstream(beside, std::ios::binary) << c.besideProgram;
+		}
+		else
+		{
+			std::error_code ec;
+			std::filesystem::remove(beside.parent_path(), ec);
+			ASSERT_FALSE(std::filesystem::exists(beside.parent_path()))
+				<< "nothing else lives in " << beside.parent_path();
+		}
+		if (c.here)
+		{
+			std::filesystem::create_directories("inis");
+			std::ofstream("inis/halvek.ini") << c.here;
+		}
+		Stdout(
+			[]
+			{
+				GSinit();
+				GSshutdown();
+			});
+		EXPECT_EQ(ReadFileText("logs/Halvek.log").empty(), !c.logs);
+		EXPECT_EQ(ReadFileText(beside), c.savedAfter);
+		EXPECT_EQ(std::filesystem::is_directory("inis"), c.here || !c.besideProgram) << "a first use makes it here too";
+	}
 }
 
 // The window as another X client sees it.

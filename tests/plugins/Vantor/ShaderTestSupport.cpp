@@ -182,14 +182,6 @@ void MakeMemoryTexture(TestMemoryTexture& out, u32 psm, u32 tbp0, u32 tbw, u32 t
 		gl.TexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, out.shape.texWidth, out.rows, 0, GL_RGBA, GL_UNSIGNED_BYTE,
 					  colours.data());
 	}
-	else if (psm == PSMT16Z || psm == PSMT16SZ)
-	{
-		std::vector<u32> widened(texels);
-		for (size_t i = 0; i < texels; ++i)
-			widened[i] = rows[2 * i] | rows[2 * i + 1] << 8;
-		gl.TexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, out.shape.texWidth, out.rows, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-					  widened.data());
-	}
 	else if ((psm & 7) == 2)
 		gl.TexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGB5_A1, out.shape.texWidth, out.rows, 0, GL_RGBA,
 					  GL_UNSIGNED_SHORT_1_5_5_5_REV, rows);

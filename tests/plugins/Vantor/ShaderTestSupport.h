@@ -52,9 +52,9 @@ void DrawBlit(ShaderProgram* pixelProgram, const float tex[4], const float trans
 // ---------------------------------------------------------------------------------------------------------
 // Memory textures
 
-// The rows of GS memory under a texture, uploaded as the memory-texture cache uploads them: raw 32-bit words
-// (RGBA8), 16-bit texels (RGB5_A1, 1_5_5_5_REV), the 16-bit depth formats widened into RGBA8 texels, CLUT formats
-// expanded through the CLUT copy (32-bit CLUT at csa).
+// The rows of GS memory under a texture, uploaded as the memory-texture cache uploads them for a draw: raw 32-bit
+// words (RGBA8), 16-bit texels (RGB5_A1, 1_5_5_5_REV; the 16-bit depth formats too), CLUT formats expanded
+// through the CLUT copy (32-bit CLUT at csa).
 struct TestMemoryTexture
 {
 	GLuint texture = 0;

@@ -347,6 +347,48 @@ TEST_F(FrameOutputTest, AClosedAndReopenedPluginShowsTheLastPictureAtItsFirstFra
 	EXPECT_EQ(wrong, 0) << "the reopened plug-in shows the picture of before the close";
 }
 
+// A frame that wrote back many times makes its later resolves skip the write-back, to spare a busy frame; the
+// save and the close must write back all the same, and draw what is still gathered first, or what only the
+// targets held is lost (the savestate misses it, the closed device takes it away). The count and frame rate
+// before each save, and whether the sprite was drawn before it or is still in the vertex buffer; the close comes
+// last, with a sprite still gathered after the last save wrote the target back.
+TEST_F(FrameOutputTest, TheSaveAndTheCloseWriteBackHoweverManyWriteBacksCameBefore)
+{
+	PlainDrawingState(640, 480);
+	const struct
+	{
+		s32 resolves;
+		float fps;
+		u32 colour;
+		bool drawn;
+	} cases[] = {
+		{0, 60.0f, 0x800000FF, true},  {30, 60.0f, 0x8000FF00, true}, {9, 10.0f, 0x80FF0000, true},
+		{40, 60.0f, 0x80808080, true}, {0, 60.0f, 0x80204060, false},
+	};
+	const float savedFps = FramesPerSecond;
+	freezeData size = {0, nullptr};
+	GSfreeze(FreezeMode_Size, &size);
+	std::vector<u8> block(static_cast<size_t>(size.size));
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << c.resolves << " write-backs at " << c.fps << " fps, drawn " << c.drawn);
+		FlatSprite(64, 48, 320, 240, c.colour);
+		if (c.drawn)
+			Flush(0);
+		ResolveCount = c.resolves;
+		FramesPerSecond = c.fps;
+		freezeData data = {size.size, reinterpret_cast<s8*>(block.data())};
+		ASSERT_EQ(GSfreeze(FreezeMode_Save, &data), 0);
+		EXPECT_EQ(ReadPixel_PSMCT32(block.data() + 40, 100, 100, 0, 640), c.colour) << "in the savestate";
+	}
+	FlatSprite(64, 48, 320, 240, 0x80FFFFFF);
+	ResolveCount = 30;
+	GSclose();
+	FramesPerSecond = savedFps;
+	ResolveCount = 0;
+	EXPECT_EQ(ReadPixel_PSMCT32(GsLocalMemory, 100, 100, 0, 640), 0x80FFFFFFu) << "written back at the close";
+}
+
 // The bilinear CRTC program at 1:1 samples each pixel at its texel's corner, so that it weighs in no neighbour.
 TEST_F(FrameOutputTest, ADisplayBufferShownOneToOneThroughTheBilinearProgramEqualsGsMemory)
 {
@@ -576,6 +618,10 @@ TEST(AutoReset, ResetsWhenResolvesStayHighAndDecaysTheCount)
 
 TEST(WindowTitle, TheTextOfTheSettings)
 {
+	// The shader level the title names is the device's; no device was made for this test (another test's may
+	// have left its level behind).
+	const u32 savedShaderFlags = ShaderFlags;
+	ShaderFlags = 0;
 	config.SetDefaults();
 	config.interlace = 1;
 	config.bilinear = 2;
@@ -596,6 +642,7 @@ TEST(WindowTitle, TheTextOfTheSettings)
 	SaveStateFileExists = true;
 	drawStatistics = 0;
 	config.SetDefaults();
+	ShaderFlags = savedShaderFlags;
 }
 // ---------------------------------------------------------------------------------------------------------
 // Snapshots

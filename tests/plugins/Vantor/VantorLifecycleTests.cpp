@@ -11,10 +11,11 @@
 #include <gtest/gtest.h>
 
 #define TAVRI_PLUGIN_EXPORTS
-#include "TestDisplay.h"
 #include "PluginInterface.h"
+#include "TestDisplay.h"
 
 #include "FileText.h"
+#include "FrameOutput.h"
 #include "GifTransfer.h"
 #include "GsFreeze.h"
 #include "GsLocalMemory.h"
@@ -201,6 +202,60 @@ TEST_F(VantorLifecycleTest, CloseAndOpenContinueTheSameGs)
 	EXPECT_EQ(GsLocalMemory[0x123456], 0x5A);
 	EXPECT_EQ(ClutCopy[17], 0x33);
 	EXPECT_EQ(gs.rgba, 0x11223344u);
+}
+
+// A closed window takes what it showed with it: the next open shows only its own messages, and the frame rate is
+// measured anew from that open's first vsync (the time the plug-in stayed closed is no frame time). The rate
+// after each vsync of the second open: the first is measured over 1 ms, the 17th over the 16 frames before it.
+TEST_F(VantorLifecycleTest, CloseTakesTheMessagesAndTheFrameRateOfItsWindow)
+{
+	ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+	static u32 now = 100000;
+	MillisecondClockOverride = [] { return now; };
+	alignas(16) u8 regs[0x2000] = {};
+	GSsetBaseMem(regs);
+	uintptr_t window = 0;
+	const auto open = [&window]
+	{
+		testing::internal::CaptureStdout();
+		const int32_t opened = GSopen(&window, "Tavri", 1);
+		testing::internal::GetCapturedStdout();
+		return opened;
+	};
+	const auto texts = []
+	{
+		std::vector<std::string> out;
+		for (const OnScreenMessage& m : OnScreenMessages)
+			out.push_back(m.text);
+		return out;
+	};
+	const std::vector<std::string> atOpen = {"bilinear filtering - normal"};
+	testing::internal::CaptureStdout();
+	GSinit();
+	testing::internal::GetCapturedStdout();
+	ASSERT_EQ(open(), 0);
+	EXPECT_EQ(texts(), atOpen);
+	// Part of a measure, and a message still to be shown, when the window closes.
+	for (int i = 0; i < 21; ++i, now += 100)
+		GSvsync(0);
+	AddOnScreenMessage("save state 3", 100000);
+	GSclose();
+	EXPECT_TRUE(OnScreenMessages.empty());
+	now += 60000;
+	ASSERT_EQ(open(), 0);
+	EXPECT_EQ(texts(), atOpen);
+	std::vector<float> rates;
+	for (int i = 0; i < 17; ++i, now += 100)
+	{
+		GSvsync(0);
+		rates.push_back(FramesPerSecond);
+	}
+	std::vector<float> wanted(16, 16000.0f);
+	wanted.push_back(10.0f);
+	EXPECT_EQ(rates, wanted);
+	GSclose();
+	GSsetBaseMem(nullptr);
+	MillisecondClockOverride = nullptr;
 }
 
 TEST_F(VantorLifecycleTest, SaveStateSlotReachesTheWorkerAtTheNextFrame)

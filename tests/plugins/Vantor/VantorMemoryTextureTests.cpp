@@ -119,23 +119,45 @@ TEST_F(MemoryTextureTest, RowsAreCutAtTheEndOfGsMemory)
 	EXPECT_EQ(end, 1024);
 }
 
+// What goes up: the rows' bytes as 32-bit or 16-bit texels; a 16-bit depth buffer read as a texture goes up as
+// PSMCT16 does (the GS shows it in those colours), and only a target's load of its values widens them.
 TEST_F(MemoryTextureTest, TexelsAreTheRowsOfGsMemory)
 {
-	for (u32 psm : {u32(PSMCT32), u32(PSMCT16), u32(PSMT16Z)})
+	enum Texels
 	{
-		SCOPED_TRACE(psm);
-		CMemoryTexture* entry = CreateMemoryTexture(Request(psm, 0x80, 256, 256, 64), true);
+		Bytes32,
+		Texels16,
+		Widened
+	};
+	struct Case
+	{
+		u32 psm;
+		bool depthValues;
+		Texels texels;
+	};
+	const Case cases[] = {
+		{PSMCT32, false, Bytes32}, {PSMCT16, false, Texels16}, {PSMT16Z, false, Texels16}, {PSMT16SZ, false, Texels16},
+		{PSMT16Z, true, Widened},  {PSMT16SZ, true, Widened},  {PSMCT16, true, Texels16},  {PSMT32Z, true, Bytes32},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "psm " << c.psm << " depth values " << c.depthValues);
+		MemoryTextures.DeleteAll();
+		TextureRequest request = Request(c.psm, 0x80, 256, 256, 64);
+		request.depthValues = c.depthValues;
+		CMemoryTexture* entry = CreateMemoryTexture(request, true);
 		ASSERT_NE(entry, nullptr);
 		gl.BindTexture(GL_TEXTURE_RECTANGLE, entry->shared->texture);
 		const u8* rows = GsLocalMemory + static_cast<size_t>(entry->copyFirstRow) * 4096;
-		if (psm == PSMCT32)
+		if (c.texels == Bytes32)
 		{
 			std::vector<u8> texels(static_cast<size_t>(entry->texWidth) * entry->texHeight * 4);
 			gl.GetTexImage(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
 			EXPECT_EQ(std::memcmp(texels.data(), rows, texels.size()), 0);
 		}
-		else if (psm == PSMCT16)
+		else if (c.texels == Texels16)
 		{
+			EXPECT_EQ(entry->glType, static_cast<GLenum>(GL_UNSIGNED_SHORT_1_5_5_5_REV));
 			std::vector<u16> texels(static_cast<size_t>(entry->texWidth) * entry->texHeight);
 			gl.GetTexImage(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, GL_UNSIGNED_SHORT_1_5_5_5_REV, texels.data());
 			EXPECT_EQ(std::memcmp(texels.data(), rows, texels.size() * 2), 0);
@@ -143,7 +165,9 @@ TEST_F(MemoryTextureTest, TexelsAreTheRowsOfGsMemory)
 		}
 		else
 		{
-			// Widened: each 16-bit depth in red and green.
+			// Each 16-bit depth in red and green.
+			EXPECT_EQ(entry->glType, static_cast<GLenum>(GL_UNSIGNED_BYTE));
+			EXPECT_EQ(entry->texWidth, 2048);
 			std::vector<u8> texels(static_cast<size_t>(entry->texWidth) * entry->texHeight * 4);
 			gl.GetTexImage(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
 			for (size_t i = 0; i < texels.size() / 4; i += 97)
@@ -154,6 +178,22 @@ TEST_F(MemoryTextureTest, TexelsAreTheRowsOfGsMemory)
 			}
 		}
 	}
+}
+
+// The colours and the values of a 16-bit depth buffer are two textures; its colours are those of PSMCT16 rows.
+TEST_F(MemoryTextureTest, DepthValuesAndColoursOfOneDepthBufferAreTwoEntries)
+{
+	CMemoryTexture* colours = CreateMemoryTexture(Request(PSMT16Z, 0x80, 256, 256, 64), true);
+	ASSERT_NE(colours, nullptr);
+	TextureRequest values = Request(PSMT16Z, 0x80, 256, 256, 64);
+	values.depthValues = true;
+	CMemoryTexture* widened = CreateMemoryTexture(values, true);
+	ASSERT_NE(widened, nullptr);
+	EXPECT_NE(widened, colours);
+	EXPECT_EQ(CreateMemoryTexture(values, true), widened);
+	EXPECT_EQ(CreateMemoryTexture(Request(PSMT16SZ, 0x80, 256, 256, 64), true), colours);
+	EXPECT_EQ(CreateMemoryTexture(Request(PSMCT16, 0x80, 256, 256, 64), true), colours);
+	EXPECT_EQ(Uploads(), 2u);
 }
 
 // The indices of one memory-texture row's texels for a CLUT format, as the GS reads them.

@@ -25,6 +25,8 @@ protected:
 	{
 		std::vector<u8> blocks, bilinear;
 		InitBlockTables(blocks, bilinear, true);
+		// The tests count their own write-backs; earlier tests of the program leave theirs.
+		ResolveCount = 0;
 	}
 	void TearDown() override
 	{

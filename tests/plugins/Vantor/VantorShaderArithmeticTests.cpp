@@ -80,8 +80,6 @@ protected:
 	// The value a pixel of the picture stands for in the texture's format.
 	static u32 PictureValue(u32 psm, const u8* rgba)
 	{
-		if (psm == PSMT16Z || psm == PSMT16SZ)
-			return rgba[0] | rgba[1] << 8 | rgba[2] << 16 | static_cast<u32>(rgba[3]) << 24;
 		if ((psm & 7) == 2)
 		{
 			auto five = [](u8 c) { return static_cast<u32>(std::lround(c * 31.0 / 255.0)); };

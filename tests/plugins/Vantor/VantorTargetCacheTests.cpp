@@ -45,6 +45,8 @@ protected:
 		MemoryTextures.DeleteAll();
 		TransferredRanges.Clear();
 		OnFakeCreateFailure = nullptr;
+		// Failures a test asked for and did not use up would fail the next test's creations.
+		FakeCreateFailures = 0;
 	}
 
 	CRenderTarget* Render(const FrameDesc& f, s32 maxHeight = 1024)

@@ -233,9 +233,16 @@ TEST_F(TextureSetupTest, TextureFunctionAndAlphaParameters)
 	};
 	const float m = 2 * 128.0f / 255;
 	const Case cases[] = {
-		{PSMCT16, 1, 0, {0, m, 0, 0}, {0, 1 * 0, 2, 1}}, {PSMCT32, 1, 0, {0, 2, 0, 0}, {0, 0, 2, 1}},
-		{PSMCT32, 0, 1, {0, 0, 0, 1}, {1, 0, 0, 0}},     {PSMCT32, 1, 2, {0, 1, 0, 1}, {0, 1, 2, 0}},
+		{PSMCT16, 1, 0, {0, m, 0, 0}, {0, 1 * 0, 2, 1}},
+		{PSMCT32, 1, 0, {0, 2, 0, 0}, {0, 0, 2, 1}},
+		{PSMCT32, 0, 1, {0, 0, 0, 1}, {1, 0, 0, 0}},
+		{PSMCT32, 1, 2, {0, 1, 0, 1}, {0, 1, 2, 0}},
 		{PSMCT32, 1, 3, {0, 1, 1, 0}, {0, 1, 2, 0}},
+		// Depth formats read as textures take the alpha rules of their colour formats.
+		{PSMT16Z, 1, 0, {0, m, 0, 0}, {0, 0, 2, 1}},
+		{PSMT16SZ, 1, 0, {0, m, 0, 0}, {0, 0, 2, 1}},
+		{PSMT24Z, 1, 0, {0, 0, 0, 0}, {0, 0, 2, 1}},
+		{PSMT32Z, 1, 0, {0, 2, 0, 0}, {0, 0, 2, 1}},
 	};
 	for (const Case& c : cases)
 	{

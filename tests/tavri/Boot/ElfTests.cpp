@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 using namespace BootTest;
 
@@ -376,4 +377,97 @@ TEST(Elf, UnknownTypeAndMachineAreListedInHex)
 	ElfImage elf(path, bytes.size());
 	EXPECT_TRUE(capture.Contains(L"type:      unknown = fe00")) << capture.AllText();
 	EXPECT_TRUE(capture.Contains(L"machine:  unknown = 3e")) << capture.AllText();
+}
+
+namespace
+{
+// A runnable image: the header, one program header at 52 and a loadable segment of 16 bytes at 84.
+std::vector<u8> RunnableElf()
+{
+	ElfHeaderFields f;
+	f.phoff = 52;
+	f.phnum = 1;
+	std::vector<u8> bytes = MakeElf(f, 32 + 16);
+	Put32(bytes, 52, 1);       // p_type: PT_LOAD
+	Put32(bytes, 52 + 4, 84);  // p_offset
+	Put32(bytes, 52 + 16, 16); // p_filesz
+	Put32(bytes, 52 + 20, 32); // p_memsz
+	return bytes;
+}
+} // namespace
+
+TEST(ElfRun, OnlyAWholeThirtyTwoBitLittleEndianElfIsRunnable)
+{
+	struct Case
+	{
+		const char* name;
+		std::function<void(std::vector<u8>&)> change;
+		const wchar_t* problem;
+	};
+	const wchar_t* incomplete = L"It is shorter than an ELF header: the file is incomplete.";
+	const Case cases[] = {
+		{"whole", [](std::vector<u8>&) {}, L""},
+		{"a longer segment table entry",
+		 [](std::vector<u8>& b)
+		 {
+			 Put16(b, 42, 40);
+			 b.resize(b.size() + 8);
+		 },
+		 L""},
+		{"a segment of no file bytes past the end",
+		 [](std::vector<u8>& b)
+		 {
+			 Put32(b, 52 + 4, 5000);
+			 Put32(b, 52 + 16, 0);
+		 },
+		 L""},
+		{"another segment type past the end",
+		 [](std::vector<u8>& b)
+		 {
+			 Put32(b, 52, 4);
+			 Put32(b, 52 + 4, 5000);
+		 },
+		 L""},
+		{"empty", [](std::vector<u8>& b) { b.clear(); }, L"It is not an ELF file."},
+		{"text",
+		 [](std::vector<u8>& b) {
+			 b.assign({'t', 'e', 'x', 't', '\n'});
+		 },
+		 L"It is not an ELF file."},
+		{"three bytes of the magic", [](std::vector<u8>& b) { b.resize(3); }, L"It is not an ELF file."},
+		{"the magic alone", [](std::vector<u8>& b) { b.resize(4); }, incomplete},
+		{"a header cut at 40", [](std::vector<u8>& b) { b.resize(40); }, incomplete},
+		{"64-bit", [](std::vector<u8>& b) { b[4] = 2; },
+		 L"It is not a 32-bit little-endian ELF file, as the console's programs are."},
+		{"big-endian", [](std::vector<u8>& b) { b[5] = 2; },
+		 L"It is not a 32-bit little-endian ELF file, as the console's programs are."},
+		{"no program headers", [](std::vector<u8>& b) { Put16(b, 44, 0); },
+		 L"It has no program headers, so there is nothing to load."},
+		{"the table cut", [](std::vector<u8>& b) { b.resize(60); },
+		 L"Its program header table lies past the end of the file: the file is incomplete."},
+		{"the table past the end", [](std::vector<u8>& b) { Put32(b, 28, 0xFFFFFFF0); },
+		 L"Its program header table lies past the end of the file: the file is incomplete."},
+		{"the segment cut", [](std::vector<u8>& b) { b.resize(b.size() - 1); },
+		 L"Its segment 0 ends past the end of the file: the file is incomplete."},
+		{"the segment's end past 4 GB", [](std::vector<u8>& b) { Put32(b, 52 + 16, 0xFFFFFFF0); },
+		 L"Its segment 0 ends past the end of the file: the file is incomplete."},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		std::vector<u8> bytes = RunnableElf();
+		c.change(bytes);
+		EXPECT_EQ(ElfImageRunProblem(bytes.data(), bytes.size()), c.problem);
+	}
+}
+
+TEST(ElfRun, AFileIsReadWholeOrSaysItCannotBeOpened)
+{
+	ScratchDir dir;
+	std::vector<u8> cut = RunnableElf();
+	cut.resize(cut.size() - 4);
+	EXPECT_EQ(ElfRunProblem(dir.Write("good.elf", RunnableElf())), L"");
+	EXPECT_EQ(ElfRunProblem(dir.Write("cut.elf", cut)),
+			  L"Its segment 0 ends past the end of the file: the file is incomplete.");
+	EXPECT_EQ(ElfRunProblem(dir.WxPath("gone.elf")), L"It cannot be opened: No such file or directory.");
 }

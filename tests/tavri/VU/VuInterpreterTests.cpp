@@ -171,8 +171,8 @@ TEST_F(VuStepTest, TheVifCycleDeltaIsPairsPlusStallsPlusFlush)
 	Program p;
 	p.pair(ADD(XYZW, vf(5), vf(1), vf(2)), NOPL()); // 1
 	p.pair(MUL(XYZW, vf(6), vf(5), vf(5)), NOPL()); // stalls 3
-	p.pair(NOP(), DIV(vf(6), LaneX, vf(2), LaneX)); // 1
-	p.end(NOP(), WAITQ());                          // waits for DIV (6)
+	p.pair(NOP(), DIV(vf(6), LaneX, vf(2), LaneX)); // stalls 3
+	p.end(NOP(), WAITQ());                          // waits for DIV (7)
 	p.pair(NOP(), NOPL());                          // 1, then the flush
 	Load(1, p);
 	SetVf(1, 1, One, One, One, One);
@@ -181,9 +181,9 @@ TEST_F(VuStepTest, TheVifCycleDeltaIsPairsPlusStallsPlusFlush)
 	Run(1, 1000);
 	EXPECT_FALSE(Busy(1));
 	EXPECT_EQ(VU1.VI[REG_Q].UL[0], 0x40800000u) << "(2*2)/1";
-	// Pairs at 0, 4 (the MUL waits for VF5), 5 (DIV), 11 (WAITQ waits for Q), 12; the last pair's FMAC entry
-	// retires at 15, the flush ends at 17, and the provider adds the last pair's cycle.
-	EXPECT_EQ(VU1.cycle - before, 18u);
+	// Pairs at 0, 4 (the MUL waits for VF5), 8 (the DIV waits for VF6), 15 (WAITQ waits for Q), 16; the last
+	// pair's FMAC entry retires at 19, the flush ends at 21, and the provider adds the last pair's cycle.
+	EXPECT_EQ(VU1.cycle - before, 22u);
 }
 
 TEST_F(VuStepTest, ABranchJumpsAfterItsDelaySlot)

@@ -48,26 +48,99 @@ TEST_F(VuPipelineTest, OnlyOverlappingLanesOfTheSameRegisterWait)
 	EXPECT_EQ(vu.fmacSlots[0].busy, 1u);
 }
 
-TEST_F(VuPipelineTest, TheFirstMatchingSlotDecidesAndLaterOnesStayBusy)
+// A pair that waits (for an FMAC result it reads, for the FDIV unit or for the EFU) sees everything else as a pair
+// at its cycle that did not wait would: the entries due by the cycle before. What it waited for retires whatever;
+// for a reader of VF that is the newest write of its lanes, whichever slot holds it.
+TEST_F(VuPipelineTest, AWaitingPairSeesWhatIsDueByTheCycleBeforeItRuns)
 {
-	vu.cycle = 10;
-	vuFmacEnter(vu, 5, 0xF); // slot 0, due at 13
-	EndPair(vu);
-	vuFmacEnter(vu, 5, 0x1); // slot 1, due at 14
-	EndPair(vu);
-	vuStallFmacRead(vu, 5, 0xF);
-	EXPECT_EQ(vu.cycle, 14u);
-	EXPECT_EQ(vu.fmacSlots[0].busy, 0u);
-	EXPECT_EQ(vu.fmacSlots[1].busy, 0u) << "due at the new cycle, so it retires with the others";
-
-	vu.cycle = 20;
-	vuFmacEnter(vu, 6, 0xF); // slot 0
-	vuFmacEnter(vu, 6, 0xF); // slot 1, same start
-	vu.fmacSlots[1].startCycle = 22;
-	vu.cycle = 21;
-	vuStallFmacRead(vu, 6, 0xF);
-	EXPECT_EQ(vu.cycle, 24u);
-	EXPECT_EQ(vu.fmacSlots[1].busy, 1u) << "started at 22, not due at 24";
+	enum class Wait
+	{
+		Vf5, // a reader of VF5, lanes `lanes`
+		Fdiv,
+		Efu,
+	};
+	struct Fmac
+	{
+		u32 reg, lanes, start;
+	};
+	struct Row
+	{
+		const char* what;
+		std::vector<Fmac> fmac; // in slot order
+		s32 divStart;           // DIV (length 6), -1 none
+		s32 efuStart;           // ESADD (length 10), -1 none
+		u32 now;                // the cycle the pair begins at
+		Wait wait;
+		u32 lanes;
+		u32 cycle; // where the wait ends
+		bool qSeen;
+		u32 busyFmac; // FMAC slots still busy, one bit each
+	};
+	const Row rows[] = {
+		{"reader of VF5, DIV due at its cycle", {{5, 0xF, 100}}, 98, -1, 101, Wait::Vf5, 0xF, 104, false, 0},
+		{"reader of VF5, DIV due a cycle before", {{5, 0xF, 100}}, 97, -1, 101, Wait::Vf5, 0xF, 104, true, 0},
+		{"EFU wait, DIV due a cycle before", {}, 3, 0, 4, Wait::Efu, 0, 10, true, 0},
+		{"EFU wait, DIV due at its cycle", {}, 4, 0, 5, Wait::Efu, 0, 10, false, 0},
+		{"FDIV wait, FMAC ops due before and at its cycle",
+		 {{1, 0xF, 203}, {2, 0xF, 204}},
+		 200,
+		 -1,
+		 205,
+		 Wait::Fdiv,
+		 0,
+		 207,
+		 true,
+		 0x2},
+		{"two writes of VF5, a reader of both", {{5, 0xF, 10}, {5, 0x8, 11}}, -1, -1, 12, Wait::Vf5, 0xF, 15, false, 0},
+		{"two writes of VF5, the newer in the lower slot",
+		 {{5, 0x8, 11}, {5, 0xF, 10}},
+		 -1,
+		 -1,
+		 12,
+		 Wait::Vf5,
+		 0xF,
+		 15,
+		 false,
+		 0},
+		{"two writes of VF5, a reader of a lane only the older writes",
+		 {{5, 0xF, 10}, {5, 0x8, 11}},
+		 -1,
+		 -1,
+		 12,
+		 Wait::Vf5,
+		 0x4,
+		 14,
+		 false,
+		 0x2},
+	};
+	for (const Row& row : rows)
+	{
+		SCOPED_TRACE(row.what);
+		ClearUnit(vu);
+		for (size_t n = 0; n < row.fmac.size(); ++n)
+			vu.fmacSlots[n] = {1, row.fmac[n].reg, row.fmac[n].lanes, row.fmac[n].start, 3, 0, 0, 0};
+		if (row.divStart >= 0)
+			vu.fdivSlot = {1, 0x40400000, static_cast<u32>(row.divStart), 6, 0};
+		if (row.efuStart >= 0)
+			vu.efuSlot = {1, 0x3f800000, static_cast<u32>(row.efuStart), 10};
+		vu.cycle = row.now;
+		switch (row.wait)
+		{
+			case Wait::Vf5: vuStallFmacRead(vu, 5, row.lanes); break;
+			case Wait::Fdiv: vuFdivWait(vu); break;
+			case Wait::Efu: vuEfuWait(vu); break;
+		}
+		EXPECT_EQ(vu.cycle, row.cycle);
+		EXPECT_EQ(vu.VI[REG_Q].UL[0] == 0x40400000, row.qSeen);
+		u32 busy = 0;
+		for (u32 n = 0; n < 8; ++n)
+			busy |= vu.fmacSlots[n].busy << n;
+		EXPECT_EQ(busy, row.busyFmac);
+		if (row.wait == Wait::Efu)
+		{
+			EXPECT_EQ(vu.VI[REG_P].UL[0], 0x3f800000u) << "the EFU waited for";
+		}
+	}
 }
 
 TEST_F(VuPipelineTest, AnEntryPublishesTheFlagsOfItsOwnCycleWhenItRetires)
@@ -91,7 +164,7 @@ TEST_F(VuPipelineTest, AnEntryPublishesTheFlagsOfItsOwnCycleWhenItRetires)
 	EXPECT_EQ(vu.fmacSlots[0].busy, 1u) << "the older entry is still running";
 }
 
-TEST_F(VuPipelineTest, WaitqForADivRunsAtItsFinish)
+TEST_F(VuPipelineTest, WaitqForADivRunsOnceItsLatencyHasPassed)
 {
 	vu.cycle = 200;
 	vu.pendingQ.UL[0] = 0x40400000;
@@ -101,7 +174,7 @@ TEST_F(VuPipelineTest, WaitqForADivRunsAtItsFinish)
 	EndPair(vu);
 	EXPECT_EQ(vu.cycle, 202u);
 	vuFdivWait(vu);
-	EXPECT_EQ(vu.cycle, 206u);
+	EXPECT_EQ(vu.cycle, 207u) << "finished at 206, its Q seen from 207";
 	EXPECT_EQ(vu.VI[REG_Q].UL[0], 0x40400000u);
 	EXPECT_EQ(vu.VI[REG_STATUS_FLAG].UL[0], 0x20u);
 }
@@ -126,15 +199,15 @@ TEST_F(VuPipelineTest, TwoDivsInARow)
 	vuFdivEnter(vu, 6);
 	EndPair(vu);
 	vuFdivWait(vu); // the second DIV's pair waits
-	EXPECT_EQ(vu.cycle, 306u);
+	EXPECT_EQ(vu.cycle, 307u);
 	EXPECT_EQ(vu.VI[REG_Q].UL[0], 1u);
 	vu.pendingQ.UL[0] = 2;
 	vuFdivEnter(vu, 6);
-	while (vu.cycle < 312)
+	while (vu.cycle < 313)
 		EndPair(vu);
 	EXPECT_EQ(vu.VI[REG_Q].UL[0], 1u);
 	EndPair(vu);
-	EXPECT_EQ(vu.VI[REG_Q].UL[0], 2u) << "at the end of the pair at 312";
+	EXPECT_EQ(vu.VI[REG_Q].UL[0], 2u) << "at the end of the pair at 313";
 }
 
 TEST_F(VuPipelineTest, RetireOrderGivesTheHighestSlotAndThenFdivTheLastWord)

@@ -25,6 +25,7 @@
 
 #include "emitter/HostCpu.h"
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -693,6 +694,44 @@ TEST_F(Startup, TheStartLogsInOrderQueuesThePluginEventsAndOpensTheWindows)
 	EXPECT_EQ(App().m_id_MainFrame, mainId);
 	EXPECT_EQ(App().m_id_ProgramLogBox, logId);
 	EXPECT_EQ(wxTopLevelWindows.GetCount(), windows);
+}
+
+// SIGTERM and SIGINT take the way of System > Exit once the windows exist. Before that (the first-time wizard, a
+// start-up dialog) no main loop runs that the exit could end and nothing is there to save: they keep ending the
+// program at once, instead of being put off until the wizard is answered.
+std::vector<bool> g_defaultDuringWizard;
+
+bool HasDefaultAction(int signal)
+{
+	struct sigaction action = {};
+	sigaction(signal, nullptr, &action);
+	return action.sa_handler == SIG_DFL;
+}
+
+TEST_F(Startup, TheExitSignalsAreTakenOverOnlyOnceTheWindowsExist)
+{
+	std::signal(SIGTERM, SIG_DFL);
+	std::signal(SIGINT, SIG_DFL);
+	g_defaultDuringWizard.clear();
+	FirstTimeWizardRunner = [](bool&)
+	{
+		g_defaultDuringWizard = {HasDefaultAction(SIGTERM), HasDefaultAction(SIGINT)};
+		return int(wxID_OK);
+	};
+	App().CpuProviderPackMaker = [] { return std::make_unique<StubPack>(false, false); };
+
+	const bool started = RunOnInit({"--forcewiz"});
+	FirstTimeWizardRunner = nullptr;
+	App().m_StdoutRedirHandle.reset();
+	App().m_StderrRedirHandle.reset();
+	ASSERT_TRUE(started);
+
+	EXPECT_EQ(g_defaultDuringWizard, (std::vector<bool>{true, true})) << "the wizard ran with the default actions";
+	ASSERT_NE(App().GetMainFrame(), nullptr);
+	EXPECT_FALSE(HasDefaultAction(SIGTERM));
+	EXPECT_FALSE(HasDefaultAction(SIGINT));
+	std::signal(SIGTERM, SIG_DFL);
+	std::signal(SIGINT, SIG_DFL);
 }
 
 // The settings are read before the log file exists: a bad value's warning still reaches the log, once.

@@ -7,6 +7,8 @@
 #include "ConsoleCapture.h"
 #include "GuiTestSupport.h"
 #include "System/Executor.h"
+#include "System/HostVmMemory.h"
+#include "System/NoCpuStandIns.h"
 #include "System/SysCoreThread.h"
 #include "TestPlugins.h"
 #include "UserModeState.h"
@@ -145,6 +147,42 @@ TEST_F(ApplyPlugins, OverAMachineStateTheUserIsAskedAndCancelKeepsThePlugins)
 	EXPECT_TRUE(script.shown[0].hadCheckBox);
 	EXPECT_EQ(plugins.GetName(PluginId_GS), L"Test GS") << "nothing was unloaded";
 	EXPECT_TRUE(plugins.IsInitialized(PluginId_GS));
+}
+
+// Over a machine state the user lets go: the state is taken with the old libraries and put back after the exchange,
+// marking the type whose library changed, so that its new library is not handed the old one's block (another
+// format, which would stop the load half way); the mark goes with the load.
+u32 g_replacedAtLoad = 0;
+int g_loads = 0;
+
+TEST_F(ApplyPlugins, OverAMachineStateTheStateGoesBackWithTheChangedTypesMarked)
+{
+	static const std::unique_ptr<HostVmMemory> memory = []
+	{
+		auto m = std::make_unique<HostVmMemory>();
+		m->ReserveAll();
+		m->CommitAll();
+		return m;
+	}();
+	static CoreThreadMachine machine = NoCpuStandIns::Machine;
+	machine.loadState = [](std::span<const u8>)
+	{
+		g_replacedAtLoad = GetCorePlugins().GetReplacedPlugins();
+		++g_loads;
+	};
+	core.SetMachine(&machine);
+	core.active = true;
+	g_loads = 0;
+	g_Conf->BaseFilenames.Plugin(PluginId_GS) = wxFileName(TestPluginFile("tp_gs_pad"));
+	script.answers.push_back({wxID_OK});
+
+	EXPECT_EQ(RunApplyPluginsDialog(*panel), wxID_OK);
+	core.SetMachine(&NoCpuStandIns::Machine);
+	ASSERT_EQ(script.shown.size(), 1u);
+	EXPECT_EQ(plugins.GetName(PluginId_GS), L"Test GS+PAD");
+	EXPECT_EQ(g_loads, 1);
+	EXPECT_EQ(g_replacedAtLoad, 1u << PluginId_GS) << "only the GS changed";
+	EXPECT_EQ(plugins.GetReplacedPlugins(), 0u);
 }
 
 TEST_F(ApplyPlugins, ALibraryThatDoesNotLoadReachesTheSelectorWithItsReason)

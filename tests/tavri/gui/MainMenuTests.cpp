@@ -240,10 +240,33 @@ TEST_F(MainMenu, BootWithAMachineAsksToConfirmTheReset)
 	EXPECT_EQ(queue->Names().size(), 2u);
 }
 
+// A runnable ELF: its header, one program header and a loadable segment of 16 bytes.
+std::string RunnableElf()
+{
+	std::string bytes(52 + 32 + 16, '\0');
+	const auto put = [&](size_t at, u32 value, int size)
+	{
+		for (int i = 0; i < size; ++i)
+			bytes[at + i] = static_cast<char>(value >> (8 * i));
+	};
+	bytes.replace(0, 7,
+				  "\x7f"
+				  "ELF\x01\x01\x01");
+	put(16, 2, 2);        // executable
+	put(18, 8, 2);        // MIPS
+	put(24, 0x100000, 4); // entry
+	put(28, 52, 4);       // program headers at 52
+	put(42, 32, 2);
+	put(44, 1, 2);
+	put(52, 1, 4);      // PT_LOAD
+	put(52 + 4, 84, 4); // at 84
+	put(52 + 16, 16, 4);
+	return bytes;
+}
+
 TEST_F(MainMenu, RunElfStoresItAndBootsFast)
 {
-	const wxString elf = userMode.Scratch().Write("game.elf", std::string("\x7f"
-																		  "ELF"));
+	const wxString elf = userMode.Scratch().Write("game.elf", RunnableElf());
 	g_Conf->VmSettings.FastBoot = false;
 	Click(MenuId_Boot_ELF); // cancelled: nothing
 	EXPECT_TRUE(queue->Names().empty());
@@ -255,6 +278,39 @@ TEST_F(MainMenu, RunElfStoresItAndBootsFast)
 	EXPECT_TRUE(g_Conf->VmSettings.FastBoot);
 	ASSERT_EQ(queue->Names(), (std::vector<std::string>{"SysExecute"}));
 	EXPECT_EQ(BootPeek::Of(queue->Events()[0]).Elf(), elf);
+}
+
+TEST_F(MainMenu, RunElfRefusesAFileThatIsNoWholeElfAndTheMachineGoesOn)
+{
+	struct Case
+	{
+		const char* name;
+		std::string bytes;
+		const wchar_t* problem;
+	};
+	const std::string elf = RunnableElf();
+	const Case cases[] = {
+		{"text", "this is not a program\n", L"It is not an ELF file."},
+		{"a header cut at 40", elf.substr(0, 40), L"It is shorter than an ELF header: the file is incomplete."},
+		{"its segment cut", elf.substr(0, elf.size() - 1),
+		 L"Its segment 0 ends past the end of the file: the file is incomplete."},
+	};
+	core.SetActive(true);
+	const wxString before = g_Conf->CurrentELF = userMode.Scratch().Write("earlier.elf", elf);
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		script.shown.clear();
+		const wxString path = userMode.Scratch().Write("bad.elf", c.bytes);
+		fileAnswers = {path};
+		script.answers = {{wxID_OK}};
+		Click(MenuId_Boot_ELF);
+		ASSERT_EQ(script.shown.size(), 1u);
+		EXPECT_EQ(script.shown[0].caption, L"Cannot run ELF");
+		EXPECT_EQ(script.shown[0].text, L"This file cannot be run:\n\n" + path + L"\n\n" + c.problem);
+		EXPECT_TRUE(queue->Names().empty()) << "no boot, no reset";
+		EXPECT_EQ(g_Conf->CurrentELF, before);
+	}
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
@@ -422,7 +478,16 @@ TEST_F(MainMenu, ClearAllSettingsDeletesBothFilesAndExits)
 	EXPECT_TRUE(g_Conf->CurrentIso.IsEmpty()); // a new configuration
 	EXPECT_EQ(main->GetMenuBar()->FindItem(MenuId_IsoSelector), nullptr);
 	EXPECT_TRUE(exitSeen);
+	// The exit's clean-up saves the settings once more: neither file may come back, or the next start finds
+	// "existing settings" where the user asked for none.
 	delete wxConfigBase::Set(OpenIniFile(UiSettingsFilePath()).release());
+	AppSaveAllSettings();
+	EXPECT_FALSE(wxFileExists(UiSettingsFilePath()));
+	EXPECT_FALSE(wxFileExists(VmSettingsFilePath()));
+	// A load ends that: the files are written again.
+	AppLoadAllSettings();
+	AppSaveAllSettings();
+	EXPECT_TRUE(wxFileExists(VmSettingsFilePath()));
 }
 
 // ---------------------------------------------------------------------------------------------------------------------

@@ -387,6 +387,49 @@ TEST_F(McdManager, ShowingTheManagerSuspendsAStartedMachineAndClosingResumesItOn
 	PumpEvents(30);
 }
 
+TEST_F(McdManager, ARightClickOpensTheMenuOfTheRowUnderThePointer)
+{
+	CardManagerDialog& d = Open();
+	struct Shown
+	{
+		long selected;
+		std::string first;
+	};
+	std::vector<Shown> shown;
+	Panel().ShowContextMenu = [&](wxMenu& menu) {
+		shown.push_back({View().GetFirstSelected(), menu.FindItemByPosition(0)->GetItemLabelText().utf8_string()});
+	};
+	d.SetPosition(wxPoint(0, 0));
+	d.Show();
+	ASSERT_TRUE(WaitUntilMapped(&d));
+	PumpEvents(300);
+
+	struct Case
+	{
+		int row;
+		const char* first;
+	};
+	const Case cases[] = {{3, "Insert card ..."}, {0, "Eject card"}, {1, "Create a new card ..."}, {0, "Eject card"}};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.row);
+		const size_t before = shown.size();
+		const wxPoint at = RowOnScreen(c.row);
+		std::thread(
+			[at]
+			{
+				XTestMove(at.x, at.y);
+				XTestButton(true, 3);
+				XTestButton(false, 3);
+			})
+			.join();
+		ASSERT_TRUE(PumpUntil([&] { return shown.size() > before; }, 10000));
+		EXPECT_EQ(shown.back().selected, c.row);
+		EXPECT_EQ(shown.back().first, c.first);
+	}
+	d.Hide();
+}
+
 TEST_F(McdManager, TheButtonsAndTheContextMenuFollowTheSelectedRow)
 {
 	Open();

@@ -24,9 +24,9 @@ void XTestMove(int x, int y)
 	WithDisplay([&](Display* dpy) { XTestFakeMotionEvent(dpy, -1, x, y, 0); });
 }
 
-void XTestButton(bool press)
+void XTestButton(bool press, int button)
 {
-	WithDisplay([&](Display* dpy) { XTestFakeButtonEvent(dpy, 1, press ? True : False, 0); });
+	WithDisplay([&](Display* dpy) { XTestFakeButtonEvent(dpy, button, press ? True : False, 0); });
 }
 
 void XTestKey(const char* keysym, bool press)

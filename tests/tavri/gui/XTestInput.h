@@ -5,8 +5,8 @@
 
 // Moves the pointer to (x, y).
 void XTestMove(int x, int y);
-// Presses or releases mouse button 1.
-void XTestButton(bool press);
+// Presses or releases a mouse button (1 the left, 3 the right).
+void XTestButton(bool press, int button = 1);
 // Presses or releases the key of that X keysym name ("Right", "Control_L").
 void XTestKey(const char* keysym, bool press);
 // Presses or releases the left Control key.

@@ -149,10 +149,13 @@ wxSize WrapTextLabel::DoGetBestSize() const
 		// again, and the taller text would lose its first and last lines past the edges.
 		const int text = best.GetWidth();
 		int width = text + 2 * m_paddingPixH;
+		// A share of half the width or more on each side leaves no width at any size: the text and its fixed
+		// padding are all that is asked for then (searching for a width that fits would never end).
 		if (m_paddingPctH > 0.0f && m_paddingPctH < 0.5f)
 			width = static_cast<int>(std::ceil(width / (1.0 - 2.0 * m_paddingPctH)));
-		while (width - 2 * m_paddingPixH - static_cast<int>(2 * m_paddingPctH * width) < text)
-			++width;
+		if (m_paddingPctH < 0.5f)
+			while (width - 2 * m_paddingPixH - static_cast<int>(2 * m_paddingPctH * width) < text)
+				++width;
 		best.SetWidth(width);
 	}
 	else

@@ -219,9 +219,9 @@ Rgba MemoryTexel(u32 psm, u32 cpsm, u32 csa, s32 x, s32 y, u32 tbp, u32 tbw)
 	switch (psm)
 	{
 		case PSMCT16:
-		case PSMCT16S: return From5551(read(psm));
+		case PSMCT16S:
 		case PSMT16Z:
-		case PSMT16SZ: return FromWord(read(psm));
+		case PSMT16SZ: return From5551(read(psm));
 		case PSMT32Z:
 		case PSMT24Z: return FromWord(read(PSMT32Z));
 		default: return FromWord(read(PSMCT32));
@@ -374,7 +374,8 @@ protected:
 	{
 		const u32 scale = static_cast<u32>(Brisel::blockLayoutScale), rowBytes = 4 * scale;
 		const u32 factor = psm == PSMT8 ? 4 : psm == PSMT4 ? 8 : Is16(psm) ? 2 : 1;
-		const bool small = psm == PSMCT16 || psm == PSMCT16S || (IsClut(psm) && cpsm != 0);
+		// A 16-bit depth buffer read as a texture goes up as PSMCT16 does.
+		const bool small = Is16(psm) || (IsClut(psm) && cpsm != 0);
 		return MakeTexture(scale * factor, rows, small ? D3DFMT_A1R5G5B5 : D3DFMT_A8R8G8B8,
 						   [&](u8* row, u32 x, u32 y)
 						   {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BriselKeptRegisterTables.h"
 #include "BriselPlugin.h"
 #include "BriselRegisters.h"
 #include "BriselSeams.h"
@@ -274,6 +275,7 @@ TEST(BriselFrameOutput, ThePictureKeepsItsAspectInTheBackBuffer)
 
 TEST(BriselFrameOutput, TheSkipGateWithholdsFramesAroundSkipping)
 {
+	const KeptRegisterTables kept;
 	frameSkipState = 10;
 	std::string shown;
 	for (int i = 0; i < 3; ++i)

@@ -14,7 +14,10 @@
 #include "PluginInterface.h"
 
 #include "AsNobody.h"
+#include "BriselKeptRegisterTables.h"
+#include "BriselSeams.h"
 #include "BriselTestSupport.h"
+#include "FrameOutput.h"
 #include "ScratchDir.h"
 #include "SharedLibraryExports.h"
 
@@ -264,6 +267,9 @@ TEST_F(BriselStateTest, AnExceptionInsideAnExportStaysInsideIt)
 
 TEST_F(BriselStateTest, SmallExportsKeepWhatTheyAreGiven)
 {
+	// The frame-skip requests swap the register tables, and the vsync starts the title's measure: both go back
+	// as they were, and so does the register block, which is this test's own.
+	const KeptRegisterTables kept;
 	GSwriteCSR(0x1234);
 	EXPECT_EQ(gs.csr, 0x1234u);
 	u8 regs[0x2000];
@@ -288,6 +294,8 @@ TEST_F(BriselStateTest, SmallExportsKeepWhatTheyAreGiven)
 	EXPECT_EQ(vsyncCount, vsyncs + 100) << "a load counts as 100 vsyncs, a refused one too";
 	GSvsync(0);
 	EXPECT_EQ(vsyncCount, vsyncs + 101);
+	GSsetBaseMem(nullptr);
+	RestartTitle();
 }
 
 TEST_F(BriselStateTest, GsopenRunsItsStepsAndStartsEveryPathAtATag)
@@ -316,6 +324,49 @@ TEST_F(BriselStateTest, GsopenRunsItsStepsAndStartsEveryPathAtATag)
 		texts.push_back(m.text + "/" + std::to_string(m.expires - now));
 	EXPECT_EQ(texts, (std::vector<std::string>{"forced bilinear filtering - on/1000", "anti-aliasing - AA 4x |/5000",
 											   "16:9 widescreen - on/1000"}));
+	GSclose();
+	settingsDir = "inis/";
+	settings = BriselSettings();
+	ClearOnScreenMessages();
+}
+
+// A closed window takes what it showed with it: the next open shows only its own messages, and the frame rate is
+// measured anew from that open's first vsync (the time the plug-in stayed closed is no frame time). The rate
+// after each vsync of the second open: the first is measured over 1 ms, the 17th over the 16 frames before it.
+TEST_F(BriselStateTest, GscloseTakesTheMessagesAndTheFrameRateOfItsWindow)
+{
+	ScratchDir dir("brisel-reopen");
+	std::ofstream(dir.Path("brisel.ini")) << "[Settings]\nBilinear=0\nAntialiasing=0\nOptions=0\n";
+	GSsetSettingsDir(dir.Root().string().c_str());
+	ClearOnScreenMessages();
+	const auto open = []
+	{
+		uintptr_t handle = 0;
+		testing::internal::CaptureStdout();
+		const int32_t opened = GSopen(&handle, "Tavri", 1);
+		testing::internal::GetCapturedStdout();
+		return opened;
+	};
+	ASSERT_EQ(open(), 0);
+	EXPECT_TRUE(OnScreenMessages().empty()) << "these settings show no message at the open";
+	// Part of a measure, and a message still to be shown, when the window closes.
+	for (int i = 0; i < 21; ++i, now += 100)
+		UpdateTitle();
+	AddOnScreenMessage("saved to slot 3", 100000);
+	GSclose();
+	EXPECT_TRUE(OnScreenMessages().empty());
+	now += 60000;
+	ASSERT_EQ(open(), 0);
+	EXPECT_TRUE(OnScreenMessages().empty());
+	std::vector<float> rates;
+	for (int i = 0; i < 17; ++i, now += 100)
+	{
+		UpdateTitle();
+		rates.push_back(FrameRate());
+	}
+	std::vector<float> wanted(16, 16000.0f);
+	wanted.push_back(10.0f);
+	EXPECT_EQ(rates, wanted);
 	GSclose();
 	settingsDir = "inis/";
 	settings = BriselSettings();

@@ -218,26 +218,39 @@ TEST_F(BriselKickTest, WindowsLockWithoutOverwriteAndDiscardWhenTheyWrap)
 	EXPECT_EQ(Locks(), expected);
 }
 
-// A lock that fails leaves no window: the primitives are dropped, nothing is written, and one line says so.
-TEST_F(BriselKickTest, AFailedLockDropsThePrimitivesAndSaysSoOnce)
+// A lock that fails leaves no window: the primitives are dropped, nothing is written, and one line says so. The
+// line is said once per device: the next device's buffers are new, and a failure of theirs is told again.
+TEST_F(BriselKickTest, AFailedLockDropsThePrimitivesAndSaysSoOncePerDevice)
 {
-	auto* buffer = static_cast<IDirect3DVertexBuffer9*>(drawContexts[0].vertexBuffer);
-	void* held = nullptr;
-	ASSERT_EQ(buffer->Lock(0, 28, &held, 0), D3D_OK); // a second lock of the buffer is refused
-	const std::vector<u8> before(buffer->storage->begin(), buffer->storage->end());
-	Prim(3);
-	Ring(Vertex(0, 0), Vertex(16, 0), Vertex(0, 16));
-	testing::internal::CaptureStdout();
-	KickTriangle();
-	KickTriangle();
-	const std::string out = testing::internal::GetCapturedStdout();
-	EXPECT_EQ(drawContexts[0].vertexData, nullptr);
-	EXPECT_EQ(drawContexts[0].vertexCount, 0);
-	EXPECT_TRUE(std::equal(before.begin(), before.end(), buffer->storage->begin()));
-	EXPECT_EQ(out, "Brisel: could not lock the vertex buffer of context 0: its primitives are dropped\n");
-	buffer->Unlock();
-	KickTriangle();
-	EXPECT_EQ(drawContexts[0].vertexCount, 1);
+	for (int device = 0; device < 2; ++device)
+	{
+		SCOPED_TRACE(testing::Message() << "device " << device);
+		if (device)
+		{
+			CloseRecordingDevice();
+			OpenQuietRecordingDevice();
+			ASSERT_FALSE(HasFatalFailure());
+			SetAntialiasing(0);
+		}
+		auto* buffer = static_cast<IDirect3DVertexBuffer9*>(drawContexts[0].vertexBuffer);
+		ASSERT_NE(buffer, nullptr);
+		void* held = nullptr;
+		ASSERT_EQ(buffer->Lock(0, 28, &held, 0), D3D_OK); // a second lock of the buffer is refused
+		const std::vector<u8> before(buffer->storage->begin(), buffer->storage->end());
+		Prim(3);
+		Ring(Vertex(0, 0), Vertex(16, 0), Vertex(0, 16));
+		testing::internal::CaptureStdout();
+		KickTriangle();
+		KickTriangle();
+		const std::string out = testing::internal::GetCapturedStdout();
+		EXPECT_EQ(drawContexts[0].vertexData, nullptr);
+		EXPECT_EQ(drawContexts[0].vertexCount, 0);
+		EXPECT_TRUE(std::equal(before.begin(), before.end(), buffer->storage->begin()));
+		EXPECT_EQ(out, "Brisel: could not lock the vertex buffer of context 0: its primitives are dropped\n");
+		buffer->Unlock();
+		KickTriangle();
+		EXPECT_EQ(drawContexts[0].vertexCount, 1);
+	}
 }
 
 // What each field of a GpuVertex holds.

@@ -110,7 +110,7 @@ protected:
 
 // Texel i of GS-memory row `row` as the console reads it: the word's bytes or nibbles index the CLUT (a 32-bit entry
 // at byte 64 x CSA + 4 x index, a 16-bit entry e = 16 x CSA + index at byte 4 x (e mod 256) + 2 x (e / 256)); the
-// 16-bit depth formats widen each halfword; the others are the memory's own bytes.
+// others are the memory's own bytes (the 16-bit formats one halfword a texel, widened or not).
 u32 ExpectedTexel(const BriselTex0& t, s32 row, s32 i)
 {
 	const u8* mem = GsLocalMemory + row * 2048;
@@ -213,8 +213,8 @@ TEST_F(MemoryTextureTest, UploadsDecodeMemoryThroughTheClut)
 		{PSMT8H, 0, 0, D3DFMT_A8R8G8B8, 512},    {PSMT4HL, 0, 1, D3DFMT_A8R8G8B8, 512},
 		{PSMT4HH, 2, 5, D3DFMT_A1R5G5B5, 512},   {PSMCT32, 0, 0, D3DFMT_A8R8G8B8, 512},
 		{PSMCT24, 0, 0, D3DFMT_A8R8G8B8, 512},   {PSMCT16, 0, 0, D3DFMT_A1R5G5B5, 1024},
-		{PSMCT16S, 0, 0, D3DFMT_A1R5G5B5, 1024}, {PSMT16Z, 0, 0, D3DFMT_A8R8G8B8, 1024},
-		{PSMT16SZ, 0, 0, D3DFMT_A8R8G8B8, 1024},
+		{PSMCT16S, 0, 0, D3DFMT_A1R5G5B5, 1024}, {PSMT16Z, 0, 0, D3DFMT_A1R5G5B5, 1024},
+		{PSMT16SZ, 0, 0, D3DFMT_A1R5G5B5, 1024},
 	};
 	for (const Case& c : cases)
 	{
@@ -226,8 +226,40 @@ TEST_F(MemoryTextureTest, UploadsDecodeMemoryThroughTheClut)
 		EXPECT_EQ(m->format, c.format);
 		EXPECT_EQ(m->texture->width, c.width);
 		EXPECT_EQ(m->startRow, 0x200 * 256 / 2048);
-		EXPECT_EQ(static_cast<bool>(m->memoryCopy), c.psm == PSMT16Z || c.psm == PSMT16SZ || (c.psm & 7) > 2);
+		EXPECT_EQ(static_cast<bool>(m->memoryCopy), (c.psm & 7) > 2);
 		EXPECT_TRUE(HoldsMemory(*m, t));
+	}
+}
+
+// A 16-bit depth buffer read as a texture shows the colours of PSMCT16 (the texels are its halfwords, as for
+// PSMCT16); a target's load needs its values, widened one to a 32-bit texel: two textures of the same rows.
+TEST_F(MemoryTextureTest, TheColoursAndTheValuesOfADepthBufferAreTwoTextures)
+{
+	for (u32 psm : {u32(PSMT16Z), u32(PSMT16SZ)})
+	{
+		SCOPED_TRACE(testing::Message() << "psm " << std::hex << psm);
+		DestroyMemoryTextures();
+		const BriselTex0 t = TextureRequest(psm, 0x200, 128, 128, 64);
+		// The values first: a later request for colours must pass over them.
+		CMemoryTexture* values = CreateMemoryTexture(t, true);
+		ASSERT_NE(values, nullptr);
+		CMemoryTexture* colours = CreateMemoryTexture(t);
+		ASSERT_NE(colours, nullptr);
+		EXPECT_NE(values, colours);
+		EXPECT_EQ(colours->format, D3DFMT_A1R5G5B5);
+		EXPECT_FALSE(colours->memoryCopy);
+		EXPECT_EQ(values->format, D3DFMT_A8R8G8B8);
+		EXPECT_EQ(values->texture->width, 1024u);
+		EXPECT_TRUE(values->memoryCopy);
+		EXPECT_TRUE(HoldsMemory(*colours, t));
+		EXPECT_TRUE(HoldsMemory(*values, t));
+		// Each finds its own again; PSMCT16 over the rows takes the colours.
+		EXPECT_EQ(CreateMemoryTexture(t), colours);
+		EXPECT_EQ(CreateMemoryTexture(t, true), values);
+		EXPECT_EQ(CreateMemoryTexture(TextureRequest(PSMCT16, 0x200, 128, 128, 64)), colours);
+		// The draw's texture and the target's load ask for their own.
+		EXPECT_EQ(MemoryTextureTexVars(t).record, colours);
+		EXPECT_EQ(TargetMemoryTexVars(t).record, values);
 	}
 }
 

@@ -54,6 +54,8 @@ protected:
 		aaShiftX = savedX;
 		aaShiftY = savedY;
 		MarkMemoryTexturesDirty = savedMark;
+		// The write-backs counted here would make a later test's whole resolves only mark.
+		resolveCount = 0;
 		std::memset(GsLocalMemory, 0, GsMemorySize);
 	}
 	D3DFORMAT savedFormat;

@@ -83,6 +83,8 @@ protected:
 		renderTargetFormat = D3DFMT_A16B16G16R16F;
 		depthWritten = 0;
 		gameOptions = 0;
+		// The write-backs counted here would make a later test's whole resolves only mark.
+		resolveCount = 0;
 		std::memset(GsLocalMemory, 0, GsMemorySize);
 	}
 

@@ -100,6 +100,32 @@ TEST_F(BriselTexSetupTest, TheTextureFunctionsFactors)
 	}
 }
 
+// The GS reads a depth buffer as a texture in the colours of the colour format of its size, TEXA's alpha included.
+TEST_F(BriselTexSetupTest, DepthFormatsReadAsTexturesFollowTheirColourFormats)
+{
+	const std::pair<u8, u8> pairs[] = {
+		{PSMT32Z, PSMCT32}, {PSMT24Z, PSMCT24}, {PSMT16Z, PSMCT16}, {PSMT16SZ, PSMCT16S}};
+	for (const auto& [depth, colour] : pairs)
+	{
+		SCOPED_TRACE(testing::Message() << "psm " << std::hex << +depth);
+		constants.clear();
+		Texture(0, colour, 1, 0, true, 0x20, 0x60);
+		SetTexVariables(0);
+		const auto wanted = constants;
+		constants.clear();
+		Texture(0, depth, 1, 0, true, 0x20, 0x60);
+		SetTexVariables(0);
+		for (u32 reg : {2u, 16u, 20u})
+		{
+			EXPECT_EQ(constants.count(reg), wanted.count(reg)) << "c" << reg;
+			if (constants.count(reg) && wanted.count(reg))
+			{
+				EXPECT_EQ(constants[reg], wanted.at(reg)) << "c" << reg;
+			}
+		}
+	}
+}
+
 TEST_F(BriselTexSetupTest, SixteenAndTwentyFourBitTexturesTakeTheirAlphaFromTexa)
 {
 	Texture(1, PSMCT16, 1, 0, true, 0x20, 0x80);

@@ -337,8 +337,9 @@ TEST_F(BriselTextureBindingTest, WithoutTargetClutsAnIndexedTextureReadsTheTarge
 	EXPECT_TRUE(temporaryTextures.empty());
 }
 
-// The program's key: the alpha expansion of TEXA for 24- and 16-bit colours (the CLUT's for indexed formats),
-// the bilinear form only for the memory texture; the filters of TEX1 turn linear on the context's sampler.
+// The program's key: the alpha expansion of TEXA for 24- and 16-bit colours (the CLUT's for indexed formats, the
+// colour format of its size for a depth format), the bilinear form only for the memory texture; the filters of
+// TEX1 turn linear on the context's sampler.
 TEST_F(BriselTextureBindingTest, TheProgramAndTheFiltersOfTheBinding)
 {
 	CRenderTarget* t = Target(0, 640, 64, 0x00);
@@ -349,9 +350,21 @@ TEST_F(BriselTextureBindingTest, TheProgramAndTheFiltersOfTheBinding)
 		bool target;
 		u32 texaAlpha;
 	} cases[] = {
-		{0x02, 0, 1, 1, true, 1},  {0x0A, 0, 1, 1, true, 1},    {0x01, 0, 1, 1, true, 1}, {0x00, 0, 1, 1, true, 0},
-		{0x02, 0, 0, 1, true, 0},  {0x02, 0, 1, 0, true, 0},    {0x1B, 2, 1, 1, true, 1}, {0x1B, 0, 1, 1, true, 0},
-		{0x02, 0, 1, 1, false, 1}, {0x14, 0xA, 1, 1, false, 1},
+		{0x02, 0, 1, 1, true, 1},
+		{0x0A, 0, 1, 1, true, 1},
+		{0x01, 0, 1, 1, true, 1},
+		{0x00, 0, 1, 1, true, 0},
+		{0x02, 0, 0, 1, true, 0},
+		{0x02, 0, 1, 0, true, 0},
+		{0x1B, 2, 1, 1, true, 1},
+		{0x1B, 0, 1, 1, true, 0},
+		{0x02, 0, 1, 1, false, 1},
+		{0x14, 0xA, 1, 1, false, 1},
+		// Depth formats read as their colour formats.
+		{0x32, 0, 1, 1, false, 1},
+		{0x3A, 0, 1, 1, false, 1},
+		{0x31, 0, 1, 1, false, 1},
+		{0x30, 0, 1, 1, false, 0},
 	};
 	for (const auto& c : cases)
 	{

@@ -18,6 +18,7 @@
 #include "D3d9Adapter.h"
 #include "D3d9Backend.h"
 #include "PluginInterface.h"
+#include "PrivateXServer.h"
 #include "ScratchDir.h"
 
 #include <X11/Xlib.h>
@@ -40,7 +41,9 @@ class BriselWindow : public testing::Test
 protected:
 	static void SetUpTestSuite()
 	{
-		// One connection for the whole run: closing it would unload the GLX driver with its allocations.
+		// One connection for the whole run: closing it would unload the GLX driver with its allocations. The
+		// plug-in's window closes its own connection at every GSclose, so the driver is held loaded as well.
+		HoldGlDriversOpen();
 		if (!display)
 			display = XOpenDisplay(nullptr);
 	}
@@ -175,7 +178,9 @@ TEST_F(BriselWindow, CloseDestroysTheWindowAndTheNextOpenMakesANewOne)
 	testing::internal::CaptureStdout();
 	ASSERT_EQ(GSopen(&handle, "Tavri", 1), 0);
 	testing::internal::GetCapturedStdout();
-	EXPECT_NE(handle, first);
+	// The plug-in connects again for the new window, and X may hand the new connection the ids the closed one
+	// had: the new window can have the old one's number, but it is a window again, and shown.
+	EXPECT_NE(handle, 0u);
 	ASSERT_TRUE(XGetWindowAttributes(display, handle, &attributes));
 	EXPECT_EQ(attributes.map_state, IsViewable);
 }

@@ -375,6 +375,79 @@ TEST_F(PluginLifecycle, StoredBlockThatDoesNotFitTheStreamOrThePluginIsRefused)
 	EXPECT_EQ(probes[PluginId_PAD]->Count("PADfreeze"), 3) << "the plug-in never saw a block";
 }
 
+// After the plug-ins were exchanged, a state taken with the old library is loaded back: a type whose library changed
+// is not given the old block (another format, which it might refuse half way through the state or misread), the
+// stream goes on after it, and the types that stayed get theirs.
+TEST_F(PluginLifecycle, TheBlockOfAReplacedPluginIsPassedOverAndTheStreamGoesOn)
+{
+	LoadSet("tp_gs", PluginId_PAD, "tp_pad_block");
+	const struct
+	{
+		const char* name;
+		u32 replaced;
+		u32 storedSize;
+		bool passedOver;
+	} cases[] = {
+		{"replaced, a block of its own size", 1u << PluginId_PAD, 32, true},
+		{"replaced, a block of another size", 1u << PluginId_PAD, 16, true},
+		{"replaced, an empty block", 1u << PluginId_PAD, 0, true},
+		{"another type replaced, a block of its own size", 1u << PluginId_GS, 32, false},
+		{"nothing replaced, a block of its own size", 0, 32, false},
+	};
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		signed char* block = probes[PluginId_PAD]->Block();
+		std::memset(block, 0x11, 32);
+		const long freezesBefore = probes[PluginId_PAD]->Count("PADfreeze");
+		// The block, then the next value of the stream.
+		SafeArray<u8> buffer(int(4 + c.storedSize + 4));
+		std::memcpy(buffer.GetPtr(), &c.storedSize, 4);
+		std::memset(buffer.GetPtr(4), 0x77, c.storedSize);
+		const u32 next = 0xC0FFEE01;
+		std::memcpy(buffer.GetPtr(int(4 + c.storedSize)), &next, 4);
+
+		plugins.SetReplacedPlugins(c.replaced);
+		StateLoader loader(buffer);
+		ConsoleCapture console;
+		plugins.FreezeOne(PluginId_PAD, loader);
+		plugins.SetReplacedPlugins(0);
+
+		EXPECT_EQ(loader.GetCurrentPos(), int(4 + c.storedSize));
+		u32 after = 0;
+		loader.Freeze(after);
+		EXPECT_EQ(after, next) << "the stream goes on after the block";
+		const std::vector<std::string> warning = {
+			"\tWarning: The PAD plugin was replaced; the state of the previous one is not loaded into it."};
+		EXPECT_EQ(console.LinesWith("Warning"), c.passedOver && c.storedSize ? warning : std::vector<std::string>{});
+		EXPECT_EQ(probes[PluginId_PAD]->Count("PADfreeze") - freezesBefore, c.passedOver ? 1 : 2)
+			<< "asked for its size only, or given the block as well";
+		EXPECT_EQ(block[0], c.passedOver ? 0x11 : 0x77);
+	}
+	EXPECT_EQ(plugins.GetReplacedPlugins(), 0u);
+}
+
+TEST_F(PluginLifecycle, ReplacedTypesAreThoseWhoseLoadedFileChanged)
+{
+	LoadSet();
+	wxString files[PluginId_Count];
+	for (s32 id = 0; id < PluginId_Count; ++id)
+		files[id] = plugins.GetFilename(id);
+	ASSERT_EQ(files[PluginId_GS], TestPluginFile("tp_gs"));
+	EXPECT_EQ(plugins.ReplacedSince(files), 0u);
+
+	wxString other[PluginId_Count];
+	for (s32 id = 0; id < PluginId_Count; ++id)
+		other[id] = files[id];
+	other[PluginId_GS] = TestPluginFile("tp_gs_pad");
+	other[PluginId_DEV9] = L"";
+	EXPECT_EQ(plugins.ReplacedSince(other), 1u << PluginId_GS) << "a type without a file before saved nothing";
+
+	plugins.UnloadOne(PluginId_SPU2);
+	EXPECT_EQ(plugins.GetFilename(PluginId_SPU2), L"");
+	EXPECT_EQ(plugins.ReplacedSince(files), 1u << PluginId_SPU2);
+}
+
 TEST_F(PluginLifecycle, GsBlockIsFrozenOnTheGsWorker)
 {
 	LoadSet("tp_gs_block");

@@ -151,11 +151,12 @@ protected:
 		return report.str();
 	}
 
-	// Runs `count` programs per unit from the seed (with `qTiming` divides read at chosen distances); returns the
-	// report of the first mismatch, shrunk.
-	std::string RunSeeds(u32 seed, int count, bool efuTiming = true, bool qTiming = false)
+	// Runs `count` programs per unit from the seed (with `qTiming` divides read at chosen distances, with
+	// `apartTiming` a divide or two writes of a register placed while P is pending); returns the report of the first
+	// mismatch, shrunk.
+	std::string RunSeeds(u32 seed, int count, bool efuTiming = true, bool qTiming = false, bool apartTiming = false)
 	{
-		CaseMaker maker(seed, false, efuTiming, false, qTiming);
+		CaseMaker maker(seed, false, efuTiming, apartTiming, qTiming);
 		for (int n = 0; n < count; ++n)
 			for (u32 unit : {0u, 1u})
 			{
@@ -208,6 +209,14 @@ TEST_F(MicroVuDifferential, QReadAtChosenDistancesFromItsDivideAgreesWithTheInte
 {
 	for (u32 seed : {0x7a5e0200u, 0x7a5e0201u})
 		EXPECT_EQ(RunSeeds(seed, 1500, true, true), "");
+}
+
+// A divide and its WAITQ, or a reader with two writes of its register under way, placed where P lands a cycle either
+// way: microVU and the interpreter wait for the divide's whole latency and for the newer write.
+TEST_F(MicroVuDifferential, TimingFormsWhilePIsPendingAgreeWithTheInterpreter)
+{
+	for (u32 seed : {0x7a5e0300u, 0x7a5e0301u})
+		EXPECT_EQ(RunSeeds(seed, 1000, true, false, true), "");
 }
 
 // Seeds that once showed a mismatch, run up to the program that showed it, kept after the fix: they hold even when
@@ -303,6 +312,41 @@ TEST_F(MicroVuDifferential, AStatusWriteBeforeABranchReachesAReadAfterIt)
 		EXPECT_EQ(Compare(c), std::vector<std::string>{}) << gap;
 	}
 }
+// A pair whose upper op waits for an FMAC result and whose lower op reads the status flag sees the flags of the ops
+// four or more cycles before the cycle it runs at, as a pair that did not wait would: the SUB's S and Z (3) when the
+// SUB came before the ABS the reader waits for (SUB at 0, the pair at 5), not when it came after (SUB at 1, the pair
+// at 4).
+TEST_F(MicroVuDifferential, AStatusReadInAPairThatWaitedSeesTheFlagsByTheirLatency)
+{
+	struct Row
+	{
+		const char* what;
+		bool subFirst;
+		u32 status;
+	};
+	static const Row rows[] = {
+		{"SUB, then the ABS waited for", true, 3},
+		{"the ABS waited for, then SUB", false, 0},
+	};
+	for (const Row& row : rows)
+	{
+		SCOPED_TRACE(row.what);
+		Case c;
+		c.unit = 1;
+		for (u32& l : c.vfStart[1])
+			l = 0x3f800000;
+		c.data.resize(4);
+		const Pair sub{SUB(XYZW, vf(9), vf(0), vf(1)), NOPL()}; // (-1, -1, -1, 0): S and Z
+		const Pair abs{ABS(X, vf(10), vf(1)), NOPL()};
+		Step s = row.subFirst ? Step{sub, abs} : Step{abs, sub};
+		s.push_back({ABS(X, vf(11), vf(10)), FSAND(vi(2), 3)});
+		c.body = {s};
+		EXPECT_EQ(RunCase(c, true).vi[2], row.status) << "interpreter";
+		EXPECT_EQ(RunCase(c, false).vi[2], row.status) << "microVU";
+		EXPECT_EQ(Compare(c), std::vector<std::string>{});
+	}
+}
+
 // The outer products compute lanes x, y and z only: the interpreter keeps lane w's MAC bits from the op before,
 // microVU clears them. Pinned on each engine, never compared.
 TEST_F(MicroVuDifferential, TheOuterProductsKeepLaneWsMacBitsOnlyOnTheInterpreter)

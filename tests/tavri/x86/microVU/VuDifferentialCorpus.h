@@ -53,13 +53,12 @@ struct Case
 	std::vector<u32> data; // quadwords 0x40-0xbf, words
 	u32 vu1Vf[32][4] = {}; // VU1's registers, for the window set
 	u32 vu1Vi[16] = {};
-	// A form whose timing one engine sets by a rule of its own (seen through where P lands): the differential
-	// compares the other two engines on this program.
+	// A timing form placed while P is pending (seen through where P lands), at most one kind per program.
 	enum class Apart
 	{
 		None,
-		Interpreter, // a divide waited for while P is pending: the interpreter's FDIV wait ends a cycle sooner
-		MicroVu,     // a reader with two writes of its register under way: microVU waits for the newer one
+		Divide,    // a divide waited for: every engine waits until its whole latency has passed
+		TwoWrites, // a reader with two writes of its register under way: every engine waits for the newer one
 	};
 	Apart apart = Apart::None;
 
@@ -181,7 +180,6 @@ public:
 		// The outer products leave lane w's MAC bits as they were on the interpreter and clear them on microVU:
 		// a program reads the status or MAC flag only when it has none.
 		m_statusReads = Pick(2) == 0;
-		m_pPending = false;
 		m_case = &c;
 		c.rounds = Pick(3) == 0 ? 1 + Pick(3) : 0;
 		const u32 steps = 1 + Pick(10);
@@ -364,10 +362,7 @@ private:
 		}
 		const Pair read{NOP(), MFP(Dest(), ToVf())};
 		if (!m_efuTiming)
-		{
-			m_pPending = false;
 			return {{NOP(), op}, {NOP(), WAITP()}, read};
-		}
 		return EfuTiming(op, read);
 	}
 
@@ -378,9 +373,9 @@ private:
 	// NOPs, sometimes a B over one pair (the read lands in the next block) or an FMAC op and a reader of its
 	// result, whose wait counts as cycles of the EFU's latency too. Then, half the time, WAITP and a second MFP;
 	// else P stays pending into the steps that follow (their branches, loop ends and the next EFU op, which waits
-	// for it). Only with `apartTiming` does a divide run while P is pending (the interpreter's wait for Q ends a
-	// cycle before the compiled units'), or a reader wait with two writes of its register under way (microVU
-	// waits for the newer one, the others for the first in their slot order); both pinned in the EFU timing tests.
+	// for it). Only with `apartTiming` does a divide and its WAITQ run while P is pending, or a reader wait with two
+	// writes of its register under way, placed where a wait a cycle shorter or longer would show; both pinned in
+	// the EFU timing tests. (With `qTiming` a divide may also come while P is pending, anywhere.)
 	Step EfuTiming(u32 op, const Pair& read)
 	{
 		// microVU's countdowns: the cycle at which P changes, counted from the op's.
@@ -389,7 +384,7 @@ private:
 		if (m_apartTiming && TimingPick(3) == 0 && ApartEdge(s, latency))
 		{
 			s.push_back(read);
-			m_pPending = !SecondRead(s);
+			SecondRead(s);
 			return s;
 		}
 		u32 distance = 0;
@@ -401,14 +396,13 @@ private:
 			case 3:
 				s.push_back({NOP(), WAITP()});
 				s.push_back(read);
-				m_pPending = false;
 				return s;
 			default: distance = 1 + TimingPick(latency + 2); break;
 		}
 		FillTo(
 			s, distance, [this](u32 n) { return TimingPick(n); }, m_apartTiming);
 		s.push_back(read);
-		m_pPending = !SecondRead(s);
+		SecondRead(s);
 		return s;
 	}
 
@@ -434,8 +428,7 @@ private:
 				continue;
 			if (left >= 2 && pick(6) == 0)
 			{
-				// VF21 and VF22 are written by nothing else (and not compared): with two writes of one register
-				// under way, the interpreter waits for the older one only.
+				// VF21 and VF22 are written by nothing else (and not compared).
 				s.push_back({ABS(X, vf(21), vf(0)), NOPL()});
 				s.push_back({ABS(X, vf(22), vf(21)), NOPL()});
 				ran += 2;
@@ -470,20 +463,15 @@ private:
 
 	// A divide, then ADDq reads Q just before the divide's latency runs out, just at it, right after the divide,
 	// or anywhere up to past it, with NOPs between, sometimes a B over one pair (the read in the next block) or
-	// an FMAC op and a reader of its result (a wait inside the latency). Then WAITQ and, half the time, a second
-	// read. P is waited for first when it may be pending: the interpreter's wait for Q ends a cycle before the
-	// compiled units', which would move where P lands. Q is not left pending into the steps that follow: their
-	// FMAC ops wait for each other's results, and the interpreter's wait retires a divide that falls due in
-	// the cycle the wait ends at, a cycle before the compiled units show it.
+	// an FMAC op and a reader of its result (a wait inside the latency). Then, two times in three, WAITQ and,
+	// half of those, a second read; else Q stays pending into the steps that follow (their waits, branches, loop
+	// ends and the next divide, which waits for it). A pending P is left as it is.
 	Step QTiming()
 	{
 		const u32 op = DivideOp();
 		if (!op)
 			return {Single()};
 		Step s;
-		if (m_pPending || m_case->rounds)
-			s.push_back({NOP(), WAITP()});
-		m_pPending = false;
 		s.push_back({NOP(), op});
 		// The cycle at which Q changes, counted from the divide's: 13 for RSQRT, 7 for DIV and SQRT.
 		const u32 latency = (op & 0x7ff) == (RSQRT(vf(0), LaneX, vf(0), LaneX) & 0x7ff) ? 13 : 7;
@@ -498,28 +486,30 @@ private:
 		FillTo(
 			s, distance, [this](u32 n) { return QPick(n); }, false);
 		s.push_back(QRead());
-		s.push_back({NOP(), WAITQ()});
-		if (QPick(2))
-			s.push_back(QRead());
+		if (QPick(3))
+		{
+			s.push_back({NOP(), WAITQ()});
+			if (QPick(2))
+				s.push_back(QRead());
+		}
 		return s;
 	}
 
-	// The pairs between the EFU op and its MFP hold one of the forms that one engine times apart, placed so that
-	// the MFP comes where the engines part: one cycle after P lands by the compiled units' wait for Q (a cycle
-	// before by the interpreter's), or one cycle before P lands by a wait for the first write of VF22 (after it by
-	// microVU's wait for the newer write). NOPs before and after the form, split at random. False (nothing
-	// pushed) when the program already has the other form or no divide was drawn.
+	// The pairs between the EFU op and its MFP hold one of the timing forms, placed so that the MFP comes where a
+	// cycle either way shows: one cycle after P lands by the wait for Q until the divide's latency has passed (a
+	// cycle before it by a wait that ended at the divide's finish), or one cycle after P lands by the wait for the
+	// newer write of VF22 (a cycle before it by a wait for the older one). NOPs before and after the form, split at
+	// random. False (nothing pushed) when the program already has the other form or no divide was drawn.
 	bool ApartEdge(Step& s, u32 latency)
 	{
 		const bool divide = TimingPick(2) == 0;
-		const Case::Apart form = divide ? Case::Apart::Interpreter : Case::Apart::MicroVu;
+		const Case::Apart form = divide ? Case::Apart::Divide : Case::Apart::TwoWrites;
 		if (m_case->apart != Case::Apart::None && m_case->apart != form)
 			return false;
 		const u32 op = divide ? DivideOp(false) : 0;
 		if (divide && !op)
 			return false;
-		// The MFP's cycle is (NOPs) + 9 on the compiled units with the divide, (NOPs) + 10 on the interpreter
-		// and SuperVU with the two writes.
+		// The MFP's cycle is (NOPs) + 9 with the divide, (NOPs) + 12 with the two writes.
 		const u32 nops = divide ? latency - 9 : latency - 11;
 		const u32 before = TimingPick(nops + 1);
 		for (u32 n = 0; n < before; ++n)
@@ -549,15 +539,14 @@ private:
 		s.push_back({ABS(X, vf(21), vf(22)), NOPL()});
 	}
 
-	// One of the forms whose timing one engine sets apart, drawn half the time where the program has none or has
-	// that one: a divide (its exact result, from VF0-VF8) and WAITQ, or the two writes of VF22 with up to one NOP
-	// between.
+	// One of the timing forms, drawn half the time where the program has none or has that one: a divide (its exact
+	// result, from VF0-VF8) and WAITQ, or the two writes of VF22 with up to one NOP between.
 	bool ApartForm(Step& s, u32 left, u32& ran)
 	{
 		if (TimingPick(2) != 0)
 			return false;
 		const bool divide = TimingPick(2) == 0;
-		const Case::Apart form = divide ? Case::Apart::Interpreter : Case::Apart::MicroVu;
+		const Case::Apart form = divide ? Case::Apart::Divide : Case::Apart::TwoWrites;
 		Case& c = *m_case;
 		if (c.apart != Case::Apart::None && c.apart != form)
 			return false;
@@ -649,7 +638,6 @@ private:
 	bool m_qTiming;
 	std::mt19937 m_timing;
 	std::mt19937 m_qStream;
-	bool m_pPending = false; // an EFU result may still be pending at the end of the steps made so far
 	Case* m_case = nullptr;
 	bool m_statusReads = false;
 };

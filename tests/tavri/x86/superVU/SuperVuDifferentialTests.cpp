@@ -136,8 +136,8 @@ protected:
 						  std::to_string(got.path1.size()) + " bytes");
 	}
 
-	// The differences of SuperVU from the interpreter and from microVU (not from the engine whose own timing rule
-	// the program holds), of SuperVU without SSE4.1 from SuperVU with it, and a program SuperVU did not compile.
+	// The differences of SuperVU from the interpreter and from microVU, of SuperVU without SSE4.1 from SuperVU with
+	// it, and a program SuperVU did not compile.
 	std::vector<std::string> Compare(const Case& c)
 	{
 		std::vector<std::string> out;
@@ -145,10 +145,8 @@ protected:
 		const Result super = Run(c, Engine::SuperVu);
 		if (superVuProgramsInterpreted[c.unit] != interpretedRuns || superVuProgramsCompiled[c.unit] == compiled)
 			out.push_back("SuperVU did not compile the program");
-		if (c.apart != Case::Apart::Interpreter)
-			Differ(out, c, Run(c, Engine::Interpreter), super, "interpreter", "SuperVU");
-		if (c.apart != Case::Apart::MicroVu)
-			Differ(out, c, Run(c, Engine::MicroVu), super, "microVU", "SuperVU");
+		Differ(out, c, Run(c, Engine::Interpreter), super, "interpreter", "SuperVU");
+		Differ(out, c, Run(c, Engine::MicroVu), super, "microVU", "SuperVU");
 		if (sse41.HostHas())
 		{
 			sse41.Set(false);
@@ -181,10 +179,9 @@ protected:
 				const Case small = Shrink(c);
 				std::ostringstream report;
 				const size_t pairs = PairCount(small);
-				static const char* const apart[] = {"", ", interpreter not compared", ", microVU not compared"};
 				report << "seed " << std::hex << seed << std::dec << " program " << n << " on VU" << unit
 					   << (window ? " (window)" : "") << ", " << pairs << " pairs" << (small.rounds ? " in a loop" : "")
-					   << apart[static_cast<int>(small.apart)] << ": " << Names(small) << "\n";
+					   << ": " << Names(small) << "\n";
 				for (const std::string& line : Compare(small))
 					report << "  " << line << "\n";
 				return report.str();
@@ -196,7 +193,7 @@ protected:
 	SVU1Provider svu1;
 	HostSse41Guard sse41;
 	void (*corrupt)(Result&) = nullptr;
-	int apartCount[3] = {}; // programs made, by the engine left out of their comparison
+	int apartCount[3] = {}; // programs made, by the timing form they hold
 };
 
 constexpr u32 Seeds[] = {0x5e7a0001, 0x5e7a0002, 0x5e7a0003};
@@ -217,18 +214,18 @@ TEST_F(SuperVuDifferential, Vu0WindowProgramsAgreeWithVu1sRegistersCompared)
 	EXPECT_EQ(RunSeeds(0x5e7a0100, 400, true), "");
 }
 
-// Programs with a divide waited for while P is pending (SuperVU against microVU: both wait for Q until the
-// divide's latency has passed) or a reader waiting with two writes of its register under way (SuperVU against the
-// interpreter: both wait for the first write in their slot order).
-TEST_F(SuperVuDifferential, TimingThatOneEngineSetsApartAgreesOnTheOtherTwo)
+// Programs with a divide waited for while P is pending (every engine waits for Q until the divide's latency has
+// passed) or a reader waiting with two writes of its register under way (every engine waits for the newer write).
+TEST_F(SuperVuDifferential, TimingFormsWhilePIsPendingAgreeOnEveryEngine)
 {
 	for (u32 seed : {0x5e7a0200u, 0x5e7a0201u})
 		EXPECT_EQ(RunSeeds(seed, 400, false, true), "");
-	EXPECT_GT(apartCount[static_cast<int>(Case::Apart::Interpreter)], 100);
-	EXPECT_GT(apartCount[static_cast<int>(Case::Apart::MicroVu)], 100);
+	EXPECT_GT(apartCount[static_cast<int>(Case::Apart::Divide)], 100);
+	EXPECT_GT(apartCount[static_cast<int>(Case::Apart::TwoWrites)], 100);
 }
 
-// Divides whose Q is read by ADDq before, at and after it lands, in the divide's block and the next.
+// Divides whose Q is read by ADDq before, at and after it lands, in the divide's block and the next, or left pending
+// into the steps that follow.
 TEST_F(SuperVuDifferential, QReadAtChosenDistancesFromItsDivideAgrees)
 {
 	for (u32 seed : {0x5e7a0300u, 0x5e7a0301u})
@@ -256,10 +253,9 @@ TEST_F(SuperVuDifferential, AnEBitAt0x100LeavesTpcAt0x110OnEveryEngine)
 	EXPECT_EQ(Compare(c), std::vector<std::string>{});
 }
 
-// Timing rules on which the engines part, each set by the engine's own description, seen through where an EFU or
-// divide result lands. Pinned on each engine; the main corpus keeps these forms away from a pending P, and the
-// forms of the first two are compared between the two engines that share the rule
-// (`TimingThatOneEngineSetsApartAgreesOnTheOtherTwo`).
+// Timing seen through where an EFU or divide result lands: the rules every engine follows, and those on which the
+// engines part, each set by the engine's own description and pinned on each. The corpus places the divide wait and
+// the two writes while P is pending (`TimingFormsWhilePIsPendingAgreeOnEveryEngine`).
 class SuperVuEfuTimingPins : public SuperVuDifferentialTest
 {
 protected:
@@ -281,37 +277,43 @@ protected:
 	static Pair Nop() { return {NOP(), NOPL()}; }
 };
 
-// DIV then WAITQ: the interpreter runs the WAITQ pair at the DIV's cycle + 6, the compiled units at + 7 (microVU
-// waits for the whole Q countdown). With three NOPs the MFP runs 12 cycles after ESUM on the compiled units and 11
-// on the interpreter: only they see the new P.
-TEST_F(SuperVuEfuTimingPins, TheCompiledUnitsWaitForQOneCycleLongerThanTheInterpreter)
+// DIV then WAITQ: every engine runs the WAITQ pair at the DIV's cycle + 7, once the divide's whole latency has
+// passed. With three NOPs before the DIV the MFP runs 12 cycles after ESUM and sees the new P; with two, 11.
+TEST_F(SuperVuEfuTimingPins, EveryEngineWaitsForQUntilTheDividesLatencyHasPassed)
 {
 	for (int nops : {2, 3, 4})
 	{
 		std::vector<Pair> between(static_cast<size_t>(nops), Nop());
 		between.push_back({NOP(), DIV(vf(0), LaneW, vf(0), LaneW)});
 		between.push_back({NOP(), WAITQ()});
-		EXPECT_EQ(Mfp(Engine::Interpreter, between), nops > 3 ? Landed : 0u) << nops;
-		EXPECT_EQ(Mfp(Engine::MicroVu, between), nops >= 3 ? Landed : 0u) << nops;
-		EXPECT_EQ(Mfp(Engine::SuperVu, between), nops >= 3 ? Landed : 0u) << nops;
+		for (Engine e : {Engine::Interpreter, Engine::MicroVu, Engine::SuperVu})
+			EXPECT_EQ(Mfp(e, between), nops >= 3 ? Landed : 0u) << nops << " NOPs, engine " << int(e);
 	}
 }
 
-// Two writes of VF10 under way when a reader of VF10 issues: microVU waits for the newer one, the interpreter and
-// SuperVU for the older one only, two cycles less here.
-TEST_F(SuperVuEfuTimingPins, WithTwoWritesOfARegisterUnderWayOnlyMicroVuWaitsForTheNewer)
+// Two writes of VF10 under way when a reader of VF10 issues: every engine waits for the newer one (the reader runs
+// at 10 + NOPs, the MFP lands at 12); waiting for the older one would leave the reader two cycles sooner.
+TEST_F(SuperVuEfuTimingPins, WithTwoWritesOfARegisterUnderWayEveryEngineWaitsForTheNewer)
 {
-	const std::vector<Pair> between = {Nop(), {ABS(X, vf(9), vf(0)), NOPL()},  {ABS(X, vf(10), vf(9)), NOPL()},
-									   Nop(), {ABS(X, vf(10), vf(0)), NOPL()}, {ABS(X, vf(9), vf(10)), NOPL()}};
-	EXPECT_EQ(Mfp(Engine::Interpreter, between), 0u);
-	EXPECT_EQ(Mfp(Engine::MicroVu, between), Landed);
-	EXPECT_EQ(Mfp(Engine::SuperVu, between), 0u);
+	for (const auto& [lead, mid] : {std::pair{1, 1}, std::pair{0, 1}, std::pair{0, 0}})
+	{
+		std::vector<Pair> between(static_cast<size_t>(lead), Nop());
+		between.push_back({ABS(X, vf(9), vf(0)), NOPL()});
+		between.push_back({ABS(X, vf(10), vf(9)), NOPL()});
+		between.insert(between.end(), static_cast<size_t>(mid), Nop());
+		between.push_back({ABS(X, vf(10), vf(0)), NOPL()});
+		between.push_back({ABS(X, vf(9), vf(10)), NOPL()});
+		const u32 want = lead + mid >= 1 ? Landed : 0u;
+		for (Engine e : {Engine::Interpreter, Engine::MicroVu, Engine::SuperVu})
+			EXPECT_EQ(Mfp(e, between), want) << lead << " NOPs before, " << mid << " between, engine " << int(e);
+	}
 }
 
-// More waits that each engine times by its own rule, seen through Q (read by ADDq.x VF17 <- VF0: 0.5 the start Q,
-// 2 the quotient 6 / 3 or 3 the root 6 / sqrt 4) or P (MFP.x VF16 after ESUM: 10 when landed). Each row next to
-// one where all three agree, a cycle away.
-TEST_F(SuperVuEfuTimingPins, WaitsThatEachEngineTimesByItsOwnRule)
+// More waits, seen through Q (read by ADDq.x VF17 <- VF0: 0.5 the start Q, 2 the quotient 6 / 3 or 3 the root
+// 6 / sqrt 4) or P (MFP.x VF16 after ESUM: 10 when landed): those where every engine keeps the latencies, a waiting
+// reader seeing what a reader at its cycle that did not wait sees, and those that one engine times by its own rule.
+// Each row next to one a cycle away.
+TEST_F(SuperVuEfuTimingPins, WaitsSeenThroughQAndPOnEachEngine)
 {
 	const u32 oldQ = 0x3f000000, quotient = 0x40000000, root = 0x40400000;
 	struct Row
@@ -324,7 +326,8 @@ TEST_F(SuperVuEfuTimingPins, WaitsThatEachEngineTimesByItsOwnRule)
 	const Pair div{NOP(), DIV(vf(2), LaneX, vf(3), LaneX)}, rsqrt{NOP(), RSQRT(vf(2), LaneX, vf(4), LaneX)};
 	const Pair readQ{ADDq(X, vf(17), vf(0)), NOPL()}, readP{NOP(), MFP(X, vf(16))};
 	const Pair esadd{NOP(), ESADD(vf(1))}, esum{NOP(), ESUM(vf(1))};
-	const Pair writeVf21{ABS(X, vf(21), vf(2)), NOPL()}, divOfVf21{NOP(), DIV(vf(21), LaneX, vf(3), LaneX)};
+	const Pair writeVf21{ABS(X, vf(21), vf(2)), NOPL()}, divOfVf21{NOP(), DIV(vf(21), LaneX, vf(3), LaneX)},
+		ercprOfVf21{NOP(), ERCPR(vf(21), LaneX)};
 	std::vector<Pair> nops[6];
 	for (size_t n = 1; n < std::size(nops); ++n)
 		nops[n] = std::vector<Pair>(n, Nop());
@@ -336,33 +339,49 @@ TEST_F(SuperVuEfuTimingPins, WaitsThatEachEngineTimesByItsOwnRule)
 		return all;
 	};
 	const Row rows[] = {
-		// A divide whose operand an FMAC op is still writing: the compiled units wait for the operand (the DIV
-		// runs at 6, the MFP at 12), the interpreter's FDIV and EFU ops never wait for FMAC results (the MFP at 9).
-		{"DIV of an FMAC result, 5 NOPs", join({{esum}, nops[1], {writeVf21, divOfVf21}, nops[5], {readP}}), 16, 0,
+		// A divide whose operand an FMAC op is still writing waits for it as any reader does (the DIV runs at 6,
+		// the MFP at 12).
+		{"DIV of an FMAC result, 5 NOPs", join({{esum}, nops[1], {writeVf21, divOfVf21}, nops[5], {readP}}), 16, Landed,
 		 Landed, Landed},
 		{"DIV of an FMAC result, 4 NOPs", join({{esum}, nops[1], {writeVf21, divOfVf21}, nops[4], {readP}}), 16, 0, 0,
 		 0},
-		// An upper op in a pair whose lower op waits for the EFU: the pair runs at 10, after the DIV at 3 was due.
-		// The interpreter's wait retires only the EFU, so ADDq still reads the old Q there; the compiled units
-		// give it the quotient.
-		{"ADDq beside WAITP, DIV due", join({{esadd}, nops[2], {div}, {{ADDq(X, vf(17), vf(0)), WAITP()}}}), 17, oldQ,
+		// An EFU op likewise (ABS at 1, ERCPR at 5): the ADDq two pairs after it runs at 7, when the DIV of 0 lands.
+		{"ERCPR of an FMAC result, then a NOP", join({{div, writeVf21, ercprOfVf21}, nops[1], {readQ}}), 17, quotient,
 		 quotient, quotient},
+		{"ERCPR of an FMAC result, then Q", join({{div, writeVf21, ercprOfVf21, readQ}}), 17, oldQ, oldQ, oldQ},
+		// An upper op in a pair whose lower op waits for the EFU: the pair runs at 10, a cycle after the DIV at 3
+		// was due, so ADDq reads the quotient.
+		{"ADDq beside WAITP, DIV due", join({{esadd}, nops[2], {div}, {{ADDq(X, vf(17), vf(0)), WAITP()}}}), 17,
+		 quotient, quotient, quotient},
 		{"ADDq beside WAITP, DIV a cycle later", join({{esadd}, nops[3], {div}, {{ADDq(X, vf(17), vf(0)), WAITP()}}}),
 		 17, oldQ, oldQ, oldQ},
-		// WAITP after ESADD: the interpreter and microVU run it at 10, SuperVU's run goes on at 11 (the cycle P is
-		// first read). Seen in the next block, where the ADDq at 13 reads the RSQRT of cycle 1 (due at 14) from
-		// SuperVU's count only.
+		// WAITP after ESADD runs at 10, the cycle before P is seen (the EFU's next op could issue there); the run
+		// goes on from 11. Seen in the next block, where an ADDq at 13 still reads the old Q of the RSQRT of cycle 1
+		// (seen from 14), one at 14 the root. (SuperVU's run once went on from 12 after its analysis had put the
+		// WAITP at 10.)
 		{"WAITP, then Q in the next block",
-		 join({{esadd, rsqrt, {NOP(), WAITP()}, {NOP(), B(2)}, Nop(), Nop(), readQ}}), 17, oldQ, oldQ, root},
-		// A Q reader that waits for an FMAC result until the cycle at which its divide falls due (ABS at 2, the
-		// DIV at 0: the ADDq of VF21 runs at 6). The interpreter's wait retires everything due at that cycle, so
-		// ADDq sees the quotient a cycle before any reader that does not wait would (6 + 2); the compiled units
-		// keep the old Q until 7 (6 + 0.5).
+		 join({{esadd, rsqrt, {NOP(), WAITP()}, {NOP(), B(2)}, Nop(), Nop(), readQ}}), 17, oldQ, oldQ, oldQ},
+		{"WAITP, then Q in the next block a cycle later",
+		 join({{esadd, rsqrt, {NOP(), WAITP()}, {NOP(), B(2)}, Nop(), Nop(), Nop(), readQ}}), 17, root, root, root},
+		// An EFU op waiting for the ESADD of the block before likewise issues at 10: the ESUM's P (10) is seen
+		// from 22, the ESADD's (14) until then; read in the block after the ESUM's.
+		{"ESUM after ESADD in the next block, MFP at 22 in the block after",
+		 join({{esadd, {NOP(), B(2)}, Nop(), Nop(), esum}, nops[5], nops[4], {{NOP(), B(2)}, Nop(), Nop(), readP}}), 16,
+		 Landed, Landed, Landed},
+		{"ESUM after ESADD in the next block, MFP at 21 in the block after",
+		 join({{esadd, {NOP(), B(2)}, Nop(), Nop(), esum}, nops[4], nops[4], {{NOP(), B(2)}, Nop(), Nop(), readP}}), 16,
+		 0x41600000, 0x41600000, 0x41600000},
+		// A Q reader that waits for an FMAC result until the cycle at which its divide falls due (the DIV at 0,
+		// ABS at 2, the ADDq of VF21 at 6): Q lands at 7 whether or not the reader waited, so ADDq reads the old Q
+		// (6 + 0.5); waiting until 7 it reads the quotient (6 + 2), waiting until 5 the old Q.
 		{"ADDq waiting for an FMAC result until its DIV is due",
-		 join({{div}, nops[1], {writeVf21, {ADDq(X, vf(17), vf(21)), NOPL()}}}), 17, 0x41000000, 0x40d00000,
+		 join({{div}, nops[1], {writeVf21, {ADDq(X, vf(17), vf(21)), NOPL()}}}), 17, 0x40d00000, 0x40d00000,
 		 0x40d00000},
-		{"ADDq waiting for an FMAC result a cycle before", join({{div, writeVf21, {ADDq(X, vf(17), vf(21)), NOPL()}}}),
-		 17, 0x40d00000, 0x40d00000, 0x40d00000},
+		{"ADDq waiting for an FMAC result until a cycle after",
+		 join({{div}, nops[2], {writeVf21, {ADDq(X, vf(17), vf(21)), NOPL()}}}), 17, 0x41000000, 0x41000000,
+		 0x41000000},
+		{"ADDq waiting for an FMAC result until a cycle before",
+		 join({{div, writeVf21, {ADDq(X, vf(17), vf(21)), NOPL()}}}), 17, 0x40d00000, 0x40d00000, 0x40d00000},
 		// XGKICK with a divide pending: the interpreter's XGKICK runs every pipeline empty, so the ADDq right
 		// after it reads the quotient; the compiled units leave Q to land at 7.
 		{"ADDq after XGKICK",

@@ -6,6 +6,7 @@
 
 #include "ConsoleCapture.h"
 #include "GifStream.h"
+#include "PrivateXServer.h"
 #include "SaveState.h"
 #include "ScratchDir.h"
 #include "System/SysCorePlugins.h"
@@ -89,6 +90,7 @@ TEST(BriselLoading, TheLibrarysOpenBindsAGlxContextToItsWindow)
 {
 	if (!std::getenv("DISPLAY"))
 		GTEST_SKIP() << "no X display";
+	HoldGlDriversOpen();
 	ConsoleCapture console;
 	Plugins plugins;
 	plugins.LoadOne(PluginId_GS, wxString::FromUTF8(BRISEL_SO));
@@ -108,6 +110,34 @@ TEST(BriselLoading, TheLibrarysOpenBindsAGlxContextToItsWindow)
 	EXPECT_EQ(out.find("No OpenGL"), std::string::npos) << out;
 	gs->Close();
 	EXPECT_EQ(glXGetCurrentContext(), nullptr) << "the context goes with the window";
+	gs->Shutdown();
+	plugins.UnloadOne(PluginId_GS);
+}
+
+// A closed plug-in holds no connection to the X server: the server it was opened on may go away before the next
+// open, which makes its window on the server there is then (with a connection still held, Xlib would end the
+// process at the first use of the lost one).
+TEST(BriselLoading, AnOpenAfterTheXServerWentAwayConnectsToTheNewOne)
+{
+	HoldGlDriversOpen();
+	ConsoleCapture console;
+	Plugins plugins;
+	plugins.LoadOne(PluginId_GS, wxString::FromUTF8(BRISEL_SO));
+	PluginWorkingFolder folder("brisel-reconnect");
+	LoadedPlugin* gs = plugins.Loaded(PluginId_GS);
+	ASSERT_EQ(gs->CallInit(), 0);
+	for (int server = 0; server < 2; ++server)
+	{
+		SCOPED_TRACE(server);
+		PrivateXServer x;
+		uintptr_t window = 0;
+		testing::internal::CaptureStdout();
+		const int32_t opened = GSopen(&window, "Tavri", 0);
+		const std::string out = testing::internal::GetCapturedStdout();
+		ASSERT_EQ(opened, 0) << out;
+		EXPECT_NE(window, 0u);
+		gs->Close();
+	}
 	gs->Shutdown();
 	plugins.UnloadOne(PluginId_GS);
 }
