@@ -299,7 +299,9 @@ HRESULT MakeDevice(s32 width, s32 height, D3DDISPLAYMODE& mode, D3DCAPS9& caps)
 		LogFramed(9, "GS ERROR: Need at least vs2.0");
 		return E_FAIL;
 	}
+	// What a device offers is its own: a device made after one that lacked something starts from everything.
 	mrtCapable = mrtDepth = 1;
+	independentWriteMasks = 1;
 	if (caps.NumSimultaneousRTs < 2)
 	{
 		LogFramed(9, "GS WARNING: Need at least 2 simultaneous render targets. Some zbuffer effects will look wrong");

@@ -471,12 +471,14 @@ void ConsoleLogFrame::OnCloseWindow(wxCloseEvent& evt)
 {
 	if (evt.CanVeto())
 	{
-		// Closing only hides the window: it keeps its contents.
+		// Closing only hides the window: it keeps its contents. The main window's "Show Console" follows, also for
+		// the log the start-up opens before the main window exists, which has no parent.
 		Show(false);
-		if (GetParent())
+		MainWindow* main = GetMainFramePtr();
+		if (GetParent() || main)
 		{
 			m_conf.Visible = false;
-			if (MainWindow* main = GetMainFramePtr())
+			if (main)
 				main->OnLogBoxHidden();
 		}
 		evt.Veto();

@@ -188,30 +188,37 @@ TEST_F(LogWindow, DocksInTheBoxAtTheMainWindowsCorner)
 	PumpEvents(30);
 }
 
+// The start-up opens the log before the main window, so that the program's log window has no parent; closing it
+// unchecks "Show Console" all the same, or the item's first click would only uncheck it.
 TEST_F(LogWindow, ClosingHidesAndUnchecksShowConsole)
 {
-	MainWindow* main = new MainWindow(L"Tavri");
-	GetTavriApp()->m_id_MainFrame = main->GetId();
-	options.Visible = true;
-	Make(main);
-	ASSERT_TRUE(main->GetMenuBar()->IsChecked(MenuId_Console));
-	log->Close(false);
-	EXPECT_FALSE(log->IsShown());
-	EXPECT_FALSE(options.Visible);
-	EXPECT_FALSE(main->GetMenuBar()->IsChecked(MenuId_Console));
-	EXPECT_FALSE(log->TextCtrl().IsEmpty()); // the contents stay
-	// "Show Console" brings it back.
-	main->GetMenuBar()->Check(MenuId_Console, true);
-	wxCommandEvent show(wxEVT_MENU, MenuId_Console);
-	GetTavriApp()->m_id_ProgramLogBox = log->GetId();
-	main->GetEventHandler()->ProcessEvent(show);
-	PumpEvents(50);
-	EXPECT_TRUE(log->IsShown());
-	GetTavriApp()->m_id_ProgramLogBox = -1;
-	delete log;
-	log = nullptr;
-	main->Destroy();
-	PumpEvents(30);
+	for (const bool madeUnderTheMainWindow : {true, false})
+	{
+		SCOPED_TRACE(madeUnderTheMainWindow ? "made under the main window" : "made before it, without a parent");
+		MainWindow* main = new MainWindow(L"Tavri");
+		GetTavriApp()->m_id_MainFrame = main->GetId();
+		options.Visible = true;
+		Make(madeUnderTheMainWindow ? main : nullptr);
+		ASSERT_TRUE(main->GetMenuBar()->IsChecked(MenuId_Console));
+		log->Close(false);
+		EXPECT_FALSE(log->IsShown());
+		EXPECT_FALSE(options.Visible);
+		EXPECT_FALSE(main->GetMenuBar()->IsChecked(MenuId_Console));
+		EXPECT_FALSE(log->TextCtrl().IsEmpty()); // the contents stay
+		// "Show Console" brings it back at its first click.
+		main->GetMenuBar()->Check(MenuId_Console, true);
+		wxCommandEvent show(wxEVT_MENU, MenuId_Console);
+		GetTavriApp()->m_id_ProgramLogBox = log->GetId();
+		main->GetEventHandler()->ProcessEvent(show);
+		EXPECT_TRUE(PumpUntil([this] { return log->IsShown(); }, 20000));
+		GetTavriApp()->m_id_ProgramLogBox = -1;
+		delete log;
+		log = nullptr;
+		const wxWindowID id = main->GetId();
+		main->Destroy();
+		PumpUntil([id] { return wxWindow::FindWindowById(id) == nullptr; }, 20000);
+		GetTavriApp()->m_id_MainFrame = -1;
+	}
 }
 
 TEST_F(LogWindow, TheScreenShowsThePlainColoursExactly)

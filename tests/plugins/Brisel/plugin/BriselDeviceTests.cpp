@@ -126,10 +126,12 @@ TEST_F(BriselDeviceTest, CapabilitiesSwitchOffWhatTheDeviceLacks)
 				  "Quality will reduce.");
 	EXPECT_EQ(out.substr(0, expected.size()), expected);
 
-	// A device that has everything: the format stays what it became.
+	// A device that has everything: what the last one lacked is on again, only the format stays what it became.
 	UseAdapter(D3d9MakeAdapter("full"));
 	ASSERT_EQ(Create(), S_OK);
 	EXPECT_EQ(mrtCapable, 1);
+	EXPECT_EQ(mrtDepth, 1);
+	EXPECT_EQ(independentWriteMasks, 1);
 	EXPECT_EQ(renderTargetFormat, D3DFMT_A8R8G8B8) << "never back to the float format";
 	EXPECT_EQ(out.find("*"), std::string::npos) << out;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BriselKeptRegisterTables.h"
 #include "BriselPlugin.h"
 #include "BriselRegisters.h"
 #include "BriselSeams.h"
@@ -271,32 +272,6 @@ TEST(BriselFrameOutput, ThePictureKeepsItsAspectInTheBackBuffer)
 	EXPECT_FLOAT_EQ(v.w, 0.95f * 2 / 600);
 	EXPECT_LT(v.y, 0.76f) << "bars above and below";
 }
-
-// The register tables as a test found them, put back when it ends: skipping swaps them, and without GSinit's copy
-// its end would leave the drawing handlers off for every later test of the program.
-namespace
-{
-class KeptRegisterTables
-{
-public:
-	KeptRegisterTables()
-	{
-		std::memcpy(m_packed, PackedRegHandlers, sizeof(m_packed));
-		std::memcpy(m_ad, AdRegHandlers, sizeof(m_ad));
-		std::memcpy(m_saved, savedPackedHandlers, sizeof(m_saved));
-	}
-	~KeptRegisterTables()
-	{
-		std::memcpy(PackedRegHandlers, m_packed, sizeof(m_packed));
-		std::memcpy(AdRegHandlers, m_ad, sizeof(m_ad));
-		std::memcpy(savedPackedHandlers, m_saved, sizeof(m_saved));
-		frameSkipState = 10;
-	}
-
-private:
-	GsRegHandler m_packed[16], m_ad[256], m_saved[16];
-};
-} // namespace
 
 TEST(BriselFrameOutput, TheSkipGateWithholdsFramesAroundSkipping)
 {

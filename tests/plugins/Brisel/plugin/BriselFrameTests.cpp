@@ -14,6 +14,7 @@
 #include "PluginInterface.h"
 
 #include "AsNobody.h"
+#include "BriselKeptRegisterTables.h"
 #include "BriselSeams.h"
 #include "BriselTestSupport.h"
 #include "FrameOutput.h"
@@ -266,6 +267,9 @@ TEST_F(BriselStateTest, AnExceptionInsideAnExportStaysInsideIt)
 
 TEST_F(BriselStateTest, SmallExportsKeepWhatTheyAreGiven)
 {
+	// The frame-skip requests swap the register tables, and the vsync starts the title's measure: both go back
+	// as they were, and so does the register block, which is this test's own.
+	const KeptRegisterTables kept;
 	GSwriteCSR(0x1234);
 	EXPECT_EQ(gs.csr, 0x1234u);
 	u8 regs[0x2000];
@@ -290,6 +294,8 @@ TEST_F(BriselStateTest, SmallExportsKeepWhatTheyAreGiven)
 	EXPECT_EQ(vsyncCount, vsyncs + 100) << "a load counts as 100 vsyncs, a refused one too";
 	GSvsync(0);
 	EXPECT_EQ(vsyncCount, vsyncs + 101);
+	GSsetBaseMem(nullptr);
+	RestartTitle();
 }
 
 TEST_F(BriselStateTest, GsopenRunsItsStepsAndStartsEveryPathAtATag)

@@ -18,6 +18,7 @@
 #include "D3d9Adapter.h"
 #include "D3d9Backend.h"
 #include "PluginInterface.h"
+#include "PrivateXServer.h"
 #include "ScratchDir.h"
 
 #include <X11/Xlib.h>
@@ -40,7 +41,9 @@ class BriselWindow : public testing::Test
 protected:
 	static void SetUpTestSuite()
 	{
-		// One connection for the whole run: closing it would unload the GLX driver with its allocations.
+		// One connection for the whole run: closing it would unload the GLX driver with its allocations. The
+		// plug-in's window closes its own connection at every GSclose, so the driver is held loaded as well.
+		HoldGlDriversOpen();
 		if (!display)
 			display = XOpenDisplay(nullptr);
 	}

@@ -90,6 +90,7 @@ TEST(BriselLoading, TheLibrarysOpenBindsAGlxContextToItsWindow)
 {
 	if (!std::getenv("DISPLAY"))
 		GTEST_SKIP() << "no X display";
+	HoldGlDriversOpen();
 	ConsoleCapture console;
 	Plugins plugins;
 	plugins.LoadOne(PluginId_GS, wxString::FromUTF8(BRISEL_SO));
