@@ -74,6 +74,10 @@ protected:
 		privRegs = regs;
 		vsyncCount = 100;
 		frameSkipState = 10;
+		// The pictures hold the frame alone: no overlay a test before may have left on.
+		showFps = false;
+		snapshotPending = false;
+		ClearOnScreenMessages();
 		Flush = [](s32) {};
 	}
 	void TearDown() override

@@ -74,6 +74,8 @@ protected:
 		settings = BriselSettings{};
 		CloseRecordingDevice();
 		ClearOnScreenMessages();
+		showFps = false;
+		snapshotPending = false;
 		Brisel::sceneOpen = 0;
 	}
 
