@@ -179,6 +179,13 @@ bool TavriApp::OnInit()
 		SetSaveStateHost(&GetAppSaveStateHost());
 
 		CheckHostCpuAndUserMode();
+		// With --console the log window opened while the command line was parsed, before the settings were read:
+		// it takes the place and size they keep now.
+		if (m_ptrProgramLog)
+		{
+			const ProgramLogOptions& log = g_Conf->ProgramLog;
+			m_ptrProgramLog->SetSize(wxRect(log.DisplayPosition, log.DisplaySize));
+		}
 
 		// The termination timer is made and bound with the application.
 		SetExitOnFrameDelete(false);

@@ -461,7 +461,8 @@ void EmitLessThanTail(PendingJump lessHigh, PendingJump greaterHigh, PendingJump
 	patchJ8Target(lessLow.Base - 1);
 	// Every path has met before the stores: EAX holds the 0/1 after them.
 	EmitMovMemReg(Lo(d), eax);
-	EmitMovMemImm(Hi(d), 0);
+	if (!eeRecUpperDeferred(d))
+		EmitMovMemImm(Hi(d), 0);
 	eeRecMarkSext(d);
 	eeRecNoteEaxHolds(d);
 }
@@ -473,7 +474,8 @@ void EmitLessThanLow(Cond less, u32 d)
 	EmitGroup1RegReg(G1::XOR, eax, eax);
 	isLess.SetTarget();
 	EmitMovMemReg(Lo(d), eax);
-	EmitMovMemImm(Hi(d), 0);
+	if (!eeRecUpperDeferred(d))
+		EmitMovMemImm(Hi(d), 0);
 	eeRecMarkSext(d);
 	eeRecNoteEaxHolds(d);
 }
@@ -641,7 +643,7 @@ void eeRecLogicalImm(Logic op)
 	if (rt == rs && !eeRecEaxHolds(rs))
 	{
 		x86LogicMemImm(op, &cpuRegs.gpr[rt].UL[0], i);
-		if (op == And)
+		if (op == And && !eeRecUpperDeferred(rt))
 			EmitMovMemImm(Hi(rt), 0);
 		if (sext)
 			eeRecMarkSext(rt);
@@ -661,7 +663,8 @@ void eeRecLogicalImm(Logic op)
 	if (op != And && rt != rs)
 		EmitMovMemReg(Hi(rt), edx);
 	EmitMovMemReg(Lo(rt), eax);
-	if (op == And)
+	// ANDI's result is a zero-extended halfword, its upper word left pending when it may be.
+	if (op == And && !eeRecUpperDeferred(rt))
 		EmitMovMemImm(Hi(rt), 0);
 	if (sext)
 		eeRecMarkSext(rt);

@@ -7,6 +7,7 @@
 #include "Utilities/Exceptions.h"
 #include "emitter/x86emitter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -234,6 +235,227 @@ EaxNote s_eaxNote;
 u32 s_opSerial = 0;
 } // namespace
 
+// ---- upper words left for later ------------------------------------------------------------------------
+// A 32-bit result's upper word is the sign of its lower one. Within a block the ops of a short list (32-bit
+// arithmetic and shifts, logic on sign-extended values, 8 to 32-bit loads and stores through a register base)
+// leave it unstored: the register is pending, its upper word in memory stale, its value the sign extension of
+// its lower word in memory. The pending upper words are stored before any other op, before a branch, at the
+// block's end and on the handler side of an access (where an exception may leave the block).
+namespace
+{
+enum class Kind : u8
+{
+	Other,   // anything else: may read or write anything, call out, raise an exception or end the block
+	Arith32, // ADD(U), SUB(U), ADDI(U), LUI and the 32-bit shifts: read only low words, a sign-extended result
+	Logic,   // AND, OR, XOR, NOR, SLT(U) and their immediate forms: read upper words unless sign-extended
+	Access,  // LB, LBU, LH, LHU, LW, SB, SH, SW: low words of the base and the stored value
+	Branch,  // BEQ, BNE and their likely forms: compare, then the delay slot follows
+};
+struct Look
+{
+	Kind kind;
+	u32 reads; // bit per GPR, r0 left out
+	u32 write; // the GPR written, 0 for none
+};
+
+Look LookAt(u32 code)
+{
+	const u32 op = code >> 26, rs = eeOpRs(code), rt = eeOpRt(code), rd = eeOpRd(code);
+	const u32 both = ((1u << rs) | (1u << rt)) & ~1u, source = (1u << rs) & ~1u;
+	if (code == 0)
+		return {Kind::Arith32, 0, 0};
+	if (op == 0)
+	{
+		switch (eeOpFunct(code))
+		{
+			case 0x00:
+			case 0x02:
+			case 0x03: return {Kind::Arith32, (1u << rt) & ~1u, rd};
+			case 0x04:
+			case 0x06:
+			case 0x07:
+			case 0x20:
+			case 0x21:
+			case 0x22:
+			case 0x23: return {Kind::Arith32, both, rd};
+			case 0x24:
+			case 0x25:
+			case 0x26:
+			case 0x27:
+			case 0x2A:
+			case 0x2B: return {Kind::Logic, both, rd};
+			default: return {Kind::Other, 0, 0};
+		}
+	}
+	switch (op)
+	{
+		case 4:
+		case 5:
+		case 20:
+		case 21: return {Kind::Branch, both, 0};
+		case 8:
+		case 9: return {Kind::Arith32, source, rt};
+		case 10:
+		case 11:
+		case 12:
+		case 13:
+		case 14: return {Kind::Logic, source, rt};
+		case 15: return {Kind::Arith32, 0, rt};
+		case 32:
+		case 33:
+		case 35:
+		case 36:
+		case 37: return {Kind::Access, source, rt};
+		case 40:
+		case 41:
+		case 43: return {Kind::Access, both, 0};
+		default: return {Kind::Other, 0, 0};
+	}
+}
+
+// The GPRs whose upper word in memory is stale.
+u32 s_upperPending = 0;
+// The op being compiled leaves its result's upper word pending (eeRecUpperDeferred).
+bool s_upperDefer = false;
+
+// EAX is free. Where the compile state is the code's (between ops, not on a handler side after the block), the
+// lower word may come from EAX or a copy in ESI or EDI instead of memory.
+void StoreUpperFromLow(u32 reg, bool fromCopies)
+{
+	const int host = fromCopies ? eeRecRecentFind(reg) : -1;
+	if (fromCopies && eeRecEaxHolds(reg))
+		; // EAX already holds it
+	else if (host >= 0)
+		EmitMovRegReg(eax, x86Reg32(host));
+	else
+		EmitMovRegMem(eax, ptr32[GprWord(reg, 0)]);
+	EmitGroup2Reg(G2::SAR, eax, 31);
+	EmitMovMemReg(ptr32[GprWord(reg, 1)], eax);
+}
+
+// Whether the op may run with the pending upper words as they are: it reads no upper word of a pending
+// register from memory, and its result is sign-extended.
+bool LeavesPending(u32 code, const Look& l)
+{
+	const u32 pendingRead = l.reads & s_upperPending;
+	switch (l.kind)
+	{
+		case Kind::Arith32: return true;
+		case Kind::Access:
+			// A constant base may call a handler in line, with no handler side to store them.
+			return !eeConstIs(eeOpRs(code));
+		case Kind::Logic:
+		{
+			// Unless it reads a pending register or writes one, the op may combine upper words from memory.
+			if (!pendingRead && !((s_upperPending >> l.write) & 1))
+				return true;
+			const u32 op = code >> 26, rs = eeOpRs(code), rt = eeOpRt(code);
+			// The forms that copy an upper word as it is in memory.
+			if (pendingRead && op == 0 && rs == rt)
+				return false;
+			if (pendingRead && (op == 13 || op == 14) && eeOpImmU(code) == 0 && rt != rs)
+				return false;
+			// Sign-extended sources (all of them, constants too) are worked in their low words alone, into a
+			// sign-extended result; with any other partner the upper words are combined as they are in memory.
+			return eeRecSextKnown(rs) && (op != 0 || eeRecSextKnown(rt));
+		}
+		default: return false;
+	}
+}
+} // namespace
+
+u32 eeRecLoopEntryRegs(u32 startPc, u32 endPc)
+{
+	u32 written = 0, wanted = 0;
+	for (u32 pc = startPc; pc < endPc; pc += 4)
+	{
+		const Look l = LookAt(eeRecFetch(pc));
+		if (l.kind == Kind::Other)
+			return 0;
+		if (l.kind == Kind::Logic || l.kind == Kind::Branch)
+			wanted |= l.reads & ~written;
+		if (l.write)
+			written |= 1u << l.write;
+	}
+	// A few at most: each costs a test at the block's entry.
+	u32 regs = 0;
+	for (int k = 0; k < 4 && wanted; ++k)
+	{
+		regs |= wanted & (0u - wanted);
+		wanted &= wanted - 1;
+	}
+	return regs;
+}
+
+void eeRecLookAheadReset()
+{
+	s_upperPending = 0;
+	s_upperDefer = false;
+}
+
+void eeRecUpperBeforeOp(u32 code, bool compiled)
+{
+	s_upperDefer = false;
+	if (!eeRecCurrentBlock || eeRecInDelaySlot || !compiled)
+	{
+		eeRecUpperStorePending();
+		return;
+	}
+	const Look l = LookAt(code);
+	if (!LeavesPending(code, l))
+	{
+		eeRecUpperStorePending();
+		return;
+	}
+	s_upperDefer = true;
+}
+
+void eeRecUpperAfterOp(u32 code)
+{
+	if (!s_upperDefer)
+		return;
+	s_upperDefer = false;
+	// A result kept as a constant is stored whole when the constants are.
+	const u32 d = LookAt(code).write;
+	if (d && eeConstIs(d))
+		s_upperPending &= ~(1u << d);
+}
+
+bool eeRecUpperDeferred(u32 reg)
+{
+	if (!s_upperDefer || reg == 0 || reg >= 32)
+		return false;
+	s_upperPending |= 1u << reg;
+	return true;
+}
+
+u32 eeRecUpperPending()
+{
+	return s_upperPending;
+}
+
+void eeRecUpperStore(u32 regs)
+{
+	for (u32 reg = 1; reg < 32; ++reg)
+		if ((regs >> reg) & 1)
+			StoreUpperFromLow(reg, false);
+}
+
+void eeRecUpperStorePending()
+{
+	if (!s_upperPending)
+		return;
+	// The one EAX holds first, while it still does.
+	const u32 inEax = s_eaxNote.reg < 32 && eeRecEaxHolds(s_eaxNote.reg) ? s_eaxNote.reg : 0;
+	if ((s_upperPending >> inEax) & 1 && inEax)
+		StoreUpperFromLow(inEax, true);
+	for (u32 reg = 1; reg < 32; ++reg)
+		if (reg != inEax && ((s_upperPending >> reg) & 1))
+			StoreUpperFromLow(reg, true);
+	s_upperPending = 0;
+	eeRecForgetEax();
+}
+
 // Only while a block is compiled: an op emitted on its own (a test's, a helper's) neither makes nor uses a
 // note, since its emit position may repeat one of an earlier emission.
 // ---- recent results ---------------------------------------------------------------------------------
@@ -351,6 +573,23 @@ void eeRecMarkSext(u32 reg)
 	s_recent.sextOp[reg] = s_opSerial;
 }
 
+void eeRecAssumeSext(u32 regs)
+{
+	regs &= ~1u;
+	s_recent.sext |= regs;
+	for (u32 r = 1; r < 32; ++r)
+		if ((regs >> r) & 1)
+			s_recent.sextOp[r] = s_opSerial;
+}
+
+bool eeRecAllSextKnown(u32 regs)
+{
+	for (u32 r = 1; r < 32; ++r)
+		if (((regs >> r) & 1) && !eeRecSextKnown(r))
+			return false;
+	return true;
+}
+
 EeRecRecentState eeRecRecentSave()
 {
 	return s_recent;
@@ -402,7 +641,15 @@ void eeRecLoadLowToEax(u32 reg)
 
 void eeRecStoreEaxResult(u32 reg, bool skipLow)
 {
-	eeRecStoreEaxSignExtended(reg, skipLow);
+	if (eeRecUpperDeferred(reg))
+	{
+		if (!skipLow)
+			EmitMovMemReg(ptr32[GprWord(reg, 0)], eax);
+	}
+	else
+	{
+		eeRecStoreEaxSignExtended(reg, skipLow);
+	}
 	eeRecMarkSext(reg);
 	eeRecNoteEaxHolds(reg);
 }

@@ -120,8 +120,30 @@ void eeRecForgetEax();
 void eeRecEaxNextOp();
 // MOV EAX, [reg low] unless EAX holds it. For an op's first instruction, where the note can hold.
 void eeRecLoadLowToEax(u32 reg);
-// CDQ and the sign-extended store of EAX into reg, and the note that EAX holds reg's low word.
+// CDQ and the sign-extended store of EAX into reg, and the note that EAX holds reg's low word. The upper word
+// is left pending when the op may (eeRecUpperDeferred).
 void eeRecStoreEaxResult(u32 reg, bool skipLow);
+
+// ---- upper words left for later ------------------------------------------------------------------------
+// Within a block, the 32-bit ops of a short list leave their result's upper word unstored (pending): the
+// register's value is the sign extension of its lower word in memory. The compile step asks before each op
+// (eeRecUpperBeforeOp), which stores the pending upper words first unless the op is one of the list and reads
+// no stale upper word; a branch, a delay slot, an op the interpreter runs and the block's end find them stored.
+// An access's handler side stores the ones pending at the access (eeRecUpperPending, eeRecUpperStore) before
+// the handler, which may raise an exception.
+void eeRecLookAheadReset();
+void eeRecUpperBeforeOp(u32 code, bool compiled);
+void eeRecUpperAfterOp(u32 code);
+// For an op's sign-extended result in reg: true when its upper word is left pending (the caller stores the
+// lower word only).
+bool eeRecUpperDeferred(u32 reg);
+u32 eeRecUpperPending();
+void eeRecUpperStore(u32 regs);
+void eeRecUpperStorePending();
+// For a block that loops to its own start and holds nothing but those ops and the branch: the GPRs (a few at
+// most) that a logic op or compare reads before the block writes them, whose upper words the block's code
+// would read unless it knew them sign-extended. 0 for any other block.
+u32 eeRecLoopEntryRegs(u32 startPc, u32 endPc);
 
 // ---- recent results in ESI and EDI -------------------------------------------------------------------
 // The ops that note their result in EAX also copy it into ESI or EDI (in turn), so that the ops after
@@ -148,6 +170,9 @@ void eeRecEaxOpGprLow(x86Emitter::G1 op, u32 reg);
 // of reading the sources' upper words back from the register file. The same rules end that knowledge.
 bool eeRecSextKnown(u32 reg);
 void eeRecMarkSext(u32 reg);
+// The block's entry has tested these GPRs sign-extended: they are known so from its first op on.
+void eeRecAssumeSext(u32 regs);
+bool eeRecAllSextKnown(u32 regs);
 // The saved copies of the branch state.
 struct EeRecRecentState
 {

@@ -26,6 +26,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 using namespace x86Emitter;
@@ -42,12 +43,19 @@ u8 eeRecInDelaySlot = 0;
 u8 eeRecSlotTaken = 1;
 u32* eeRecCurrentSlot = nullptr;
 RecBlockRecord* eeRecCurrentBlock = nullptr;
+u32 eeRecLoopStart = 0xFFFFFFFF;
+const u8* eeRecLoopBody = nullptr;
+u32 eeRecLoopSext = 0;
 u8 eeRecManualClearCount[RamProtectPages];
 u16 eeRecManualRunCount[RamProtectPages];
 
 namespace
 {
 u8 s_housekeep = 0;
+// The loop starts whose entry test failed once: compiled without it since.
+std::unordered_set<u32> s_noLoopGuess;
+// The entry test's failures of the block being compiled, and its size.
+std::vector<PendingJump> s_loopGuessFails;
 const u8* s_blockHostStart = nullptr;
 
 // What a branch's two paths start from (one level: branches never nest).
@@ -368,6 +376,7 @@ struct HandlerExit
 	u32 lookupBits;     // a linear-view access: its width (the look-up is compiled here too); else 0
 	bool write;
 	bool signExtend;
+	u32 upperPending; // the GPRs whose upper word was pending at the access
 };
 std::vector<HandlerExit> s_handlerExits;
 // Room the handler sides take after the block's end, counted against the block's host size.
@@ -387,8 +396,11 @@ HandlerExit& AddHandlerExit()
 	e.resume = nullptr;
 	e.lookupBits = 0;
 	e.write = e.signExtend = false;
-	// An upper bound: the look-up, the handler side, the exit, and two stores per constant not yet stored.
-	s_handlerExitBytes += 96 + 20 * std::popcount(eeConstMask & ~eeConstFlushed);
+	e.upperPending = eeRecUpperPending();
+	// An upper bound: the look-up, the handler side, the exit, two stores per constant not yet stored and the
+	// pending upper words.
+	s_handlerExitBytes +=
+		96 + 20 * std::popcount(eeConstMask & ~eeConstFlushed) + 2 + 16 * std::popcount(e.upperPending);
 	return e;
 }
 
@@ -428,6 +440,14 @@ void EmitHandlerExits()
 		}
 		if (e.handlerReturn)
 		{
+			// The handler may raise an exception: the register file is made whole first. AL is the handler's id
+			// for the stub.
+			if (e.upperPending)
+			{
+				EmitPush(eax);
+				eeRecUpperStore(e.upperPending);
+				EmitPop(eax);
+			}
 			EmitMovMemImm(ptr32[&cpuRegs.pc], static_cast<s32>(e.pc));
 			if (e.branch)
 				EmitMovMemImm(ptr32[&cpuRegs.branch], 1);
@@ -454,6 +474,17 @@ void ClearNeeded()
 } // namespace
 
 __jitcallable void __fastcall eeRecPreBlockCheck(u32) {}
+
+void __fastcall eeRecLoopGuessFailed(u32 startPc, u32 count)
+{
+	s_noLoopGuess.insert(startPc);
+	eeRecInvalidateRange(startPc, count);
+}
+
+void eeRecLoopGuessReset()
+{
+	s_noLoopGuess.clear();
+}
 
 u32 eeRecFetch(u32 address)
 {
@@ -504,10 +535,14 @@ void eeRecCompileOne(bool delay)
 		eeRecInDelaySlot = delay;
 		void (*const emit)() = eeRecOpEmitter(record);
 		const u32 recent = eeRecRecentBeforeOp(emit);
+		// After the note of recent results: whether the op may leave the upper words pending depends on what
+		// it knows sign-extended.
+		eeRecUpperBeforeOp(code, emit != nullptr);
 		if (emit)
 			emit();
 		else
 			eeRecCallInterpreterOp(record.interpreterFn);
+		eeRecUpperAfterOp(code);
 		eeRecRecentAfterOp(recent, code);
 		eeRecInDelaySlot = 0;
 	}
@@ -604,6 +639,7 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 	recSlotsInstall();
 	eeRecForgetEax();
 	eeRecRecentClear();
+	eeRecLookAheadReset();
 	s_housekeep = 0;
 
 	// 6. The optional pre-block call.
@@ -629,10 +665,41 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 	// 10. Safety against changed guest code.
 	ProtectOrCheck(startPc, physStart, count);
 
+	// A loop onto its own start that combines or compares values it was entered with: tested sign-extended at
+	// the entry, they are worked in their low words (a value that is not fails the test once, and the block is
+	// compiled again without it). The back edge skips the test, and with it the checks above: only where there
+	// are none (a write-protected page or ROM, no hooks, no pre-block call).
+	eeRecLoopStart = 0xFFFFFFFF;
+	eeRecLoopBody = nullptr;
+	eeRecLoopSext = 0;
+	s_loopGuessFails.clear();
+	if (eeRecBranchTarget == startPc && EmitPtr == s_blockHostStart && !EmuConfig.Cpu.Recompiler.PreBlockCheckEE &&
+		!s_noLoopGuess.count(startPc))
+	{
+		if (const u32 regs = eeRecLoopEntryRegs(startPc, eeRecEndPc))
+		{
+			for (u32 r = 1; r < 32; ++r)
+			{
+				if (!((regs >> r) & 1))
+					continue;
+				EmitMovRegMem(eax, ptr32[&cpuRegs.gpr[r].UL[0]]);
+				EmitGroup2Reg(G2::SAR, eax, 31);
+				EmitAluRegMem(G1::CMP, eax, ptr32[&cpuRegs.gpr[r].UL[1]]);
+				s_loopGuessFails.push_back(EmitJump(Cond::NE, 4));
+			}
+			s_handlerExitBytes += 32;
+			eeRecLoopStart = startPc;
+			eeRecLoopBody = EmitPtr;
+			eeRecLoopSext = regs;
+			eeRecAssumeSext(regs);
+		}
+	}
+
 	// 11, 12. The instructions.
 	if (!SkipMpegPattern(startPc))
 		while (eeRecBranchState == 0 && eeRecPc < eeRecEndPc)
 			eeRecCompileOne(false);
+	eeRecUpperStorePending();
 	eeRecCurrentBlock->size = static_cast<u16>((eeRecPc - startPc) / 4);
 
 	// 13. The RAM copy.
@@ -674,6 +741,20 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 
 	// The handler sides of the block's accesses, after its end.
 	EmitHandlerExits();
+	if (!s_loopGuessFails.empty())
+	{
+		// pc is the block's start at its entry: the compile after the exit finds the guess refused.
+		for (const PendingJump& j : s_loopGuessFails)
+			j.SetTarget();
+		EmitMovRegImm(ecx, static_cast<s32>(startPc));
+		EmitMovRegImm(edx, static_cast<s32>(eeRecCurrentBlock->size));
+		EmitCallRel32(reinterpret_cast<const void*>(&eeRecLoopGuessFailed));
+		EmitJumpTo(Cond::Always, eeRecExit);
+		s_loopGuessFails.clear();
+	}
+	eeRecLoopStart = 0xFFFFFFFF;
+	eeRecLoopBody = nullptr;
+	eeRecLoopSext = 0;
 
 	// 17. Done.
 	eeRecCurrentBlock->hostSize = static_cast<u16>(EmitPtr - s_blockHostStart);

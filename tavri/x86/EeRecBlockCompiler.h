@@ -45,6 +45,16 @@ extern u8 eeRecCodeStored;
 // interpreter.
 extern u8 eeRecInDelaySlot;
 extern u8 eeRecSlotTaken;
+// A loop block whose entry tested GPRs sign-extended (eeRecLoopEntryRegs): its start, where its ops begin past
+// the test, and the GPRs tested; its back edge jumps past the test while they are still known so. 0xFFFFFFFF,
+// null and 0 otherwise.
+extern u32 eeRecLoopStart;
+extern const u8* eeRecLoopBody;
+extern u32 eeRecLoopSext;
+// What a failed entry test calls: the block is dropped and compiled again without the test, at this start
+// for as long as the code cache lives.
+__jitcallable void __fastcall eeRecLoopGuessFailed(u32 startPc, u32 count);
+void eeRecLoopGuessReset();
 // The slot of the block's first word, and its record.
 extern u32* eeRecCurrentSlot;
 extern RecBlockRecord* eeRecCurrentBlock;

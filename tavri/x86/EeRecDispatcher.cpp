@@ -299,6 +299,14 @@ void eeRecEmitBlockExit(u32 newPc)
 	{
 		s32* const disp = EmitJccNear(Cond::S, 0);
 		eeRecBlockMap.LinkJump(eeRecPhysicalOf(newPc), disp);
+		// A loop's back edge past its entry test, while what it tested is still known: the jump stays recorded,
+		// so that a change of the code points it at the compile stub as any other.
+		if (eeRecLoopBody && newPc == eeRecLoopStart && eeRecAllSextKnown(eeRecLoopSext))
+		{
+			const s32 distance =
+				static_cast<s32>(reinterpret_cast<uptr>(eeRecLoopBody) - (reinterpret_cast<uptr>(disp) + 4));
+			std::memcpy(disp, &distance, sizeof(distance));
+		}
 	}
 	EmitJumpTo(Cond::Always, eeRecDispatchEvent);
 }

@@ -179,7 +179,11 @@ void eeRecLoad(u32 bits, bool signExtend)
 	if (rt == 0)
 		return;
 	EmitMovMemReg(Word(rt, 0), eax);
-	if (signExtend)
+	if ((signExtend || bits < 32) && eeRecUpperDeferred(rt))
+	{
+		// The sign of the word read is its upper word, left pending.
+	}
+	else if (signExtend)
 	{
 		EmitCdq();
 		EmitMovMemReg(Word(rt, 1), edx);

@@ -215,6 +215,7 @@ void eeRecReset()
 	std::fill_n(s_constPoolIndex, eeRecConstPoolSlots, nullptr);
 	std::memset(eeRecInstCache, 0, eeRecInstCacheCapacity * sizeof(EeInstRecord));
 	eeRecBlockMap.Clear();
+	eeRecLoopGuessReset();
 	ramProtectResetAll();
 
 	eeRecWritePtr = eeRecCodeReserve ? static_cast<u8*>(eeRecCodeReserve->GetPtr()) : nullptr;

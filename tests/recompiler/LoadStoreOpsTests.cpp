@@ -756,6 +756,36 @@ TEST_F(LoadStoreTest, ATlbMissRaisedByAHandlerLeavesTheBlockAtTheRefillVector)
 		}
 }
 
+// The upper words a block left pending (results of 32-bit ops, their memory copy stale) are stored before a
+// handler runs: a TLB miss it raises leaves the block with the whole registers.
+TEST_F(LoadStoreTest, ATlbMissFindsTheUpperWordsLeftPendingStored)
+{
+	const char* const producers[] = {
+		"subu $8, $0, $4",     "sll $8, $4, 5",  "xori $8, $4, 0x8000", "slt $8, $0, $4",
+		"andi $8, $4, 0xF001", "lhu $8, 2($10)", "lb $8, 3($10)",
+	};
+	for (const char* producer : producers)
+	{
+		// $10 is the data area as a run-time value, its first word 0xFB000000.
+		const std::string body = Base(MissPage, Place::Memory) +
+								 "subu $11, $0, $4\n\tsw $11, 0($28)\n\tsw $28, 4($28)\n\tlw $10, 4($28)\n\t" +
+								 producer + "\n\taddiu $9, $8, 1\n\tlw $2, 8($4)\n\tori $7, $0, 1\n\tsw $7, 0($28)";
+		const Snapshot s = RunBoth(body,
+								   [](Engine)
+								   {
+									   MapMissPage();
+									   FillData({});
+									   cpuRegs.gpr[2].UD[0] = 0;
+									   // Upper words that no 32-bit result has.
+									   cpuRegs.gpr[8].UD[0] = 0x5A5A5A5A00000000ull;
+									   cpuRegs.gpr[9].UD[0] = 0xA5A5A5A500000000ull;
+								   });
+		EXPECT_EQ(s.pc, 0x80000000u) << producer;
+		EXPECT_EQ(s.cop0[1], eeExcTlbLoad) << producer;
+		EXPECT_EQ(s.gpr[9].lo, s.gpr[8].lo + 1) << producer;
+	}
+}
+
 // The exception ends the access before its target is written, as on the hardware, so that the refill
 // handler's return runs it again from the same registers (here the base is the target). The
 // interpreter writes the handler's return value into the target (for 64 and 128 bits, and LDL, a

@@ -46,15 +46,25 @@ protected:
 		eeRecCompileBlock(ProgramBase);
 		const std::vector<u8> code(from, static_cast<const u8*>(eeRecWritePtr));
 		std::vector<std::string> reads;
-		for (const EmitterTest::DisasmLine& line : EmitterTest::Disassemble(code))
+		const std::vector<EmitterTest::DisasmLine> lines = EmitterTest::Disassemble(code);
+		for (size_t i = 0; i < lines.size(); ++i)
 		{
-			const size_t comma = line.Text.find(',');
+			const std::string& text = lines[i].Text;
+			const size_t comma = text.find(',');
 			for (const void* word : words)
 			{
-				char operand[32];
-				std::snprintf(operand, sizeof(operand), "ds:0x%x", static_cast<u32>(reinterpret_cast<uptr>(word)));
-				if (comma != std::string::npos && line.Text.find(operand, comma) != std::string::npos)
-					reads.push_back(line.Text);
+				const u32 address = static_cast<u32>(reinterpret_cast<uptr>(word));
+				char operand[32], upper[48];
+				std::snprintf(operand, sizeof(operand), "ds:0x%x", address);
+				std::snprintf(upper, sizeof(upper), "mov ds:0x%x,eax", address + 4);
+				if (comma == std::string::npos || text.find(operand, comma) == std::string::npos)
+					continue;
+				// The upper word a result left pending is the sign of the lower one, stored once when the block
+				// ends: that read is the completion of the register, not an op taking its operand.
+				const bool completesUpper = text == std::string("mov eax,") + operand && i + 2 < lines.size() &&
+											lines[i + 1].Text == "sar eax,0x1f" && lines[i + 2].Text == upper;
+				if (!completesUpper)
+					reads.push_back(text);
 			}
 		}
 		return reads;
@@ -161,8 +171,77 @@ TEST_F(ResultForwardingTest, ChainsOfEveryKindAgreeWithTheInterpreter)
 	}
 }
 
+// A 32-bit result's upper word is left unstored while the ops after it need only its lower word; every op
+// that could see the stale word in memory (a 64-bit partner, an op that copies upper words, a branch, a
+// 64-bit or MMI op, a doubleword store) and the block's end find it stored. $5 is the pending result.
+TEST_F(ResultForwardingTest, UpperWordsLeftPendingAreStoredBeforeAnythingSeesThem)
+{
+	struct Case
+	{
+		const char* name;
+		const char* chain;
+	};
+	const Case cases[] = {
+		{"a 64-bit result over a pending one", "\taddu $5, $6, $7\n\txor $5, $9, $24\n"},
+		{"a pending source beside a 64-bit one", "\taddu $5, $6, $7\n\txor $8, $9, $5\n\tor $10, $5, $24\n"},
+		{"a pending source with itself", "\taddu $5, $6, $7\n\tor $8, $5, $5\n\tnor $10, $5, $5\n\tand $11, $5, $5\n"},
+		{"ORI and XORI of 0 copy the upper word", "\tsubu $5, $0, $7\n\tori $8, $5, 0\n\txori $10, $5, 0\n"},
+		{"64-bit ops", "\taddu $5, $6, $7\n\tdsll32 $8, $5, 0\n\tdaddu $10, $5, $9\n\tdsra32 $11, $5, 0\n"},
+		{"loads", "\tlw $5, 0($20)\n\tlbu $8, 3($20)\n\tlh $10, 0($20)\n\tdsrl32 $11, $5, 0\n\tdsrl32 $12, $8, 0\n"
+				  "\tdaddu $13, $10, $10\n"},
+		{"LWU's word is not sign-extended", "\taddu $5, $6, $7\n\tlwu $5, 0($20)\n\tdsrl32 $8, $5, 0\n"},
+		{"compares with 64-bit partners",
+		 "\taddu $5, $6, $7\n\tsltu $8, $5, $24\n\tslt $10, $9, $5\n\tslti $11, $5, 5\n"},
+		{"logic in place", "\taddu $5, $6, $7\n\tandi $5, $5, 0x8001\n\txori $5, $5, 0xFFFF\n\tnor $5, $5, $0\n"
+						   "\tsll $5, $5, 16\n\tor $5, $5, $0\n\tdsrl32 $8, $5, 0\n"},
+		{"into a branch", "\taddu $5, $6, $7\n\tbeq $5, $9, 1f\n\tnop\n1:\n\tdsra32 $8, $5, 0\n"},
+		{"into an MMI op", "\taddu $5, $6, $7\n\tpcpyld $8, $5, $5\n"},
+		{"a doubleword store", "\tsubu $5, $0, $6\n\tsd $5, 40($20)\n\tld $8, 40($20)\n"},
+		{"a store of the pending word, then a 64-bit load", "\tsubu $5, $0, $6\n\tsw $5, 40($20)\n\tld $8, 40($20)\n"},
+	};
+	for (const Case& c : cases)
+	{
+		const std::vector<uint8_t> program = KitTest::Build(std::string(Inputs) + c.chain);
+		EXPECT_EQ(DiffKit::Diff(program, DiffKit::Options{}), "") << c.name;
+	}
+}
+
+// A block that loops onto its own start tests at its entry that the values it combines or compares are
+// sign-extended, works them in their low words and goes round without the test; a value that is not fails it,
+// and the block is compiled again without it. Each loop also runs a second time, entered anew.
+TEST_F(ResultForwardingTest, LoopsAgreeWhateverTheyAreEnteredWith)
+{
+	struct Case
+	{
+		const char* name;
+		const char* setUp; // before the loop: $8 is its count, $10 and $11 its values
+		const char* loop;  // the body, which counts $8 down
+	};
+	// The values' upper words last from one round to the next.
+	const char* const logic = "\txor $10, $10, $6\n\tor $11, $11, $10\n";
+	const char* const compare =
+		"\tsltu $12, $10, $11\n\taddu $13, $13, $12\n\tslt $14, $11, $10\n\taddu $13, $13, $14\n";
+	const Case cases[] = {
+		{"sign-extended values", "\tori $8, $0, 5\n\taddu $10, $6, $0\n\taddu $11, $7, $0\n", logic},
+		{"a 64-bit value", "\tori $8, $0, 5\n\tor $10, $9, $0\n\taddu $11, $7, $0\n", logic},
+		{"sign-extended values compared", "\tori $8, $0, 5\n\taddu $10, $7, $0\n\taddu $11, $6, $0\n", compare},
+		{"a 64-bit value compared", "\tori $8, $0, 5\n\taddu $10, $7, $0\n\tor $11, $9, $0\n", compare},
+	};
+	for (const Case& c : cases)
+	{
+		// The same loop twice: the second entry finds the block as the first left it.
+		const std::string loop =
+			std::string(c.setUp) + "1:\n" + c.loop + "\taddiu $8, $8, -1\n\tbne $8, $0, 1b\n\tnop\n2:\n";
+		const std::string twice = loop + "\tor $13, $10, $0\n\tor $14, $11, $0\n\tbne $15, $0, 3f\n\tnop\n"
+										 "\taddiu $15, $0, 1\n\tbeq $0, $0, 1b\n\tori $8, $0, 3\n3:\n";
+		const std::vector<uint8_t> program = KitTest::Build(std::string(Inputs) + "\tori $15, $0, 0\n" + twice);
+		EXPECT_EQ(DiffKit::Diff(program, DiffKit::Options{}), "") << c.name;
+	}
+}
+
 // The ops after a producer read its result from EAX, ESI or EDI, not back from the register file: in the
-// block's code the register's low word is only ever written. (The inputs never touch $5.)
+// block's code the register's low word is only ever written, and read only where the block's end stores the
+// upper word left pending. (The inputs never touch $5.)
 TEST_F(ResultForwardingTest, TheOpsAfterTakeTheResultFromARegister)
 {
 	struct Case

@@ -734,6 +734,29 @@ TEST_F(Startup, TheExitSignalsAreTakenOverOnlyOnceTheWindowsExist)
 	std::signal(SIGINT, SIG_DFL);
 }
 
+// With --console the log window opens while the command line is parsed, before the settings are read: once read,
+// the window takes the place and size they keep.
+TEST_F(Startup, TheConsoleSwitchesLogWindowTakesItsSavedPlaceAndSize)
+{
+	std::filesystem::create_directories(m_state.Scratch().Path(".config/Tavri"));
+	std::filesystem::create_directories(m_state.Scratch().Path("Tavri/inis"));
+	std::ofstream(m_state.Scratch().Path(".config/Tavri/Tavri.ini")) << "RunWizard=0\n";
+	std::ofstream(m_state.Scratch().Path("Tavri/inis/Tavri_ui.ini"))
+		<< "[ProgramLog]\nVisible=disabled\nAutoDock=disabled\nDisplayPosition=210,130\nDisplaySize=500,380\n";
+	App().CpuProviderPackMaker = [] { return std::make_unique<StubPack>(false, false); };
+
+	const bool started = RunOnInit({"--console"});
+	App().m_StdoutRedirHandle.reset();
+	App().m_StderrRedirHandle.reset();
+	ASSERT_TRUE(started);
+
+	wxWindow* log = wxWindow::FindWindowById(App().m_id_ProgramLogBox);
+	ASSERT_NE(log, nullptr);
+	EXPECT_TRUE(log->IsShown()) << "--console shows it whatever the file says";
+	EXPECT_TRUE(PumpUntil([log] { return log->GetSize() == wxSize(500, 380); }, 20000)) << log->GetSize().x;
+	EXPECT_TRUE(PumpUntil([log] { return log->GetPosition() == wxPoint(210, 130); }, 20000)) << log->GetPosition().x;
+}
+
 // The settings are read before the log file exists: a bad value's warning still reaches the log, once.
 TEST_F(Startup, ASettingsWarningFromBeforeTheLogReachesTheLogFile)
 {
