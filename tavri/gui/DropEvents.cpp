@@ -42,6 +42,12 @@ void DropError(wxWindow* owner)
 void DroppedElf(wxWindow* owner)
 {
 	CoreThreadPopupScope popup;
+	// The magic alone made it an ELF: one that cannot run is refused before any question or reset, as Run ELF does.
+	if (!ElfRunnableOrSaid(g_Conf->CurrentELF))
+	{
+		popup.PermitResume();
+		return;
+	}
 	if (GetCoreThread().HasActiveMachine())
 	{
 		wxDialogWithHelpers dialog(owner, _("Confirm PS2 Reset"));

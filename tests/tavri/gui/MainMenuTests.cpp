@@ -513,10 +513,7 @@ TEST_F(MainMenu, DropOfSeveralFilesShowsOneErrorAndChangesNothing)
 
 TEST_F(MainMenu, DroppedElfBootsOrAsksFirst)
 {
-	const wxString elf = userMode.Scratch().Write("drop.elf", std::string("\x7f"
-																		  "ELF\x01\x01\x01",
-																		  7) +
-																  std::string(16, '\0'));
+	const wxString elf = userMode.Scratch().Write("drop.elf", RunnableElf());
 	MainWindowDropTarget target(main, ProbeDiscImage);
 	auto drop = [&]
 	{
@@ -552,6 +549,25 @@ TEST_F(MainMenu, DroppedElfBootsOrAsksFirst)
 	EXPECT_EQ(script.shown[0].caption, L"Confirm PS2 Reset");
 	EXPECT_TRUE(script.shown[0].text.Contains(L"You have dropped the following ELF binary into TavriTest:"));
 	EXPECT_TRUE(script.shown[0].text.Contains(elf));
+}
+
+TEST_F(MainMenu, ADroppedElfThatCannotRunIsRefusedBeforeAnyQuestion)
+{
+	std::string cut = RunnableElf();
+	cut.resize(cut.size() - 1);
+	const wxString elf = userMode.Scratch().Write("cut.elf", cut);
+	MainWindowDropTarget target(main, ProbeDiscImage);
+	core.SetActive(true);
+	Remember(L"DragDrop.BootELF", L"enabled");
+	script.answers = {{wxID_OK}};
+	wxArrayString files;
+	files.Add(elf);
+	EXPECT_TRUE(target.OnDropFiles(0, 0, files));
+	PumpEvents(30);
+	ASSERT_EQ(script.shown.size(), 1u);
+	EXPECT_EQ(script.shown[0].caption, L"Cannot run ELF");
+	EXPECT_TRUE(script.shown[0].text.Contains(L"Its segment 0 ends past the end of the file: the file is incomplete."));
+	EXPECT_TRUE(queue->Names().empty()) << "no boot, no reset";
 }
 
 TEST_F(MainMenu, DroppedDiscImageAsksToSwapOrReset)
