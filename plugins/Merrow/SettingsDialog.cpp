@@ -157,6 +157,10 @@ void SettingsDialog::OnPageChanged(wxBookCtrlEvent& event)
 	m_tab = m_tabs->GetSelection() == 1 ? 1 : 0;
 	ShowNames();
 	event.Skip();
+	// The page just shown lies over the controls, which are the dialog's and not the page's: without this it
+	// takes their clicks, and no binding of the other pad (nor, after a change, of this one) can be captured.
+	for (size_t page = 0; page < m_tabs->GetPageCount(); ++page)
+		m_tabs->GetPage(page)->Lower();
 }
 
 void SettingsDialog::CaptureStep()

@@ -213,6 +213,12 @@ bool TavriApp::OnInit()
 			// Fast boot is for this run only: no ini key holds it.
 			g_Conf->VmSettings.FastBoot = !Startup.NoFastBoot;
 			SetCurrentIsoFile(Startup.IsoFile);
+			// The boot makes its source the configured one for the run; the settings file keeps the user's.
+			if (Startup.SysAutoRunSource != g_Conf->CdvdSource)
+			{
+				g_Conf->CdvdSourceStored = g_Conf->CdvdSource;
+				g_Conf->CdvdSourceForThisRun = Startup.SysAutoRunSource;
+			}
 			if (GetTavriApp())
 				BootVm(Startup.SysAutoRunSource, wxString());
 		}

@@ -287,7 +287,13 @@ void AppConfiguration::LoadSaveRootKeys(IniAccess& ini)
 	IniEntry(EnablePresets);
 	IniEntry(PresetIndex);
 	IniEntry(McdCompressNTFS);
-	ini.EnumValueEntry(L"CdvdSource", CdvdSource, CdvdSourceLabels, CdvdSource);
+	if (ini.IsSaving() && CdvdSourceForThisRun >= 0 && CdvdSource == CdvdSourceForThisRun)
+	{
+		s32 stored = CdvdSourceStored;
+		ini.EnumValueEntry(L"CdvdSource", stored, CdvdSourceLabels, stored);
+	}
+	else
+		ini.EnumValueEntry(L"CdvdSource", CdvdSource, CdvdSourceLabels, CdvdSource);
 
 	// The stored number is one of the old enumeration (gui/Languages.h); the language's name decides it.
 	if (ini.IsLoading())

@@ -274,6 +274,16 @@ struct AppConfiguration
 	wxString CurrentIso; // full path of the disc image
 	wxString CurrentELF;
 	s32 CdvdSource = CDVDsrc_Iso;
+	// The source the command line chose for this run (-1: none) and the stored one it stands in for: while
+	// CdvdSource is still the run's source, the stored one is what a save writes. A source the user chooses
+	// ends the stand-in (ChooseCdvdSource).
+	s32 CdvdSourceForThisRun = -1;
+	s32 CdvdSourceStored = CDVDsrc_Iso;
+	void ChooseCdvdSource(s32 source)
+	{
+		CdvdSource = source;
+		CdvdSourceForThisRun = -1;
+	}
 
 	McdOptions Mcd[McdSlotCount];
 	ProgramLogOptions ProgramLog;

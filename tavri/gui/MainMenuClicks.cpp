@@ -247,7 +247,7 @@ int MainWindow::SwapOrResetIso(CoreThreadScopeInterface& scope, const wxString& 
 		}
 	}
 
-	g_Conf->CdvdSource = CDVDsrc_Iso;
+	g_Conf->ChooseCdvdSource(CDVDsrc_Iso);
 	SetCurrentIsoFile(isoFilename);
 	ApplyCdvdStatus();
 
@@ -289,7 +289,7 @@ int MainWindow::SwapOrResetCdvdSource(int newSource)
 		}
 	}
 
-	g_Conf->CdvdSource = newSource;
+	g_Conf->ChooseCdvdSource(newSource);
 	if (result == wxID_RESET)
 	{
 		popup.ForbidResume();

@@ -15,7 +15,9 @@
 #include "ConsoleCapture.h"
 #include "EeTestMemory.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 using DiffKit::Engine;
 using DiffKit::ProgramBase;
@@ -35,6 +37,13 @@ u32 LoadV0(u16 value)
 class InvalidationTest : public KitTest::Fixture
 {
 protected:
+	// The recompiler never resets the pages' clear counts: a test that ran code of a page many times would
+	// leave its later blocks there uncounted for the next test.
+	void SetUp() override
+	{
+		KitTest::Fixture::SetUp();
+		std::fill(std::begin(eeRecManualClearCount), std::end(eeRecManualClearCount), u8(0));
+	}
 	static const RecBlockRecord* BlockAt(u32 physical)
 	{
 		const s32 i = eeRecBlockMap.Find(physical);
@@ -344,7 +353,6 @@ TEST_F(InvalidationTest, TheRunCounterProtectsABusyPageAgainFourTimes)
 	const std::vector<u8> program = Program(main, "jr $31\n\taddiu $2, $2, 1");
 	DiffKit::Options options;
 	options.maxEventTests = 4000000;
-	eeRecManualClearCount[CodePage >> 12] = 0; // never reset by the recompiler: an earlier run may have counted
 	Snapshot runs[2];
 	for (Engine engine : {Engine::Interpreter, Engine::Recompiler})
 	{

@@ -83,6 +83,11 @@ protected:
 	void TearDown() override
 	{
 		vu1Thread.WaitUntilIdle();
+		// Every program the worker ran posted a kick that no GS worker took here; the worker lives on for the next
+		// test, which counts its own.
+		while (vu1Thread.xgkickSemaphore.WaitWithoutYield(0))
+		{
+		}
 		EmuConfig.Speedhacks.VUCycleSteal = savedSteal;
 		s_worker = nullptr;
 		VuMachineTest::TearDown();

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
 #include <wx/filefn.h>
 #include <wx/intl.h>
 
@@ -269,6 +271,35 @@ TEST_F(AppConfig, CardNamesAreNeverRelativeAndTheDiscImageIsReadRelative)
 	InstallationMode = InstallMode_Registered;
 	const AppConfiguration back = Load("CurrentIso=discs/game.iso\n");
 	EXPECT_EQ(back.CurrentIso, m_Scratch.WxPath("discs/game.iso"));
+}
+
+TEST_F(AppConfig, TheRunsDiscSourceIsNotSavedUntilTheUserChoosesOne)
+{
+	struct Case
+	{
+		const char* name;
+		std::function<void(AppConfiguration&)> change;
+		const char* saved;
+	};
+	const Case cases[] = {
+		{"no source for the run", [](AppConfiguration& c) { c.CdvdSource = CDVDsrc_Plugin; }, "CdvdSource=Plugin"},
+		{"the run's source", [](AppConfiguration& c) { c.CdvdSource = CDVDsrc_Plugin; }, "CdvdSource=Iso"},
+		{"another source since", [](AppConfiguration& c) { c.CdvdSource = CDVDsrc_NoDisc; }, "CdvdSource=NoDisc"},
+		{"the user chose the run's source", [](AppConfiguration& c) { c.ChooseCdvdSource(CDVDsrc_Plugin); },
+		 "CdvdSource=Plugin"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		AppConfiguration conf;
+		if (&c != &cases[0])
+		{
+			conf.CdvdSourceStored = CDVDsrc_Iso;
+			conf.CdvdSourceForThisRun = CDVDsrc_Plugin;
+		}
+		c.change(conf);
+		EXPECT_NE(Save(conf).find(c.saved), std::string::npos);
+	}
 }
 
 TEST_F(AppConfig, TheLanguageIdFollowsTheLanguageCode)

@@ -11,6 +11,7 @@
 #include "gui/AppCommandLine.h"
 #include "gui/AppFolders.h"
 #include "gui/AppSaveStateHost.h"
+#include "gui/AppSettingsFiles.h"
 #include "gui/AppUserMode.h"
 #include "gui/ConsoleLog.h"
 #include "gui/StdioRedirect.h"
@@ -777,6 +778,27 @@ TEST_F(Startup, ASettingsWarningFromBeforeTheLogReachesTheLogFile)
 	ASSERT_NE(at, std::string::npos) << log;
 	EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "written once: " << log;
 	EXPECT_LT(at, log.find("Host Machine Init:")) << "before what follows the settings";
+}
+
+// "usecd" boots the CDVD plug-in for this run; the settings file keeps the source the user chose.
+TEST_F(Startup, TheCommandLinesDiscSourceLastsForTheRunAndIsNotSaved)
+{
+	std::filesystem::create_directories(m_state.Scratch().Path(".config/Tavri"));
+	std::filesystem::create_directories(m_state.Scratch().Path("Tavri/inis"));
+	std::ofstream(m_state.Scratch().Path(".config/Tavri/Tavri.ini")) << "RunWizard=0\n";
+	std::ofstream(m_state.Scratch().Path("Tavri/inis/Tavri_ui.ini")) << "CdvdSource=NoDisc\n";
+	App().CpuProviderPackMaker = [] { return std::make_unique<StubPack>(false, false); };
+
+	const bool started = RunOnInit({"--usecd"});
+	App().m_StdoutRedirHandle.reset();
+	App().m_StderrRedirHandle.reset();
+	ASSERT_TRUE(started);
+
+	EXPECT_EQ(g_Conf->CdvdSource, CDVDsrc_Plugin) << "the run's source";
+	AppSaveAllSettings();
+	const std::string ui = ReadFileText(m_state.Scratch().Path("Tavri/inis/Tavri_ui.ini"));
+	EXPECT_NE(ui.find("CdvdSource=NoDisc"), std::string::npos) << ui;
+	EXPECT_EQ(ui.find("CdvdSource=Plugin"), std::string::npos) << ui;
 }
 
 TEST_F(Startup, TheFirstStartRunsTheWizardOverRealPluginsAndARealBios)

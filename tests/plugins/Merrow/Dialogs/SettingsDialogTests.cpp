@@ -6,6 +6,7 @@
 #include "MerrowTestSupport.h"
 
 #include "SettingsDialog.h"
+#include "XTestInput.h"
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -336,6 +338,39 @@ TEST_F(MerrowDialogScreenshot, ShowsEveryControlOverTheTabs)
 	Tick();
 	const wxImage picture = SaveDrawnDialogScreenshot(dialog, "merrow-settings.png");
 	EXPECT_GT(DrawnPixels(picture), 1000);
+	dialog.Hide();
+}
+// Real clicks through the X server: the controls lie over the tabs' pages, and take the clicks on either tab.
+class MerrowDialogClicks : public MerrowDialog
+{
+};
+
+TEST_F(MerrowDialogClicks, AClickOnAControlStartsItsCaptureOnEitherTab)
+{
+	SettingsDialog& dialog = Dialog();
+	dialog.Move(0, 0);
+	dialog.Show();
+	ASSERT_TRUE(WaitUntilMapped(&dialog));
+	auto* tabs = FindControl<wxNotebook>(dialog, TabControlId);
+	for (int tab : {1, 0, 1})
+	{
+		SCOPED_TRACE(tab);
+		tabs->SetSelection(tab); // the change ends a running capture
+		PumpEvents(50);
+		ASSERT_EQ(tabs->GetSelection(), tab);
+		ASSERT_TRUE(ButtonEnabled(Cross));
+		wxWindow* button = dialog.FindWindow(FirstCaptureButtonId + Cross);
+		const wxPoint at = button->ClientToScreen(wxPoint(button->GetSize().x / 2, button->GetSize().y / 2));
+		std::thread(
+			[at]
+			{
+				XTestMove(at.x, at.y);
+				XTestButton(true);
+				XTestButton(false);
+			})
+			.join();
+		EXPECT_TRUE(PumpUntil([&] { return !ButtonEnabled(Cross); }, 10000)) << "the click reached the button";
+	}
 	dialog.Hide();
 }
 } // namespace

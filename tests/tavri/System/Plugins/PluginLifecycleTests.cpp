@@ -29,6 +29,13 @@ protected:
 		plugins.Close();
 		plugins.Shutdown();
 		plugins.Unload();
+		// A test that unloaded the plug-ins without shutting them down leaves the host's memory card, which only a
+		// shutdown takes: the next test starts without one.
+		if (McdCardApi* card = mcdActiveCard)
+		{
+			mcdActiveCard = nullptr;
+			FileMcd.deleteInstance(card);
+		}
 		cdvdSelectSource(CDVDsrc_NoDisc);
 		SetCorePlugins(nullptr);
 		for (auto& probe : probes)

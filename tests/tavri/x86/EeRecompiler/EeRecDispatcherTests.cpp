@@ -472,6 +472,7 @@ constexpr u32 Nop = 0, Addu0 = 0x00000021; // addu $0, $0, $0: the test op's wor
 TEST_F(DispatcherTest, JrStoresItsTargetWhenTheDelaySlotTakesEveryRegister)
 {
 	eeRecSetOpOverride("ADDU", TakeEveryX86Register);
+	g_slotCompiles = 0;                        // another test's compiles may be counted there
 	EeTestMemory::Write32(0x1000, 0x00A00008); // jr $5
 	EeTestMemory::Write32(0x1004, Addu0);
 	cpuRegs.gpr[5].UL[0] = 0x2468;
