@@ -150,7 +150,8 @@ void SysConfigDialog::AddPresetRow()
 
 	m_slider_presets = new wxSlider(this, wxID_ANY, g_Conf->PresetIndex, 0, HighestPresetIndex(), wxDefaultPosition,
 									wxDefaultSize, wxHORIZONTAL, wxDefaultValidator, L"slider");
-	m_slider_presets->SetMinSize(wxSize(100, 25));
+	// Only a width: GTK's slider needs more height than a fixed figure would give it, and squeezed it warns.
+	m_slider_presets->SetMinSize(wxSize(100, -1));
 	m_slider_presets->Enable(enabled);
 	tvSetToolTip(m_slider_presets,
 				 GetTranslatedText(L"!Notice:Tooltip:Presets:Slider",

@@ -3,6 +3,7 @@
 
 #include "DialogCapture.h"
 #include "GuiTestSupport.h"
+#include "StreamCapture.h"
 #include "TavriTestApp.h"
 #include "XTestInput.h"
 
@@ -310,10 +311,19 @@ TEST_P(EmulationPageShot, OnScreen)
 	auto* dialog = new SysConfigDialog(nullptr, {pages[GetParam()]});
 	PumpEvents(30);
 	dialog->SetPosition(wxPoint(0, 0));
-	dialog->Show();
-	dialog->SetSize(wxSize(820, 660));
-	ASSERT_TRUE(WaitUntilMapped(dialog));
-	PumpEvents(300);
+	bool mapped = false;
+	std::string toolkitLog;
+	{
+		// What the toolkit complains about while laying the dialog out reaches the program's log window in red.
+		StreamCapture errors(2);
+		dialog->Show();
+		dialog->SetSize(wxSize(820, 660));
+		mapped = WaitUntilMapped(dialog);
+		PumpEvents(300);
+		toolkitLog = errors.Text();
+	}
+	ASSERT_TRUE(mapped);
+	EXPECT_EQ(toolkitLog.find("Gtk-"), std::string::npos) << toolkitLog;
 	EXPECT_GT(DrawnPixels(SaveDrawnDialogScreenshot(*dialog, names[GetParam()])), 1000);
 	dialog->Destroy();
 	PumpEvents(50);
