@@ -777,7 +777,10 @@ TEST_F(Startup, ASettingsWarningFromBeforeTheLogReachesTheLogFile)
 	const size_t at = log.find(warning);
 	ASSERT_NE(at, std::string::npos) << log;
 	EXPECT_EQ(log.find(warning, at + 1), std::string::npos) << "written once: " << log;
-	EXPECT_LT(at, log.find("Host Machine Init:")) << "before what follows the settings";
+	// What follows the settings: without it the order below could not be told.
+	const size_t after = log.find("Host Machine Init:");
+	ASSERT_NE(after, std::string::npos) << log;
+	EXPECT_LT(at, after) << "before what follows the settings";
 }
 
 // "usecd" boots the CDVD plug-in for this run; the settings file keeps the source the user chose.
