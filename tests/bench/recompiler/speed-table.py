@@ -3,8 +3,9 @@
 emulator (qemu-mipsel) on one integer kernel, in guest instructions per second, and the IOP's two engines on
 their loop. Each EE figure is a slope between two repeat counts of the kernel, which cancels start-up (and, for
 the emulator, its process start and first translation). Times are CPU times (the benchmark's core thread, the
-emulator's process), so that a loaded host does not skew the ratios. Exits 1 when the warm EE recompiler is below 15 times
-the interpreter or not faster than the emulator, 2 when something could not be measured.
+emulator's process), so that a loaded host does not skew the ratios, and each is the best of three runs on both
+sides. Exits 1 when the warm EE recompiler is below 15 times the interpreter or not faster than the emulator, 2 when
+something could not be measured.
 
     tests/bench/recompiler/speed-table.py [--build build] [--qemu qemu-mipsel]
 """
@@ -19,22 +20,28 @@ import sys
 LOW, HIGH = 650, 1300  # the kernel's repeat counts (RecompilerBench.cpp registers both)
 
 
-def run_benchmark(program, pattern):
+REPEATS = 3  # each time is the best of this many runs, on both sides, so that both take the same statistic
+
+
+def run_benchmark(program, pattern, repetitions=1):
     out = subprocess.run([program, "--benchmark_filter=" + pattern, "--benchmark_format=json",
-                          "--benchmark_min_time=1"], check=True, capture_output=True, text=True).stdout
-    return json.loads(out)["benchmarks"]
+                          "--benchmark_min_time=1", "--benchmark_repetitions=%d" % repetitions],
+                         check=True, capture_output=True, text=True).stdout
+    return [b for b in json.loads(out)["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
 
 
 def ee_rows(build):
     program = os.path.join(build, "tests/bench/recompiler/recompiler_bench")
     rows = {}
     checksum = None
-    for bench in run_benchmark(program, "BM_Ee"):
+    for bench in run_benchmark(program, "BM_Ee", REPEATS):
         if bench.get("error_occurred"):
             sys.exit("%s: %s" % (bench["name"], bench.get("error_message")))
         name, n = bench["name"].split("/")[0], int(bench["name"].split("/")[1])
         seconds = bench["real_time"] / 1000.0  # milliseconds per iteration
-        rows.setdefault(name, {})[n] = (seconds, bench["guest_instructions"])
+        best = rows.setdefault(name, {}).get(n)
+        if best is None or seconds < best[0]:
+            rows[name][n] = (seconds, bench["guest_instructions"])
         checksum = checksum or {}
         checksum.setdefault(n, bench.get("label", ""))
     slopes = {}
@@ -47,7 +54,7 @@ def ee_rows(build):
 def qemu_slope(qemu, kernel, instructions):
     def timed(n):
         best = None
-        for _ in range(3):
+        for _ in range(REPEATS):
             before = resource.getrusage(resource.RUSAGE_CHILDREN)
             out = subprocess.run([qemu, kernel, str(n)], check=True, capture_output=True, text=True).stdout
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
