@@ -563,7 +563,8 @@ TEST_F(MainMenu, ADroppedElfThatCannotRunIsRefusedBeforeAnyQuestion)
 	wxArrayString files;
 	files.Add(elf);
 	EXPECT_TRUE(target.OnDropFiles(0, 0, files));
-	PumpEvents(30);
+	// The drop is handled from the event queue; the refusal is decided by the time its message shows.
+	ASSERT_TRUE(PumpUntil([&] { return !script.shown.empty(); }, 10000));
 	ASSERT_EQ(script.shown.size(), 1u);
 	EXPECT_EQ(script.shown[0].caption, L"Cannot run ELF");
 	EXPECT_TRUE(script.shown[0].text.Contains(L"Its segment 0 ends past the end of the file: the file is incomplete."));
@@ -583,7 +584,7 @@ TEST_F(MainMenu, DroppedDiscImageAsksToSwapOrReset)
 	files.Add(iso);
 	script.answers = {{wxID_CANCEL}};
 	EXPECT_TRUE(target.OnDropFiles(0, 0, files));
-	PumpEvents(30);
+	ASSERT_TRUE(PumpUntil([&] { return !script.shown.empty(); }, 10000));
 	ASSERT_EQ(script.shown.size(), 1u);
 	EXPECT_EQ(script.shown[0].caption, L"Confirm ISO image change");
 	EXPECT_TRUE(script.shown[0].text.Contains(L"You have dropped the following ISO image into TavriTest:"));
