@@ -520,7 +520,8 @@ TEST_F(MainMenu, DroppedElfBootsOrAsksFirst)
 		wxArrayString files;
 		files.Add(elf);
 		EXPECT_TRUE(target.OnDropFiles(0, 0, files));
-		PumpEvents(30);
+		// The drop is handled from the application's event queue: once that has run, what it did is done.
+		GetTavriApp()->ProcessPendingEvents();
 	};
 	// No machine: booted at once, fast.
 	drop();
