@@ -480,8 +480,13 @@ std::atomic<bool> g_resetRelease{false};
 void HeldCpuReset()
 {
 	g_resetEntered = true;
-	while (!g_resetRelease)
-		Threading::Sleep(1);
+	g_resetRelease.wait(false);
+}
+
+void ReleaseHeldReset()
+{
+	g_resetRelease = true;
+	g_resetRelease.notify_all();
 }
 
 TEST_F(RunningMachine, TheMenusShowTheRunningMachineOnceItRunsAfterItsFirstReset)
@@ -499,7 +504,7 @@ TEST_F(RunningMachine, TheMenusShowTheRunningMachineOnceItRunsAfterItsFirstReset
 		MainWindow* main;
 		~Release()
 		{
-			g_resetRelease = true;
+			ReleaseHeldReset();
 			const wxWindowID id = main->GetId();
 			main->Destroy();
 			PumpUntil([id] { return wxWindow::FindWindowById(id) == nullptr; }, 20000);
@@ -519,7 +524,7 @@ TEST_F(RunningMachine, TheMenusShowTheRunningMachineOnceItRunsAfterItsFirstReset
 	EXPECT_EQ(label(MenuId_Boot_CDVD), L"Boot CDVD (full)");
 	EXPECT_FALSE(enabled(MenuId_Sys_Restart));
 
-	g_resetRelease = true;
+	ReleaseHeldReset();
 	EXPECT_TRUE(PumpUntil(
 		[&] { return label(MenuId_Boot_CDVD) == L"Reboot CDVD (full)" && enabled(MenuId_Sys_Restart); }, 20000));
 	EXPECT_EQ(label(MenuId_Boot_CDVD2), L"Reboot CDVD (fast)");
