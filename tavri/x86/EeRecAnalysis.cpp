@@ -317,6 +317,9 @@ Look LookAt(u32 code)
 u32 s_upperPending = 0;
 // The op being compiled leaves its result's upper word pending (eeRecUpperDeferred).
 bool s_upperDefer = false;
+// A self-loop's body compiled with its registers pending from the start (eeRecUpperCarry): the loop branch
+// and its delay slot leave them so, and its exits store them.
+bool s_upperCarry = false;
 
 // EAX is free. Where the compile state is the code's (between ops, not on a handler side after the block), the
 // lower word may come from EAX or a copy in ESI or EDI instead of memory.
@@ -359,6 +362,14 @@ bool LeavesPending(u32 code, const Look& l)
 			// sign-extended result; with any other partner the upper words are combined as they are in memory.
 			return eeRecSextKnown(rs) && (op != 0 || eeRecSextKnown(rt));
 		}
+		case Kind::Branch:
+		{
+			// The loop's own branch, comparing sign-extended values by their low words.
+			if (!s_upperCarry)
+				return false;
+			const u32 target = eeRecPc + static_cast<u32>(eeOpImmS(code) * 4);
+			return target == eeRecLoopStart && eeRecSextKnown(eeOpRs(code)) && eeRecSextKnown(eeOpRt(code));
+		}
 		default: return false;
 	}
 }
@@ -387,16 +398,41 @@ u32 eeRecLoopEntryRegs(u32 startPc, u32 endPc)
 	return regs;
 }
 
+u32 eeRecLoopWrittenRegs(u32 startPc, u32 endPc)
+{
+	u32 written = 0;
+	for (u32 pc = startPc; pc < endPc; pc += 4)
+		written |= 1u << LookAt(eeRecFetch(pc)).write;
+	return written & ~1u;
+}
+
 void eeRecLookAheadReset()
 {
 	s_upperPending = 0;
 	s_upperDefer = false;
+	s_upperCarry = false;
+}
+
+void eeRecUpperCarry(u32 regs)
+{
+	s_upperPending = regs & ~1u;
+	s_upperCarry = true;
+}
+
+bool eeRecUpperCarrying()
+{
+	return s_upperCarry;
+}
+
+void eeRecUpperSetPending(u32 regs)
+{
+	s_upperPending = regs;
 }
 
 void eeRecUpperBeforeOp(u32 code, bool compiled)
 {
 	s_upperDefer = false;
-	if (!eeRecCurrentBlock || eeRecInDelaySlot || !compiled)
+	if (!eeRecCurrentBlock || (eeRecInDelaySlot && !s_upperCarry) || !compiled)
 	{
 		eeRecUpperStorePending();
 		return;

@@ -144,6 +144,14 @@ void eeRecUpperStorePending();
 // most) that a logic op or compare reads before the block writes them, whose upper words the block's code
 // would read unless it knew them sign-extended. 0 for any other block.
 u32 eeRecLoopEntryRegs(u32 startPc, u32 endPc);
+// The GPRs such a block writes.
+u32 eeRecLoopWrittenRegs(u32 startPc, u32 endPc);
+// For that block's body, entered past a test that found these GPRs sign-extended: they count as pending from
+// its first op, the loop branch and its delay slot leave the pending ones so (the back edge carries them
+// round), and the block's exits store them (eeRecUpperCarrying tells the exit).
+void eeRecUpperCarry(u32 regs);
+bool eeRecUpperCarrying();
+void eeRecUpperSetPending(u32 regs);
 
 // ---- recent results in ESI and EDI -------------------------------------------------------------------
 // The ops that note their result in EAX also copy it into ESI or EDI (in turn), so that the ops after

@@ -287,6 +287,12 @@ void eeRecEmitBlockExit(u32 newPc)
 		return;
 	}
 
+	// A loop's back edge past its entry test, while what it tested is still known, carries the upper words
+	// left pending round; every other way out stores them first.
+	const bool pastTest =
+		newPc != 0xFFFFFFFF && eeRecLoopBody && newPc == eeRecLoopStart && eeRecAllSextKnown(eeRecLoopSext);
+	if (!pastTest || !eeRecUpperCarrying())
+		eeRecUpperStorePending();
 	EmitMovRegMem(eax, ptr32[&cpuRegs.cycle]);
 	EmitGroup1RegImm(G1::ADD, eax, charge);
 	EmitMovMemReg(ptr32[&cpuRegs.cycle], eax);
@@ -298,16 +304,26 @@ void eeRecEmitBlockExit(u32 newPc)
 	else
 	{
 		s32* const disp = EmitJccNear(Cond::S, 0);
-		eeRecBlockMap.LinkJump(eeRecPhysicalOf(newPc), disp);
-		// A loop's back edge past its entry test, while what it tested is still known: the jump stays recorded,
-		// so that a change of the code points it at the compile stub as any other.
-		if (eeRecLoopBody && newPc == eeRecLoopStart && eeRecAllSextKnown(eeRecLoopSext))
+		if (pastTest && eeRecUpperCarrying())
+		{
+			// Once the block is dropped or compiled anew, the jump goes on to the code below, which stores the
+			// upper words the body expected pending and leaves by the dispatcher.
+			eeRecBlockMap.LinkJumpWithFallback(eeRecPhysicalOf(newPc), disp, reinterpret_cast<uptr>(eeRecLoopBody),
+											   reinterpret_cast<uptr>(EmitPtr));
+		}
+		else
+		{
+			eeRecBlockMap.LinkJump(eeRecPhysicalOf(newPc), disp);
+		}
+		// The jump stays recorded, so that a change of the code points it at the compile stub as any other.
+		if (pastTest && !eeRecUpperCarrying())
 		{
 			const s32 distance =
 				static_cast<s32>(reinterpret_cast<uptr>(eeRecLoopBody) - (reinterpret_cast<uptr>(disp) + 4));
 			std::memcpy(disp, &distance, sizeof(distance));
 		}
 	}
+	eeRecUpperStorePending();
 	EmitJumpTo(Cond::Always, eeRecDispatchEvent);
 }
 

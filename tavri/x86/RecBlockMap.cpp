@@ -85,6 +85,9 @@ void RecBlockMap::RetargetLinks(u32 address, uptr target)
 	const auto range = m_links.equal_range(address);
 	for (auto it = range.first; it != range.second; ++it)
 		WriteDisplacement(it->second, target);
+	const auto carried = m_fallbackLinks.equal_range(address);
+	for (auto it = carried.first; it != carried.second; ++it)
+		WriteDisplacement(it->second.first, it->second.second);
 }
 
 RecBlockRecord* RecBlockMap::Relink(u32 start, uptr hostCode)
@@ -108,10 +111,17 @@ void RecBlockMap::LinkJump(u32 address, s32* displacement)
 	m_links.emplace(address, displacement);
 }
 
+void RecBlockMap::LinkJumpWithFallback(u32 address, s32* displacement, uptr target, uptr fallback)
+{
+	WriteDisplacement(displacement, target);
+	m_fallbackLinks.emplace(address, std::make_pair(displacement, fallback));
+}
+
 void RecBlockMap::Clear()
 {
 	m_count = 0;
 	m_links.clear();
+	m_fallbackLinks.clear();
 }
 
 void RecBlockMap::RemoveRun(s32 first, s32 last)
