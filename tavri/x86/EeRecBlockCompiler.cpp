@@ -696,6 +696,8 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 			}
 			s_handlerExitBytes += 32;
 			eeRecLoopStart = startPc;
+			// Two of the values each round hands to the next wait in ESI and EDI at the body's start.
+			eeRecRecentEnterLoop(eeRecLoopCarriedRegs(startPc, eeRecEndPc));
 			eeRecLoopBody = EmitPtr;
 			eeRecLoopSext = regs;
 			eeRecAssumeSext(regs);

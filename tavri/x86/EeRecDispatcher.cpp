@@ -293,6 +293,8 @@ void eeRecEmitBlockExit(u32 newPc)
 		newPc != 0xFFFFFFFF && eeRecLoopBody && newPc == eeRecLoopStart && eeRecAllSextKnown(eeRecLoopSext);
 	if (!pastTest || !eeRecUpperCarrying())
 		eeRecUpperStorePending();
+	if (pastTest)
+		eeRecRecentEndRound();
 	EmitMovRegMem(eax, ptr32[&cpuRegs.cycle]);
 	EmitGroup1RegImm(G1::ADD, eax, charge);
 	EmitMovMemReg(ptr32[&cpuRegs.cycle], eax);

@@ -240,6 +240,11 @@ TEST_F(ResultForwardingTest, LoopsAgreeWhateverTheyAreEnteredWith)
 		 "\taddiu $17, $17, %lo(4f)\n\tlw $17, 0($17)\n\taddu $10, $7, $0\n\taddu $11, $7, $0\n"
 		 "\tbeq $0, $0, 1f\n\tnop\n4:\n\taddu $10, $10, $7\n",
 		 "\taddu $10, $10, $6\n\txor $11, $11, $10\n\tsw $17, 0($16)\n"},
+		// The body starts with two of the values it carries round in host registers ($11 and $12 here), and
+		// the back edge puts them back there from wherever the round left them.
+		{"values carried round in host registers",
+		 "\tori $8, $0, 700\n\taddu $10, $7, $0\n\taddu $11, $6, $0\n\taddiu $12, $7, 5\n\tsubu $13, $0, $6\n",
+		 "\tsltu $11, $6, $11\n\tsltu $12, $12, $12\n\tsll $10, $13, 3\n\txor $13, $13, $12\n\tsubu $12, $7, $10\n"},
 	};
 	for (const Case& c : cases)
 	{
