@@ -16,6 +16,7 @@
 #include "gui/AppEventListeners.h"
 #include "gui/AppOptions.h"
 #include "gui/AppVsync.h"
+#include "gui/ModalDialogsAtExit.h"
 
 class ConsoleLogFrame;
 struct AppResources;
@@ -207,6 +208,8 @@ public:
 	// the machine stops, pending savestate writes finish and the settings are written. The toolkit runs the
 	// handler on the GUI thread, outside the signal. The start-up installs it once its windows exist.
 	void HandleExitSignals();
+	// Nobody is there to answer a dialog: the open ones end as their Cancel would (a plug-in's message box the
+	// executor waits for among them), later ones are not shown, and the exit follows once the last has returned.
 	void ExitOnRequest();
 	// A savestate write that ended (from any thread): with an exit scheduled and none left, the program ends now.
 	void ClearPendingSave();
@@ -235,6 +238,7 @@ protected:
 	// Ticks the exit still waits for savestate writes; the program ends only once, so it is never reset.
 	int m_TerminationCountdown = 20;
 	wxTimer m_TerminationTimer;
+	ModalDialogsAtExit m_DialogsAtExit;
 };
 
 // Asks whether to go to the plug-in configuration after a plug-in failed; true when the user went there and did

@@ -195,6 +195,7 @@ void TavriApp::PrepForExit()
 
 void TavriApp::HandleExitSignals()
 {
+	m_DialogsAtExit.Install();
 	for (int signal : {SIGTERM, SIGINT})
 		SetSignalHandler(signal,
 						 [](int)
@@ -207,10 +208,14 @@ void TavriApp::HandleExitSignals()
 void TavriApp::ExitOnRequest()
 {
 	Console.WriteLine("(App) Termination requested; exiting.");
-	if (wxWindow* main = GetMainFrame())
-		main->Close(true);
-	else
-		PrepForExit();
+	m_DialogsAtExit.CloseAll(
+		[this]
+		{
+			if (wxWindow* main = GetMainFrame())
+				main->Close(true);
+			else
+				PrepForExit();
+		});
 }
 
 bool TavriApp::HasPendingSaves() const

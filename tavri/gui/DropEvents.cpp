@@ -39,13 +39,19 @@ void DropError(wxWindow* owner)
 	ModalButtonDialogRun(dialog, MessageButtons().Cancel());
 }
 
-void DroppedElf(wxWindow* owner)
+void DroppedElf(wxWindow* owner, const wxString& previousElf)
 {
 	CoreThreadPopupScope popup;
+	// A drop that boots nothing leaves the ELF that was current before it, as Run ELF does.
+	auto refuse = [&]
+	{
+		g_Conf->CurrentELF = previousElf;
+		popup.PermitResume();
+	};
 	// The magic alone made it an ELF: one that cannot run is refused before any question or reset, as Run ELF does.
 	if (!ElfRunnableOrSaid(g_Conf->CurrentELF))
 	{
-		popup.PermitResume();
+		refuse();
 		return;
 	}
 	if (GetCoreThread().HasActiveMachine())
@@ -58,7 +64,7 @@ void DroppedElf(wxWindow* owner)
 		AddHeading(dialog, ConfirmSysResetText());
 		if (ConfirmationDialogShow(dialog, MessageButtons().Reset().Cancel(), L"DragDrop.BootELF") == wxID_CANCEL)
 		{
-			popup.PermitResume();
+			refuse();
 			return;
 		}
 	}

@@ -62,7 +62,7 @@ void DropErrorEvent::InvokeEvent()
 void DroppedElfEvent::InvokeEvent()
 {
 	if (DropHandlers.OnDroppedElf)
-		DropHandlers.OnDroppedElf(GetWindow());
+		DropHandlers.OnDroppedElf(GetWindow(), m_previousElf);
 }
 
 void DroppedIsoEvent::InvokeEvent()
@@ -107,9 +107,13 @@ bool MainWindowDropTarget::OnDropFiles(wxCoord, wxCoord, const wxArrayString& fi
 		if (got >= 4 && ident[0] == 0x7F && ident[1] == 'E' && ident[2] == 'L' && ident[3] == 'F')
 		{
 			WriteLiteral(Console, L"(Drag&Drop) Found ELF file type!");
+			wxString previous;
 			if (g_Conf)
+			{
+				previous = g_Conf->CurrentELF;
 				g_Conf->CurrentELF = filename;
-			app->PostEvent(DroppedElfEvent(m_window));
+			}
+			app->PostEvent(DroppedElfEvent(m_window, previous));
 			return true;
 		}
 

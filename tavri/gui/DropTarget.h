@@ -22,7 +22,8 @@ void SetDiscImageProbe(DiscImageProbe probe);
 struct DropEventHandlers
 {
 	std::function<void(wxWindow* window)> OnDropError;
-	std::function<void(wxWindow* window)> OnDroppedElf;
+	// previousElf: the configuration's CurrentELF before the drop made it the dropped file.
+	std::function<void(wxWindow* window, const wxString& previousElf)> OnDroppedElf;
 	std::function<void(wxWindow* window, const wxString& filename)> OnDroppedIso;
 };
 extern DropEventHandlers DropHandlers;
@@ -42,14 +43,19 @@ protected:
 	void InvokeEvent() override;
 };
 
-// Boots the ELF file named by the configuration's CurrentELF.
+// Boots the ELF file named by the configuration's CurrentELF. It keeps the file that was current before the drop:
+// a drop that is refused or cancelled puts it back, as Run ELF does.
 class DroppedElfEvent : public tvActionEvent
 {
 protected:
 	int m_windowId; // the owner is looked up again when the event runs: it may be gone by then
+	wxString m_previousElf;
 
 public:
-	explicit DroppedElfEvent(wxWindow* window = nullptr) : m_windowId(window ? window->GetId() : wxID_ANY) {}
+	explicit DroppedElfEvent(wxWindow* window = nullptr, const wxString& previousElf = wxString())
+		: m_windowId(window ? window->GetId() : wxID_ANY), m_previousElf(previousElf)
+	{
+	}
 	wxEvent* Clone() const override { return new DroppedElfEvent(*this); }
 	wxWindow* GetWindow() const;
 

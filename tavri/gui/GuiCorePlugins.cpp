@@ -97,6 +97,16 @@ void SendLogFolderToPlugins()
 		GetCorePlugins().SetLogFolder(FolderText(g_Conf->Folders.Folder(FolderId_Logs)));
 }
 
+namespace
+{
+// Both folders in one call on the GUI thread.
+void SendFoldersToPlugins()
+{
+	SendLogFolderToPlugins();
+	SendSettingsFolderToPlugins();
+}
+} // namespace
+
 wxString PluginFilePath(s32 id)
 {
 	return g_Conf ? PluginFilePath(*g_Conf, id) : wxString();
@@ -236,7 +246,11 @@ void GuiCorePlugins::ShutdownOne(s32 id)
 
 void GuiCorePlugins::Open()
 {
-	if (g_Conf)
+	// The settings are the GUI thread's, which writes their folders anew whenever it saves them: an open on the
+	// core thread has them read there, in turn with such a write rather than alongside it.
+	if (OffGuiThread())
+		App()->InvokeOnMainThreadSync(SendFoldersToPlugins);
+	else if (g_Conf)
 	{
 		SetLogFolder(FolderText(g_Conf->Folders.Folder(FolderId_Logs)));
 		SetSettingsFolder(FolderText(g_Conf->Folders.Folder(FolderId_Settings)));

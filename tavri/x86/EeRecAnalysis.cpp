@@ -8,6 +8,7 @@
 #include "emitter/x86emitter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -317,6 +318,9 @@ Look LookAt(u32 code)
 u32 s_upperPending = 0;
 // The op being compiled leaves its result's upper word pending (eeRecUpperDeferred).
 bool s_upperDefer = false;
+// A self-loop's body compiled with its registers pending from the start (eeRecUpperCarry): the loop branch
+// and its delay slot leave them so, and its exits store them.
+bool s_upperCarry = false;
 
 // EAX is free. Where the compile state is the code's (between ops, not on a handler side after the block), the
 // lower word may come from EAX or a copy in ESI or EDI instead of memory.
@@ -359,6 +363,14 @@ bool LeavesPending(u32 code, const Look& l)
 			// sign-extended result; with any other partner the upper words are combined as they are in memory.
 			return eeRecSextKnown(rs) && (op != 0 || eeRecSextKnown(rt));
 		}
+		case Kind::Branch:
+		{
+			// The loop's own branch, comparing sign-extended values by their low words.
+			if (!s_upperCarry)
+				return false;
+			const u32 target = eeRecPc + static_cast<u32>(eeOpImmS(code) * 4);
+			return target == eeRecLoopStart && eeRecSextKnown(eeOpRs(code)) && eeRecSextKnown(eeOpRt(code));
+		}
 		default: return false;
 	}
 }
@@ -387,16 +399,68 @@ u32 eeRecLoopEntryRegs(u32 startPc, u32 endPc)
 	return regs;
 }
 
+u32 eeRecLoopCarriedRegs(u32 startPc, u32 endPc)
+{
+	u32 read = 0, written = 0, order[32], count = 0;
+	for (u32 pc = startPc; pc < endPc; pc += 4)
+	{
+		const Look l = LookAt(eeRecFetch(pc));
+		for (u32 r = 1; r < 32; ++r)
+			if (((l.reads & ~written & ~read) >> r) & 1)
+				order[count++] = r;
+		read |= l.reads & ~written;
+		if (l.write)
+			written |= 1u << l.write;
+	}
+	// The first two in the order they are read that the loop also writes: each round's result comes back
+	// round in its register.
+	u32 regs = 0;
+	for (u32 i = 0, taken = 0; i < count && taken < 2; ++i)
+	{
+		if ((written >> order[i]) & 1)
+		{
+			regs |= 1u << order[i];
+			++taken;
+		}
+	}
+	return regs;
+}
+
+u32 eeRecLoopWrittenRegs(u32 startPc, u32 endPc)
+{
+	u32 written = 0;
+	for (u32 pc = startPc; pc < endPc; pc += 4)
+		written |= 1u << LookAt(eeRecFetch(pc)).write;
+	return written & ~1u;
+}
+
 void eeRecLookAheadReset()
 {
 	s_upperPending = 0;
 	s_upperDefer = false;
+	s_upperCarry = false;
+}
+
+void eeRecUpperCarry(u32 regs)
+{
+	s_upperPending = regs & ~1u;
+	s_upperCarry = true;
+}
+
+bool eeRecUpperCarrying()
+{
+	return s_upperCarry;
+}
+
+void eeRecUpperSetPending(u32 regs)
+{
+	s_upperPending = regs;
 }
 
 void eeRecUpperBeforeOp(u32 code, bool compiled)
 {
 	s_upperDefer = false;
-	if (!eeRecCurrentBlock || eeRecInDelaySlot || !compiled)
+	if (!eeRecCurrentBlock || (eeRecInDelaySlot && !s_upperCarry) || !compiled)
 	{
 		eeRecUpperStorePending();
 		return;
@@ -463,11 +527,40 @@ namespace
 {
 constexpr int RecentHost[2] = {6 /* ESI */, 7 /* EDI */};
 EeRecRecentState s_recent = {};
-bool s_recentOn = false; // the op being compiled keeps the copies
+EeRecRecentState s_loopEntry = {}; // the copies a self-loop's body starts from
+bool s_recentOn = false;           // the op being compiled keeps the copies
 
 bool HostFree(int i)
 {
 	return !recSlots.x86Slots[RecentHost[i]].inuse;
+}
+
+// How many ops after the one being compiled the block reads reg's copy next (round the loop's back edge too);
+// a large number when it writes reg first, or never reads it.
+constexpr u32 Never = 64;
+// From the op after next on: the value of one op's result is the next op's in EAX.
+u32 NextRead(u32 reg, u32 from = 0)
+{
+	if (eeRecInDelaySlot || !reg)
+		return Never;
+	u32 pc = eeRecPc;
+	for (u32 n = 0; n < 32; ++n, pc += 4)
+	{
+		if (pc >= eeRecEndPc)
+		{
+			if (!eeRecLoopBody || eeRecLoopStart == 0xFFFFFFFF)
+				return Never;
+			pc = eeRecLoopStart;
+		}
+		const Look l = LookAt(eeRecFetch(pc));
+		if (l.kind == Kind::Other)
+			return Never;
+		if ((l.reads >> reg) & 1 && n >= from)
+			return n;
+		if (l.write == reg)
+			return Never;
+	}
+	return Never;
 }
 
 void RecentPut(u32 reg)
@@ -478,6 +571,15 @@ void RecentPut(u32 reg)
 	int i = s_recent.next;
 	if (s_recent.reg[i ^ 1] == 0 && s_recent.reg[i] != 0)
 		i ^= 1;
+	else if (s_recent.reg[0] && s_recent.reg[1])
+	{
+		// The value read again last gives way: one of the copies, or the new one, which then has none.
+		const u32 a = NextRead(s_recent.reg[0]), b = NextRead(s_recent.reg[1]);
+		if (NextRead(reg, 1) > std::max(a, b))
+			return;
+		if (a != b)
+			i = a > b ? 0 : 1;
+	}
 	if (!HostFree(i))
 		i ^= 1;
 	if (!HostFree(i))
@@ -549,6 +651,57 @@ void eeRecEaxOpGprLow(G1 op, u32 reg)
 		EmitGroup1RegReg(op, eax, x86Reg32(host));
 	else
 		EmitAluRegMem(op, eax, ptr32[GprWord(reg, 0)]);
+}
+
+void eeRecRecentEnterLoop(u32 regs)
+{
+	for (int i = 0; i < 2; ++i)
+	{
+		s_recent.reg[i] = 0;
+		if (!regs || !HostFree(i))
+			continue;
+		const u32 reg = static_cast<u32>(std::countr_zero(regs));
+		regs &= regs - 1;
+		EmitMovRegMem(x86Reg32(RecentHost[i]), ptr32[GprWord(reg, 0)]);
+		s_recent.reg[i] = reg;
+		s_recent.op[i] = s_opSerial;
+	}
+	s_recent.next = 0;
+	s_loopEntry = s_recent;
+}
+
+void eeRecRecentEndRound()
+{
+	const EeRecRecentState& entry = s_loopEntry;
+	// Where the values are now: in their own host register, in the other one, or (stored by every op that
+	// wrote them) in the register file.
+	int now[2];
+	for (int i = 0; i < 2; ++i)
+	{
+		now[i] = -1;
+		for (int h = 0; h < 2; ++h)
+			if (entry.reg[i] && s_recentOn && s_recent.reg[h] == entry.reg[i] && HostFree(h))
+				now[i] = h;
+	}
+	// The one whose value sits in the other's register goes first.
+	const int first = now[1] == 0 ? 1 : 0;
+	for (int k = 0; k < 2; ++k)
+	{
+		const int i = k == 0 ? first : first ^ 1;
+		if (!entry.reg[i] || now[i] == i)
+			continue;
+		const x86Reg32 to(RecentHost[i]);
+		if (now[i] >= 0)
+			EmitMovRegReg(to, x86Reg32(RecentHost[now[i]]));
+		else
+			EmitMovRegMem(to, ptr32[GprWord(entry.reg[i], 0)]);
+		// The other's value, if it was here, is gone now.
+		if (now[i ^ 1] == i)
+			now[i ^ 1] = -1;
+	}
+	// What follows on the way out (the stores of the upper words left pending) reads the register file.
+	s_recent.reg[0] = s_recent.reg[1] = 0;
+	s_eaxNote = {};
 }
 
 bool eeRecSextKnown(u32 reg)

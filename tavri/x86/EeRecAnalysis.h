@@ -144,10 +144,22 @@ void eeRecUpperStorePending();
 // most) that a logic op or compare reads before the block writes them, whose upper words the block's code
 // would read unless it knew them sign-extended. 0 for any other block.
 u32 eeRecLoopEntryRegs(u32 startPc, u32 endPc);
+// The GPRs such a block writes.
+u32 eeRecLoopWrittenRegs(u32 startPc, u32 endPc);
+// The first two GPRs (in the order the block reads them) that it reads before writing them and writes: the
+// values one round hands to the next.
+u32 eeRecLoopCarriedRegs(u32 startPc, u32 endPc);
+// For that block's body, entered past a test that found these GPRs sign-extended: they count as pending from
+// its first op, the loop branch and its delay slot leave the pending ones so (the back edge carries them
+// round), and the block's exits store them (eeRecUpperCarrying tells the exit).
+void eeRecUpperCarry(u32 regs);
+bool eeRecUpperCarrying();
+void eeRecUpperSetPending(u32 regs);
 
 // ---- recent results in ESI and EDI -------------------------------------------------------------------
-// The ops that note their result in EAX also copy it into ESI or EDI (in turn), so that the ops after
-// the next one can still take it from a register. Only the ops of a short list keep these copies (the
+// The ops that note their result in EAX also copy it into ESI or EDI, so that the ops after the next one
+// can still take it from a register. With both taken, the value the block's next ops read again last gives
+// way (a copy, or the new result, which then has none). Only the ops of a short list keep these copies (the
 // 32-bit ALU, shift, load, store and BEQ/BNE ops and LUI, which touch ESI and EDI only this way): any
 // other op forgets them before and after it is compiled, and an op of the list forgets the copy of the
 // register it writes unless it made a new one. ESI is not used while it holds a jump target. The
@@ -173,6 +185,12 @@ void eeRecMarkSext(u32 reg);
 // The block's entry has tested these GPRs sign-extended: they are known so from its first op on.
 void eeRecAssumeSext(u32 regs);
 bool eeRecAllSextKnown(u32 regs);
+// A self-loop's body starts with the copies holding two of the values it carries round: the entry loads them
+// (eeRecRecentEnterLoop), and the back edge puts the values the next round starts from into the same host
+// registers, from the other one or the register file (eeRecRecentEndRound; the copies are forgotten after it).
+// The register file is written as always, so nothing else changes.
+void eeRecRecentEnterLoop(u32 regs);
+void eeRecRecentEndRound();
 // The saved copies of the branch state.
 struct EeRecRecentState
 {

@@ -73,6 +73,7 @@ struct BranchState
 	u8 xmmRoundRobin, mmxRoundRobin;
 	u32 xmmKinds[8];
 	EeRecRecentState recent;
+	u32 upperPending;
 };
 BranchState s_branchState;
 
@@ -692,8 +693,14 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 	if (eeRecBranchTarget == startPc && EmitPtr == s_blockHostStart && !EmuConfig.Cpu.Recompiler.PreBlockCheckEE &&
 		!s_noLoopGuess.count(startPc))
 	{
-		if (const u32 regs = eeRecLoopEntryRegs(startPc, eeRecEndPc))
+		if (u32 regs = eeRecLoopEntryRegs(startPc, eeRecEndPc))
 		{
+			// The registers the loop writes are tested too (a few more tests at the entry, none per round):
+			// sign-extended there, they go round with their upper words pending.
+			const u32 written = eeRecLoopWrittenRegs(startPc, eeRecEndPc);
+			const bool carry = std::popcount(regs | written) <= 8;
+			if (carry)
+				regs |= written;
 			for (u32 r = 1; r < 32; ++r)
 			{
 				if (!((regs >> r) & 1))
@@ -705,9 +712,13 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 			}
 			s_handlerExitBytes += 32;
 			eeRecLoopStart = startPc;
+			// Two of the values each round hands to the next wait in ESI and EDI at the body's start.
+			eeRecRecentEnterLoop(eeRecLoopCarriedRegs(startPc, eeRecEndPc));
 			eeRecLoopBody = EmitPtr;
 			eeRecLoopSext = regs;
 			eeRecAssumeSext(regs);
+			if (carry)
+				eeRecUpperCarry(written);
 		}
 	}
 
@@ -903,6 +914,7 @@ void eeRecSaveBranchState()
 	BranchState& s = s_branchState;
 	eeRecForgetEax();
 	s.recent = eeRecRecentSave();
+	s.upperPending = eeRecUpperPending();
 	s.blockCycles = eeRecBlockCycles;
 	s.mmxUsed = recSlots.mmxUsed;
 	s.constMask = eeConstMask;
@@ -923,6 +935,7 @@ void eeRecLoadBranchState()
 	const BranchState& s = s_branchState;
 	eeRecForgetEax();
 	eeRecRecentRestore(s.recent);
+	eeRecUpperSetPending(s.upperPending);
 	eeRecBlockCycles = s.blockCycles;
 	recSlots.mmxUsed = s.mmxUsed;
 	eeConstMask = s.constMask;

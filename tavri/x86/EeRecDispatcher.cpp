@@ -293,6 +293,14 @@ void eeRecEmitBlockExit(u32 newPc)
 		return;
 	}
 
+	// A loop's back edge past its entry test, while what it tested is still known, carries the upper words
+	// left pending round; every other way out stores them first.
+	const bool pastTest =
+		newPc != 0xFFFFFFFF && eeRecLoopBody && newPc == eeRecLoopStart && eeRecAllSextKnown(eeRecLoopSext);
+	if (!pastTest || !eeRecUpperCarrying())
+		eeRecUpperStorePending();
+	if (pastTest)
+		eeRecRecentEndRound();
 	EmitMovRegMem(eax, ptr32[&cpuRegs.cycle]);
 	EmitGroup1RegImm(G1::ADD, eax, charge);
 	EmitMovMemReg(ptr32[&cpuRegs.cycle], eax);
@@ -309,12 +317,22 @@ void eeRecEmitBlockExit(u32 newPc)
 		// The linked jump leaves pc as it was: the block it reaches does not read it, and the jump's tail stores
 		// it while the target is not compiled. Only the way to the event test stores it.
 		s32* const disp = EmitJccNear(Cond::S, 0);
-		// A loop's back edge past its entry test, while what it tested is still known: the jump stays recorded,
-		// so that a change of the code points it at its tail as any other.
-		const bool pastTest = eeRecLoopBody && newPc == eeRecLoopStart && eeRecAllSextKnown(eeRecLoopSext);
-		eeRecLinkJump(disp, newPc, pastTest ? eeRecLoopBody : nullptr);
+		if (pastTest && eeRecUpperCarrying())
+		{
+			// Once the block is dropped or compiled anew, the jump goes on to the code below, which stores pc and
+			// the upper words the body expected pending and leaves by the event test.
+			eeRecBlockMap.LinkJumpWithFallback(eeRecPhysicalOf(newPc), disp, reinterpret_cast<uptr>(eeRecLoopBody),
+											   reinterpret_cast<uptr>(EmitPtr));
+		}
+		else
+		{
+			// A loop's back edge past its entry test, while what it tested is still known: the jump stays
+			// recorded, so that a change of the code points it at its tail as any other.
+			eeRecLinkJump(disp, newPc, pastTest ? eeRecLoopBody : nullptr);
+		}
 		EmitMovMemImm(ptr32[&cpuRegs.pc], static_cast<s32>(newPc));
 	}
+	eeRecUpperStorePending();
 	EmitJumpTo(Cond::Always, eeRecDispatchEvent);
 }
 

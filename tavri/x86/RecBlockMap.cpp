@@ -88,6 +88,9 @@ void RecBlockMap::RetargetLinks(u32 address, uptr target)
 		const Link& link = it->second;
 		WriteDisplacement(link.displacement, target ? target : link.fallback ? link.fallback : m_recompileTarget);
 	}
+	const auto carried = m_fallbackLinks.equal_range(address);
+	for (auto it = carried.first; it != carried.second; ++it)
+		WriteDisplacement(it->second.first, it->second.second);
 }
 
 RecBlockRecord* RecBlockMap::Relink(u32 start, uptr hostCode)
@@ -111,10 +114,17 @@ void RecBlockMap::LinkJump(u32 address, s32* displacement, uptr fallback)
 	m_links.emplace(address, Link{displacement, fallback});
 }
 
+void RecBlockMap::LinkJumpWithFallback(u32 address, s32* displacement, uptr target, uptr fallback)
+{
+	WriteDisplacement(displacement, target);
+	m_fallbackLinks.emplace(address, std::make_pair(displacement, fallback));
+}
+
 void RecBlockMap::Clear()
 {
 	m_count = 0;
 	m_links.clear();
+	m_fallbackLinks.clear();
 }
 
 void RecBlockMap::RemoveRun(s32 first, s32 last)

@@ -17,6 +17,7 @@
 #include "Utilities/Types.h"
 
 #include <map>
+#include <utility>
 
 struct RecBlockRecord
 {
@@ -48,6 +49,10 @@ public:
 	// Points the displacement at the block that starts exactly at the address (one being compiled
 	// counts), or at its fallback (0: the recompile target), and records it.
 	void LinkJump(u32 address, s32* displacement, uptr fallback = 0);
+	// A jump into a block that state carried along must reach only there (a loop's back edge past its entry
+	// test): it points at target, and from the first time the address's jumps are pointed elsewhere on, at
+	// fallback (code that puts the state away and goes on by the dispatcher).
+	void LinkJumpWithFallback(u32 address, s32* displacement, uptr target, uptr fallback);
 	// Drops every record and every link.
 	void Clear();
 	// Removes the records first..last (inclusive); their recorded jumps go back to their fallbacks.
@@ -75,6 +80,7 @@ private:
 	void RetargetLinks(u32 address, uptr target);
 
 	std::multimap<u32, Link> m_links;
+	std::multimap<u32, std::pair<s32*, uptr>> m_fallbackLinks;
 	uptr m_recompileTarget = 0;
 	u32 m_capacity = 0;
 	u32 m_count = 0;

@@ -206,9 +206,11 @@ TEST_F(ResultForwardingTest, UpperWordsLeftPendingAreStoredBeforeAnythingSeesThe
 	}
 }
 
-// A block that loops onto its own start tests at its entry that the values it combines or compares are
-// sign-extended, works them in their low words and goes round without the test; a value that is not fails it,
-// and the block is compiled again without it. Each loop also runs a second time, entered anew.
+// A block that loops onto its own start tests at its entry that the values it combines or compares, and those
+// it writes, are sign-extended, works them in their low words and goes round without the test, with the upper
+// words of its results left unstored; every way out (not taken, an event test, the back edge once the block is
+// dropped) stores them. A value that is not sign-extended fails the test, and the block is compiled again
+// without it. Each loop also runs a second time, entered anew.
 TEST_F(ResultForwardingTest, LoopsAgreeWhateverTheyAreEnteredWith)
 {
 	struct Case
@@ -231,6 +233,24 @@ TEST_F(ResultForwardingTest, LoopsAgreeWhateverTheyAreEnteredWith)
 		// start, not where pc was last stored (which would count $16 up twice).
 		{"sign-extended, then a 64-bit value", "\tori $8, $0, 5\n\taddu $10, $6, $0\n\taddu $11, $7, $0\n", logic,
 		 "\tor $10, $9, $0\n\taddiu $16, $16, 1\n"},
+		// Rounds enough for event tests on the way. $10 is negative in the second round only, so that after any
+		// round the signs $10 and $11 have taken since the entry differ from it in one of them, never both:
+		// an event exit that left their upper words stale would put a wrong one into $11 for good.
+		{"event tests on the way", "\tori $8, $0, 3000\n\tori $21, $0, 2999\n\taddu $10, $7, $0\n\taddu $11, $7, $0\n",
+		 "\txor $11, $11, $10\n\tsubu $10, $21, $8\n", ""},
+		// Each round writes the loop's first op over with another, which drops the block while it runs: the
+		// back edge must leave by the dispatcher from then on, to the new code.
+		{"a loop that rewrites its first op",
+		 "\tori $8, $0, 300\n\tlui $16, %hi(1f)\n\taddiu $16, $16, %lo(1f)\n\tlui $17, %hi(4f)\n"
+		 "\taddiu $17, $17, %lo(4f)\n\tlw $17, 0($17)\n\taddu $10, $7, $0\n\taddu $11, $7, $0\n"
+		 "\tbeq $0, $0, 1f\n\tnop\n4:\n\taddu $10, $10, $7\n",
+		 "\taddu $10, $10, $6\n\txor $11, $11, $10\n\tsw $17, 0($16)\n", ""},
+		// The body starts with two of the values it carries round in host registers ($11 and $12 here), and
+		// the back edge puts them back there from wherever the round left them.
+		{"values carried round in host registers",
+		 "\tori $8, $0, 700\n\taddu $10, $7, $0\n\taddu $11, $6, $0\n\taddiu $12, $7, 5\n\tsubu $13, $0, $6\n",
+		 "\tsltu $11, $6, $11\n\tsltu $12, $12, $12\n\tsll $10, $13, 3\n\txor $13, $13, $12\n\tsubu $12, $7, $10\n",
+		 ""},
 	};
 	for (const Case& c : cases)
 	{

@@ -15,15 +15,31 @@
 #include <wx/log.h>
 #include <wx/window.h>
 
+#include "Utilities/Assertions.h"
+#include "Utilities/Threading.h"
+
 namespace
 {
 std::mutex s_exceptionsLock;
 std::vector<std::unique_ptr<Exception::BaseException>> s_exceptions;
 
+// A wx assertion may fire on any thread (a worker touching a wx object the GUI thread changes, say): the failure
+// names the thread and lists its stack, so that one seen once in a loaded run shows where it came from.
 void FailOnWxAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg)
 {
+	// The listing itself uses wx; an assertion inside it is reported without a second listing.
+	static thread_local bool listing = false;
+	wxString stack = L"(an assertion while listing the stack of another)\n";
+	if (!listing)
+	{
+		listing = true;
+		stack = tvStackListing();
+		listing = false;
+	}
 	ADD_FAILURE() << "wx assertion failed: " << file.utf8_str() << ":" << line << " in " << func.utf8_str() << ": "
-				  << cond.utf8_str() << " " << msg.utf8_str();
+				  << cond.utf8_str() << " " << msg.utf8_str() << "\n  on thread "
+				  << Threading::GetCurrentThreadName().utf8_str() << "\n"
+				  << stack.utf8_str();
 }
 
 } // namespace

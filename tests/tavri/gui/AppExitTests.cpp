@@ -21,6 +21,9 @@
 #include "Utilities/Assertions.h"
 #include "Utilities/gui/Msgbox.h"
 
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -497,6 +500,112 @@ TEST_F(Exit, ATerminationSignalEndsTheProgramAsTheExitItemDoes)
 			EXPECT_EQ(ended, 1);
 			EXPECT_FALSE(queue->IsQueueActive()) << "the exit shut the executor down";
 		}
+	SetSysExecutorThread(&executor);
+	std::signal(SIGTERM, SIG_DFL);
+	std::signal(SIGINT, SIG_DFL);
+	g_Conf.reset(const_cast<AppConfiguration*>(savedConf));
+}
+
+// A termination signal while a dialog is up: nobody is there to answer it. A plug-in's message box during its init
+// runs on the GUI thread while the executor waits for it, and the exit waits for the executor. The open dialogs end
+// as their Cancel would, the next one (the next plug-in's box) is not shown, and the program ends as System > Exit
+// ends it.
+struct SignalUnderDialogs : wxModalDialogHook
+{
+	int raiseAt = 1; // the signal comes while this dialog (counted from 1) is up
+	int entered = 0;
+	int shown = 0; // shown and returned
+	SignalUnderDialogs() { Register(); }
+	~SignalUnderDialogs() override { Unregister(); }
+	int Enter(wxDialog*) override
+	{
+		if (++entered == raiseAt)
+			std::raise(SIGTERM); // handled by the loop of the dialog about to run
+		return wxID_NONE;
+	}
+	void Exit(wxDialog*) override { ++shown; }
+};
+
+std::function<int()> g_firstDialog;
+std::vector<int> g_answers;
+bool g_stepDone = false;
+// A plug-in's init as the host calls it on the GUI thread: its message box, then the next plug-in's.
+void ShowThePluginBoxes()
+{
+	g_answers.push_back(g_firstDialog());
+	g_answers.push_back(wxMessageBox(L"Can't create log file logs/next.log\n", L"Message", wxOK));
+	g_stepDone = true;
+}
+
+TEST_F(Exit, ATerminationSignalUnderADialogAnswersItAsCancelAndTheProgramEnds)
+{
+	struct Kind
+	{
+		const char* name;
+		int dialogs; // open together when the signal comes
+		std::function<int()> show;
+		int cancel; // what it gives back when cancelled
+	};
+	const Kind kinds[] = {
+		{"a plug-in's message box", 1,
+		 [] { return wxMessageBox(L"Can't create log file logs/dorvin.log\n", L"Message", wxOK); }, wxCANCEL},
+		{"a dialog of the program", 1,
+		 []
+		 {
+			 wxDialog dialog(nullptr, wxID_ANY, L"Tavri Message");
+			 return dialog.ShowModal();
+		 },
+		 wxID_CANCEL},
+		{"a message box over a dialog", 2,
+		 []
+		 {
+			 wxDialog dialog(nullptr, wxID_ANY, L"Plugin/BIOS Selector");
+			 int inner = wxID_NONE;
+			 dialog.CallAfter([&] { inner = wxMessageBox(L"Shutdown PS2 virtual machine?", L"Message", wxYES_NO); });
+			 const int outer = dialog.ShowModal();
+			 return inner == wxCANCEL && outer == wxID_CANCEL ? wxCANCEL : wxID_NONE;
+		 },
+		 wxCANCEL},
+	};
+
+	const AppConfiguration* savedConf = g_Conf.release();
+	g_Conf = std::make_unique<AppConfiguration>();
+	TestApp().HandleExitSignals();
+	for (const bool executorWaits : {true, false})
+		for (const Kind& kind : kinds)
+		{
+			SCOPED_TRACE(std::string(kind.name) + (executorWaits ? ", the executor waiting for it" : ", at idle time"));
+			TestApp().ForgetScheduledExit();
+			ended = 0;
+			auto queue = std::make_unique<ExecQueueThread>();
+			SetSysExecutorThread(queue.get());
+			queue->Start();
+			MainWindow* main = new MainWindow(L"Tavri");
+			const wxWindowID id = TestApp().m_id_MainFrame = main->GetId();
+			SignalUnderDialogs hook;
+			hook.raiseAt = kind.dialogs;
+			g_firstDialog = kind.show;
+			g_answers.clear();
+			g_stepDone = false;
+
+			if (executorWaits)
+				queue->PostEvent(new SysExecEvent_MethodVoid(
+					[] { GetAppWithHelpers()->InvokeOnMainThreadSync(ShowThePluginBoxes); }, L"InitPlugins"));
+			else
+				TestApp().AddIdleEvent(tvRpcEvent(ShowThePluginBoxes));
+			EXPECT_TRUE(PumpUntil([] { return g_stepDone; }, 20000)) << "the step went on after its dialogs";
+			// The message box's own answer for a cancel (wxCANCEL) is not the dialog's (wxID_CANCEL).
+			EXPECT_EQ(g_answers, (std::vector<int>{kind.cancel, wxCANCEL}));
+			EXPECT_EQ(hook.entered, kind.dialogs + 1);
+			EXPECT_EQ(hook.shown, kind.dialogs) << "the box after the signal was not shown";
+
+			EXPECT_TRUE(PumpUntil([id] { return wxWindow::FindWindowById(id) == nullptr; }, 20000))
+				<< "the main window closed";
+			EXPECT_TRUE(PumpUntil([this] { return ended > 0; }, 20000));
+			EXPECT_EQ(ended, 1);
+			EXPECT_FALSE(queue->IsQueueActive()) << "the exit shut the executor down";
+		}
+	TestApp().ForgetScheduledExit();
 	SetSysExecutorThread(&executor);
 	std::signal(SIGTERM, SIG_DFL);
 	std::signal(SIGINT, SIG_DFL);

@@ -69,7 +69,7 @@ protected:
 		g_Conf = std::make_unique<AppConfiguration>();
 		AppExceptions().clear();
 		DropHandlers.OnDropError = [this](wxWindow*) { ++dropErrors; };
-		DropHandlers.OnDroppedElf = [this](wxWindow*) { ++elfBoots; };
+		DropHandlers.OnDroppedElf = [this](wxWindow*, const wxString&) { ++elfBoots; };
 		DropHandlers.OnDroppedIso = [this](wxWindow*, const wxString& f) { isoDrops.push_back(f); };
 	}
 	void TearDown() override

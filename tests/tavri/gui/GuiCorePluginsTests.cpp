@@ -12,8 +12,11 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 namespace
@@ -144,6 +147,53 @@ TEST_F(GuiPlugins, TurboModeTurnsTheGsVsyncOff)
 	plugins.Open();
 	FrameLimiterMode = FrameLimiter_Nominal;
 	EXPECT_TRUE(gs.Saw("GSsetVsync 0"));
+}
+
+// The GUI thread writes the settings' folders whenever it saves them (the defaults go back in). An open on another
+// thread, the core thread's at every resume, has them read on the GUI thread, in turn with such a write: here the
+// GUI thread changes the folders while the open waits for it, and the open takes the changed ones. Read on the
+// opening thread, they would already have been taken when the open first posted anything to the GUI thread.
+TEST_F(GuiPlugins, AnOpenOffTheGuiThreadReadsTheFoldersOnTheGuiThread)
+{
+	LoadSet();
+	plugins.Init();
+	const wxDirName savedLogs = g_Conf->Folders.Logs;
+	const u32 savedFlags = g_Conf->Folders.UseDefaultFlags;
+	const wxDirName savedSettings = UserModeFolders.SettingsFolder;
+	const wxString savedSettingsText = plugins.GetSettingsFolder();
+	const auto setFolders = [](const wchar_t* root)
+	{
+		g_Conf->Folders.Set(FolderId_Logs, wxDirName(wxString(root) + L"/logs"), false);
+		UserModeFolders.SettingsFolder = wxDirName(wxString(root) + L"/inis");
+	};
+	setFolders(L"/before");
+	ASSERT_TRUE(PumpUntil([] { return !wxTheApp->HasPendingEvents(); }, 20000));
+	TestPluginProbe pad("tp_pad");
+	pad.Clear();
+
+	std::atomic<bool> opened{false};
+	std::thread opener(
+		[&]
+		{
+			plugins.Open();
+			opened = true;
+		});
+	// Without handling an event: the open has asked the GUI thread for something, or it is done.
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	while (!wxTheApp->HasPendingEvents() && !opened && std::chrono::steady_clock::now() < end)
+		std::this_thread::yield();
+	setFolders(L"/after");
+	const bool done = PumpUntil([&] { return opened.load(); }, 20000);
+	opener.join();
+	const std::string logFolder = plugins.GetLogFolder().utf8_string();
+	g_Conf->Folders.Logs = savedLogs;
+	g_Conf->Folders.UseDefaultFlags = savedFlags;
+	UserModeFolders.SettingsFolder = savedSettings;
+	plugins.SetSettingsFolder(savedSettingsText);
+
+	ASSERT_TRUE(done);
+	EXPECT_EQ(logFolder, "/after/logs/");
+	EXPECT_TRUE(pad.Saw("PADsetSettingsDir /after/inis/")) << pad.Log();
 }
 
 TEST_F(GuiPlugins, QueuedLoadRunsOnTheExecutorAndNothingIsPostedWhenAllAreLoaded)

@@ -572,6 +572,46 @@ TEST_F(MainMenu, ADroppedElfThatCannotRunIsRefusedBeforeAnyQuestion)
 	EXPECT_TRUE(queue->Names().empty()) << "no boot, no reset";
 }
 
+// A drop that boots nothing (refused, or the reset question cancelled or answered by a remembered Cancel) leaves the
+// ELF that was current before it, as Run ELF does; one that boots keeps the dropped file.
+TEST_F(MainMenu, ADroppedElfThatBootsNothingLeavesTheEarlierOneCurrent)
+{
+	struct Case
+	{
+		const char* name;
+		bool cut;
+		const wchar_t* remembered;
+		bool boots;
+	};
+	const Case cases[] = {
+		{"refused: it cannot run", true, L"disabled,reset", false},
+		{"the question cancelled", false, L"enabled", false},
+		{"a remembered Cancel", false, L"disabled,cancel", false},
+		{"a remembered Reset", false, L"disabled,reset", true},
+	};
+	const std::string elf = RunnableElf();
+	const wxString before = userMode.Scratch().Write("earlier.elf", elf);
+	core.SetActive(true);
+	MainWindowDropTarget target(main, ProbeDiscImage);
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const size_t queued = queue->Names().size();
+		g_Conf->CurrentELF = before;
+		const wxString dropped = userMode.Scratch().Write("dropped.elf", c.cut ? elf.substr(0, elf.size() - 1) : elf);
+		Remember(L"DragDrop.BootELF", c.remembered);
+		script.shown.clear();
+		script.answers = {{wxID_CANCEL}};
+		wxArrayString files;
+		files.Add(dropped);
+		EXPECT_TRUE(target.OnDropFiles(0, 0, files));
+		EXPECT_EQ(g_Conf->CurrentELF, dropped) << "the drop itself makes it current";
+		GetTavriApp()->ProcessPendingEvents();
+		EXPECT_EQ(queue->Names().size(), queued + (c.boots ? 1u : 0u));
+		EXPECT_EQ(g_Conf->CurrentELF, c.boots ? dropped : before);
+	}
+}
+
 TEST_F(MainMenu, DroppedDiscImageAsksToSwapOrReset)
 {
 	// An image the disc reader takes: "CD001" at the start of block 16 (2048-byte blocks).

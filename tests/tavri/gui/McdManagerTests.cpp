@@ -402,7 +402,18 @@ TEST_F(McdManager, ARightClickOpensTheMenuOfTheRowUnderThePointer)
 	d.SetPosition(wxPoint(0, 0));
 	d.Show();
 	ASSERT_TRUE(WaitUntilMapped(&d));
-	PumpEvents(300);
+	// Where the pointer last entered the list, on the screen: each click waits until the list has taken the pointer
+	// in over its row, so that the click reaches the list where the row is.
+	auto pointer = std::make_shared<wxPoint>(wxDefaultPosition);
+	const wxWindowList lists = View().GetChildren();
+	const auto seen = [pointer](wxMouseEvent& evt)
+	{
+		if (auto* from = wxDynamicCast(evt.GetEventObject(), wxWindow))
+			*pointer = from->ClientToScreen(evt.GetPosition());
+		evt.Skip();
+	};
+	for (wxWindow* child : lists)
+		child->Bind(wxEVT_ENTER_WINDOW, seen);
 
 	struct Case
 	{
@@ -415,10 +426,19 @@ TEST_F(McdManager, ARightClickOpensTheMenuOfTheRowUnderThePointer)
 		SCOPED_TRACE(c.row);
 		const size_t before = shown.size();
 		const wxPoint at = RowOnScreen(c.row);
+		// Out of the dialog first: the pointer enters the list at the row.
+		const wxPoint outside(d.GetScreenRect().GetRight() + 20, at.y);
 		std::thread(
-			[at]
+			[at, outside]
 			{
+				XTestMove(outside.x, outside.y);
 				XTestMove(at.x, at.y);
+			})
+			.join();
+		ASSERT_TRUE(PumpUntil([&] { return *pointer == at; }, 10000)) << "the pointer never entered the list there";
+		std::thread(
+			[]
+			{
 				XTestButton(true, 3);
 				XTestButton(false, 3);
 			})
@@ -427,6 +447,8 @@ TEST_F(McdManager, ARightClickOpensTheMenuOfTheRowUnderThePointer)
 		EXPECT_EQ(shown.back().selected, c.row);
 		EXPECT_EQ(shown.back().first, c.first);
 	}
+	for (wxWindow* child : lists)
+		child->Unbind(wxEVT_ENTER_WINDOW, seen);
 	d.Hide();
 }
 

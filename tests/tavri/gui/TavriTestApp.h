@@ -21,6 +21,7 @@ public:
 		m_ScheduledTermination = false;
 		m_TerminationCountdown = 20;
 		m_TerminationTimer.Stop();
+		m_DialogsAtExit.Reset();
 	}
 	int TerminationCountdown() const { return m_TerminationCountdown; }
 };

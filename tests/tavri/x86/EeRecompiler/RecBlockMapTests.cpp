@@ -159,4 +159,39 @@ TEST_F(RecBlockMapTest, RemovingARunSendsItsJumpsBackToTheCompileStub)
 	EXPECT_EQ(map.Find(0x1000), -1);
 }
 
+// A jump into a block that expects state carried along (a loop's back edge) reaches its target only while
+// nothing has pointed the address's jumps elsewhere; from then on, the block compiled again included, its
+// fallback. Other jumps to the address follow the map as before.
+TEST_F(RecBlockMapTest, AJumpWithAFallbackTakesItOnceTheTargetIsPointedElsewhere)
+{
+	struct Case
+	{
+		const char* name;
+		void (*retarget)(RecBlockMap&);
+	};
+	const Case cases[] = {
+		{"compiled anew", [](RecBlockMap& m) { m.Relink(0x2000, 0x50000300); }},
+		{"removed", [](RecBlockMap& m) { m.RemoveRun(m.Find(0x2000), m.Find(0x2000)); }},
+	};
+	for (const Case& c : cases)
+	{
+		map.Clear();
+		Jumps j;
+		map.Relink(0x1000, 0x50000000)->size = 2;
+		map.Relink(0x2000, 0x50000100)->size = 2;
+		map.LinkJumpWithFallback(0x2000, j.At(0), 0x50000140, 0x50000180);
+		map.LinkJump(0x2000, j.At(1));
+		map.LinkJumpWithFallback(0x1000, j.At(2), 0x50000040, 0x50000080);
+		ASSERT_EQ(j.Target(0), 0x50000140u) << c.name;
+
+		c.retarget(map);
+		EXPECT_EQ(j.Target(0), 0x50000180u) << c.name;
+		EXPECT_NE(j.Target(1), 0x50000180u) << c.name;
+		EXPECT_EQ(j.Target(2), 0x50000040u) << c.name; // another address's
+		map.Relink(0x2000, 0x50000400);
+		EXPECT_EQ(j.Target(0), 0x50000180u) << c.name;
+		EXPECT_EQ(j.Target(1), 0x50000400u) << c.name;
+	}
+}
+
 } // namespace
