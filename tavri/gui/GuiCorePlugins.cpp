@@ -2,6 +2,7 @@
 
 #include "gui/App.h"
 #include "gui/AppFolders.h"
+#include "gui/GameWindowWatch.h"
 
 #include "SaveState.h"
 #include "System/CoreThreadScopes.h"
@@ -259,6 +260,9 @@ void GuiCorePlugins::Open()
 		return;
 	NotifyPluginStatus(CorePlugins_Opening);
 	SysCorePlugins::Open();
+	// A GS without GSopen2 has opened a window of its own by now, whose close the program cannot see otherwise.
+	if (!GSopen2 && IsOpen(PluginId_GS))
+		GameWindowWatch::Follow(pluginWindowHandle);
 	NotifyPluginStatus(CorePlugins_Opened);
 }
 
@@ -287,6 +291,8 @@ bool GuiCorePlugins::OpenGS()
 
 void GuiCorePlugins::CloseGS()
 {
+	// The window goes with the plug-in's close: that is not the user closing it.
+	GameWindowWatch::Follow(0);
 	SysCorePlugins::CloseGS();
 }
 
