@@ -115,6 +115,13 @@ wxString PluginFilePath(s32 id)
 
 void ResolvePluginFileNames(wxString (&filenames)[PluginId_Count])
 {
+	// The names come from the settings, which the GUI thread rewrites whenever it saves them: a load on the
+	// executor (the selector's change of plug-ins) has them read there.
+	if (OffGuiThread())
+	{
+		App()->ProcessFunctionSync([&filenames] { ResolvePluginFileNames(filenames); });
+		return;
+	}
 	const TavriApp* app = GetTavriApp();
 	for (s32 id = 0; id < PluginId_Count; ++id)
 	{
