@@ -23,6 +23,7 @@ namespace
 Display* windowDisplay = nullptr;
 Window window = 0;
 Cursor blankCursor = 0;
+Atom deleteWindow = 0; // the window manager's close request
 
 Display* OpenWindowDisplay()
 {
@@ -117,6 +118,10 @@ bool CreateOutputWindow(uintptr_t& handle)
 	XClassHint classHint = {name, className};
 	XSetClassHint(windowDisplay, window, &classHint);
 	XStoreName(windowDisplay, window, "Brisel");
+	// Without this protocol a window manager answers its close button by cutting the connection, which ends the
+	// whole program at the plug-in's next X call.
+	deleteWindow = XInternAtom(windowDisplay, "WM_DELETE_WINDOW", False);
+	XSetWMProtocols(windowDisplay, window, &deleteWindow, 1);
 	blankCursor = MakeBlankCursor(windowDisplay, window);
 	XDefineCursor(windowDisplay, window, blankCursor);
 	PlaceWindow(windowWidth, windowHeight);
@@ -185,6 +190,16 @@ bool PumpWindowMessages()
 			}
 			case FocusIn:
 			case MapNotify: OnWindowActivated(); break;
+			case ClientMessage:
+				// The window manager's close: the window leaves the screen at once, as a closed window does; the
+				// device keeps drawing into it until the plug-in is closed, which destroys it. The host sees the
+				// window go and stops the machine.
+				if (static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow)
+				{
+					XWithdrawWindow(windowDisplay, window, DefaultScreen(windowDisplay));
+					XFlush(windowDisplay);
+				}
+				break;
 			default: break;
 		}
 		// Esc while windowed stops the pump; the rest waits for the next vsync.

@@ -208,6 +208,9 @@ public:
 	// the machine stops, pending savestate writes finish and the settings are written. The toolkit runs the
 	// handler on the GUI thread, outside the signal. The start-up installs it once its windows exist.
 	void HandleExitSignals();
+	// The GS plug-in's own window was closed by the user (GUI thread): as a close of the program's GS window, the
+	// machine is suspended, and without a main window the program ends.
+	void OnGameWindowClosed();
 	// Nobody is there to answer a dialog: the open ones end as their Cancel would (a plug-in's message box the
 	// executor waits for among them), later ones are not shown, and the exit follows once the last has returned.
 	void ExitOnRequest();

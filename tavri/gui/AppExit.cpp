@@ -218,6 +218,13 @@ void TavriApp::ExitOnRequest()
 		});
 }
 
+void TavriApp::OnGameWindowClosed()
+{
+	GetCoreThread().Suspend(false);
+	if (!GetMainFrame())
+		PrepForExit();
+}
+
 bool TavriApp::HasPendingSaves() const
 {
 	return GetSaveStateHost().PendingSaves() > 0;

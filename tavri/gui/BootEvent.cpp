@@ -20,13 +20,22 @@ wxString SysExecEvent_Boot::GetEventMessage() const
 
 void SysExecEvent_Boot::InvokeEvent()
 {
-	if (BootSettingsSaver)
+	// The settings are the GUI thread's, which may change the image or save again (rewriting the record) while the
+	// boot goes on here: the image is taken there, in the same call as the save.
+	wxString image;
+	bool configured = false;
+	const auto onGuiThread = [&]
 	{
-		if (wxAppWithHelpers* app = GetAppWithHelpers())
-			app->ProcessMethodSync(BootSettingsSaver);
-		else
+		if (BootSettingsSaver)
 			BootSettingsSaver();
-	}
+		configured = g_Conf != nullptr;
+		if (configured)
+			image = g_Conf->CurrentIso;
+	};
+	if (wxAppWithHelpers* app = GetAppWithHelpers())
+		app->ProcessFunctionSync(onGuiThread);
+	else
+		onGuiThread();
 
 	SysCorePlugins& plugins = GetCorePlugins();
 	// The load may still be queued, or it failed: nothing to boot with.
@@ -39,8 +48,8 @@ void SysExecEvent_Boot::InvokeEvent()
 	else
 		GetCoreThread().ResetSoft();
 
-	if (g_Conf)
-		cdvdSetSourceFile(CDVDsrc_Iso, g_Conf->CurrentIso);
+	if (configured)
+		cdvdSetSourceFile(CDVDsrc_Iso, image);
 
 	if (m_UseCDVDsrc)
 		cdvdSelectSource(m_cdvdsrc_type);

@@ -2,6 +2,7 @@
 
 #include "gui/App.h"
 #include "gui/AppFolders.h"
+#include "gui/GameWindowWatch.h"
 
 #include "SaveState.h"
 #include "System/CoreThreadScopes.h"
@@ -114,6 +115,13 @@ wxString PluginFilePath(s32 id)
 
 void ResolvePluginFileNames(wxString (&filenames)[PluginId_Count])
 {
+	// The names come from the settings, which the GUI thread rewrites whenever it saves them: a load on the
+	// executor (the selector's change of plug-ins) has them read there.
+	if (OffGuiThread())
+	{
+		App()->ProcessFunctionSync([&filenames] { ResolvePluginFileNames(filenames); });
+		return;
+	}
 	const TavriApp* app = GetTavriApp();
 	for (s32 id = 0; id < PluginId_Count; ++id)
 	{
@@ -259,6 +267,9 @@ void GuiCorePlugins::Open()
 		return;
 	NotifyPluginStatus(CorePlugins_Opening);
 	SysCorePlugins::Open();
+	// A GS without GSopen2 has opened a window of its own by now, whose close the program cannot see otherwise.
+	if (!GSopen2 && IsOpen(PluginId_GS))
+		GameWindowWatch::Follow(pluginWindowHandle);
 	NotifyPluginStatus(CorePlugins_Opened);
 }
 
@@ -287,6 +298,8 @@ bool GuiCorePlugins::OpenGS()
 
 void GuiCorePlugins::CloseGS()
 {
+	// The window goes with the plug-in's close: that is not the user closing it.
+	GameWindowWatch::Follow(0);
 	SysCorePlugins::CloseGS();
 }
 

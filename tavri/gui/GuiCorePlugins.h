@@ -127,7 +127,7 @@ void NotifyPluginStatus(PluginEventType status);
 // The configured plug-in file of a type: the plug-ins folder joined with the configured file name.
 wxString PluginFilePath(s32 id);
 // For each type: the command line's override when it names an existing file (not a folder), else the configured
-// file.
+// file. Off the GUI thread the names are read there.
 void ResolvePluginFileNames(wxString (&filenames)[PluginId_Count]);
 
 // Unless every type is loaded, posts the "LoadCorePlugins" command to the executor (nothing without one).

@@ -231,7 +231,10 @@ void ProtectOrCheck(u32 startPc, u32 physStart, u32 count)
 		return;
 	}
 
-	// A page written since it was protected: the block checks its own words whenever it is entered.
+	// A page written since it was protected: the block checks its own words whenever it is entered. A failed
+	// check leaves through the exit routine, and the run goes on at pc: the block's start, which a linked jump
+	// into it did not store.
+	EmitMovMemImm(ptr32[&cpuRegs.pc], static_cast<s32>(startPc));
 	EmitMovRegImm(ecx, static_cast<s32>(physStart));
 	EmitMovRegImm(edx, static_cast<s32>(count));
 	for (u32 k = 0; k < count; ++k)
@@ -466,6 +469,16 @@ void EmitHandlerExits()
 	s_handlerExitBytes = 0;
 }
 
+// ---- linked jumps ---------------------------------------------------------------------------------------
+struct LinkedJump
+{
+	s32* displacement;
+	u32 target;
+	const u8* direct;
+};
+std::vector<LinkedJump> s_linkedJumps;
+constexpr u32 LinkTailBytes = 15; // mov [pc], imm32; jmp rel32
+
 void ClearNeeded()
 {
 	x86SlotsClearNeeded();
@@ -611,13 +624,16 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 	s_blockHostStart = EmitPtr;
 	s_handlerExits.clear();
 	s_handlerExitBytes = 0;
+	s_linkedJumps.clear();
 
 	// 3. The block's record; jumps linked to it already now reach it.
 	eeRecCurrentSlot = eeRecSlotOf(startPc);
 	const u32 physStart = eeRecPhysicalOf(startPc);
 	eeRecCurrentBlock = eeRecBlockMap.Relink(physStart, start);
 
-	// 4. The boot hooks.
+	// 4. The boot hooks. A linked jump into the block leaves pc as it was: they see the block's start.
+	if ((eeFastBootPending && physStart == 0x82000) || physStart == eeElfEntryPoint)
+		EmitMovMemImm(ptr32[&cpuRegs.pc], static_cast<s32>(startPc));
 	if (eeFastBootPending && physStart == 0x82000)
 	{
 		EmitCallRel32(reinterpret_cast<const void*>(&eeReplaceBootPath));
@@ -743,20 +759,20 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 		else
 		{
 			// Short blocks chain on without the event test.
-			EmitMovMemImm(ptr32[&cpuRegs.pc], static_cast<s32>(eeRecPc));
 			EmitGroup1MemImm(G1::ADD, ptr32[&cpuRegs.cycle], static_cast<s32>(eeRecBlockCycleCharge()));
-			s32* const disp = EmitJccNear(Cond::Always, 0);
-			eeRecBlockMap.LinkJump(eeRecPhysicalOf(eeRecPc), disp);
+			eeRecLinkJump(EmitJccNear(Cond::Always, 0), eeRecPc);
 		}
 	}
 
-	// The handler sides of the block's accesses, after its end.
+	// The handler sides of the block's accesses and the tails of its linked jumps, after its end.
 	EmitHandlerExits();
+	eeRecEmitLinkTails();
 	if (!s_loopGuessFails.empty())
 	{
-		// pc is the block's start at its entry: the compile after the exit finds the guess refused.
+		// pc is the block's start: the compile after the exit finds the guess refused.
 		for (const PendingJump& j : s_loopGuessFails)
 			j.SetTarget();
+		EmitMovMemImm(ptr32[&cpuRegs.pc], static_cast<s32>(startPc));
 		EmitMovRegImm(ecx, static_cast<s32>(startPc));
 		EmitMovRegImm(edx, static_cast<s32>(eeRecCurrentBlock->size));
 		EmitCallRel32(reinterpret_cast<const void*>(&eeRecLoopGuessFailed));
@@ -811,6 +827,30 @@ void eeRecFlushForCall(u32 flags)
 		EmitByte(HostCpu.Has3DNOW() ? 0x0E : 0x77); // FEMMS or EMMS
 		recSlots.mmxUsed = 0;
 	}
+}
+
+void eeRecEmitLinkTails()
+{
+	for (const LinkedJump& j : s_linkedJumps)
+	{
+		const uptr tail = reinterpret_cast<uptr>(EmitPtr);
+		EmitMovMemImm(ptr32[&cpuRegs.pc], static_cast<s32>(j.target));
+		EmitJumpTo(Cond::Always, reinterpret_cast<const void*>(eeRecBlockMap.RecompileTarget()));
+		eeRecBlockMap.LinkJump(eeRecPhysicalOf(j.target), j.displacement, tail);
+		if (j.direct)
+		{
+			const s32 distance =
+				static_cast<s32>(reinterpret_cast<uptr>(j.direct) - (reinterpret_cast<uptr>(j.displacement) + 4));
+			std::memcpy(j.displacement, &distance, sizeof(distance));
+		}
+	}
+	s_linkedJumps.clear();
+}
+
+void eeRecLinkJump(s32* displacement, u32 target, const u8* direct)
+{
+	s_linkedJumps.push_back({displacement, target, direct});
+	s_handlerExitBytes += LinkTailBytes;
 }
 
 void eeRecAddHandlerPath(const PendingJump& toHandler, u32* handlerReturn, const u8* stub, const u8* resume)

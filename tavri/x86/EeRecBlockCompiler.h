@@ -92,6 +92,13 @@ void eeRecAddHandlerPath(const x86Emitter::PendingJump& toHandler, u32* handlerR
 // resume.
 void eeRecAddLookupPath(const x86Emitter::PendingJump& outside, u32 bits, bool write, bool signExtend,
 						const u8* resume);
+// A direct jump to a known guest address whose path did not store pc (displacement: its rel32). It is linked at
+// the block's end, with a tail after the block that stores pc and goes on to the compile stub: where the jump
+// leads while the target is not compiled, and again once the block map drops the target. direct, when given,
+// is where the jump goes instead of the target's start for as long as the target is not dropped.
+void eeRecLinkJump(s32* displacement, u32 target, const u8* direct = nullptr);
+// The tails of the jumps recorded so far (the block compiler's last step; tests call it after a hand-made block).
+void eeRecEmitLinkTails();
 // Around a handler call compiled in line (a constant address on a handler page).
 void eeRecBeforeHandlerCall();
 void eeRecAfterHandlerCall();

@@ -49,13 +49,18 @@ void Align()
 	EmitPtr = reinterpret_cast<u8*>((p + 15) & ~uptr(15));
 }
 
-void EmitDispatchJump()
+// The jump through the slot of cpuRegs.pc; EAX and the two registers given are scratch.
+void EmitDispatchJump(x86Reg32 pc, x86Reg32 slots)
 {
 	EmitMovRegMem(eax, ptr32[&cpuRegs.pc]);
-	EmitMovRegReg(ebx, eax);
+	EmitMovRegReg(pc, eax);
 	EmitGroup2Reg(G2::SHR, eax, 16);
-	EmitMovRegMem(ecx, ptr32[eax * 4 + static_cast<s32>(reinterpret_cast<uptr>(eeRecLut))]);
-	EmitJmpMem(ptr32[ecx + ebx]);
+	EmitMovRegMem(slots, ptr32[eax * 4 + static_cast<s32>(reinterpret_cast<uptr>(eeRecLut))]);
+	EmitJmpMem(ptr32[slots + pc]);
+}
+void EmitDispatchJump()
+{
+	EmitDispatchJump(ebx, ecx);
 }
 
 // The page's CALL of the event test, at offset 0.
@@ -278,6 +283,7 @@ void eeRecEmitBlockExit(u32 newPc)
 	if (EmuConfig.Speedhacks.WaitLoop && eeRecIdleLoop && newPc == eeRecBranchTarget)
 	{
 		// Nothing in the loop changes until the next event: skip to it.
+		EmitMovMemImm(ptr32[&cpuRegs.pc], static_cast<s32>(newPc));
 		EmitMovRegMem(eax, ptr32[&eeNextEventCycle]);
 		EmitGroup1MemImm(G1::ADD, ptr32[&cpuRegs.cycle], charge);
 		EmitAluRegMem(G1::CMP, eax, ptr32[&cpuRegs.cycle]);
@@ -301,29 +307,30 @@ void eeRecEmitBlockExit(u32 newPc)
 	EmitAluRegMem(G1::SUB, eax, ptr32[&eeNextEventCycle]);
 	if (newPc == 0xFFFFFFFF)
 	{
-		EmitJumpTo(Cond::S, eeRecDispatch);
+		// The dispatcher's look-up in line: each indirect exit has a jump of its own for the host to predict.
+		EmitJumpTo(Cond::NS, eeRecDispatchEvent);
+		EmitDispatchJump(ecx, edx);
+		return;
 	}
 	else
 	{
+		// The linked jump leaves pc as it was: the block it reaches does not read it, and the jump's tail stores
+		// it while the target is not compiled. Only the way to the event test stores it.
 		s32* const disp = EmitJccNear(Cond::S, 0);
 		if (pastTest && eeRecUpperCarrying())
 		{
-			// Once the block is dropped or compiled anew, the jump goes on to the code below, which stores the
-			// upper words the body expected pending and leaves by the dispatcher.
+			// Once the block is dropped or compiled anew, the jump goes on to the code below, which stores pc and
+			// the upper words the body expected pending and leaves by the event test.
 			eeRecBlockMap.LinkJumpWithFallback(eeRecPhysicalOf(newPc), disp, reinterpret_cast<uptr>(eeRecLoopBody),
 											   reinterpret_cast<uptr>(EmitPtr));
 		}
 		else
 		{
-			eeRecBlockMap.LinkJump(eeRecPhysicalOf(newPc), disp);
+			// A loop's back edge past its entry test, while what it tested is still known: the jump stays
+			// recorded, so that a change of the code points it at its tail as any other.
+			eeRecLinkJump(disp, newPc, pastTest ? eeRecLoopBody : nullptr);
 		}
-		// The jump stays recorded, so that a change of the code points it at the compile stub as any other.
-		if (pastTest && !eeRecUpperCarrying())
-		{
-			const s32 distance =
-				static_cast<s32>(reinterpret_cast<uptr>(eeRecLoopBody) - (reinterpret_cast<uptr>(disp) + 4));
-			std::memcpy(disp, &distance, sizeof(distance));
-		}
+		EmitMovMemImm(ptr32[&cpuRegs.pc], static_cast<s32>(newPc));
 	}
 	eeRecUpperStorePending();
 	EmitJumpTo(Cond::Always, eeRecDispatchEvent);
@@ -333,7 +340,6 @@ void eeRecJumpImm(u32 target)
 {
 	eeRecBranchState = 1;
 	recFlushForCall(0x1FF);
-	EmitMovMemImm(ptr32[&cpuRegs.pc], static_cast<s32>(target));
 	eeRecEmitBlockExit(target);
 }
 

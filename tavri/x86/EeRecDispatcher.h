@@ -73,7 +73,9 @@ u32 eeRecBlockCycleCharge();
 
 // ---- exits and jumps ----------------------------------------------------------------------------------
 // The block exit; newPc is the guest address the block goes on at, or 0xFFFFFFFF when pc is already
-// stored and not known at compile time.
+// stored and not known at compile time. A known newPc is stored only on the way to the event test: the
+// blocks a linked jump reaches never read pc at their entry (the few that need it, the boot hooks, the
+// blocks that check their own words and the loops' entry tests, store it themselves).
 void eeRecEmitBlockExit(u32 newPc);
 // Ends the current path with a jump to a known guest address.
 void eeRecJumpImm(u32 target);

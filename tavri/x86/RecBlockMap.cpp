@@ -84,7 +84,10 @@ void RecBlockMap::RetargetLinks(u32 address, uptr target)
 {
 	const auto range = m_links.equal_range(address);
 	for (auto it = range.first; it != range.second; ++it)
-		WriteDisplacement(it->second, target);
+	{
+		const Link& link = it->second;
+		WriteDisplacement(link.displacement, target ? target : link.fallback ? link.fallback : m_recompileTarget);
+	}
 	const auto carried = m_fallbackLinks.equal_range(address);
 	for (auto it = carried.first; it != carried.second; ++it)
 		WriteDisplacement(it->second.first, it->second.second);
@@ -96,10 +99,10 @@ RecBlockRecord* RecBlockMap::Relink(u32 start, uptr hostCode)
 	return AddBlock(start, hostCode);
 }
 
-void RecBlockMap::LinkJump(u32 address, s32* displacement)
+void RecBlockMap::LinkJump(u32 address, s32* displacement, uptr fallback)
 {
 	const s32 i = Find(address);
-	uptr target = m_recompileTarget;
+	uptr target = fallback ? fallback : m_recompileTarget;
 	if (i >= 0)
 	{
 		const RecBlockRecord& r = m_records[i];
@@ -108,7 +111,7 @@ void RecBlockMap::LinkJump(u32 address, s32* displacement)
 			target = r.hostCode;
 	}
 	WriteDisplacement(displacement, target);
-	m_links.emplace(address, displacement);
+	m_links.emplace(address, Link{displacement, fallback});
 }
 
 void RecBlockMap::LinkJumpWithFallback(u32 address, s32* displacement, uptr target, uptr fallback)
@@ -129,7 +132,7 @@ void RecBlockMap::RemoveRun(s32 first, s32 last)
 	if (first < 0 || last < first || static_cast<u32>(last) >= m_count)
 		return;
 	for (s32 i = first; i <= last; ++i)
-		RetargetLinks(m_records[i].start, m_recompileTarget);
+		RetargetLinks(m_records[i].start, 0);
 	std::memmove(&m_records[first], &m_records[last + 1],
 				 static_cast<size_t>(m_count - static_cast<u32>(last) - 1) * sizeof(RecBlockRecord));
 	m_count -= static_cast<u32>(last - first + 1);

@@ -6,7 +6,9 @@
 // Blocks are kept in one array sorted by start (records of equal start keep the order they were added
 // in; blocks may overlap). Every direct jump whose target is a guest address is recorded with the
 // address of its 32-bit displacement, so that the jump can be pointed at the target's block when that
-// block is compiled (Relink) and back at the compile stub when the block is thrown away (RemoveRun).
+// block is compiled (Relink) and back at its fallback when the block is thrown away (RemoveRun). The
+// fallback is the jump's own code that goes on to the compile stub (a jumping block that does not store
+// pc gives one that stores it first), or the recompile target itself.
 // Links are forgotten only by Clear: a displacement stays recorded for as long as its code may run.
 //
 // Nothing here allocates except AddBlock's growth and the recording of a link, so that the
@@ -45,15 +47,15 @@ public:
 	// Points every recorded jump to start at hostCode, then adds the block.
 	RecBlockRecord* Relink(u32 start, uptr hostCode);
 	// Points the displacement at the block that starts exactly at the address (one being compiled
-	// counts), or at the recompile target, and records it.
-	void LinkJump(u32 address, s32* displacement);
+	// counts), or at its fallback (0: the recompile target), and records it.
+	void LinkJump(u32 address, s32* displacement, uptr fallback = 0);
 	// A jump into a block that state carried along must reach only there (a loop's back edge past its entry
 	// test): it points at target, and from the first time the address's jumps are pointed elsewhere on, at
 	// fallback (code that puts the state away and goes on by the dispatcher).
 	void LinkJumpWithFallback(u32 address, s32* displacement, uptr target, uptr fallback);
 	// Drops every record and every link.
 	void Clear();
-	// Removes the records first..last (inclusive); their recorded jumps go back to the recompile target.
+	// Removes the records first..last (inclusive); their recorded jumps go back to their fallbacks.
 	void RemoveRun(s32 first, s32 last);
 
 	void SetRecompileTarget(uptr target) { m_recompileTarget = target; }
@@ -68,10 +70,16 @@ public:
 	size_t LinksTo(u32 address) const { return m_links.count(address); }
 
 private:
+	struct Link
+	{
+		s32* displacement;
+		uptr fallback; // 0: the recompile target
+	};
 	static void WriteDisplacement(s32* displacement, uptr target);
+	// To target, or with 0 to each link's fallback.
 	void RetargetLinks(u32 address, uptr target);
 
-	std::multimap<u32, s32*> m_links;
+	std::multimap<u32, Link> m_links;
 	std::multimap<u32, std::pair<s32*, uptr>> m_fallbackLinks;
 	uptr m_recompileTarget = 0;
 	u32 m_capacity = 0;

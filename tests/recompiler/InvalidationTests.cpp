@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 using DiffKit::Engine;
 using DiffKit::ProgramBase;
@@ -89,6 +90,19 @@ protected:
 		std::memcpy(&rel, field, 4);
 		return reinterpret_cast<uptr>(field + 4) + rel;
 	}
+	// A linked jump's tail: MOV [pc], imm32 and JMP rel32. The pc it stores and where it goes on; {0, 0} for
+	// other code.
+	static std::pair<u32, uptr> Tail(uptr code)
+	{
+		const u8* p = reinterpret_cast<const u8*>(code);
+		u32 field, pc;
+		std::memcpy(&field, p + 2, 4);
+		std::memcpy(&pc, p + 6, 4);
+		if (p[0] != 0xC7 || p[1] != 0x05 || field != static_cast<u32>(reinterpret_cast<uptr>(&cpuRegs.pc)) ||
+			p[10] != 0xE9)
+			return {0, 0};
+		return {pc, JumpTarget(p + 11)};
+	}
 	// The console lines of both runs with the recompiler's reports left out, so that the runs compare.
 	static std::string CompareGuest(Snapshot interpreter, Snapshot recompiler)
 	{
@@ -149,7 +163,8 @@ TEST_F(InvalidationTest, ARangeDropsTheBlocksCoveringItAndTheirLinksReachTheComp
 	EXPECT_NE(Slot(before + 4), eeRecCompileStub);
 	ASSERT_NE(BlockAt(ProgramBase), nullptr);
 	EXPECT_EQ(Slot(ProgramBase), caller.hostCode);
-	EXPECT_EQ(JumpTarget(link), eeRecBlockMap.RecompileTarget());
+	// The linked jump does not store pc: its tail stores it before the compile stub.
+	EXPECT_EQ(Tail(JumpTarget(link)), std::make_pair(a, eeRecBlockMap.RecompileTarget()));
 	EXPECT_EQ(eeRecBlockMap.LinksTo(a), 1u) << "the jump stays recorded";
 
 	// Run again: main's jump compiles f anew.

@@ -218,41 +218,47 @@ TEST_F(ResultForwardingTest, LoopsAgreeWhateverTheyAreEnteredWith)
 		const char* name;
 		const char* setUp; // before the loop: $8 is its count, $10 and $11 its values
 		const char* loop;  // the body, which counts $8 down
+		const char* again; // before the second entry, which a linked jump makes
 	};
 	// The values' upper words last from one round to the next.
 	const char* const logic = "\txor $10, $10, $6\n\tor $11, $11, $10\n";
 	const char* const compare =
 		"\tsltu $12, $10, $11\n\taddu $13, $13, $12\n\tslt $14, $11, $10\n\taddu $13, $13, $14\n";
 	const Case cases[] = {
-		{"sign-extended values", "\tori $8, $0, 5\n\taddu $10, $6, $0\n\taddu $11, $7, $0\n", logic},
-		{"a 64-bit value", "\tori $8, $0, 5\n\tor $10, $9, $0\n\taddu $11, $7, $0\n", logic},
-		{"sign-extended values compared", "\tori $8, $0, 5\n\taddu $10, $7, $0\n\taddu $11, $6, $0\n", compare},
-		{"a 64-bit value compared", "\tori $8, $0, 5\n\taddu $10, $7, $0\n\tor $11, $9, $0\n", compare},
+		{"sign-extended values", "\tori $8, $0, 5\n\taddu $10, $6, $0\n\taddu $11, $7, $0\n", logic, ""},
+		{"a 64-bit value", "\tori $8, $0, 5\n\tor $10, $9, $0\n\taddu $11, $7, $0\n", logic, ""},
+		{"sign-extended values compared", "\tori $8, $0, 5\n\taddu $10, $7, $0\n\taddu $11, $6, $0\n", compare, ""},
+		{"a 64-bit value compared", "\tori $8, $0, 5\n\taddu $10, $7, $0\n\tor $11, $9, $0\n", compare, ""},
+		// The entry test fails on the second entry, which a linked jump makes: the run must go on at the loop's
+		// start, not where pc was last stored (which would count $16 up twice).
+		{"sign-extended, then a 64-bit value", "\tori $8, $0, 5\n\taddu $10, $6, $0\n\taddu $11, $7, $0\n", logic,
+		 "\tor $10, $9, $0\n\taddiu $16, $16, 1\n"},
 		// Rounds enough for event tests on the way. $10 is negative in the second round only, so that after any
 		// round the signs $10 and $11 have taken since the entry differ from it in one of them, never both:
 		// an event exit that left their upper words stale would put a wrong one into $11 for good.
 		{"event tests on the way", "\tori $8, $0, 3000\n\tori $21, $0, 2999\n\taddu $10, $7, $0\n\taddu $11, $7, $0\n",
-		 "\txor $11, $11, $10\n\tsubu $10, $21, $8\n"},
+		 "\txor $11, $11, $10\n\tsubu $10, $21, $8\n", ""},
 		// Each round writes the loop's first op over with another, which drops the block while it runs: the
 		// back edge must leave by the dispatcher from then on, to the new code.
 		{"a loop that rewrites its first op",
 		 "\tori $8, $0, 300\n\tlui $16, %hi(1f)\n\taddiu $16, $16, %lo(1f)\n\tlui $17, %hi(4f)\n"
 		 "\taddiu $17, $17, %lo(4f)\n\tlw $17, 0($17)\n\taddu $10, $7, $0\n\taddu $11, $7, $0\n"
 		 "\tbeq $0, $0, 1f\n\tnop\n4:\n\taddu $10, $10, $7\n",
-		 "\taddu $10, $10, $6\n\txor $11, $11, $10\n\tsw $17, 0($16)\n"},
+		 "\taddu $10, $10, $6\n\txor $11, $11, $10\n\tsw $17, 0($16)\n", ""},
 		// The body starts with two of the values it carries round in host registers ($11 and $12 here), and
 		// the back edge puts them back there from wherever the round left them.
 		{"values carried round in host registers",
 		 "\tori $8, $0, 700\n\taddu $10, $7, $0\n\taddu $11, $6, $0\n\taddiu $12, $7, 5\n\tsubu $13, $0, $6\n",
-		 "\tsltu $11, $6, $11\n\tsltu $12, $12, $12\n\tsll $10, $13, 3\n\txor $13, $13, $12\n\tsubu $12, $7, $10\n"},
+		 "\tsltu $11, $6, $11\n\tsltu $12, $12, $12\n\tsll $10, $13, 3\n\txor $13, $13, $12\n\tsubu $12, $7, $10\n",
+		 ""},
 	};
 	for (const Case& c : cases)
 	{
 		// The same loop twice: the second entry finds the block as the first left it.
 		const std::string loop =
 			std::string(c.setUp) + "1:\n" + c.loop + "\taddiu $8, $8, -1\n\tbne $8, $0, 1b\n\tnop\n2:\n";
-		const std::string twice = loop + "\tor $13, $10, $0\n\tor $14, $11, $0\n\tbne $15, $0, 3f\n\tnop\n"
-										 "\taddiu $15, $0, 1\n\tbeq $0, $0, 1b\n\tori $8, $0, 3\n3:\n";
+		const std::string twice = loop + "\tor $13, $10, $0\n\tor $14, $11, $0\n\tbne $15, $0, 3f\n\tnop\n" + c.again +
+								  "\taddiu $15, $0, 1\n\tbeq $0, $0, 1b\n\tori $8, $0, 3\n3:\n";
 		const std::vector<uint8_t> program = KitTest::Build(std::string(Inputs) + "\tori $15, $0, 0\n" + twice);
 		EXPECT_EQ(DiffKit::Diff(program, DiffKit::Options{}), "") << c.name;
 	}

@@ -301,6 +301,11 @@ public:
 				case ClientMessage:
 					if (static_cast<Atom>(x.xclient.data.l[0]) == m_deleteWindow)
 					{
+						// The window manager's close: the window leaves the screen at once, as a closed window does;
+						// the device keeps drawing into it until the plug-in is closed, which destroys it. The host
+						// sees the window go and stops the machine.
+						XWithdrawWindow(m_display, m_window, m_screen);
+						XFlush(m_display);
 						event = {};
 						event.kind = SurfaceEvent::CloseRequest;
 						return true;

@@ -90,6 +90,8 @@ TEST(AppHelpers, OnTheGuiThreadNothingIsPosted)
 	EXPECT_EQ(s_calls, 0);
 	App().ProcessMethodSync(CountCall);
 	EXPECT_EQ(s_calls, 1);
+	App().ProcessFunctionSync(CountCall);
+	EXPECT_EQ(s_calls, 2);
 }
 
 TEST(AppHelpers, WorkerCallsRunOnTheGuiThread)
@@ -103,6 +105,10 @@ TEST(AppHelpers, WorkerCallsRunOnTheGuiThread)
 			EXPECT_EQ(s_calls, 1);
 			App().ProcessMethodSync(CountCall);
 			EXPECT_EQ(s_calls, 2);
+			// A function with the caller's variables: they hold what it wrote on the GUI thread when the call returns.
+			bool ranOnGuiThread = false;
+			App().ProcessFunctionSync([&] { ranOnGuiThread = Threading::IsGuiThread(); });
+			EXPECT_TRUE(ranOnGuiThread);
 			EXPECT_TRUE(App().InvokeOnMainThread(CountCall));
 		});
 	EXPECT_TRUE(PumpUntil([] { return s_calls == 3; }));
@@ -131,6 +137,15 @@ TEST(AppHelpers, WorkerReceivesTheExceptionWithTheEventClass)
 			catch (Exception::RuntimeError& ex)
 			{
 				EXPECT_EQ(ex.DiagMsg(), L"(tvRpcEvent) STL Runtime Error: std failure");
+			}
+			try
+			{
+				App().ProcessFunctionSync(ThrowBase);
+				ADD_FAILURE() << "no exception";
+			}
+			catch (Exception::RuntimeError& ex)
+			{
+				EXPECT_TRUE(ex.DiagMsg().EndsWith(L") it failed")) << ex.DiagMsg();
 			}
 		});
 }

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #define TAVRI_PLUGIN_EXPORTS
-#include "TestDisplay.h"
 #include "PluginInterface.h"
+#include "TestDisplay.h"
 
 #include "GlRecorder.h"
 #include "GlTestSupport.h"
@@ -230,6 +230,25 @@ TEST_F(VantorWindowTest, EscapeInAWindowEndsThePumpAtOnce)
 	EXPECT_TRUE(PumpUntil([] { return OutputWindow.clientWidth == 320; }));
 	EXPECT_EQ(Attributes().map_state, IsViewable);
 	EXPECT_TRUE(DeviceExists());
+}
+
+// The window manager's close (its protocol message to the window's owner): the window leaves the screen at once,
+// as a closed window does, and the host sees it go; the device keeps drawing into it until the plug-in is closed.
+TEST_F(VantorWindowTest, TheWindowManagersCloseTakesTheWindowFromTheScreenAndKeepsTheDevice)
+{
+	XEvent close = {};
+	close.xclient.type = ClientMessage;
+	close.xclient.window = static_cast<Window>(window);
+	close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+	close.xclient.format = 32;
+	close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+	close.xclient.data.l[1] = CurrentTime;
+	XSendEvent(display, static_cast<Window>(window), False, NoEventMask, &close);
+	XSync(display, False);
+	ASSERT_TRUE(PumpUntil([] { return QuitRequested; }));
+	EXPECT_EQ(Attributes().map_state, IsUnmapped);
+	EXPECT_TRUE(DeviceExists());
+	EXPECT_EQ(OutputWindowHandle(), window);
 }
 
 TEST_F(VantorWindowTest, CloseDeletesEveryObjectTheDeviceMade)

@@ -14,6 +14,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,11 +29,15 @@ class RecordingCore : public AppCoreThread
 public:
 	bool active = false;
 	bool failResume = false;
+	// Runs in the reset, on the executor.
+	std::function<void()> onReset;
 
 	void ResetSoft() override
 	{
 		g_log.push_back("reset");
 		active = false;
+		if (onReset)
+			onReset();
 	}
 	void Resume() override
 	{
@@ -196,6 +201,37 @@ TEST_F(AppEvents, BootStepsInOrder)
 		EXPECT_EQ(cdvdSourceFile(CDVDsrc_Iso), wxString::FromUTF8(c.iso));
 		EXPECT_TRUE(&cdvdCurrentSourceApi() != &NoDiscSourceApi || c.sourceAfter == CDVDsrc_NoDisc);
 	}
+}
+
+TEST_F(AppEvents, TheBootTakesTheImageOnTheGuiThreadWhenItSavesTheSettings)
+{
+	// The GUI thread names another image once the boot has gone on from the save to the reset: the boot keeps the
+	// one it read with the save.
+	LoadAll();
+	std::atomic<bool> inReset{false};
+	Threading::Semaphore goOn;
+	core.onReset = [&]
+	{
+		inReset = true;
+		goOn.WaitWithoutYield();
+	};
+	// A failed wait still lets the executor go on, or the tear-down would wait for it for ever.
+	struct Release
+	{
+		Threading::Semaphore& goOn;
+		~Release() { goOn.Post(); }
+	};
+	g_Conf->CurrentIso = L"/discs/first.iso";
+	BootVm(CDVDsrc_Iso, L"");
+	{
+		Release release{goOn};
+		ASSERT_TRUE(PumpUntil([&] { return inReset.load(); }, 10000));
+		g_Conf->CurrentIso = L"/discs/second.iso";
+	}
+	Drain();
+	core.onReset = nullptr;
+	EXPECT_EQ(g_log, (std::vector<std::string>{"save", "reset", "close 3", "elf ''", "resume"}));
+	EXPECT_EQ(cdvdSourceFile(CDVDsrc_Iso), L"/discs/first.iso");
 }
 
 TEST_F(AppEvents, AnEmptyElfClearsTheOldOneAndABootWithoutOneKeepsIt)

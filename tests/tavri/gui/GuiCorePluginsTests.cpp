@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -149,51 +150,94 @@ TEST_F(GuiPlugins, TurboModeTurnsTheGsVsyncOff)
 	EXPECT_TRUE(gs.Saw("GSsetVsync 0"));
 }
 
-// The GUI thread writes the settings' folders whenever it saves them (the defaults go back in). An open on another
-// thread, the core thread's at every resume, has them read on the GUI thread, in turn with such a write: here the
-// GUI thread changes the folders while the open waits for it, and the open takes the changed ones. Read on the
-// opening thread, they would already have been taken when the open first posted anything to the GUI thread.
-TEST_F(GuiPlugins, AnOpenOffTheGuiThreadReadsTheFoldersOnTheGuiThread)
+// The GUI thread rewrites the settings whenever it saves them (the default folders go back in). A step on another
+// thread that needs them (the core thread's open at every resume, the executor's load when the selector changes the
+// plug-ins) has them read on the GUI thread, in turn with such a write: here the GUI thread changes them while the
+// step waits for it, and the step takes the changed ones. Read on the step's own thread, they would already have
+// been taken when it first posted anything to the GUI thread.
+TEST_F(GuiPlugins, StepsOffTheGuiThreadReadTheSettingsOnTheGuiThread)
 {
-	LoadSet();
-	plugins.Init();
 	const wxDirName savedLogs = g_Conf->Folders.Logs;
 	const u32 savedFlags = g_Conf->Folders.UseDefaultFlags;
 	const wxDirName savedSettings = UserModeFolders.SettingsFolder;
+	const FileNameSettings savedNames = g_Conf->BaseFilenames;
 	const wxString savedSettingsText = plugins.GetSettingsFolder();
 	const auto setFolders = [](const wchar_t* root)
 	{
 		g_Conf->Folders.Set(FolderId_Logs, wxDirName(wxString(root) + L"/logs"), false);
 		UserModeFolders.SettingsFolder = wxDirName(wxString(root) + L"/inis");
 	};
-	setFolders(L"/before");
-	ASSERT_TRUE(PumpUntil([] { return !wxTheApp->HasPendingEvents(); }, 20000));
 	TestPluginProbe pad("tp_pad");
-	pad.Clear();
 
-	std::atomic<bool> opened{false};
-	std::thread opener(
-		[&]
-		{
-			plugins.Open();
-			opened = true;
-		});
-	// Without handling an event: the open has asked the GUI thread for something, or it is done.
-	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-	while (!wxTheApp->HasPendingEvents() && !opened && std::chrono::steady_clock::now() < end)
-		std::this_thread::yield();
-	setFolders(L"/after");
-	const bool done = PumpUntil([&] { return opened.load(); }, 20000);
-	opener.join();
-	const std::string logFolder = plugins.GetLogFolder().utf8_string();
-	g_Conf->Folders.Logs = savedLogs;
-	g_Conf->Folders.UseDefaultFlags = savedFlags;
-	UserModeFolders.SettingsFolder = savedSettings;
-	plugins.SetSettingsFolder(savedSettingsText);
+	struct Case
+	{
+		const char* name;
+		std::function<void()> before; // on the GUI thread, before the step
+		std::function<void()> step;   // on a thread of its own
+		std::function<void()> change; // on the GUI thread, once the step has posted to it
+		std::function<void()> check;
+	};
+	const Case cases[] = {
+		{"open: the log and settings folders",
+		 [&]
+		 {
+			 LoadSet();
+			 plugins.Init();
+			 setFolders(L"/before");
+		 },
+		 [&] { plugins.Open(); }, [&] { setFolders(L"/after"); },
+		 [&]
+		 {
+			 EXPECT_EQ(plugins.GetLogFolder().utf8_string(), "/after/logs/");
+			 EXPECT_TRUE(pad.Saw("PADsetSettingsDir /after/inis/")) << pad.Log();
+		 }},
+		{"load: the plug-in files",
+		 []
+		 {
+			 wxString files[PluginId_Count];
+			 FullTestSet(files);
+			 for (s32 id = 0; id < PluginId_Count; ++id)
+				 g_Conf->BaseFilenames.Plugin(id) = wxFileName(files[id]);
+		 },
+		 [] { LoadPluginsNow(); },
+		 [] { g_Conf->BaseFilenames.Plugin(PluginId_GS) = wxFileName(TestPluginFile("tp_gs_pad")); },
+		 [&] { EXPECT_EQ(plugins.GetName(PluginId_GS), L"Test GS+PAD"); }},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		c.before();
+		ASSERT_TRUE(PumpUntil([] { return !wxTheApp->HasPendingEvents(); }, 20000));
+		pad.Clear();
 
-	ASSERT_TRUE(done);
-	EXPECT_EQ(logFolder, "/after/logs/");
-	EXPECT_TRUE(pad.Saw("PADsetSettingsDir /after/inis/")) << pad.Log();
+		std::atomic<bool> finished{false};
+		std::thread worker(
+			[&]
+			{
+				c.step();
+				finished = true;
+			});
+		// Without handling an event: the step has asked the GUI thread for something, or it is done.
+		const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+		while (!wxTheApp->HasPendingEvents() && !finished && std::chrono::steady_clock::now() < end)
+			std::this_thread::yield();
+		c.change();
+		const bool done = PumpUntil([&] { return finished.load(); }, 20000);
+		worker.join();
+		EXPECT_TRUE(done);
+		if (done)
+			c.check();
+
+		plugins.Close();
+		plugins.Shutdown();
+		plugins.Unload();
+		g_Conf->Folders.Logs = savedLogs;
+		g_Conf->Folders.UseDefaultFlags = savedFlags;
+		UserModeFolders.SettingsFolder = savedSettings;
+		g_Conf->BaseFilenames = savedNames;
+		plugins.SetSettingsFolder(savedSettingsText);
+		PumpEvents(20);
+	}
 }
 
 TEST_F(GuiPlugins, QueuedLoadRunsOnTheExecutorAndNothingIsPostedWhenAllAreLoaded)

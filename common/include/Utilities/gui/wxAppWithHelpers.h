@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 
 #include <wx/app.h>
 #include <wx/timer.h>
@@ -66,6 +67,9 @@ public:
 	bool InvokeOnMainThread(FnType_Void* method);
 	bool InvokeOnMainThreadSync(FnType_Void* method);
 	void ProcessMethodSync(FnType_Void* method);
+	// Runs `work` on the GUI thread and waits for it (at once when called there); what it throws reaches the caller.
+	// For reading what the GUI thread owns into the caller's variables.
+	void ProcessFunctionSync(const std::function<void()>& work);
 	void ProcessAction(tvActionEvent& evt);
 	bool ProcessEventSync(wxEvtHandler* handler, tvActionEvent& evt);
 	void AddIdleEvent(const wxEvent& evt);

@@ -208,6 +208,34 @@ void wxAppWithHelpers::ProcessMethodSync(FnType_Void* method)
 	InvokeOnMainThreadSync(method);
 }
 
+namespace
+{
+// Calls a function the waiting poster keeps on its stack.
+class tvFunctionEvent : public tvActionEvent
+{
+public:
+	explicit tvFunctionEvent(const std::function<void()>& work) : m_work(&work) {}
+	tvFunctionEvent(const tvFunctionEvent&) = default;
+	wxEvent* Clone() const override { return new tvFunctionEvent(*this); }
+
+protected:
+	void InvokeEvent() override { (*m_work)(); }
+
+	const std::function<void()>* m_work;
+};
+} // namespace
+
+void wxAppWithHelpers::ProcessFunctionSync(const std::function<void()>& work)
+{
+	if (OnGuiThread())
+	{
+		work();
+		return;
+	}
+	tvFunctionEvent evt(work);
+	ProcessAction(evt);
+}
+
 void wxAppWithHelpers::ProcessAction(tvActionEvent& evt)
 {
 	if (OnGuiThread())

@@ -251,6 +251,39 @@ TEST_F(BriselWindow, EscWhileWindowedStopsThatVsyncsPumpAndKeepsTheWindow)
 	EXPECT_EQ(attributes.map_state, IsViewable);
 }
 
+// The window manager's close reaches the plug-in as a request (without the protocol the manager would cut the
+// plug-in's connection): the window leaves the screen, the device stays until the plug-in is closed, and the host
+// sees the window go.
+TEST_F(BriselWindow, TheWindowManagersCloseTakesTheWindowFromTheScreenAndKeepsTheDevice)
+{
+	Atom* protocols = nullptr;
+	int count = 0;
+	ASSERT_TRUE(XGetWMProtocols(display, handle, &protocols, &count));
+	const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+	EXPECT_EQ(count, 1);
+	EXPECT_EQ(count > 0 ? protocols[0] : 0, deleteWindow);
+	if (protocols)
+		XFree(protocols);
+
+	XEvent close{};
+	close.xclient.type = ClientMessage;
+	close.xclient.window = handle;
+	close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+	close.xclient.format = 32;
+	close.xclient.data.l[0] = static_cast<long>(deleteWindow);
+	close.xclient.data.l[1] = CurrentTime;
+	XSendEvent(display, handle, False, NoEventMask, &close);
+	XSync(display, False);
+	XWindowAttributes attributes{};
+	ASSERT_TRUE(VsyncUntil(
+		[&]
+		{
+			XGetWindowAttributes(display, handle, &attributes);
+			return attributes.map_state == IsUnmapped;
+		}));
+	EXPECT_NE(OutputWindowDisplay(), nullptr) << "the window and its connection stay until the close";
+}
+
 TEST_F(BriselWindow, AltEnterHeldTogglesFullScreenAtEveryVsync)
 {
 	Press(XK_Alt_L, true);

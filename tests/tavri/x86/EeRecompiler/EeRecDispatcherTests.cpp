@@ -416,23 +416,59 @@ TEST_F(DispatcherTest, AnIdleLoopSkipsToTheNextEventInOneExit)
 	EXPECT_EQ(g_hook.cycle, 502u);
 }
 
-TEST_F(DispatcherTest, AKnownTargetIsLinkedToTheCompileStubThenToItsBlock)
+// The compile stub's stand-in: records the pc it was reached with and leaves.
+u32 g_stubPc = 0;
+int g_stubCalls = 0;
+void RecordStubPc()
 {
+	++g_stubCalls;
+	g_stubPc = cpuRegs.pc;
+}
+
+// The linked exit leaves pc alone: while the target is not compiled (and again once it is dropped), the jump goes
+// to its tail, which stores the target as pc for the compile stub.
+TEST_F(DispatcherTest, AKnownTargetIsLinkedThroughATailThatStoresPcThenToItsBlock)
+{
+	const uptr compileStub = eeRecBlockMap.RecompileTarget();
+	const u8* stub = HandBlock(0xFFFFFFFF,
+							   []
+							   {
+								   EmitCallRel32(reinterpret_cast<const void*>(&RecordStubPc));
+								   EmitJumpTo(Cond::Always, eeRecExit);
+							   });
+	eeRecBlockMap.SetRecompileTarget(reinterpret_cast<uptr>(stub));
 	eeRecBlockCycles = 9;
 	const u8* a = HandBlock(0x1000,
 							[]
 							{
-								EmitMovMemImm(ptr32[&cpuRegs.pc], 0x80004000);
 								eeRecEmitBlockExit(0x80004000);
+								eeRecEmitLinkTails();
 							});
-	// The exit's JS rel32 after MOV [pc]; MOV EAX; ADD; MOV; SUB.
+	eeRecBlockMap.SetRecompileTarget(compileStub);
+	// The exit's JS rel32 after MOV EAX; ADD; MOV; SUB.
 	const u8* js = a;
 	while (!(js[0] == 0x0F && js[1] == 0x88))
 		++js;
-	s32 disp;
-	std::memcpy(&disp, js + 2, 4);
-	EXPECT_EQ(reinterpret_cast<uptr>(js + 6) + disp, eeRecCompileStub);
+	auto target = [js]
+	{
+		s32 disp;
+		std::memcpy(&disp, js + 2, 4);
+		return reinterpret_cast<const u8*>(reinterpret_cast<uptr>(js + 6) + disp);
+	};
 	EXPECT_EQ(eeRecBlockMap.LinksTo(0x4000), 1u);
+	const u8* const tail = target();
+	EXPECT_GT(tail, js);
+	EXPECT_LT(tail, eeRecWritePtr);
+
+	g_stubCalls = 0;
+	g_stubPc = 0;
+	cpuRegs.pc = 0x1000;
+	cpuRegs.cycle = 0;
+	eeRecRunUntilExit();
+	EXPECT_EQ(g_stubCalls, 1);
+	EXPECT_EQ(g_stubPc, 0x80004000u) << "the tail stores the target before the compile stub";
+	EXPECT_EQ(cpuRegs.cycle, 1u);
+	EXPECT_EQ(g_hook.calls, 0);
 
 	static int reached;
 	reached = 0;
@@ -442,13 +478,24 @@ TEST_F(DispatcherTest, AKnownTargetIsLinkedToTheCompileStubThenToItsBlock)
 								EmitGroup1MemImm(G1::ADD, ptr32[&reached], 1);
 								EmitJumpTo(Cond::Always, eeRecExit);
 							});
-	eeRecBlockMap.Relink(0x4000, reinterpret_cast<uptr>(b));
-	std::memcpy(&disp, js + 2, 4);
-	EXPECT_EQ(reinterpret_cast<const u8*>(reinterpret_cast<uptr>(js + 6) + disp), b);
+	eeRecBlockMap.Relink(0x4000, reinterpret_cast<uptr>(b))->size = 1;
+	EXPECT_EQ(target(), b);
 	cpuRegs.pc = 0x1000;
 	eeRecRunUntilExit();
 	EXPECT_EQ(reached, 1);
 	EXPECT_EQ(g_hook.calls, 0);
+
+	// Dropped again: back to the tail, not to the bare compile stub.
+	eeRecBlockMap.RemoveRun(eeRecBlockMap.Find(0x4000), eeRecBlockMap.Find(0x4000));
+	EXPECT_EQ(target(), tail);
+
+	// Past the next event the exit stores pc for the event test.
+	eeNextEventCycle = 0;
+	cpuRegs.pc = 0x1000;
+	eeRecRunUntilExit();
+	EXPECT_EQ(g_hook.calls, 1);
+	EXPECT_EQ(g_hook.pc, 0x80004000u);
+	EXPECT_EQ(g_stubCalls, 1);
 }
 
 // --------------------------------------------------------------------------------------
@@ -496,6 +543,48 @@ TEST_F(DispatcherTest, JalrWithRdEqualRsJumpsToTheOldValueAndLinks)
 	EXPECT_EQ(g_hook.pc, 0x3000u);
 	EXPECT_EQ(cpuRegs.gpr[5].UD[0], 0x1008u);
 	EXPECT_EQ(cpuRegs.gpr[5].UD[1], 0x5555u);
+}
+
+// An indirect exit looks the target up itself: below the next event it goes straight to the target's block,
+// past it to the event test with pc at the target.
+TEST_F(DispatcherTest, AnIndirectExitReachesTheTargetsBlockOrTheEventTest)
+{
+	static int reached;
+	struct Case
+	{
+		u32 jump;
+		u32 nextEvent;
+		bool eventTest;
+	};
+	const Case cases[] = {
+		{0x00A00008, 0x7FFFFFFF, false}, // jr $5
+		{0x00A00008, 0, true},
+		{0x00A02009, 0x7FFFFFFF, false}, // jalr $4, $5
+		{0x00A02009, 0, true},
+	};
+	for (const Case& c : cases)
+	{
+		eeRecWasReset = 0;
+		eeRecResetState(); // also unprotects the page the last block was compiled from
+		EeTestMemory::Write32(0x1000, c.jump);
+		EeTestMemory::Write32(0x1004, Nop);
+		HandBlock(0x2468,
+				  []
+				  {
+					  EmitGroup1MemImm(G1::ADD, ptr32[&reached], 1);
+					  EmitJumpTo(Cond::Always, eeRecExit);
+				  });
+		cpuRegs.gpr[5].UD[0] = 0x2468;
+		cpuRegs.pc = 0x1000;
+		cpuRegs.cycle = 0;
+		eeNextEventCycle = c.nextEvent;
+		reached = 0;
+		g_hook = {};
+		eeRecRunUntilExit();
+		EXPECT_EQ(reached, c.eventTest ? 0 : 1) << std::hex << c.jump << " " << c.nextEvent;
+		EXPECT_EQ(g_hook.calls, c.eventTest ? 1 : 0) << std::hex << c.jump << " " << c.nextEvent;
+		EXPECT_EQ(cpuRegs.pc, 0x2468u);
+	}
 }
 
 void CountingSlotOp()

@@ -107,7 +107,9 @@ TEST_F(RecBlockMapTest, RelinkRewritesEveryJumpLinkedBeforeTheTargetExisted)
 	map.LinkJump(0x4000, j.At(0));
 	map.LinkJump(0x4000, j.At(1));
 	map.LinkJump(0x4004, j.At(2));
+	map.LinkJump(0x4000, j.At(3), 0x50008000); // a fallback of its own until the target exists
 	ASSERT_EQ(j.Target(0), Stub);
+	ASSERT_EQ(j.Target(3), 0x50008000u);
 
 	RecBlockRecord* r = map.Relink(0x4000, 0x50001230);
 	EXPECT_EQ(r->start, 0x4000u);
@@ -116,7 +118,8 @@ TEST_F(RecBlockMapTest, RelinkRewritesEveryJumpLinkedBeforeTheTargetExisted)
 	EXPECT_EQ(static_cast<u32>(j.disp[0]), 0x50001230u - (static_cast<u32>(reinterpret_cast<uptr>(&j.disp[0])) + 4));
 	EXPECT_EQ(j.Target(1), 0x50001230u);
 	EXPECT_EQ(j.Target(2), Stub);
-	EXPECT_EQ(map.LinkCount(), 3u); // the links stay recorded
+	EXPECT_EQ(j.Target(3), 0x50001230u);
+	EXPECT_EQ(map.LinkCount(), 4u); // the links stay recorded
 }
 
 TEST_F(RecBlockMapTest, RemovingARunSendsItsJumpsBackToTheCompileStub)
@@ -128,7 +131,11 @@ TEST_F(RecBlockMapTest, RemovingARunSendsItsJumpsBackToTheCompileStub)
 	map.LinkJump(0x1000, j.At(0));
 	map.LinkJump(0x2000, j.At(1));
 	map.LinkJump(0x3000, j.At(2));
+	// Jumps with a fallback of their own (code that stores pc before the compile stub) go back there instead.
+	map.LinkJump(0x2000, j.At(3), 0x50008000);
+	map.LinkJump(0x3000, j.At(4), 0x50008010);
 	ASSERT_EQ(j.Target(1), 0x50000100u);
+	ASSERT_EQ(j.Target(3), 0x50000100u);
 
 	map.RemoveRun(1, 2);
 	ASSERT_EQ(map.Count(), 1u);
@@ -136,11 +143,15 @@ TEST_F(RecBlockMapTest, RemovingARunSendsItsJumpsBackToTheCompileStub)
 	EXPECT_EQ(j.Target(0), 0x50000000u);
 	EXPECT_EQ(j.Target(1), Stub);
 	EXPECT_EQ(j.Target(2), Stub);
-	EXPECT_EQ(map.LinkCount(), 3u);
+	EXPECT_EQ(j.Target(3), 0x50008000u);
+	EXPECT_EQ(j.Target(4), 0x50008010u);
+	EXPECT_EQ(map.LinkCount(), 5u);
 
 	// A block compiled again at a removed address gets its old jumps back.
 	map.Relink(0x2000, 0x50000400);
 	EXPECT_EQ(j.Target(1), 0x50000400u);
+	EXPECT_EQ(j.Target(3), 0x50000400u);
+	EXPECT_EQ(j.Target(4), 0x50008010u);
 
 	map.Clear();
 	EXPECT_EQ(map.Count(), 0u);
