@@ -3,6 +3,7 @@
 
 #include "KitTestSupport.h"
 
+#include "EE/Interpreter.h"
 #include "EE/R5900.h"
 #include "Memory/EeMemory.h"
 #include "debug/TraceLog.h"
@@ -175,6 +176,36 @@ TEST_F(BlockCompilerTest, ManualBlocksCheckTheirWordsAndCountUnlessAt81FC0)
 		EXPECT_EQ(HasInstruction(code, "add WORD PTR "), c.start != 0x81FC0); // the run counter
 		EXPECT_EQ(ramProtectTable[c.start >> 12].mode, 2);                    // not protected again
 	}
+}
+
+// A linked jump leaves pc as it was: the block at the ELF's entry point stores its start for the hook, which may
+// leave the run to be resumed at pc.
+u32 g_pcAtGameStart = 0;
+int g_gameStarts = 0;
+void RecordGameStart()
+{
+	++g_gameStarts;
+	g_pcAtGameStart = cpuRegs.pc;
+}
+
+TEST_F(BlockCompilerTest, TheEntryHookSeesTheBlocksStartWhenALinkedJumpReachesIt)
+{
+	Load("\taddiu $2, $0, 1\n\tj entry\n\tnop\n\t.org 0x40\nentry:\n\taddiu $3, $0, 3\n\tj sentinel\n\tnop\n");
+	const u32 entry = ProgramBase + 0x40;
+	const EeCoreThreadHooks hooks = eeCoreThreadHooks;
+	eeCoreThreadHooks.gameStarted = RecordGameStart;
+	eeElfEntryPoint = entry;
+	eeGameStarted = false;
+	g_gameStarts = 0;
+	g_pcAtGameStart = 0;
+	eeRecCompileBlock(entry); // compiled first, so that the jump to it is linked straight there
+	const DiffKit::Snapshot s = DiffKit::Resume(Engine::Recompiler, DiffKit::Options{});
+	eeCoreThreadHooks = hooks;
+	eeElfEntryPoint = 0xFFFFFFFF;
+	EXPECT_TRUE(s.reachedSentinel) << s.exception;
+	EXPECT_EQ(s.gpr[3].lo, 3u);
+	EXPECT_EQ(g_gameStarts, 1);
+	EXPECT_EQ(g_pcAtGameStart, entry);
 }
 
 TEST_F(BlockCompilerTest, BranchesInDelaySlotsAreSkippedWithAWarning)
