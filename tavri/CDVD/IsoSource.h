@@ -10,8 +10,9 @@
 
 #include "Utilities/Path.h"
 
-// The settings folder, where "LayerBreakCache.ini" lives; the host application sets it with its folders. While it
-// is empty the layer search runs at every mount and its result is not remembered.
+// The settings folder, where "LayerBreakCache.ini" lives; the plug-in manager sets it from the host's settings
+// folder whenever it opens the disc source, on the thread that then reads the disc. While it is empty the layer
+// search runs at every mount and its result is not remembered.
 extern wxDirName IsoSourceSettingsFolder;
 
 // Images of at least this many blocks (a full single-layer DVD) may have a second layer.

@@ -547,6 +547,10 @@ bool SysCorePlugins::OpenSPU2()
 
 bool SysCorePlugins::OpenCDVD()
 {
+	// The disc image source keeps its layer-break cache in the settings folder. It takes the folder here, on the
+	// thread that opens it and then reads the disc, while no read runs: a change of the folder on another thread
+	// (the GUI thread's settings) reaches it at its next open, never in the middle of a read.
+	IsoSourceSettingsFolder = wxDirName(GetSettingsFolder());
 	return cdvdSourceOpen();
 }
 
@@ -1017,8 +1021,6 @@ void SysCorePlugins::SetSettingsFolder(const wxString& folder)
 	if (stored == m_SettingsFolder)
 		return;
 	m_SettingsFolder = stored;
-	// The disc image source keeps its layer-break cache in the same folder.
-	IsoSourceSettingsFolder = wxDirName(stored);
 }
 
 void SysCorePlugins::SetLogFolder(const wxString& folder)

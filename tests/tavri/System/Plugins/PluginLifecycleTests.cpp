@@ -314,10 +314,24 @@ TEST_F(PluginLifecycle, ChangingTheDiscSourceClosesTheCdvdPlugin)
 	EXPECT_TRUE(plugins.IsOpen(PluginId_GS));
 }
 
-TEST_F(PluginLifecycle, SettingsFolderReachesTheDiscImageSource)
+// The folder may change on another thread (the GUI's settings) while the disc is read: the disc image source takes
+// it only when the CDVD opens, on the thread that opens it and then reads the disc.
+TEST_F(PluginLifecycle, SettingsFolderReachesTheDiscImageSourceWhenTheCdvdOpens)
 {
+	LoadSet();
+	cdvdSelectSource(CDVDsrc_NoDisc);
+	IsoSourceSettingsFolder = wxDirName();
 	plugins.SetSettingsFolder(L"/tmp/tavri-settings");
+	EXPECT_EQ(IsoSourceSettingsFolder.ToString(), L"");
+	plugins.Open();
 	EXPECT_EQ(IsoSourceSettingsFolder.ToString(), L"/tmp/tavri-settings");
+
+	plugins.SetSettingsFolder(L"/tmp/tavri-other");
+	EXPECT_EQ(IsoSourceSettingsFolder.ToString(), L"/tmp/tavri-settings") << "open: the source keeps its folder";
+	plugins.CloseOne(PluginId_CDVD);
+	EXPECT_EQ(IsoSourceSettingsFolder.ToString(), L"/tmp/tavri-settings");
+	plugins.Open();
+	EXPECT_EQ(IsoSourceSettingsFolder.ToString(), L"/tmp/tavri-other");
 	IsoSourceSettingsFolder = wxDirName();
 }
 
