@@ -451,15 +451,14 @@ void recLogic()
 }
 
 // ---- SLT, SLTU, SLTI, SLTIU -----------------------------------------------------------------------------
-// MOV EAX, 1; high words: less or greater decides; else the low words (unsigned); XOR EAX, EAX when not
-// less; then the 0/1 result and a zero high word.
-void EmitLessThanTail(PendingJump lessHigh, PendingJump greaterHigh, PendingJump lessLow, u32 d)
+// The result comes from the flags by SETcc, with no jump, so that a compare of values that vary costs no
+// mispredicted branch: SETcc AL after the compare (EAX cleared before it), then the 0/1 result with a zero
+// high word.
+void EmitLessThanResult(Cond cond, u32 d)
 {
-	greaterHigh.SetTarget();
-	EmitGroup1RegReg(G1::XOR, eax, eax);
-	patchJ8Target(lessHigh.Base - 1);
-	patchJ8Target(lessLow.Base - 1);
-	// Every path has met before the stores: EAX holds the 0/1 after them.
+	EmitByte(0x0F);
+	EmitByte(static_cast<u8>(0x90 | static_cast<u8>(cond)));
+	EmitByte(0xC0);
 	EmitMovMemReg(Lo(d), eax);
 	if (!eeRecUpperDeferred(d))
 		EmitMovMemImm(Hi(d), 0);
@@ -467,41 +466,40 @@ void EmitLessThanTail(PendingJump lessHigh, PendingJump greaterHigh, PendingJump
 	eeRecNoteEaxHolds(d);
 }
 
-// Sign-extended values compare as their low words do, signed or unsigned alike.
-void EmitLessThanLow(Cond less, u32 d)
+// 64-bit operands: x - y worked out in EDX, low words with CMP and high words with SBB; the flags of the
+// 64-bit difference give the result (CF: unsigned less, SF != OF: signed less). y is a register, or a
+// constant when yReg is 0. EAX is cleared first (XOR changes the flags); only MOVs come between CMP and SBB.
+void EmitLessThan64(Cond cond, u32 x, u32 yReg, u64 yConst, u32 d)
 {
-	const PendingJump isLess = EmitJump(less, 1);
 	EmitGroup1RegReg(G1::XOR, eax, eax);
-	isLess.SetTarget();
-	EmitMovMemReg(Lo(d), eax);
-	if (!eeRecUpperDeferred(d))
-		EmitMovMemImm(Hi(d), 0);
-	eeRecMarkSext(d);
-	eeRecNoteEaxHolds(d);
+	EmitMovRegMem(edx, Lo(x));
+	if (yReg)
+		EmitAluRegMem(G1::CMP, edx, Lo(yReg));
+	else
+		EmitGroup1RegImm(G1::CMP, edx, static_cast<s32>(yConst));
+	EmitMovRegMem(edx, Hi(x));
+	if (yReg)
+		EmitAluRegMem(G1::SBB, edx, Hi(yReg));
+	else
+		EmitGroup1RegImm(G1::SBB, edx, static_cast<s32>(yConst >> 32));
+	EmitLessThanResult(cond, d);
 }
 
 void eeRecSetLessThan(bool isSigned, u32 rs, u32 rt, u32 d)
 {
 	if (eeRecSextKnown(rs) && eeRecSextKnown(rt))
 	{
+		// Sign-extended values compare as their low words do, signed or unsigned alike.
 		eeRecLoadGprToX86(rs, edx.Id);
-		EmitMovRegImm(eax, 1);
+		EmitGroup1RegReg(G1::XOR, eax, eax);
 		if (const int host = eeRecRecentFind(rt); host >= 0)
 			EmitGroup1RegReg(G1::CMP, edx, x86Reg32(host));
 		else
 			EmitAluRegMem(G1::CMP, edx, Lo(rt));
-		EmitLessThanLow(isSigned ? Cond::L : Cond::B, d);
+		EmitLessThanResult(isSigned ? Cond::L : Cond::B, d);
 		return;
 	}
-	EmitMovRegImm(eax, 1);
-	EmitMovRegMem(edx, Hi(rs));
-	EmitAluRegMem(G1::CMP, edx, Hi(rt));
-	const PendingJump lessHigh = EmitJump(isSigned ? Cond::L : Cond::B, 1);
-	const PendingJump greaterHigh = EmitJump(isSigned ? Cond::G : Cond::A, 1);
-	EmitMovRegMem(edx, Lo(rs));
-	EmitAluRegMem(G1::CMP, edx, Lo(rt));
-	const PendingJump lessLow = EmitJump(Cond::B, 1);
-	EmitLessThanTail(lessHigh, greaterHigh, lessLow, d);
+	EmitLessThan64(isSigned ? Cond::L : Cond::B, rs, rt, 0, d);
 }
 
 // One source is the constant c: with constIsRt the test is v < c, else c < v (the conditions exchanged).
@@ -513,7 +511,7 @@ void eeRecSetLessThanConst(bool constIsRt, bool isSigned, u32 v, u64 c, u32 d)
 		const int host = eeRecRecentFind(v);
 		if (inEax)
 			EmitMovRegReg(edx, eax);
-		EmitMovRegImm(eax, 1);
+		EmitGroup1RegReg(G1::XOR, eax, eax);
 		if (inEax)
 			EmitGroup1RegImm(G1::CMP, edx, static_cast<s32>(c));
 		else if (host >= 0)
@@ -521,17 +519,23 @@ void eeRecSetLessThanConst(bool constIsRt, bool isSigned, u32 v, u64 c, u32 d)
 		else
 			EmitGroup1MemImm(G1::CMP, Lo(v), static_cast<s32>(c));
 		const Cond less = isSigned ? Cond::L : Cond::B, greater = isSigned ? Cond::G : Cond::A;
-		EmitLessThanLow(constIsRt ? less : greater, d);
+		EmitLessThanResult(constIsRt ? less : greater, d);
 		return;
 	}
-	EmitMovRegImm(eax, 1);
-	EmitGroup1MemImm(G1::CMP, Hi(v), static_cast<s32>(c >> 32));
-	const Cond less = isSigned ? Cond::L : Cond::B, greater = isSigned ? Cond::G : Cond::A;
-	const PendingJump lessHigh = EmitJump(constIsRt ? less : greater, 1);
-	const PendingJump greaterHigh = EmitJump(constIsRt ? greater : less, 1);
-	EmitGroup1MemImm(G1::CMP, Lo(v), static_cast<s32>(c));
-	const PendingJump lessLow = EmitJump(constIsRt ? Cond::B : Cond::A, 1);
-	EmitLessThanTail(lessHigh, greaterHigh, lessLow, d);
+	if (constIsRt)
+	{
+		EmitLessThan64(isSigned ? Cond::L : Cond::B, v, 0, c, d);
+		return;
+	}
+	// c < v is v >= c + 1, unless no value is above c.
+	const bool none = isSigned ? c == 0x7FFFFFFFFFFFFFFFull : c == ~0ull;
+	if (none)
+	{
+		EmitGroup1RegReg(G1::XOR, eax, eax); // clears CF, SF and OF: neither below nor less
+		EmitLessThanResult(isSigned ? Cond::L : Cond::B, d);
+		return;
+	}
+	EmitLessThan64(isSigned ? Cond::GE : Cond::AE, v, 0, c + 1, d);
 }
 
 template <bool Signed>

@@ -264,6 +264,38 @@ TEST_F(ResultForwardingTest, LoopsAgreeWhateverTheyAreEnteredWith)
 	}
 }
 
+// The set-less-than ops take their 0/1 from the flags of a compare, 64-bit values from the borrow of the high
+// words, a constant on either side (as the other operand's sign-extended form, or worked out as the one above
+// it): equal values, values one apart and the extremes, on 64-bit run-time values. $5 is a compile-time constant.
+TEST_F(ResultForwardingTest, SetLessThanAgreesWithAConstantOnEitherSide)
+{
+	struct Case
+	{
+		const char* name;
+		const char* chain;
+	};
+	// $9's value as a constant, and one less.
+	const char* const same = "\tlui $5, 0x1234\n\tori $5, $5, 0x5678\n\tdsll32 $5, $5, 0\n\tori $5, $5, 0x9ABC\n";
+	const char* const below = "\tlui $5, 0x1234\n\tori $5, $5, 0x5678\n\tdsll32 $5, $5, 0\n\tori $5, $5, 0x9ABB\n";
+	const Case cases[] = {
+		{"equal", "\tsltu $10, $5, $9\n\tsltu $11, $9, $5\n\tslt $12, $5, $9\n\tslt $13, $9, $5\n"},
+		{"one apart", "\tsltu $10, $5, $9\n\tsltu $11, $9, $5\n\tslt $12, $5, $9\n\tslt $13, $9, $5\n"},
+		{"no value above the constant",
+		 "\tdaddiu $5, $0, -1\n\tsltu $10, $5, $9\n\tsltu $11, $9, $5\n\tdsrl $5, $5, 1\n\tslt $12, $5, $24\n"
+		 "\tslt $13, $24, $5\n"},
+		{"signs that overflow the difference",
+		 "\tdaddiu $5, $0, 1\n\tslt $10, $24, $5\n\tslt $11, $5, $24\n\tslt $12, $24, $9\n\tslt $13, $9, $24\n"
+		 "\tsltu $14, $24, $9\n\tdsrl $15, $24, 1\n\tslt $16, $24, $15\n\tslt $17, $15, $24\n"},
+		{"immediates", "\tsltiu $10, $9, -1\n\tslti $11, $24, 0\n\tslti $12, $9, 0x7FFF\n\tsltiu $13, $24, 5\n"},
+	};
+	for (const Case& c : cases)
+	{
+		const char* const constant = std::string(c.name) == "one apart" ? below : same;
+		const std::vector<uint8_t> program = KitTest::Build(std::string(Inputs) + constant + c.chain);
+		EXPECT_EQ(DiffKit::Diff(program, DiffKit::Options{}), "") << c.name;
+	}
+}
+
 // The ops after a producer read its result from EAX, ESI or EDI, not back from the register file: in the
 // block's code the register's low word is only ever written, and read only where the block's end stores the
 // upper word left pending. (The inputs never touch $5.)
