@@ -254,6 +254,10 @@ void GuiCorePlugins::ShutdownOne(s32 id)
 
 void GuiCorePlugins::Open()
 {
+	// Every resume opens, a pause's too, where nothing is closed: such an open must not wait for the GUI thread,
+	// which may be waiting for the machine to stop then. The folders only reach the plug-ins that open.
+	if (!NeedsOpen())
+		return;
 	// The settings are the GUI thread's, which writes their folders anew whenever it saves them: an open on the
 	// core thread has them read there, in turn with such a write rather than alongside it.
 	if (OffGuiThread())
@@ -263,8 +267,6 @@ void GuiCorePlugins::Open()
 		SetLogFolder(FolderText(g_Conf->Folders.Folder(FolderId_Logs)));
 		SetSettingsFolder(FolderText(g_Conf->Folders.Folder(FolderId_Settings)));
 	}
-	if (!NeedsOpen())
-		return;
 	NotifyPluginStatus(CorePlugins_Opening);
 	SysCorePlugins::Open();
 	// A GS without GSopen2 has opened a window of its own by now, whose close the program cannot see otherwise.

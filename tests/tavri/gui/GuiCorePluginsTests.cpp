@@ -240,6 +240,35 @@ TEST_F(GuiPlugins, StepsOffTheGuiThreadReadTheSettingsOnTheGuiThread)
 	}
 }
 
+// The core thread opens the plug-ins at every resume, a pause's included, where every plug-in is still open. Such
+// an open opens nothing and must not wait for the GUI thread: the GUI thread may be waiting for the machine itself
+// then (a pause or close scope begun while it handled events inside another wait takes no events), and the
+// machine would never stop. Here the GUI thread handles no event until the open is over.
+TEST_F(GuiPlugins, AnOpenOffTheGuiThreadWithEveryPluginOpenAsksNothingOfTheGuiThread)
+{
+	LoadSet();
+	plugins.Open();
+	ASSERT_FALSE(plugins.NeedsOpen());
+	ASSERT_TRUE(PumpUntil([] { return !wxTheApp->HasPendingEvents(); }, 20000));
+
+	std::atomic<bool> finished{false};
+	std::thread opener(
+		[&]
+		{
+			plugins.Open();
+			finished = true;
+		});
+	const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+	while (!finished && std::chrono::steady_clock::now() < end)
+		std::this_thread::yield();
+	const bool withoutTheGuiThread = finished.load();
+	// A broken open waits for the GUI thread: let it go before the test ends.
+	const bool done = PumpUntil([&] { return finished.load(); }, 20000);
+	opener.join();
+	EXPECT_TRUE(withoutTheGuiThread);
+	EXPECT_TRUE(done);
+}
+
 TEST_F(GuiPlugins, QueuedLoadRunsOnTheExecutorAndNothingIsPostedWhenAllAreLoaded)
 {
 	UserModeFolders.PluginsFolder = wxDirName(wxString::FromUTF8(TAVRI_TEST_PLUGIN_DIR));
