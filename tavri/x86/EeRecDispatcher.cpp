@@ -275,7 +275,7 @@ u32 eeRecBlockCycleCharge()
 // --------------------------------------------------------------------------------------
 //  Exits
 // --------------------------------------------------------------------------------------
-void eeRecEmitBlockExit(u32 newPc)
+void eeRecEmitBlockExit(u32 newPc, bool targetInEsi)
 {
 	const s32 charge = static_cast<s32>(eeRecBlockCycleCharge());
 	eeRecEmitFrameCheck();
@@ -309,7 +309,17 @@ void eeRecEmitBlockExit(u32 newPc)
 	{
 		// The dispatcher's look-up in line: each indirect exit has a jump of its own for the host to predict.
 		EmitJumpTo(Cond::NS, eeRecDispatchEvent);
-		EmitDispatchJump(ecx, edx);
+		if (targetInEsi)
+		{
+			EmitMovRegReg(eax, esi);
+			EmitGroup2Reg(G2::SHR, eax, 16);
+			EmitMovRegMem(edx, ptr32[eax * 4 + static_cast<s32>(reinterpret_cast<uptr>(eeRecLut))]);
+			EmitJmpMem(ptr32[edx + esi]);
+		}
+		else
+		{
+			EmitDispatchJump(ecx, edx);
+		}
 		return;
 	}
 	else
@@ -344,23 +354,24 @@ void eeRecJumpImm(u32 target)
 }
 
 // After the delay slot: the target from ESI, or from where the slot's code made ESI give it up.
-void eeRecStoreJumpTarget()
+bool eeRecStoreJumpTarget()
 {
-	x86SlotStoreJumpTarget(&cpuRegs.pc);
+	return x86SlotStoreJumpTarget(&cpuRegs.pc);
 }
 
 void eeRecJumpIndirect(int gpr)
 {
 	eeRecBranchState = 1;
+	bool inEsi = false;
 	if (gpr != -1)
 	{
 		x86SlotAlloc(esi.Id, X86JumpTarget, 0, SlotModeWrite);
 		eeRecLoadGprToX86(static_cast<u32>(gpr), esi.Id);
 		eeRecCompileOne(true);
-		eeRecStoreJumpTarget();
+		inEsi = eeRecStoreJumpTarget();
 	}
 	recFlushForCall(0x1FF);
-	eeRecEmitBlockExit(0xFFFFFFFF);
+	eeRecEmitBlockExit(0xFFFFFFFF, inEsi);
 }
 
 void eeRecEmitCondBranch(s32* notTaken, bool likely)

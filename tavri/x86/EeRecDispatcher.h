@@ -76,14 +76,16 @@ u32 eeRecBlockCycleCharge();
 // stored and not known at compile time. A known newPc is stored only on the way to the event test: the
 // blocks a linked jump reaches never read pc at their entry (the few that need it, the boot hooks, the
 // blocks that check their own words and the loops' entry tests, store it themselves).
-void eeRecEmitBlockExit(u32 newPc);
+// An unknown newPc may be in ESI as well (targetInEsi), which saves the indirect exit reading pc back.
+void eeRecEmitBlockExit(u32 newPc, bool targetInEsi = false);
 // Ends the current path with a jump to a known guest address.
 void eeRecJumpImm(u32 target);
 // Ends the block with a jump to the low word of a GPR, its delay slot compiled in between; -1: pc is
 // already stored.
 void eeRecJumpIndirect(int gpr);
-// After an indirect jump's delay slot: pc from ESI, or from pendingJumpTarget where the slot took ESI.
-void eeRecStoreJumpTarget();
+// After an indirect jump's delay slot: pc from ESI, or from pendingJumpTarget where the slot took ESI. True when
+// ESI still holds the target (nothing of the block's end writes ESI).
+bool eeRecStoreJumpTarget();
 // Both paths of a conditional branch whose test the caller has just emitted: the taken one here, the
 // displacement at notTaken (a rel32 of the caller's jump) patched to the not-taken one.
 void eeRecEmitCondBranch(s32* notTaken, bool likely);

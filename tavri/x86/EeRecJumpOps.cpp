@@ -61,10 +61,10 @@ void recJALR()
 	mmxSlotsClearNeeded();
 	xmmSlotsClearNeeded();
 	eeRecCompileOne(true);
-	eeRecStoreJumpTarget();
+	const bool inEsi = eeRecStoreJumpTarget();
 	eeRecBranchState = 1;
 	recFlushForCall(0x1FF);
-	eeRecEmitBlockExit(0xFFFFFFFF);
+	eeRecEmitBlockExit(0xFFFFFFFF, inEsi);
 }
 
 constexpr EeRecOpEntry Ops[] = {

@@ -1273,7 +1273,7 @@ void x86SlotsAssertNoneLive()
 #endif
 }
 
-void x86SlotStoreJumpTarget(u32* pc)
+bool x86SlotStoreJumpTarget(u32* pc)
 {
 	using namespace x86Emitter;
 	X86Slot& esiSlot = recSlots.x86Slots[esi.Id];
@@ -1282,10 +1282,9 @@ void x86SlotStoreJumpTarget(u32* pc)
 		EmitMovMemReg(ptr32[pc], esi);
 		esiSlot.inuse = 0;
 		esiSlot.mode = 0;
+		return true;
 	}
-	else
-	{
-		EmitMovRegMem(eax, ptr32[&pendingJumpTarget]);
-		EmitMovMemReg(ptr32[pc], eax);
-	}
+	EmitMovRegMem(eax, ptr32[&pendingJumpTarget]);
+	EmitMovMemReg(ptr32[pc], eax);
+	return false;
 }

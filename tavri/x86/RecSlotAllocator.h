@@ -112,9 +112,9 @@ struct X86Slot
 
 // Where an indirect jump's target waits when its x86 register had to be given up.
 extern u32 pendingJumpTarget;
-// After an indirect jump's delay slot: stores the target to pc from ESI (releasing its slot), or from
-// pendingJumpTarget where the slot's code took ESI.
-void x86SlotStoreJumpTarget(u32* pc);
+// After an indirect jump's delay slot: stores the target to pc from ESI (releasing its slot; true), or from
+// pendingJumpTarget where the slot's code took ESI (false).
+bool x86SlotStoreJumpTarget(u32* pc);
 
 // ---- the allocator ------------------------------------------------------------------------------------
 class RecSlotAllocator final : public x86Emitter::XmmRegisterAllocator, public MmxRegisterAllocator

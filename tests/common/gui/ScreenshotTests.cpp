@@ -1,27 +1,45 @@
 // Builds a sample settings panel, shows it and takes a picture of the screen, so that a person can
 // look at it (written to $TAVRI_SCREENSHOT, default "sample-panel.png" in the working folder).
+#include <dlfcn.h>
+
 #include <cstdlib>
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 
 #include "GuiTestSupport.h"
+#include "TestDisplay.h"
 #include "Utilities/gui/HelperControls.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace
 {
+// The screen as the X server holds it, read on a connection of the test's own. The toolkit's screen DC is not used:
+// after a first read in the process it hands back what the screen showed then.
 wxBitmap GrabScreen(const wxRect& area)
 {
-	wxBitmap bitmap(area.width, area.height);
-	wxScreenDC screen;
-	wxMemoryDC mem(bitmap);
-	mem.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
-	mem.SelectObject(wxNullBitmap);
-	return bitmap;
+	wxImage image(area.width, area.height);
+	Display* display = OpenTestDisplay();
+	if (!display)
+		return wxBitmap(image);
+	if (XImage* shot =
+			XGetImage(display, DefaultRootWindow(display), area.x, area.y, area.width, area.height, AllPlanes, ZPixmap))
+	{
+		for (int y = 0; y < area.height; ++y)
+			for (int x = 0; x < area.width; ++x)
+			{
+				const unsigned long pixel = XGetPixel(shot, x, y);
+				image.SetRGB(x, y, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+			}
+		XDestroyImage(shot);
+	}
+	XCloseDisplay(display);
+	return wxBitmap(image);
 }
 
 TEST(Screenshot, SamplePanel)
@@ -58,11 +76,31 @@ TEST(Screenshot, SamplePanel)
 
 	panel->SetMinWidth(460);
 	frame->SetClientSize(panel->GetBestSize());
+	// The picture is taken once the panel has been painted on the mapped window.
+	wxWindow* chosen = radio->GetButton(1);
+	bool painted = false;
+	panel->Bind(wxEVT_PAINT,
+				[&](wxPaintEvent& evt)
+				{
+					painted = true;
+					evt.Skip();
+				});
 	frame->Show();
 	frame->Raise();
-	PumpEvents(400);
+	ASSERT_TRUE(WaitUntilMapped(frame));
+	// A paint from before the server mapped the window does not count: the panel is painted again onto the screen.
+	painted = false;
+	panel->Refresh();
+	ASSERT_TRUE(PumpUntil([&] { return painted; }, 30000)) << "the panel was never painted";
 	frame->Update();
-	PumpEvents(100);
+	// The screen is read on another connection: the toolkit's drawing must have reached the server first.
+	using DefaultDisplayFn = void* (*)();
+	using SyncFn = void (*)(void*);
+	static const auto defaultDisplay =
+		reinterpret_cast<DefaultDisplayFn>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+	static const auto sync = reinterpret_cast<SyncFn>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
+	ASSERT_TRUE(defaultDisplay && sync);
+	sync(defaultDisplay());
 
 	const wxRect area = frame->GetScreenRect();
 	const wxBitmap bitmap = GrabScreen(area);
@@ -72,7 +110,7 @@ TEST(Screenshot, SamplePanel)
 
 	// The default choice's text is drawn in its green.
 	const wxImage image = bitmap.ConvertToImage();
-	const wxRect button = radio->GetButton(1)->GetScreenRect();
+	const wxRect button = chosen->GetScreenRect();
 	int green = 0;
 	for (int y = button.y; y < button.GetBottom(); ++y)
 		for (int x = button.x; x < button.GetRight(); ++x)
@@ -84,6 +122,7 @@ TEST(Screenshot, SamplePanel)
 				std::abs(image.GetBlue(ix, iy) - 40) < 30)
 				++green;
 		}
+	// The default choice's text is drawn in its green.
 	EXPECT_GT(green, 20);
 
 	frame->Destroy();
@@ -102,8 +141,7 @@ TEST(Screenshot, DialogWithButtonRow)
 	dlg->Update();
 	PumpEvents(50);
 
-	// Pictures only on request: under GTK 3, windows shown after a screen grab in the same process are
-	// not drawn, which would spoil the sample panel's picture when both run in one process.
+	// Pictures only on request.
 	const wxRect area = dlg->GetScreenRect();
 	if (const char* out = std::getenv("TAVRI_SCREENSHOT_DIALOG"))
 	{

@@ -128,24 +128,41 @@ inline FakeNode& MakePad(FakeNode& node)
 	return node;
 }
 
-// Puts the nodes in place of the machine's.
-inline void InstallEvdevNodes(std::map<std::string, FakeNode>& nodes)
+// Puts the nodes in place of the machine's while it lives; the machine's come back with its end, so that no later
+// test reads nodes that are gone.
+class InstalledEvdevNodes
 {
-	g_evdevNodes = [&nodes]
+public:
+	explicit InstalledEvdevNodes(std::map<std::string, FakeNode>& nodes)
+		: m_savedNodes(g_evdevNodes), m_savedOpen(g_evdevOpen)
 	{
-		std::vector<std::string> names;
-		for (auto& [name, node] : nodes)
-			names.push_back(name);
-		return names;
-	};
-	g_evdevOpen = [&nodes](const std::string& name) -> std::unique_ptr<EvdevSource>
+		g_evdevNodes = [&nodes]
+		{
+			std::vector<std::string> names;
+			for (auto& [name, node] : nodes)
+				names.push_back(name);
+			return names;
+		};
+		g_evdevOpen = [&nodes](const std::string& name) -> std::unique_ptr<EvdevSource>
+		{
+			const auto it = nodes.find(name);
+			if (it == nodes.end() || it->second.gone)
+				return nullptr;
+			return std::make_unique<FakeSource>(it->second);
+		};
+	}
+	~InstalledEvdevNodes()
 	{
-		const auto it = nodes.find(name);
-		if (it == nodes.end() || it->second.gone)
-			return nullptr;
-		return std::make_unique<FakeSource>(it->second);
-	};
-}
+		g_evdevNodes = m_savedNodes;
+		g_evdevOpen = m_savedOpen;
+	}
+	InstalledEvdevNodes(const InstalledEvdevNodes&) = delete;
+	InstalledEvdevNodes& operator=(const InstalledEvdevNodes&) = delete;
+
+private:
+	std::function<std::vector<std::string>()> m_savedNodes;
+	std::function<std::unique_ptr<EvdevSource>(const std::string&)> m_savedOpen;
+};
 
 class FakeHidraw : public HidrawAccess
 {

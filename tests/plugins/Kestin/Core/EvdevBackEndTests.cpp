@@ -25,8 +25,9 @@ protected:
 	void SetUp() override
 	{
 		g_clock = KestinTest::FakeClock::Read;
-		KestinTest::InstallEvdevNodes(m_nodes);
+		m_installed = std::make_unique<KestinTest::InstalledEvdevNodes>(m_nodes);
 	}
+	void TearDown() override { m_installed.reset(); }
 
 	FakeNode& Node(const std::string& name) { return m_nodes[name]; }
 
@@ -58,6 +59,7 @@ protected:
 	}
 
 	std::map<std::string, FakeNode> m_nodes;
+	std::unique_ptr<KestinTest::InstalledEvdevNodes> m_installed;
 };
 
 TEST_F(KestinEvdev, AGameDeviceIsNamedAndListsItsControls)

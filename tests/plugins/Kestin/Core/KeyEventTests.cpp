@@ -88,8 +88,12 @@ protected:
 	void SetUp() override
 	{
 		LoadSettingsOnce();
+		while (g_openCount > 0)
+			Close();
 		Init(3);
-		Drain(); // Init's modifier releases
+		// Init's modifier releases, through the host's call: a Shift or Alt another test left held is let go.
+		Returned();
+		m_saved = {g_clock, g_windowIsFullScreen, g_sendAltEnter, g_startThread, g_sleep, g_refreshTitle, g_saveSlot};
 		g_clock = FakeClock::Read;
 		g_windowIsFullScreen = [this](uintptr_t) { return m_fullScreen; };
 		g_startThread = [](std::function<void()> fn) { fn(); };
@@ -101,7 +105,28 @@ protected:
 		g_sendAltEnter = [this](uintptr_t) { m_log.push_back("Alt+Enter"); };
 		g_refreshTitle = [this] { m_log.push_back("title"); };
 	}
+	// The recorders hold this fixture: the plug-in gets its own calls back for the tests after this one.
+	void TearDown() override
+	{
+		g_clock = m_saved.clock;
+		g_windowIsFullScreen = m_saved.windowIsFullScreen;
+		g_sendAltEnter = m_saved.sendAltEnter;
+		g_startThread = m_saved.startThread;
+		g_sleep = m_saved.sleep;
+		g_refreshTitle = m_saved.refreshTitle;
+		g_saveSlot = m_saved.saveSlot;
+	}
 
+	struct Saved
+	{
+		ClockFn clock;
+		std::function<bool(uintptr_t)> windowIsFullScreen;
+		std::function<void(uintptr_t)> sendAltEnter;
+		std::function<void(std::function<void()>)> startThread;
+		std::function<void(uint32_t)> sleep;
+		std::function<void()> refreshTitle;
+		int32_t saveSlot;
+	} m_saved;
 	bool m_fullScreen = false;
 	std::vector<std::string> m_log;
 };

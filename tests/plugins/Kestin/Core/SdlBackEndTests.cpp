@@ -37,6 +37,8 @@ protected:
 	void TearDown() override
 	{
 		g_devices.clear();
+		// The tests run without back-ends unless they install their own.
+		g_backEnds.clear();
 		Unplug();
 		SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 		UnloadSdl();
@@ -228,7 +230,7 @@ TEST_F(KestinSdl, TheDeviceListKeepsTheBackEndsOrder)
 {
 	std::map<std::string, KestinTest::FakeNode> nodes;
 	KestinTest::MakePad(nodes["/dev/input/event0"]);
-	KestinTest::InstallEvdevNodes(nodes);
+	const KestinTest::InstalledEvdevNodes installed(nodes);
 	auto hid = std::make_unique<KestinTest::FakeHidraw>();
 	hid->nodes["/dev/hidraw0"] = {0x054C, 0x0268};
 	g_hidraw = std::move(hid);

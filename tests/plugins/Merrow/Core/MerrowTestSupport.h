@@ -112,6 +112,21 @@ protected:
 	{
 		while (Merrow::g_openCount > 0)
 			Merrow::Close();
+		// The key events compare each keyboard read with the one before, which the plug-in keeps for good: the
+		// next test starts from a keyboard read with every key up, as its own fake keyboard and the test display
+		// have it.
+		Merrow::SetInputBackend(std::make_unique<FakeInput>());
+		if (Merrow::Open(nullptr) == 0)
+		{
+			for (int change = 0; change < 256 && Merrow::NextKeyEvent(); ++change)
+			{
+			}
+			Merrow::Close();
+		}
+		// The analog toggle's last state is kept over a close too (a toggle held at the next open is no press):
+		// released, as a freshly loaded plug-in has it.
+		for (Merrow::PortState& port : Merrow::g_ports)
+			port.toggleLast = 0;
 		Merrow::SetInputBackend(Merrow::MakeSystemInput());
 		Merrow::g_tickCount = Merrow::MonotonicTicks;
 		Merrow::SetSettingsFolder(nullptr);

@@ -545,29 +545,31 @@ TEST_F(DispatcherTest, JalrWithRdEqualRsJumpsToTheOldValueAndLinks)
 	EXPECT_EQ(cpuRegs.gpr[5].UD[1], 0x5555u);
 }
 
-// An indirect exit looks the target up itself: below the next event it goes straight to the target's block,
-// past it to the event test with pc at the target.
+// An indirect exit looks the target up itself (from ESI, or from pc where the delay slot took ESI): below the
+// next event it goes straight to the target's block, past it to the event test with pc at the target.
 TEST_F(DispatcherTest, AnIndirectExitReachesTheTargetsBlockOrTheEventTest)
 {
+	eeRecSetOpOverride("ADDU", TakeEveryX86Register);
 	static int reached;
 	struct Case
 	{
 		u32 jump;
+		u32 slot;
 		u32 nextEvent;
 		bool eventTest;
 	};
 	const Case cases[] = {
-		{0x00A00008, 0x7FFFFFFF, false}, // jr $5
-		{0x00A00008, 0, true},
-		{0x00A02009, 0x7FFFFFFF, false}, // jalr $4, $5
-		{0x00A02009, 0, true},
+		{0x00A00008, Nop, 0x7FFFFFFF, false}, // jr $5
+		{0x00A00008, Nop, 0, true},           {0x00A00008, Addu0, 0x7FFFFFFF, false},
+		{0x00A02009, Nop, 0x7FFFFFFF, false}, // jalr $4, $5
+		{0x00A02009, Nop, 0, true},           {0x00A02009, Addu0, 0x7FFFFFFF, false},
 	};
 	for (const Case& c : cases)
 	{
 		eeRecWasReset = 0;
 		eeRecResetState(); // also unprotects the page the last block was compiled from
 		EeTestMemory::Write32(0x1000, c.jump);
-		EeTestMemory::Write32(0x1004, Nop);
+		EeTestMemory::Write32(0x1004, c.slot);
 		HandBlock(0x2468,
 				  []
 				  {
@@ -581,8 +583,8 @@ TEST_F(DispatcherTest, AnIndirectExitReachesTheTargetsBlockOrTheEventTest)
 		reached = 0;
 		g_hook = {};
 		eeRecRunUntilExit();
-		EXPECT_EQ(reached, c.eventTest ? 0 : 1) << std::hex << c.jump << " " << c.nextEvent;
-		EXPECT_EQ(g_hook.calls, c.eventTest ? 1 : 0) << std::hex << c.jump << " " << c.nextEvent;
+		EXPECT_EQ(reached, c.eventTest ? 0 : 1) << std::hex << c.jump << " " << c.slot << " " << c.nextEvent;
+		EXPECT_EQ(g_hook.calls, c.eventTest ? 1 : 0) << std::hex << c.jump << " " << c.slot << " " << c.nextEvent;
 		EXPECT_EQ(cpuRegs.pc, 0x2468u);
 	}
 }
