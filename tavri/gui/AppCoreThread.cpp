@@ -317,6 +317,7 @@ void AppCoreThread::ApplyAppSettings()
 		mcdSlotSettings[slot].path = FileMcdPath(*g_Conf, slot);
 		mcdSlotSettings[slot].enabled = g_Conf->Mcd[slot].Enabled;
 	}
+	m_traySource = g_Conf->CdvdSource;
 	if (g_Conf->CdvdSource != cdvdCurrentSource())
 		m_pendingTrayOpen = true;
 	else if (g_Conf->CdvdSource == CDVDsrc_Iso && g_Conf->CurrentIso != m_lastDiscImage)
@@ -398,11 +399,12 @@ void AppCoreThread::OnSuspendInThread()
 
 void AppCoreThread::OnResumeInThread(bool isSuspended)
 {
-	// A new disc source or image chosen in the settings: the game sees the tray open and close again.
-	if (m_pendingTrayOpen.exchange(false) && g_Conf)
+	// A new disc source or image chosen in the settings: the game sees the tray open and close again. The source is
+	// the one taken with the settings: the configuration is the GUI thread's, which may change it meanwhile.
+	if (m_pendingTrayOpen.exchange(false))
 	{
 		GetCorePlugins().CloseOne(PluginId_CDVD);
-		cdvdSelectSource(g_Conf->CdvdSource);
+		cdvdSelectSource(m_traySource.load());
 		cdvdOpenTray();
 	}
 	SysCoreThread::OnResumeInThread(isSuspended);

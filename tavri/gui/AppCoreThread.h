@@ -80,6 +80,8 @@ protected:
 
 	// Written on the GUI thread, read and cleared on the core thread.
 	std::atomic<bool> m_pendingTrayOpen{false};
+	// The source the pending tray change selects: the configuration's, taken on the GUI thread with the settings.
+	std::atomic<int> m_traySource{0};
 	int m_execErrorCount = 0;
 	wxString m_lastGameIdentity;
 	wxString m_lastDiscImage;

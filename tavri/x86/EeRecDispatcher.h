@@ -16,7 +16,8 @@
 //
 // A block charges its cycles once, at its exit: the sum of its instructions' costs in eighths of a
 // cycle, scaled by EECycleRate. While the counter is below eeNextEventCycle the exit goes straight on
-// (to the linked block, or through the dispatcher); otherwise through the event test.
+// (to the linked block, or, after an indirect jump, through the dispatcher's look-up made in line);
+// otherwise, with pc stored, through the event test.
 
 #include "Utilities/Types.h"
 

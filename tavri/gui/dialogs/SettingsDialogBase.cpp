@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include <dlfcn.h>
+
 #include <wx/app.h>
 #include <wx/bmpbuttn.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/filepicker.h>
 #include <wx/listctrl.h>
 #include <wx/spinctrl.h>
@@ -17,6 +17,10 @@
 #include "gui/EmbeddedImage.h"
 #include "gui/FileDialogs.h"
 #include "gui/WindowAdjustments.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 // While an apply runs: OK, Cancel and Apply are disabled and changes are not tracked. At the end the buttons still
 // held are enabled again and tracking resumes.
@@ -234,14 +238,39 @@ void SettingsDialogBase::OnSomethingChanged(wxCommandEvent& evt)
 wxBitmap SettingsDialogBase::TakeSnapshot()
 {
 	// GTK 3 draws a window's DC through cairo, which cannot be read back: the picture comes from the screen, over the
-	// whole window with its frame.
+	// whole window with its frame. The toolkit's screen DC is no use for that: after its first read in the program
+	// it hands back what the screen showed then. The X server is asked on the toolkit's own connection, after
+	// everything the toolkit has drawn so far.
 	const wxRect area = GetScreenRect();
-	wxBitmap picture(area.GetWidth(), area.GetHeight());
-	wxScreenDC source;
-	wxMemoryDC target(picture);
-	target.Blit(0, 0, area.GetWidth(), area.GetHeight(), &source, area.GetX(), area.GetY());
-	target.SelectObject(wxNullBitmap);
-	return picture;
+	wxImage image(area.GetWidth(), area.GetHeight());
+	using DefaultDisplayFn = void* (*)();
+	using XDisplayFn = Display* (*)(void*);
+	static const auto defaultDisplay =
+		reinterpret_cast<DefaultDisplayFn>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+	static const auto xDisplay = reinterpret_cast<XDisplayFn>(dlsym(RTLD_DEFAULT, "gdk_x11_display_get_xdisplay"));
+	Display* display = defaultDisplay && xDisplay && defaultDisplay() ? xDisplay(defaultDisplay()) : nullptr;
+	if (display && area.GetWidth() > 0 && area.GetHeight() > 0)
+	{
+		// Only the part on the screen can be read; the rest stays black.
+		const wxRect screen(0, 0, DisplayWidth(display, DefaultScreen(display)),
+							DisplayHeight(display, DefaultScreen(display)));
+		const wxRect shown = area.Intersect(screen);
+		XImage* shot = shown.IsEmpty() ? nullptr
+									   : XGetImage(display, DefaultRootWindow(display), shown.x, shown.y, shown.width,
+												   shown.height, AllPlanes, ZPixmap);
+		if (shot)
+		{
+			for (int y = 0; y < shown.height; ++y)
+				for (int x = 0; x < shown.width; ++x)
+				{
+					const unsigned long pixel = XGetPixel(shot, x, y);
+					image.SetRGB(shown.x - area.x + x, shown.y - area.y + y, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF,
+								 pixel & 0xFF);
+				}
+			XDestroyImage(shot);
+		}
+	}
+	return wxBitmap(image);
 }
 
 wxString SettingsDialogBase::SnapshotFileName() const

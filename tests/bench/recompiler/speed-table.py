@@ -3,8 +3,8 @@
 emulator (qemu-mipsel) on one integer kernel, in guest instructions per second, and the IOP's two engines on
 their loop. Each EE figure is a slope between two repeat counts of the kernel, which cancels start-up (and, for
 the emulator, its process start and first translation). Times are CPU times (the benchmark's core thread, the
-emulator's process), so that a loaded host does not skew the ratios, and each is the best of three runs on both
-sides. Exits 1 when the warm EE recompiler is below 15 times the interpreter or not faster than the emulator, 2 when
+emulator's process), so that a loaded host does not skew the ratios, and each is the best of the same number of
+single runs on both sides (one process run of the emulator, one run of the kernel in the benchmark). Exits 1 when the warm EE recompiler is below 15 times the interpreter or not faster than the emulator, 2 when
 something could not be measured.
 
     tests/bench/recompiler/speed-table.py [--build build] [--qemu qemu-mipsel]
@@ -20,12 +20,16 @@ import sys
 LOW, HIGH = 650, 1300  # the kernel's repeat counts (RecompilerBench.cpp registers both)
 
 
-REPEATS = 3  # each time is the best of this many runs, on both sides, so that both take the same statistic
+# Each time is the best of this many single runs, on both sides, so that both take the same statistic: a
+# repetition of our benchmark is one iteration (one kernel run), as a run of the emulator is one process.
+REPEATS = 7
 
 
-def run_benchmark(program, pattern, repetitions=1):
+def run_benchmark(program, pattern, repetitions=1, single=False):
+    # A minimum time below one run's makes each repetition a single iteration.
+    min_time = "0.000001" if single else "1"
     out = subprocess.run([program, "--benchmark_filter=" + pattern, "--benchmark_format=json",
-                          "--benchmark_min_time=1", "--benchmark_repetitions=%d" % repetitions],
+                          "--benchmark_min_time=" + min_time, "--benchmark_repetitions=%d" % repetitions],
                          check=True, capture_output=True, text=True).stdout
     return [b for b in json.loads(out)["benchmarks"] if b.get("run_type", "iteration") == "iteration"]
 
@@ -34,7 +38,7 @@ def ee_rows(build):
     program = os.path.join(build, "tests/bench/recompiler/recompiler_bench")
     rows = {}
     checksum = None
-    for bench in run_benchmark(program, "BM_Ee", REPEATS):
+    for bench in run_benchmark(program, "BM_Ee", REPEATS, single=True):
         if bench.get("error_occurred"):
             sys.exit("%s: %s" % (bench["name"], bench.get("error_message")))
         name, n = bench["name"].split("/")[0], int(bench["name"].split("/")[1])
@@ -51,18 +55,20 @@ def ee_rows(build):
     return slopes, rows, checksum
 
 
-def qemu_slope(qemu, kernel, instructions):
-    def timed(n):
-        best = None
-        for _ in range(REPEATS):
+def qemu_times(qemu, kernel, runs, times):
+    """Adds `runs` process runs of the emulator for each repeat count to times (n -> (CPU seconds list, output))."""
+    for n in (LOW, HIGH):
+        for _ in range(runs):
             before = resource.getrusage(resource.RUSAGE_CHILDREN)
             out = subprocess.run([qemu, kernel, str(n)], check=True, capture_output=True, text=True).stdout
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
             elapsed = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-            best = elapsed if best is None else min(best, elapsed)
-        return best, out.strip()
-    (t1, sum1), (t2, sum2) = timed(LOW), timed(HIGH)
-    return (instructions[HIGH] - instructions[LOW]) / (t2 - t1), {LOW: sum1, HIGH: sum2}
+            times.setdefault(n, ([], out.strip()))[0].append(elapsed)
+
+
+def qemu_slope(times, instructions):
+    t1, t2 = min(times[LOW][0]), min(times[HIGH][0])
+    return (instructions[HIGH] - instructions[LOW]) / (t2 - t1), {n: times[n][1] for n in (LOW, HIGH)}
 
 
 def iop_row(build):
@@ -78,14 +84,18 @@ def main():
     parser.add_argument("--qemu", default="qemu-mipsel")
     args = parser.parse_args()
 
-    slopes, rows, sums = ee_rows(args.build)
-    instructions = {n: rows["BM_EeInterpreter"][n][1] for n in (LOW, HIGH)}
     qemu = shutil.which(args.qemu)
     kernel = os.path.join(args.build, "tests/bench/recompiler/kernel/kernel")
     if not qemu:
         print("%s not found (scripts/setup.sh installs qemu-user)" % args.qemu, file=sys.stderr)
         return 2
-    qemu_ips, qemu_sums = qemu_slope(qemu, kernel, instructions)
+    # The emulator's runs are split round our engines' so that both sides see the host's load over the same span.
+    times = {}
+    qemu_times(qemu, kernel, REPEATS // 2, times)
+    slopes, rows, sums = ee_rows(args.build)
+    qemu_times(qemu, kernel, REPEATS - REPEATS // 2, times)
+    instructions = {n: rows["BM_EeInterpreter"][n][1] for n in (LOW, HIGH)}
+    qemu_ips, qemu_sums = qemu_slope(times, instructions)
     for n in (LOW, HIGH):
         if sums[n] != "checksum " + qemu_sums[n]:
             print("checksums differ for n = %d: %s, qemu %s" % (n, sums[n], qemu_sums[n]), file=sys.stderr)

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,6 +264,23 @@ R5900CpuProvider FaultingProvider()
 	return provider;
 }
 
+// The program's core thread, with a step of the test's own once a resume has taken the settings (on the executor,
+// before the core thread goes on).
+class HoldingCore : public AppCoreThread
+{
+public:
+	std::function<void()> afterPrepare;
+
+protected:
+	bool PrepareResume() override
+	{
+		const bool prepared = AppCoreThread::PrepareResume();
+		if (afterPrepare)
+			afterPrepare();
+		return prepared;
+	}
+};
+
 class RunningMachine : public testing::Test
 {
 protected:
@@ -326,7 +344,7 @@ protected:
 	}
 
 	GuiCorePlugins plugins;
-	AppCoreThread core;
+	HoldingCore core;
 	ExecQueueThread executor;
 	R5900CpuProvider provider{};
 	const R5900CpuProvider* m_savedProvider = nullptr;
@@ -424,6 +442,42 @@ TEST_F(RunningMachine, ANewDiscImageOpensTheTrayAtTheNextResume)
 	EXPECT_TRUE(PumpUntil([&] { return capture.Contains(L"Open virtual disk tray"); }, 20000));
 	DevelLogEnabled = false;
 	EXPECT_FALSE(core.IsTrayOpenPending());
+	EXPECT_EQ(cdvdCurrentSource(), CDVDsrc_Plugin);
+}
+
+TEST_F(RunningMachine, TheTrayTakesTheSourceReadWithTheSettings)
+{
+	// The GUI thread names yet another source after the resume has taken the settings, before the core thread
+	// opens the tray: the tray takes the one read with the settings, the other waits for the next resume.
+	Run();
+	core.Suspend(true);
+	g_Conf->CdvdSource = CDVDsrc_Plugin;
+	std::atomic<bool> prepared{false};
+	Threading::Semaphore goOn;
+	core.afterPrepare = [&]
+	{
+		if (prepared.exchange(true))
+			return;
+		goOn.WaitWithoutYield();
+	};
+	// A failed wait still lets the executor go on, or the tear-down would wait for it for ever.
+	struct Release
+	{
+		Threading::Semaphore& goOn;
+		~Release() { goOn.Post(); }
+	};
+	ConsoleCapture capture;
+	DevelLogEnabled = true;
+	core.Resume();
+	{
+		Release release{goOn};
+		ASSERT_TRUE(PumpUntil([&] { return prepared.load(); }, 20000));
+		g_Conf->CdvdSource = CDVDsrc_NoDisc;
+	}
+	EXPECT_TRUE(PumpUntil([&] { return capture.Contains(L"Open virtual disk tray"); }, 20000));
+	DevelLogEnabled = false;
+	// The resume is over: no one runs the step any more.
+	core.afterPrepare = nullptr;
 	EXPECT_EQ(cdvdCurrentSource(), CDVDsrc_Plugin);
 }
 

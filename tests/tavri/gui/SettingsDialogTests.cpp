@@ -2,6 +2,8 @@
 // preset row, and their launchers; on test pages, scripted message boxes and file dialogs, with the settings files
 // in a scratch home.
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "DialogCapture.h"
 #include "GuiTestSupport.h"
 #include "System/SysCoreThread.h"
+#include "TestDisplay.h"
 #include "UserModeState.h"
 #include "Utilities/Console.h"
 #include "Utilities/gui/Msgbox.h"
@@ -33,6 +36,10 @@
 #include "gui/GlobalCommands.h"
 #include "gui/MainWindow.h"
 #include "gui/dialogs/ConfigurationDialog.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace
 {
@@ -591,6 +598,89 @@ TEST_F(SettingsDialog, TheSnapshotSavesTheDialogsPixels)
 	fileAnswer.clear();
 	Press(*dialog, wxID_SAVE);
 	EXPECT_FALSE(std::filesystem::exists(userMode.Scratch().Path("snapshot.png")));
+}
+
+// The screen as the X server holds it once the toolkit's drawing has reached it, read on a connection of the
+// test's own.
+wxImage ScreenTruth(const wxRect& area)
+{
+	using DefaultDisplayFn = void* (*)();
+	using SyncFn = void (*)(void*);
+	static const auto defaultDisplay =
+		reinterpret_cast<DefaultDisplayFn>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+	static const auto sync = reinterpret_cast<SyncFn>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
+	if (defaultDisplay && sync)
+		sync(defaultDisplay());
+	wxImage image(area.width, area.height);
+	if (Display* display = OpenTestDisplay())
+	{
+		if (XImage* shot = XGetImage(display, DefaultRootWindow(display), area.x, area.y, area.width, area.height,
+									 AllPlanes, ZPixmap))
+		{
+			for (int y = 0; y < area.height; ++y)
+				for (int x = 0; x < area.width; ++x)
+				{
+					const unsigned long pixel = XGetPixel(shot, x, y);
+					image.SetRGB(x, y, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+				}
+			XDestroyImage(shot);
+		}
+		XCloseDisplay(display);
+	}
+	return image;
+}
+
+// A second snapshot shows the dialog as it is then, not as the first one found it.
+TEST_F(SettingsDialog, EverySnapshotShowsTheDialogAsItIsThen)
+{
+	auto* dialog =
+		new SysConfigDialog(nullptr, {Page<TestPanel>(L"EE/IOP", nullptr), Page<TestPanel>(L"VUs", nullptr)});
+	dialog->Show();
+	dialog->Move(0, 460);
+	ASSERT_TRUE(WaitUntilMapped(dialog));
+	const auto differing = [](const wxImage& a, const wxImage& b)
+	{
+		if (a.GetSize() != b.GetSize())
+			return -1;
+		int n = 0;
+		for (int i = 0; i < a.GetWidth() * a.GetHeight() * 3; ++i)
+			n += a.GetData()[i] != b.GetData()[i];
+		return n;
+	};
+	fileAnswer = userMode.Scratch().WxPath("snapshot");
+	const auto snapshot = [&]
+	{
+		wxImage saved;
+		Press(*dialog, wxID_SAVE);
+		EXPECT_TRUE(saved.LoadFile(fileAnswer + L".png", wxBITMAP_TYPE_PNG));
+		return saved;
+	};
+	// Each picture once the screen holds the drawn dialog and no longer changes under the click's own repaint.
+	ASSERT_TRUE(PumpUntil([&] { return DrawnPixels(ScreenTruth(dialog->GetScreenRect())) > 1000; }, 30000));
+	wxImage first = snapshot();
+	ASSERT_TRUE(PumpUntil(
+		[&]
+		{
+			first = snapshot();
+			return differing(first, ScreenTruth(dialog->GetScreenRect())) == 0;
+		},
+		30000));
+
+	// The other page: the list shows another selected entry.
+	dialog->GetListBook()->SetSelection(1);
+	ASSERT_TRUE(PumpUntil([&] { return differing(first, ScreenTruth(dialog->GetScreenRect())) > 0; }, 30000))
+		<< "the page change reached the screen";
+	wxImage second;
+	EXPECT_TRUE(PumpUntil(
+		[&]
+		{
+			second = snapshot();
+			return differing(second, ScreenTruth(dialog->GetScreenRect())) == 0;
+		},
+		30000))
+		<< "the second snapshot shows the screen as it is now";
+	EXPECT_GT(differing(second, first), 0);
+	dialog->Destroy();
 }
 
 // ---------------------------------------------------------------------------------------------------------------------
