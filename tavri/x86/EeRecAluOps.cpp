@@ -378,6 +378,19 @@ void LogicRtConst(u32)
 	LogicOneConst<Op>(Rs(), Rt());
 }
 
+// A source's upper word into EDX: of a sign-extended value that ESI or EDI holds, its sign, instead of the word
+// just stored, which would have to be read back from the register file.
+void LoadUpperToEdx(u32 reg)
+{
+	if (const int host = eeRecSextKnown(reg) ? eeRecRecentFind(reg) : -1; host >= 0)
+	{
+		EmitMovRegReg(edx, x86Reg32(host));
+		EmitGroup2Reg(G2::SAR, edx, 31);
+		return;
+	}
+	EmitMovRegMem(edx, Hi(reg));
+}
+
 template <Logic Op>
 void LogicRegs(u32)
 {
@@ -426,7 +439,7 @@ void LogicRegs(u32)
 		}
 		if (a == d)
 		{
-			EmitMovRegMem(edx, Word(b, w));
+			LoadUpperToEdx(b);
 			EmitAluMemReg(LogicG1(Op), dw, edx);
 			if (Op == Nor)
 				EmitGroup3Mem(G3::NOT, dw);

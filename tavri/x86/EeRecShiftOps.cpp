@@ -116,7 +116,7 @@ void RsConstVar32(u32)
 template <Kind K>
 void RtConstVar32(u32)
 {
-	EmitMovRegMem(ecx, Lo(Rs()));
+	eeRecLoadGprToX86(Rs(), ecx.Id);
 	EmitMovRegImm(eax, static_cast<s32>(C(Rt())));
 	EmitGroup1RegImm(G1::AND, ecx, 31);
 	EmitGroup2RegCL(X86Op(K), eax);
@@ -128,7 +128,9 @@ void RegVar32(u32)
 	eeRecLoadLowToEax(Rt());
 	if (Rs() != 0)
 	{
-		EmitMovRegMem(ecx, Lo(Rs()));
+		// The amount from a register that holds it, when one does (a result just stored would have to be
+		// read back from the register file).
+		eeRecLoadGprToX86(Rs(), ecx.Id);
 		EmitGroup1RegImm(G1::AND, ecx, 31);
 		EmitGroup2RegCL(X86Op(K), eax);
 	}

@@ -313,6 +313,8 @@ TEST_F(ResultForwardingTest, TheOpsAfterTakeTheResultFromARegister)
 		{"sum into a store's base", "\taddiu $5, $20, 8\n\tsw $6, 0($5)\n"},
 		{"sum into a compare", "\taddu $5, $6, $7\n\tbne $5, $8, 1f\n\tnop\n1:\n"},
 		{"a result two ops back", "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\taddu $10, $8, $5\n"},
+		{"sum into a variable shift's amount", "\taddiu $5, $6, 3\n\tsrlv $8, $7, $5\n"},
+		{"sum into the amount of a constant's shift", "\taddiu $5, $6, 3\n\tori $10, $0, 0x1234\n\tsllv $8, $10, $5\n"},
 		{"a result past a store into a compare",
 		 "\taddu $5, $6, $7\n\tsw $6, 0($20)\n\taddu $10, $6, $6\n\tbeq $10, $5, 1f\n\tnop\n1:\n"},
 	};
@@ -341,6 +343,8 @@ TEST_F(ResultForwardingTest, SignExtendedValuesAreWorkedWithoutTheirUpperWords)
 						  "\tslti $12, $5, 7\n\tsltiu $13, $8, -7\n"},
 		{"a compare", "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\tbne $5, $8, 1f\n\tnop\n1:\n"},
 		{"a compare with a constant", "\taddu $5, $6, $7\n\tlui $8, 0x8123\n\tbeq $5, $8, 1f\n\tnop\n1:\n"},
+		// With a 64-bit partner the partner's upper word is read, a sign-extended source's is its sign.
+		{"a 64-bit partner", "\tsubu $5, $0, $7\n\taddu $8, $6, $6\n\txor $9, $9, $5\n\tor $24, $24, $8\n"},
 	};
 	for (const Case& c : cases)
 	{
