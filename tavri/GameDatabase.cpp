@@ -642,10 +642,11 @@ void GameDatabaseLoader::OnThreadEnd()
 
 wxString CurrentGameId()
 {
-	if (!DiscSerial.empty())
-		return DiscSerial;
-	if (GameCrc != 0)
-		return wxString::Format(L"%08x", GameCrc);
+	const ElfInfo elf = cdvdCopyElfInfo();
+	if (!elf.serial.empty())
+		return elf.serial;
+	if (elf.crc != 0)
+		return wxString::Format(L"%08x", elf.crc);
 	return wxString();
 }
 

@@ -76,8 +76,9 @@ int States_GetCurrentSlot()
 
 wxString SaveStateSlotFileName(int slot)
 {
-	const wxString serial = DiscSerial.IsEmpty() ? wxString(L"BIOS") : DiscSerial;
-	const wxString name = wxString::Format(L"%ls (%08X).%02d.tvs", serial.wc_str(), GameCrc, slot);
+	const ElfInfo elf = cdvdCopyElfInfo();
+	const wxString serial = elf.serial.IsEmpty() ? wxString(L"BIOS") : elf.serial;
+	const wxString name = wxString::Format(L"%ls (%08X).%02d.tvs", serial.wc_str(), elf.crc, slot);
 	return wxFileName(GetSaveStateHost().SavestatesFolder(), name).GetFullPath();
 }
 

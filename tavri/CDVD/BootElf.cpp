@@ -28,6 +28,13 @@ Threading::RecursiveMutex& cdvdElfInfoLock()
 	return lock;
 }
 
+ElfInfo cdvdCopyElfInfo()
+{
+	Threading::ScopedLock lock(cdvdElfInfoLock());
+	// Clone: a deep copy even where wxString shares its buffer between copies.
+	return ElfInfo{BootElfPath.Clone(), DiscSerial.Clone(), GameCrc};
+}
+
 namespace
 {
 

@@ -16,9 +16,23 @@
 
 // The path of the last ELF examined (empty: none), the disc's serial (empty when unknown; kept when a new path
 // has none) and the boot ELF's CRC (0 when unknown). The entry point is the EE's eeElfEntryPoint.
+// They change under cdvdElfInfoLock() on the core thread, the executor or a disc source's own thread; code on
+// any other thread (the GUI's) reads them through cdvdCopyElfInfo().
 extern wxString BootElfPath;
 extern wxString DiscSerial;
 extern u32 GameCrc;
+
+// The values above as one consistent copy, owning its text (nothing shared with the originals).
+struct ElfInfo
+{
+	wxString path;
+	wxString serial;
+	u32 crc = 0;
+};
+
+// Takes the copy under cdvdElfInfoLock(), waiting for a reload under way. Holds the lock only for the copy, so
+// it may be called with any other lock held.
+ElfInfo cdvdCopyElfInfo();
 
 // The boot path in "SYSTEM.CNF;1" of the disc in the drive: 2 for a PS2 disc (BOOT2), 1 for a PlayStation disc
 // (BOOT), 0 when the disc names neither (logged) or has no such file.

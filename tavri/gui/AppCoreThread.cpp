@@ -237,14 +237,16 @@ void AppCoreThread::TakeSettings(const EmuSettings& src)
 	else if (g_Conf && !g_Conf->EnableGameFixes)
 		fixed.Gamefixes.bitset = 0;
 
+	// The serial and CRC change under their lock on the machine's threads; this one works on a copy.
+	const ElfInfo elf = cdvdCopyElfInfo();
 	wxString crcText, serial, name, compat, fixes, patches, cheats;
-	if (GameCrc != 0)
-		crcText = wxString::Format(L"%8.8x", GameCrc);
-	if (!DiscSerial.IsEmpty())
-		serial = L" [" + DiscSerial + L"]";
+	if (elf.crc != 0)
+		crcText = wxString::Format(L"%8.8x", elf.crc);
+	if (!elf.serial.IsEmpty())
+		serial = L" [" + elf.serial + L"]";
 
-	const wxString identity = !DiscSerial.IsEmpty() ? DiscSerial
-							  : GameCrc != 0        ? wxString::Format(L"%08x", GameCrc)
+	const wxString identity = !elf.serial.IsEmpty() ? elf.serial
+							  : elf.crc != 0        ? wxString::Format(L"%08x", elf.crc)
 													: wxString();
 	const bool verbose = identity != m_lastGameIdentity;
 	m_lastGameIdentity = identity;

@@ -285,6 +285,32 @@ TEST_F(BootElfTest, NewDiscWhileAReloadRunsIsDropped)
 	EXPECT_EQ(DiscSerial, L"SLUS-20062");
 }
 
+TEST_F(BootElfTest, CopyOfTheInfoIsTheMachinesValuesAndOwnsThem)
+{
+	const wxString image = MakeDisc("copy.iso", Ps2Files());
+	ASSERT_TRUE(DiscSourceScope::OpenIso(image));
+	CdvdHostNewDisk();
+	// Bound to a reference on purpose: it must be a value of its own, not a view of the machine's.
+	const ElfInfo& copy = cdvdCopyElfInfo();
+	EXPECT_EQ(copy.path, L"cdrom0:\\SLUS_200.62;1");
+	EXPECT_EQ(copy.serial, L"SLUS-20062");
+	EXPECT_EQ(copy.crc, XorOfWords(*s_elf));
+	EXPECT_NE(static_cast<const wchar_t*>(copy.serial.wc_str()), static_cast<const wchar_t*>(DiscSerial.wc_str()))
+		<< "no text shared with the machine's";
+
+	cdvdResetElfInfo();
+	EXPECT_EQ(copy.path, L"cdrom0:\\SLUS_200.62;1") << "a later change does not reach the copy";
+	EXPECT_EQ(copy.serial, L"SLUS-20062");
+	EXPECT_EQ(copy.crc, XorOfWords(*s_elf));
+
+	// The lock is recursive: a copy taken where the lock is already held (a reload's own logging) does not wait.
+	Threading::ScopedLock lock(cdvdElfInfoLock());
+	DiscSerial = L"HELD-00000";
+	EXPECT_EQ(cdvdCopyElfInfo().serial, L"HELD-00000");
+	EXPECT_EQ(cdvdCopyElfInfo().path, L"");
+	EXPECT_EQ(cdvdCopyElfInfo().crc, 0u);
+}
+
 TEST(BootElfSerial, FromTheFilePart)
 {
 	struct Case
