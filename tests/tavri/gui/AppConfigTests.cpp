@@ -437,6 +437,9 @@ TEST_F(AppConfig, TheLogFileMovesOnceAndOnlyWhenItsFolderChanges)
 	g_Conf->Folders.Logs = wxDirName(m_Scratch.WxPath("logs1"));
 	FILE* const oldLog = LogFile;
 	LogFile = nullptr;
+	// As before the program's first log window: a switch left by one would take the streams into the file.
+	const LogWriterSwitch savedSwitch = ProgramLogWriterSwitch;
+	ProgramLogWriterSwitch = LogWriterSwitch();
 
 	RelocateLogFile();
 	ASSERT_NE(LogFile, nullptr);
@@ -456,6 +459,7 @@ TEST_F(AppConfig, TheLogFileMovesOnceAndOnlyWhenItsFolderChanges)
 
 	std::fclose(LogFile);
 	LogFile = oldLog;
+	ProgramLogWriterSwitch = savedSwitch;
 	g_Conf.reset(saved);
 }
 

@@ -629,6 +629,7 @@ TEST(Cleanup, RunsTwiceAndARuntimeErrorLeavesTheRestDone)
 	SetConsoleWriter(ConsoleCapture::Writer());
 	TestApp().CleanupOnExit();
 
+	const auto savedSources = ConsoleLogSourcesLoadSave;
 	ConsoleLogSourcesLoadSave = [](IniAccess&) { throw Exception::RuntimeError().SetDiagMsg(L"disk gone"); };
 	tvAssertHandler = AppAssertHandler;
 	SetConsoleWriter(ConsoleCapture::Writer());
@@ -639,7 +640,7 @@ TEST(Cleanup, RunsTwiceAndARuntimeErrorLeavesTheRestDone)
 
 	ConsoleLogSourcesLoadSave = [](IniAccess&) { throw Exception::CancelEvent(L"stop"); };
 	EXPECT_THROW(TestApp().CleanupOnExit(), Exception::CancelEvent);
-	ConsoleLogSourcesLoadSave = nullptr;
+	ConsoleLogSourcesLoadSave = savedSources;
 	g_Conf.reset(saved);
 }
 } // namespace

@@ -47,6 +47,9 @@ protected:
 	{
 		m_savedConf = g_Conf.release();
 		m_savedConfig = wxConfigBase::Set(nullptr);
+		m_savedSources = ConsoleLogSourcesLoadSave;
+		m_savedRecentAdd = RecentIsoListAdd;
+		m_savedWizard = FirstTimeWizardRunner;
 		UserModeFolders.DocumentsFolderMode = DocsFolder_Custom;
 		UserModeFolders.DocumentsFolder = wxDirName(Docs().string());
 		UserModeFolders.UseDefaultSettingsFolder = true;
@@ -59,9 +62,10 @@ protected:
 	{
 		delete wxConfigBase::Set(m_savedConfig);
 		g_Conf.reset(m_savedConf);
-		ConsoleLogSourcesLoadSave = nullptr;
-		RecentIsoListAdd = nullptr;
-		FirstTimeWizardRunner = nullptr;
+		// The program's units install these at load: the tests after this one find them as the program has them.
+		ConsoleLogSourcesLoadSave = m_savedSources;
+		RecentIsoListAdd = m_savedRecentAdd;
+		FirstTimeWizardRunner = m_savedWizard;
 	}
 	std::filesystem::path Docs() const { return m_state.Scratch().Path("docs"); }
 	std::filesystem::path UiFile() const { return Docs() / "inis/Tavri_ui.ini"; }
@@ -78,6 +82,9 @@ protected:
 	UserModeState m_state;
 	AppConfiguration* m_savedConf = nullptr;
 	wxConfigBase* m_savedConfig = nullptr;
+	void (*m_savedSources)(IniAccess&) = nullptr;
+	void (*m_savedRecentAdd)(const wxString&) = nullptr;
+	std::function<int(bool&)> m_savedWizard;
 };
 
 TEST_F(SettingsFiles, TenRequestsFromAWorkerGiveOneSaveAndAFailedSaveDropsNoLaterRequest)
@@ -165,7 +172,9 @@ TEST_F(SettingsFiles, ADeletedDiscImageIsForgottenAndNotAddedToTheRecentList)
 	EXPECT_TRUE(g_Conf->CurrentIso.IsEmpty());
 	for (const wxString& path : added)
 		EXPECT_TRUE(path.IsEmpty()) << path;
-	EXPECT_EQ(ReadFileText(UiFile()).find("game.iso"), std::string::npos);
+	// Only the current image is looked at: the recent list, once something has made it, keeps the images it
+	// listed while they existed (shown disabled), and writes them in its own group.
+	EXPECT_EQ(ReadFileText(UiFile()).find("CurrentIso=" + iso.string()), std::string::npos);
 }
 
 TEST_F(SettingsFiles, TheSourceGroupsAreOnDiskWhenTheSaveReturns)

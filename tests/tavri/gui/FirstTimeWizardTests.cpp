@@ -187,9 +187,14 @@ protected:
 		ApplyFolderSettings(g_Conf->Folders);
 		SetMsgboxScript(&script);
 		FirstTimeWizardRunner = FirstTimeWizard::Run;
+		// As before the program's first log window: with a switch an earlier one left, the start's move of the log
+		// file would take the console from the test's capture.
+		m_savedSwitch = ProgramLogWriterSwitch;
+		ProgramLogWriterSwitch = LogWriterSwitch();
 	}
 	void TearDown() override
 	{
+		ProgramLogWriterSwitch = m_savedSwitch;
 		FirstTimeWizardRunner = nullptr;
 		SetMsgboxScript(nullptr);
 		PumpEvents(20);
@@ -205,6 +210,7 @@ protected:
 private:
 	AppConfiguration* m_savedConf = nullptr;
 	wxConfigBase* m_savedConfig = nullptr;
+	LogWriterSwitch m_savedSwitch;
 };
 
 TEST_F(Wizard, ThePagesTheirTextsAndTheImportQuestion)
