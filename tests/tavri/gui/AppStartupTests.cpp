@@ -110,6 +110,11 @@ protected:
 		m_savedConfig = wxConfigBase::Set(nullptr);
 		m_savedCpu = HostCpu;
 		m_savedAssert = tvAssertHandler;
+		m_savedStartup = App().Startup;
+		m_savedOverrides = App().Overrides;
+		m_savedUseGui = App().UseGUI;
+		// The start-up's own setting is under test: it starts from the toolkit's default.
+		App().SetExitOnFrameDelete(true);
 		ProgramFolderOverride = wxDirName(wxString::FromUTF8(m_state.Scratch().Path("program").string()));
 		std::filesystem::create_directories(m_state.Scratch().Path("program"));
 		g_Conf = std::make_unique<AppConfiguration>();
@@ -124,6 +129,8 @@ protected:
 	void TearDown() override
 	{
 		SetMsgboxScript(nullptr);
+		// Before the windows go: the deletion of the last one must not end the test program.
+		App().SetExitOnFrameDelete(false);
 		for (int* id : {&App().m_id_MainFrame, &App().m_id_ProgramLogBox})
 		{
 			if (*id == -1)
@@ -152,6 +159,9 @@ protected:
 		g_Conf.reset(m_savedConf);
 		HostCpu = m_savedCpu;
 		tvAssertHandler = m_savedAssert;
+		App().Startup = m_savedStartup;
+		App().Overrides = m_savedOverrides;
+		App().UseGUI = m_savedUseGui;
 		tvSetDebuggerPresentOverride(-1);
 		SetDebuggerOutputDescriptor(2);
 		delete wxMessageOutput::Set(nullptr);
@@ -182,6 +192,9 @@ private:
 	wxConfigBase* m_savedConfig = nullptr;
 	HostCpuInfo m_savedCpu{};
 	tvAssertHandlerFn m_savedAssert = nullptr;
+	StartupSwitches m_savedStartup;
+	StartupOverrides m_savedOverrides;
+	bool m_savedUseGui = true;
 	std::vector<char*> m_argv;
 };
 

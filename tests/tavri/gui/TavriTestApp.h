@@ -11,7 +11,13 @@ class TavriTestApp : public TavriApp
 public:
 	TavriTestApp() { m_GuardEvents = false; }
 
-	bool OnInit() override { return wxAppWithHelpers::OnInit(); }
+	bool OnInit() override
+	{
+		// The program's start-up turns the toolkit's exit at the last window's deletion off; the tests, which skip
+		// it, run as the started program does, or a test that destroys the last window would end the whole run.
+		SetExitOnFrameDelete(false);
+		return wxAppWithHelpers::OnInit();
+	}
 	int OnExit() override { return wxAppWithHelpers::OnExit(); }
 	void CleanUp() override { wxAppWithHelpers::CleanUp(); }
 
