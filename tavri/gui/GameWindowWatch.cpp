@@ -141,10 +141,17 @@ void Drain()
 	}
 }
 
+bool s_inSource = false; // the connection's event source is calling us: it must not be deleted now
+
 class ConnectionHandler : public wxEventLoopSourceHandler
 {
 public:
-	void OnReadWaiting() override { Drain(); }
+	void OnReadWaiting() override
+	{
+		s_inSource = true;
+		Drain();
+		s_inSource = false;
+	}
 	void OnWriteWaiting() override {}
 	void OnExceptionWaiting() override {}
 };
@@ -161,23 +168,41 @@ bool Connect()
 	return true;
 }
 
+// The connection lives while a window is followed: a plug-in's close ends it, and nothing is left open at exit.
+void Disconnect()
+{
+	if (!s_display || s_target.load())
+		return;
+	if (s_inSource)
+	{
+		if (wxTheApp)
+			wxTheApp->CallAfter([] { Disconnect(); });
+		return;
+	}
+	Unselect();
+	delete s_source;
+	s_source = nullptr;
+	XCloseDisplay(s_display);
+	s_display = nullptr;
+}
+
 // GUI thread: the connection selects the followed window's events, and only those.
 void Apply()
 {
 	const Window target = static_cast<Window>(s_target.load());
-	if (target == s_selected)
+	if (!target)
+	{
+		Disconnect();
 		return;
-	if (!target && !s_display)
+	}
+	if (target == s_selected)
 		return;
 	if (!Connect())
 		return;
 	Unselect();
-	if (target)
-	{
-		Select(target, StructureNotifyMask | PropertyChangeMask);
-		s_selected = target;
-		s_shown = !NotOnScreen(target);
-	}
+	Select(target, StructureNotifyMask | PropertyChangeMask);
+	s_selected = target;
+	s_shown = !NotOnScreen(target);
 	Drain();
 }
 } // namespace

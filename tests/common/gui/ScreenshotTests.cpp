@@ -1,7 +1,5 @@
 // Builds a sample settings panel, shows it and takes a picture of the screen, so that a person can
 // look at it (written to $TAVRI_SCREENSHOT, default "sample-panel.png" in the working folder).
-#include <dlfcn.h>
-
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -10,38 +8,11 @@
 #include <wx/image.h>
 
 #include "GuiTestSupport.h"
-#include "TestDisplay.h"
+#include "ScreenImage.h"
 #include "Utilities/gui/HelperControls.h"
-
-// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace
 {
-// The screen as the X server holds it, read on a connection of the test's own. The toolkit's screen DC is not used:
-// after a first read in the process it hands back what the screen showed then.
-wxBitmap GrabScreen(const wxRect& area)
-{
-	wxImage image(area.width, area.height);
-	Display* display = OpenTestDisplay();
-	if (!display)
-		return wxBitmap(image);
-	if (XImage* shot =
-			XGetImage(display, DefaultRootWindow(display), area.x, area.y, area.width, area.height, AllPlanes, ZPixmap))
-	{
-		for (int y = 0; y < area.height; ++y)
-			for (int x = 0; x < area.width; ++x)
-			{
-				const unsigned long pixel = XGetPixel(shot, x, y);
-				image.SetRGB(x, y, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
-			}
-		XDestroyImage(shot);
-	}
-	XCloseDisplay(display);
-	return wxBitmap(image);
-}
-
 TEST(Screenshot, SamplePanel)
 {
 	auto* frame = new wxFrame(nullptr, wxID_ANY, L"Sample", wxPoint(0, 0), wxSize(480, 560));
@@ -93,17 +64,9 @@ TEST(Screenshot, SamplePanel)
 	panel->Refresh();
 	ASSERT_TRUE(PumpUntil([&] { return painted; }, 30000)) << "the panel was never painted";
 	frame->Update();
-	// The screen is read on another connection: the toolkit's drawing must have reached the server first.
-	using DefaultDisplayFn = void* (*)();
-	using SyncFn = void (*)(void*);
-	static const auto defaultDisplay =
-		reinterpret_cast<DefaultDisplayFn>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
-	static const auto sync = reinterpret_cast<SyncFn>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
-	ASSERT_TRUE(defaultDisplay && sync);
-	sync(defaultDisplay());
-
+	// Read on another connection once the toolkit's drawing has reached the server.
 	const wxRect area = frame->GetScreenRect();
-	const wxBitmap bitmap = GrabScreen(area);
+	const wxBitmap bitmap = wxBitmap(ScreenImage(area));
 	wxInitAllImageHandlers();
 	const char* out = std::getenv("TAVRI_SCREENSHOT");
 	EXPECT_TRUE(bitmap.SaveFile(out ? out : "sample-panel.png", wxBITMAP_TYPE_PNG));
@@ -146,7 +109,7 @@ TEST(Screenshot, DialogWithButtonRow)
 	if (const char* out = std::getenv("TAVRI_SCREENSHOT_DIALOG"))
 	{
 		wxInitAllImageHandlers();
-		EXPECT_TRUE(GrabScreen(area).SaveFile(out, wxBITMAP_TYPE_PNG));
+		EXPECT_TRUE(wxBitmap(ScreenImage(area)).SaveFile(out, wxBITMAP_TYPE_PNG));
 	}
 
 	// One row: the buttons share a line, inside the dialog, below the text.

@@ -2,8 +2,6 @@
 // preset row, and their launchers; on test pages, scripted message boxes and file dialogs, with the settings files
 // in a scratch home.
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <thread>
@@ -21,8 +19,8 @@
 
 #include "DialogCapture.h"
 #include "GuiTestSupport.h"
+#include "ScreenImage.h"
 #include "System/SysCoreThread.h"
-#include "TestDisplay.h"
 #include "UserModeState.h"
 #include "Utilities/Console.h"
 #include "Utilities/gui/Msgbox.h"
@@ -36,10 +34,6 @@
 #include "gui/GlobalCommands.h"
 #include "gui/MainWindow.h"
 #include "gui/dialogs/ConfigurationDialog.h"
-
-// Last: Xlib defines macros (None, Bool, Status) that other headers use as names.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace
 {
@@ -561,15 +555,6 @@ TEST_F(SettingsDialog, TheSnapshotSavesTheDialogsPixels)
 	dialog->MarkChanged();
 	ASSERT_TRUE(WaitUntilMapped(dialog));
 	fileAnswer = userMode.Scratch().WxPath("snapshot");
-	const auto differing = [](const wxImage& a, const wxImage& b)
-	{
-		if (a.GetSize() != b.GetSize())
-			return -1;
-		int n = 0;
-		for (int i = 0; i < a.GetWidth() * a.GetHeight() * 3; ++i)
-			n += a.GetData()[i] != b.GetData()[i];
-		return n;
-	};
 	// The button's picture against the screen's, taken straight after it.
 	wxImage saved;
 	wxImage onScreen;
@@ -581,7 +566,7 @@ TEST_F(SettingsDialog, TheSnapshotSavesTheDialogsPixels)
 		Press(*dialog, wxID_SAVE);
 		onScreen = SaveDialogScreenshot(*dialog, "settings-snapshot-screen.png");
 		ASSERT_TRUE(saved.LoadFile(fileAnswer + L".png", wxBITMAP_TYPE_PNG));
-		if (differing(saved, onScreen) == 0)
+		if (DifferingBytes(saved, onScreen) == 0)
 			break;
 	}
 	ASSERT_EQ(fileDialogs.size(), 1u);
@@ -591,43 +576,13 @@ TEST_F(SettingsDialog, TheSnapshotSavesTheDialogsPixels)
 	EXPECT_TRUE(fileDialogs[0].style & wxFD_OVERWRITE_PROMPT);
 	EXPECT_EQ(saved.GetSize(), dialog->GetSize());
 	EXPECT_GT(DrawnPixels(saved), 1000);
-	EXPECT_EQ(differing(saved, onScreen), 0);
+	EXPECT_EQ(DifferingBytes(saved, onScreen), 0);
 
 	// Cancelling the file dialog saves nothing.
 	std::filesystem::remove(userMode.Scratch().Path("snapshot.png"));
 	fileAnswer.clear();
 	Press(*dialog, wxID_SAVE);
 	EXPECT_FALSE(std::filesystem::exists(userMode.Scratch().Path("snapshot.png")));
-}
-
-// The screen as the X server holds it once the toolkit's drawing has reached it, read on a connection of the
-// test's own.
-wxImage ScreenTruth(const wxRect& area)
-{
-	using DefaultDisplayFn = void* (*)();
-	using SyncFn = void (*)(void*);
-	static const auto defaultDisplay =
-		reinterpret_cast<DefaultDisplayFn>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
-	static const auto sync = reinterpret_cast<SyncFn>(dlsym(RTLD_DEFAULT, "gdk_display_sync"));
-	if (defaultDisplay && sync)
-		sync(defaultDisplay());
-	wxImage image(area.width, area.height);
-	if (Display* display = OpenTestDisplay())
-	{
-		if (XImage* shot = XGetImage(display, DefaultRootWindow(display), area.x, area.y, area.width, area.height,
-									 AllPlanes, ZPixmap))
-		{
-			for (int y = 0; y < area.height; ++y)
-				for (int x = 0; x < area.width; ++x)
-				{
-					const unsigned long pixel = XGetPixel(shot, x, y);
-					image.SetRGB(x, y, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
-				}
-			XDestroyImage(shot);
-		}
-		XCloseDisplay(display);
-	}
-	return image;
 }
 
 // A second snapshot shows the dialog as it is then, not as the first one found it.
@@ -638,15 +593,6 @@ TEST_F(SettingsDialog, EverySnapshotShowsTheDialogAsItIsThen)
 	dialog->Show();
 	dialog->Move(0, 460);
 	ASSERT_TRUE(WaitUntilMapped(dialog));
-	const auto differing = [](const wxImage& a, const wxImage& b)
-	{
-		if (a.GetSize() != b.GetSize())
-			return -1;
-		int n = 0;
-		for (int i = 0; i < a.GetWidth() * a.GetHeight() * 3; ++i)
-			n += a.GetData()[i] != b.GetData()[i];
-		return n;
-	};
 	fileAnswer = userMode.Scratch().WxPath("snapshot");
 	const auto snapshot = [&]
 	{
@@ -656,30 +602,30 @@ TEST_F(SettingsDialog, EverySnapshotShowsTheDialogAsItIsThen)
 		return saved;
 	};
 	// Each picture once the screen holds the drawn dialog and no longer changes under the click's own repaint.
-	ASSERT_TRUE(PumpUntil([&] { return DrawnPixels(ScreenTruth(dialog->GetScreenRect())) > 1000; }, 30000));
+	ASSERT_TRUE(PumpUntil([&] { return DrawnPixels(ScreenImage(dialog->GetScreenRect())) > 1000; }, 30000));
 	wxImage first = snapshot();
 	ASSERT_TRUE(PumpUntil(
 		[&]
 		{
 			first = snapshot();
-			return differing(first, ScreenTruth(dialog->GetScreenRect())) == 0;
+			return DifferingBytes(first, ScreenImage(dialog->GetScreenRect())) == 0;
 		},
 		30000));
 
 	// The other page: the list shows another selected entry.
 	dialog->GetListBook()->SetSelection(1);
-	ASSERT_TRUE(PumpUntil([&] { return differing(first, ScreenTruth(dialog->GetScreenRect())) > 0; }, 30000))
+	ASSERT_TRUE(PumpUntil([&] { return DifferingBytes(first, ScreenImage(dialog->GetScreenRect())) > 0; }, 30000))
 		<< "the page change reached the screen";
 	wxImage second;
 	EXPECT_TRUE(PumpUntil(
 		[&]
 		{
 			second = snapshot();
-			return differing(second, ScreenTruth(dialog->GetScreenRect())) == 0;
+			return DifferingBytes(second, ScreenImage(dialog->GetScreenRect())) == 0;
 		},
 		30000))
 		<< "the second snapshot shows the screen as it is now";
-	EXPECT_GT(differing(second, first), 0);
+	EXPECT_GT(DifferingBytes(second, first), 0);
 	dialog->Destroy();
 }
 
