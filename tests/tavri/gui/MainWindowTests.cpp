@@ -102,6 +102,9 @@ protected:
 	{
 		g_Conf = std::make_unique<AppConfiguration>();
 		SetCoreThread(&core);
+		// The recent-image list lives as long as the program: the images earlier tests listed stay out of the
+		// menus compared here.
+		GetRecentIsoManager().Clear();
 	}
 	void TearDown() override
 	{
