@@ -131,6 +131,9 @@ protected:
 		SetMsgboxScript(nullptr);
 		// Before the windows go: the deletion of the last one must not end the test program.
 		App().SetExitOnFrameDelete(false);
+		// The main window's start queues the log window's opening: it opens now, not in the next test, where it
+		// would be a window of this test's settings that the next test's start finds as its own.
+		App().DispatchIdleQueue();
 		for (int* id : {&App().m_id_MainFrame, &App().m_id_ProgramLogBox})
 		{
 			if (*id == -1)
