@@ -103,18 +103,23 @@ TEST(AppListeners, AppKindsReachTheirHandlerAndKindSixNothing)
 TEST(AppListeners, OutOfRangeKindsGiveADeveloperWarning)
 {
 	ConsoleCapture capture;
+	const auto dispatchOutOfRange = []
+	{
+		DispatchPluginEvent(static_cast<PluginEventType>(9));
+		GetCoreThreadStatusSource()->Dispatch(static_cast<CoreThreadStatus>(6));
+		DispatchAppStatus(static_cast<AppEventType>(6));
+		DispatchAppStatus(AppStatus_Exiting);
+	};
+	// The listeners the program keeps for its whole run (the recent-image list, once something has used it) warn
+	// too: counted first, without the recorders.
+	dispatchOutOfRange();
+	const size_t others = ConsoleCapture::LinesWith("is out of range").size();
+	ConsoleCapture::Clear();
 	PluginRecorder plugins;
 	CoreRecorder core;
 	AppRecorder app;
-	// Every listener warns once, the recorders and those the program keeps for its whole run (the recent-image
-	// list, once something has used it).
-	const size_t listeners =
-		GetPluginEventSource()->Count() + GetCoreThreadStatusSource()->Count() + GetAppStatusSource()->Count();
-	DispatchPluginEvent(static_cast<PluginEventType>(9));
-	GetCoreThreadStatusSource()->Dispatch(static_cast<CoreThreadStatus>(6));
-	DispatchAppStatus(static_cast<AppEventType>(6));
-	DispatchAppStatus(AppStatus_Exiting);
-	EXPECT_EQ(ConsoleCapture::LinesWith("is out of range").size(), listeners);
+	dispatchOutOfRange();
+	EXPECT_EQ(ConsoleCapture::LinesWith("is out of range").size(), others + 3);
 	EXPECT_TRUE(capture.Contains(L"(EventSource) Application status 6 is out of range."));
 }
 
