@@ -196,8 +196,10 @@ bool PumpWindowMessages()
 				// window go and stops the machine.
 				if (static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow)
 				{
+					// A round trip, not a flush: the window is off the screen before the host (another
+					// connection) next looks.
 					XWithdrawWindow(windowDisplay, window, DefaultScreen(windowDisplay));
-					XFlush(windowDisplay);
+					XSync(windowDisplay, False);
 				}
 				break;
 			default: break;

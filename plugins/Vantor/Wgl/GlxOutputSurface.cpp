@@ -304,8 +304,10 @@ public:
 						// The window manager's close: the window leaves the screen at once, as a closed window does;
 						// the device keeps drawing into it until the plug-in is closed, which destroys it. The host
 						// sees the window go and stops the machine.
+						// A round trip, not a flush: the server has taken the window off the screen before the host
+						// (another connection) is told, so whoever looks next sees it gone.
 						XWithdrawWindow(m_display, m_window, m_screen);
-						XFlush(m_display);
+						XSync(m_display, False);
 						event = {};
 						event.kind = SurfaceEvent::CloseRequest;
 						return true;
