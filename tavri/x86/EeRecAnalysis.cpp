@@ -594,6 +594,8 @@ void RecentPut(u32 reg)
 u32 DestinationOf(u32 code)
 {
 	const u32 op = code >> 26;
+	if (op == 3) // JAL
+		return 31;
 	if (op == 0)
 		return eeOpRd(code);
 	if ((op >= 8 && op <= 15) || (op >= 32 && op <= 39))

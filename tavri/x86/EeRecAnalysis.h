@@ -160,7 +160,8 @@ void eeRecUpperSetPending(u32 regs);
 // The ops that note their result in EAX also copy it into ESI or EDI, so that the ops after the next one
 // can still take it from a register. With both taken, the value the block's next ops read again last gives
 // way (a copy, or the new result, which then has none). Only the ops of a short list keep these copies (the
-// 32-bit ALU, shift, load, store and BEQ/BNE ops and LUI, which touch ESI and EDI only this way): any
+// 32-bit ALU, shift, load, store and BEQ/BNE ops, LUI, and J, JAL and JR, across which a block may go on; they
+// touch ESI and EDI only this way, and JR forgets them when ESI takes its target): any
 // other op forgets them before and after it is compiled, and an op of the list forgets the copy of the
 // register it writes unless it made a new one. ESI is not used while it holds a jump target. The
 // register file is written as always; the branch paths start from the copies the branch saw.
