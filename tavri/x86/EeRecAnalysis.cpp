@@ -233,6 +233,14 @@ struct EaxNote
 	u32 op = 0;
 };
 EaxNote s_eaxNote;
+struct HiLoNote
+{
+	bool lo = false, hi = false; // EAX holds LO's low word, ECX HI's
+	bool upper = false;          // of bits 64-127
+	const u8* at = nullptr;
+	u32 op = 0;
+};
+HiLoNote s_hiLoNote;
 u32 s_opSerial = 0;
 } // namespace
 
@@ -596,7 +604,8 @@ u32 DestinationOf(u32 code)
 	const u32 op = code >> 26;
 	if (op == 3) // JAL
 		return 31;
-	if (op == 0)
+	// The SPECIAL ops and the pipeline-1 multiplies and HI/LO moves (MMI) of the list write rd.
+	if (op == 0 || op == 0x1C)
 		return eeOpRd(code);
 	if ((op >= 8 && op <= 15) || (op >= 32 && op <= 39))
 		return eeOpRt(code);
@@ -777,6 +786,26 @@ bool eeRecEaxHolds(u32 reg)
 void eeRecForgetEax()
 {
 	s_eaxNote = {};
+	s_hiLoNote = {};
+}
+
+void eeRecNoteHiLoHeld(bool upper, bool lo, bool hi)
+{
+	s_hiLoNote = {};
+	if (eeRecCurrentBlock)
+		s_hiLoNote = HiLoNote{lo, hi, upper, EmitPtr, s_opSerial};
+}
+
+int eeRecHiLoHolder(u32 reg, bool upper)
+{
+	const HiLoNote& n = s_hiLoNote;
+	if (!eeRecCurrentBlock || n.upper != upper || n.at != EmitPtr || (n.op != s_opSerial && n.op + 1 != s_opSerial))
+		return -1;
+	if (reg == 33 && n.lo)
+		return eax.Id;
+	if (reg == 32 && n.hi)
+		return ecx.Id;
+	return -1;
 }
 
 void eeRecEaxNextOp()

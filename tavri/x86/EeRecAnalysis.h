@@ -124,6 +124,14 @@ void eeRecLoadLowToEax(u32 reg);
 // is left pending when the op may (eeRecUpperDeferred).
 void eeRecStoreEaxResult(u32 reg, bool skipLow);
 
+// ---- HI and LO just written ----------------------------------------------------------------------------
+// A multiply or divide ends with the low word of LO's new half in EAX and HI's in ECX; an MFLO or MFHI right
+// after it takes the word from there instead of reading back what was just stored. The note lasts as EAX's
+// does (at the emit position where it was made, for the op after), and eeRecForgetEax ends it too.
+void eeRecNoteHiLoHeld(bool upper, bool lo, bool hi);
+// The host register (EAX or ECX) holding the low word of HI's (32) or LO's (33) half, or -1.
+int eeRecHiLoHolder(u32 reg, bool upper);
+
 // ---- upper words left for later ------------------------------------------------------------------------
 // Within a block, the 32-bit ops of a short list leave their result's upper word unstored (pending): the
 // register's value is the sign extension of its lower word in memory. The compile step asks before each op
@@ -160,8 +168,9 @@ void eeRecUpperSetPending(u32 regs);
 // The ops that note their result in EAX also copy it into ESI or EDI, so that the ops after the next one
 // can still take it from a register. With both taken, the value the block's next ops read again last gives
 // way (a copy, or the new result, which then has none). Only the ops of a short list keep these copies (the
-// 32-bit ALU, shift, load, store and BEQ/BNE ops, LUI, and J, JAL and JR, across which a block may go on; they
-// touch ESI and EDI only this way, and JR forgets them when ESI takes its target): any
+// 32-bit ALU, shift, load, store and BEQ/BNE ops, LUI, the multiplies and divides and the HI/LO moves, and J,
+// JAL and JR, across which a block may go on; they touch ESI and EDI only this way, and JR forgets them when ESI
+// takes its target): any
 // other op forgets them before and after it is compiled, and an op of the list forgets the copy of the
 // register it writes unless it made a new one. ESI is not used while it holds a jump target. The
 // register file is written as always; the branch paths start from the copies the branch saw.

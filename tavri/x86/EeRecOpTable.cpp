@@ -106,10 +106,11 @@ bool eeRecOpKeepsRecent(void (*emit)())
 	static const std::set<void (*)()> keepers = []
 	{
 		static const char* const names[] = {
-			"ADD",  "ADDU",  "SUB",  "SUBU", "AND",  "OR",   "XOR",   "NOR", "SLT", "SLTU",
-			"ADDI", "ADDIU", "ANDI", "ORI",  "XORI", "SLTI", "SLTIU", "LUI", "SLL", "SRL",
-			"SRA",  "SLLV",  "SRLV", "SRAV", "LB",   "LBU",  "LH",    "LHU", "LW",  "LWU",
-			"SB",   "SH",    "SW",   "BEQ",  "BNE",  "BEQL", "BNEL",  "J",   "JAL", "JR",
+			"ADD",   "ADDU", "SUB",  "SUBU",  "AND",   "OR",    "XOR", "NOR",  "SLT",   "SLTU",   "ADDI",
+			"ADDIU", "ANDI", "ORI",  "XORI",  "SLTI",  "SLTIU", "LUI", "SLL",  "SRL",   "SRA",    "SLLV",
+			"SRLV",  "SRAV", "LB",   "LBU",   "LH",    "LHU",   "LW",  "LWU",  "SB",    "SH",     "SW",
+			"BEQ",   "BNE",  "BEQL", "BNEL",  "MULT",  "MULTU", "DIV", "DIVU", "MULT1", "MULTU1", "DIV1",
+			"DIVU1", "MFHI", "MFLO", "MFHI1", "MFLO1", "J",     "JAL", "JR",
 		};
 		std::set<void (*)()> found;
 		for (auto family : Families)
