@@ -462,7 +462,7 @@ HandlerExit& AddHandlerExit()
 	// An upper bound: the look-up, the handler side, the exit, two stores per constant not yet stored and the
 	// pending upper words.
 	s_handlerExitBytes +=
-		96 + 20 * std::popcount(eeConstMask & ~eeConstFlushed) + 2 + 16 * std::popcount(e.upperPending);
+		106 + 20 * std::popcount(eeConstMask & ~eeConstFlushed) + 2 + 16 * std::popcount(e.upperPending);
 	return e;
 }
 
@@ -488,20 +488,28 @@ void EmitHandlerExits()
 	for (HandlerExit& e : s_handlerExits)
 	{
 		e.toCode.SetTarget();
+		// The code of a linear-view access keeps EBX (a copy of a recent result may live there): its way through
+		// the look-up, which gives the stub its return address in EBX, keeps it on the stack.
+		const bool keepEbx = e.lookupBits != 0;
 		if (e.lookupBits)
 		{
 			// Beyond the linear view: the table look-up, the direct access of a direct page, and back.
+			EmitPush(ebx);
 			e.handlerReturn = vtlbEmitAddressLookup();
 			e.toCode = EmitJump(Cond::S, 1);
 			if (e.write)
 				vtlbEmitDirectWrite(e.lookupBits);
 			else
 				vtlbEmitDirectRead(e.lookupBits, e.signExtend);
+			EmitPop(ebx);
 			EmitJumpTo(Cond::Always, e.resume);
 			e.toCode.SetTarget();
 		}
 		if (e.handlerReturn)
 		{
+			// With the saved EBX, 16 bytes: the handler is called on a stack aligned as the block's.
+			if (keepEbx)
+				EmitGroup1RegImm(G1::SUB, esp, 12);
 			// The handler may raise an exception: the register file is made whole first. AL is the handler's id
 			// for the stub.
 			if (e.upperPending)
@@ -516,6 +524,11 @@ void EmitHandlerExits()
 			EmitJumpTo(Cond::Always, e.stub);
 			// The stub returns here through EBX; EAX may hold what it read.
 			vtlbSetLookupContinuation(e.handlerReturn, EmitPtr);
+			if (keepEbx)
+			{
+				EmitLea(esp, ptr32[esp + 12]);
+				EmitPop(ebx);
+			}
 			if (e.branch)
 				EmitMovMemImm(ptr32[&cpuRegs.branch], 0);
 			EmitGroup1MemImm(G1::CMP, ptr32[&cpuRegs.pc], static_cast<s32>(e.pc));
