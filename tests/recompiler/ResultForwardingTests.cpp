@@ -272,6 +272,17 @@ TEST_F(ResultForwardingTest, LoopsAgreeWhateverTheyAreEnteredWith)
 		 "\tori $8, $0, 700\n\taddu $10, $7, $0\n\taddu $11, $6, $0\n\taddiu $12, $7, 5\n\tsubu $13, $0, $6\n",
 		 "\tsltu $11, $6, $11\n\tsltu $12, $12, $12\n\tsll $10, $13, 3\n\txor $13, $13, $12\n\tsubu $12, $7, $10\n",
 		 ""},
+		// Three values go round in host registers, and each round leaves them one register on (the back edge's
+		// moves go round a ring, one value set aside first) or two of them swapped.
+		{"three values carried round, each a register on",
+		 "\tori $8, $0, 700\n\taddu $10, $7, $0\n\taddu $11, $6, $0\n\taddiu $12, $7, 5\n\taddu $14, $0, $0\n",
+		 "\txor $14, $10, $7\n\taddu $10, $11, $0\n\taddu $11, $12, $6\n\txor $12, $14, $11\n", ""},
+		{"three values carried round, two swapped",
+		 "\tori $8, $0, 700\n\taddu $10, $7, $0\n\taddu $11, $6, $0\n\taddiu $12, $7, 5\n\taddu $13, $0, $0\n",
+		 "\tor $13, $11, $0\n\taddu $11, $10, $12\n\taddu $12, $12, $6\n\tsubu $10, $13, $7\n", ""},
+		{"three values carried round, rotated the other way",
+		 "\tori $8, $0, 700\n\taddu $10, $7, $0\n\taddu $11, $6, $0\n\taddiu $12, $7, 5\n\taddu $14, $0, $0\n",
+		 "\txor $14, $12, $6\n\taddu $12, $11, $7\n\taddu $11, $10, $6\n\txor $10, $14, $12\n", ""},
 	};
 	for (const Case& c : cases)
 	{
