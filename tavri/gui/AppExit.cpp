@@ -352,12 +352,6 @@ void TavriApp::CleanUp()
 {
 	CleanupResources();
 	SetConsoleWriter(DebuggerConsoleWriter);
-	Threading::Sleep(5);
-	if (LogFile)
-	{
-		FILE* file = LogFile;
-		LogFile = nullptr;
-		std::fclose(file);
-	}
+	LogFileClose();
 	wxAppWithHelpers::CleanUp();
 }
