@@ -233,6 +233,14 @@ struct EaxNote
 	u32 op = 0;
 };
 EaxNote s_eaxNote;
+struct HiLoNote
+{
+	bool lo = false, hi = false; // EAX holds LO's low word, ECX HI's
+	bool upper = false;          // of bits 64-127
+	const u8* at = nullptr;
+	u32 op = 0;
+};
+HiLoNote s_hiLoNote;
 u32 s_opSerial = 0;
 } // namespace
 
@@ -412,10 +420,10 @@ u32 eeRecLoopCarriedRegs(u32 startPc, u32 endPc)
 		if (l.write)
 			written |= 1u << l.write;
 	}
-	// The first two in the order they are read that the loop also writes: each round's result comes back
-	// round in its register.
+	// The first ones (one per copy register) in the order they are read that the loop also writes: each round's
+	// result comes back round in its register.
 	u32 regs = 0;
-	for (u32 i = 0, taken = 0; i < count && taken < 2; ++i)
+	for (u32 i = 0, taken = 0; i < count && taken < static_cast<u32>(EeRecRecentHosts); ++i)
 	{
 		if ((written >> order[i]) & 1)
 		{
@@ -525,7 +533,8 @@ void eeRecUpperStorePending()
 // ---- recent results ---------------------------------------------------------------------------------
 namespace
 {
-constexpr int RecentHost[2] = {6 /* ESI */, 7 /* EDI */};
+// EBX too: an access's fast path leaves it alone, and its way through a handler keeps it.
+constexpr int RecentHost[EeRecRecentHosts] = {6 /* ESI */, 7 /* EDI */, 3 /* EBX */};
 EeRecRecentState s_recent = {};
 EeRecRecentState s_loopEntry = {}; // the copies a self-loop's body starts from
 bool s_recentOn = false;           // the op being compiled keeps the copies
@@ -565,36 +574,47 @@ u32 NextRead(u32 reg, u32 from = 0)
 
 void RecentPut(u32 reg)
 {
-	for (int i = 0; i < 2; ++i)
+	constexpr int N = EeRecRecentHosts;
+	for (int i = 0; i < N; ++i)
 		if (s_recent.reg[i] == reg)
 			s_recent.reg[i] = 0;
-	int i = s_recent.next;
-	if (s_recent.reg[i ^ 1] == 0 && s_recent.reg[i] != 0)
-		i ^= 1;
-	else if (s_recent.reg[0] && s_recent.reg[1])
+	// An empty host first, in turn from the one after the last taken.
+	int i = -1;
+	for (int k = 0; k < N && i < 0; ++k)
+		if (const int h = (s_recent.next + k) % N; !s_recent.reg[h] && HostFree(h))
+			i = h;
+	if (i < 0)
 	{
 		// The value read again last gives way: one of the copies, or the new one, which then has none.
-		const u32 a = NextRead(s_recent.reg[0]), b = NextRead(s_recent.reg[1]);
-		if (NextRead(reg, 1) > std::max(a, b))
+		u32 last = 0;
+		for (int k = 0; k < N; ++k)
+		{
+			const int h = (s_recent.next + k) % N;
+			if (!HostFree(h))
+				continue;
+			if (const u32 next = NextRead(s_recent.reg[h]); i < 0 || next > last)
+			{
+				i = h;
+				last = next;
+			}
+		}
+		if (i < 0 || NextRead(reg, 1) > last)
 			return;
-		if (a != b)
-			i = a > b ? 0 : 1;
 	}
-	if (!HostFree(i))
-		i ^= 1;
-	if (!HostFree(i))
-		return;
 	EmitMovRegReg(x86Reg32(RecentHost[i]), eax);
 	s_recent.reg[i] = reg;
 	s_recent.op[i] = s_opSerial;
-	s_recent.next = static_cast<u8>(i ^ 1);
+	s_recent.next = static_cast<u8>((i + 1) % N);
 }
 
 // The GPR an op of the list writes.
 u32 DestinationOf(u32 code)
 {
 	const u32 op = code >> 26;
-	if (op == 0)
+	if (op == 3) // JAL
+		return 31;
+	// The SPECIAL ops and the pipeline-1 multiplies and HI/LO moves (MMI) of the list write rd.
+	if (op == 0 || op == 0x1C)
 		return eeOpRd(code);
 	if ((op >= 8 && op <= 15) || (op >= 32 && op <= 39))
 		return eeOpRt(code);
@@ -626,7 +646,7 @@ void eeRecRecentAfterOp(u32 token, u32 code)
 	else if (const u32 d = DestinationOf(code))
 	{
 		// A copy made before this op holds the old value.
-		for (int i = 0; i < 2; ++i)
+		for (int i = 0; i < EeRecRecentHosts; ++i)
 			if (s_recent.reg[i] == d && s_recent.op[i] < (token >> 2))
 				s_recent.reg[i] = 0;
 		if (s_recent.sextOp[d] < (token >> 2))
@@ -639,10 +659,17 @@ int eeRecRecentFind(u32 reg)
 {
 	if (!s_recentOn || reg == 0)
 		return -1;
-	for (int i = 0; i < 2; ++i)
+	for (int i = 0; i < EeRecRecentHosts; ++i)
 		if (s_recent.reg[i] == reg && HostFree(i))
 			return RecentHost[i];
 	return -1;
+}
+
+void eeRecRecentForgetHost(int host)
+{
+	for (int i = 0; i < EeRecRecentHosts; ++i)
+		if (RecentHost[i] == host)
+			s_recent.reg[i] = 0;
 }
 
 void eeRecEaxOpGprLow(G1 op, u32 reg)
@@ -655,7 +682,7 @@ void eeRecEaxOpGprLow(G1 op, u32 reg)
 
 void eeRecRecentEnterLoop(u32 regs)
 {
-	for (int i = 0; i < 2; ++i)
+	for (int i = 0; i < EeRecRecentHosts; ++i)
 	{
 		s_recent.reg[i] = 0;
 		if (!regs || !HostFree(i))
@@ -672,35 +699,58 @@ void eeRecRecentEnterLoop(u32 regs)
 
 void eeRecRecentEndRound()
 {
+	constexpr int N = EeRecRecentHosts, InEax = N;
 	const EeRecRecentState& entry = s_loopEntry;
-	// Where the values are now: in their own host register, in the other one, or (stored by every op that
-	// wrote them) in the register file.
-	int now[2];
-	for (int i = 0; i < 2; ++i)
+	// Where each value is now: in its own host register, in another one, or (stored by every op that wrote it)
+	// in the register file (-1).
+	int now[N];
+	bool pending[N];
+	for (int i = 0; i < N; ++i)
 	{
 		now[i] = -1;
-		for (int h = 0; h < 2; ++h)
+		for (int h = 0; h < N; ++h)
 			if (entry.reg[i] && s_recentOn && s_recent.reg[h] == entry.reg[i] && HostFree(h))
 				now[i] = h;
+		pending[i] = entry.reg[i] && now[i] != i;
 	}
-	// The one whose value sits in the other's register goes first.
-	const int first = now[1] == 0 ? 1 : 0;
-	for (int k = 0; k < 2; ++k)
+	const auto source = [&](int i) { return now[i] == InEax ? eax : x86Reg32(RecentHost[now[i]]); };
+	for (int left = N; left > 0; --left)
 	{
-		const int i = k == 0 ? first : first ^ 1;
-		if (!entry.reg[i] || now[i] == i)
-			continue;
+		// A move whose host holds no value another move still needs; when only rounds of moves are left (each
+		// host the source of the next), one source goes to EAX first (EAX is free at the back edge).
+		int i = -1;
+		for (int k = 0; k < N && i < 0; ++k)
+		{
+			if (!pending[k])
+				continue;
+			bool needed = false;
+			for (int j = 0; j < N; ++j)
+				needed |= pending[j] && j != k && now[j] == k;
+			if (!needed)
+				i = k;
+		}
+		if (i < 0)
+		{
+			for (int k = 0; k < N && i < 0; ++k)
+				if (pending[k])
+					i = k;
+			if (i < 0)
+				break;
+			EmitMovRegReg(eax, x86Reg32(RecentHost[i]));
+			for (int j = 0; j < N; ++j)
+				if (pending[j] && now[j] == i)
+					now[j] = InEax;
+		}
 		const x86Reg32 to(RecentHost[i]);
 		if (now[i] >= 0)
-			EmitMovRegReg(to, x86Reg32(RecentHost[now[i]]));
+			EmitMovRegReg(to, source(i));
 		else
 			EmitMovRegMem(to, ptr32[GprWord(entry.reg[i], 0)]);
-		// The other's value, if it was here, is gone now.
-		if (now[i ^ 1] == i)
-			now[i ^ 1] = -1;
+		pending[i] = false;
 	}
 	// What follows on the way out (the stores of the upper words left pending) reads the register file.
-	s_recent.reg[0] = s_recent.reg[1] = 0;
+	for (int i = 0; i < N; ++i)
+		s_recent.reg[i] = 0;
 	s_eaxNote = {};
 }
 
@@ -775,6 +825,26 @@ bool eeRecEaxHolds(u32 reg)
 void eeRecForgetEax()
 {
 	s_eaxNote = {};
+	s_hiLoNote = {};
+}
+
+void eeRecNoteHiLoHeld(bool upper, bool lo, bool hi)
+{
+	s_hiLoNote = {};
+	if (eeRecCurrentBlock)
+		s_hiLoNote = HiLoNote{lo, hi, upper, EmitPtr, s_opSerial};
+}
+
+int eeRecHiLoHolder(u32 reg, bool upper)
+{
+	const HiLoNote& n = s_hiLoNote;
+	if (!eeRecCurrentBlock || n.upper != upper || n.at != EmitPtr || (n.op != s_opSerial && n.op + 1 != s_opSerial))
+		return -1;
+	if (reg == 33 && n.lo)
+		return eax.Id;
+	if (reg == 32 && n.hi)
+		return ecx.Id;
+	return -1;
 }
 
 void eeRecEaxNextOp()

@@ -124,6 +124,14 @@ void eeRecLoadLowToEax(u32 reg);
 // is left pending when the op may (eeRecUpperDeferred).
 void eeRecStoreEaxResult(u32 reg, bool skipLow);
 
+// ---- HI and LO just written ----------------------------------------------------------------------------
+// A multiply or divide ends with the low word of LO's new half in EAX and HI's in ECX; an MFLO or MFHI right
+// after it takes the word from there instead of reading back what was just stored. The note lasts as EAX's
+// does (at the emit position where it was made, for the op after), and eeRecForgetEax ends it too.
+void eeRecNoteHiLoHeld(bool upper, bool lo, bool hi);
+// The host register (EAX or ECX) holding the low word of HI's (32) or LO's (33) half, or -1.
+int eeRecHiLoHolder(u32 reg, bool upper);
+
 // ---- upper words left for later ------------------------------------------------------------------------
 // Within a block, the 32-bit ops of a short list leave their result's upper word unstored (pending): the
 // register's value is the sign extension of its lower word in memory. The compile step asks before each op
@@ -146,7 +154,7 @@ void eeRecUpperStorePending();
 u32 eeRecLoopEntryRegs(u32 startPc, u32 endPc);
 // The GPRs such a block writes.
 u32 eeRecLoopWrittenRegs(u32 startPc, u32 endPc);
-// The first two GPRs (in the order the block reads them) that it reads before writing them and writes: the
+// The first three GPRs (in the order the block reads them) that it reads before writing them and writes: the
 // values one round hands to the next.
 u32 eeRecLoopCarriedRegs(u32 startPc, u32 endPc);
 // For that block's body, entered past a test that found these GPRs sign-extended: they count as pending from
@@ -156,11 +164,13 @@ void eeRecUpperCarry(u32 regs);
 bool eeRecUpperCarrying();
 void eeRecUpperSetPending(u32 regs);
 
-// ---- recent results in ESI and EDI -------------------------------------------------------------------
-// The ops that note their result in EAX also copy it into ESI or EDI, so that the ops after the next one
+// ---- recent results in ESI, EDI and EBX ---------------------------------------------------------------
+// The ops that note their result in EAX also copy it into ESI, EDI or EBX, so that the ops after the next one
 // can still take it from a register. With both taken, the value the block's next ops read again last gives
 // way (a copy, or the new result, which then has none). Only the ops of a short list keep these copies (the
-// 32-bit ALU, shift, load, store and BEQ/BNE ops and LUI, which touch ESI and EDI only this way): any
+// 32-bit ALU, shift, load, store and BEQ/BNE ops, LUI, the multiplies and divides and the HI/LO moves, and J,
+// JAL and JR, across which a block may go on; they touch ESI, EDI and EBX only this way, an access keeps EBX on
+// its way through a handler, and JR forgets them when ESI takes its target): any
 // other op forgets them before and after it is compiled, and an op of the list forgets the copy of the
 // register it writes unless it made a new one. ESI is not used while it holds a jump target. The
 // register file is written as always; the branch paths start from the copies the branch saw.
@@ -172,8 +182,10 @@ void eeRecRecentAfterOp(u32 token, u32 code);
 // The ops that keep the copies (the op table's emitters of the list above).
 bool eeRecOpKeepsRecent(void (*emit)());
 void eeRecRecentClear();
-// The host register (ESI or EDI) holding reg's low word, or -1.
+// The host register (ESI, EDI or EBX) holding reg's low word, or -1.
 int eeRecRecentFind(u32 reg);
+// Forgets the copy a host register holds, for code that has changed it.
+void eeRecRecentForgetHost(int host);
 // op EAX, reg's low word: from EAX's partner register when one holds it, else from the register file.
 void eeRecEaxOpGprLow(x86Emitter::G1 op, u32 reg);
 // The ops of the same list also know which GPRs hold a sign-extended 32-bit value (their upper word
@@ -185,17 +197,18 @@ void eeRecMarkSext(u32 reg);
 // The block's entry has tested these GPRs sign-extended: they are known so from its first op on.
 void eeRecAssumeSext(u32 regs);
 bool eeRecAllSextKnown(u32 regs);
-// A self-loop's body starts with the copies holding two of the values it carries round: the entry loads them
+// A self-loop's body starts with the copies holding three of the values it carries round: the entry loads them
 // (eeRecRecentEnterLoop), and the back edge puts the values the next round starts from into the same host
-// registers, from the other one or the register file (eeRecRecentEndRound; the copies are forgotten after it).
+// registers, from another one or the register file (eeRecRecentEndRound; the copies are forgotten after it).
 // The register file is written as always, so nothing else changes.
 void eeRecRecentEnterLoop(u32 regs);
 void eeRecRecentEndRound();
 // The saved copies of the branch state.
+inline constexpr int EeRecRecentHosts = 3;
 struct EeRecRecentState
 {
-	u32 reg[2];
-	u32 op[2];
+	u32 reg[EeRecRecentHosts];
+	u32 op[EeRecRecentHosts];
 	u8 next;
 	u32 sext;       // the GPRs known to be sign-extended
 	u32 sextOp[32]; // the op that found each

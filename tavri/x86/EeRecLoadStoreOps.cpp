@@ -6,7 +6,8 @@
 // follows: the lookup, a jump to the shared stubs for handler pages, the direct access, and the
 // stubs' resume point right after it. ECX holds the address, EDX the value of an 8/16/32-bit write
 // or the host address of 64/128-bit data; a read of 8-32 bits lands in EAX. The access clobbers EAX,
-// EBX, ECX and EDX, and the unaligned word forms keep their shift in EDI (handlers preserve it).
+// ECX and EDX, and EBX unless it goes through RAM's linear view (whose way through a handler keeps EBX on
+// the stack); the unaligned word forms keep their shift in EDI (handlers preserve it).
 //
 // Nothing checks alignment: the quadword forms clear the low four address bits, the unaligned word
 // forms work on the aligned word, and everything else uses the address as computed. Loads into r0
@@ -82,7 +83,9 @@ void EmitAccess(u32 bits, bool write, bool signExtend)
 		eeRecAddLookupPath(outside, bits, write, signExtend, EmitPtr);
 		return;
 	}
+	// The look-up in line sets EBX (the stubs' return address): a copy it held is gone.
 	u32* const handlerReturn = vtlbEmitAddressLookup();
+	eeRecRecentForgetHost(ebx.Id);
 	const PendingJump toHandler = EmitJump(Cond::S, 4);
 	if (write)
 		vtlbEmitDirectWrite(bits);

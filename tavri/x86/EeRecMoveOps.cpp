@@ -3,7 +3,8 @@
 // The HI/LO moves pick their code by where each operand is held while the block is compiled: an XMM
 // register (all 128 bits), an MMX register (the low 64 bits), or memory. The plain forms move the
 // low 64 bits of HI or LO, the pipeline-1 forms the high 64 bits, and a GPR destination keeps its
-// bits 64-127. HI and LO's high halves never live in MMX, so the pipeline-1 forms never look there.
+// bits 64-127. Right after a multiply or divide, MFHI and MFLO take the word from the host register it left. HI and
+// LO's high halves never live in MMX, so the pipeline-1 forms never look there.
 
 #include "EE/R5900.h"
 #include "EE/R5900Fields.h"
@@ -81,6 +82,17 @@ void MoveFrom(u32 x, int half)
 	const u32 rd = Rd();
 	if (rd == 0)
 		return;
+	// Right after a multiply or divide the word is still in a host register: rd becomes its sign extension (the
+	// half in memory is that too) like any 32-bit result, EAX and a copy holding it for the ops after.
+	if (const int host = eeRecHiLoHolder(x, half == 1);
+		host >= 0 && xmmSlotOf(static_cast<int>(rd), XmmGpr) < 0 && mmxSlotOf(static_cast<s32>(rd)) < 0)
+	{
+		eeConstClear(rd);
+		if (host != eax.Id)
+			EmitMovRegReg(eax, x86Reg32(host));
+		eeRecStoreEaxResult(rd, false);
+		return;
+	}
 	const int xs = xmmSlotFind(static_cast<int>(x), XmmGpr, SlotModeRead);
 	eeConstClear(rd);
 	const int xd = xmmSlotFind(static_cast<int>(rd), XmmGpr, SlotModeRead | SlotModeWrite);

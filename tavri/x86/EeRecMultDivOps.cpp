@@ -3,10 +3,11 @@
 //
 // Every word written to HI or LO is a 32-bit value sign-extended to 64 bits; the MULT and MADD families
 // also write rd with LO's value. Results travel in EDX:EAX (the product, or the quotient in EAX and the
-// remainder in EDX), and ECX carries HI while LO is stored. Division by zero and the one overflowing
-// signed division give the console's defined results at compile time and at run time, so the host's
-// divide never faults. Non-constant operands are read from the register file, where the templates have
-// written them back.
+// remainder in EDX), and ECX carries HI while LO is stored; the op ends with LO's new low word in EAX and
+// HI's in ECX, which an MFLO or MFHI right after takes from there (eeRecNoteHiLoHeld). Division by zero and
+// the one overflowing signed division give the console's defined results at compile time and at run time,
+// so the host's divide never faults. Non-constant operands come from EAX or the copies of recent results
+// when they hold them, else from the register file, where the templates have written them back.
 
 #include "EE/R5900.h"
 #include "EE/R5900Fields.h"
@@ -104,6 +105,7 @@ void eeRecStoreProductHiLo(bool writeRd, bool upper)
 		EmitMovMemReg(HalfWord(LoReg, upper, 1), edx);
 		loWritten = true;
 	}
+	bool rdInEax = false;
 	if (writeRd && Rd() != 0)
 	{
 		const int slot = XmmWanted(Rd()) && loWritten
@@ -117,15 +119,26 @@ void eeRecStoreProductHiLo(bool writeRd, bool upper)
 		else
 		{
 			StoreRdFromEax(loWritten);
+			rdInEax = true;
 		}
 	}
 	if (hiLive)
 	{
+		// HI's low word stays in ECX.
 		ReleaseHiLoForHalf(HiReg, upper);
 		EmitMovMemReg(HalfWord(HiReg, upper, 0), ecx);
-		EmitGroup2Reg(G2::SAR, ecx, 31);
-		EmitMovMemReg(HalfWord(HiReg, upper, 1), ecx);
+		EmitMovRegReg(edx, ecx);
+		EmitGroup2Reg(G2::SAR, edx, 31);
+		EmitMovMemReg(HalfWord(HiReg, upper, 1), edx);
 	}
+	// rd holds LO's sign-extended word like any 32-bit result (its copy may take ESI or EDI); then the note of
+	// HI and LO, at the op's very end.
+	if (rdInEax)
+	{
+		eeRecMarkSext(Rd());
+		eeRecNoteEaxHolds(Rd());
+	}
+	eeRecNoteHiLoHeld(upper, loWritten, hiLive);
 }
 
 u32 SignOf(u32 v)
@@ -174,6 +187,18 @@ u64 Product(bool isSigned, u32 a, u32 b)
 	return static_cast<u64>(a) * b;
 }
 
+// EDX:EAX = EAX * reg's low word, taken from EAX itself or a copy when one holds it.
+void MultiplyBy(bool isSigned, u32 reg)
+{
+	const G3 op = isSigned ? G3::IMUL : G3::MUL;
+	if (eeRecEaxHolds(reg))
+		EmitGroup3Reg(op, eax);
+	else if (const int host = eeRecRecentFind(reg); host >= 0)
+		EmitGroup3Reg(op, x86Reg32(host));
+	else
+		EmitGroup3Mem(op, Word(reg, 0));
+}
+
 void MultiplyMem(bool isSigned, u32 reg)
 {
 	EmitGroup3Mem(isSigned ? G3::IMUL : G3::MUL, Word(reg, 0));
@@ -191,8 +216,16 @@ void eeRecMultOneConst(int whichConst)
 {
 	const u32 constant = whichConst == 1 ? Rs() : Rt();
 	const u32 other = whichConst == 1 ? Rt() : Rs();
-	EmitMovRegImm(eax, static_cast<s32>(CLow(constant)));
-	MultiplyMem(Signed, other);
+	if (eeRecEaxHolds(other))
+	{
+		EmitMovRegImm(ecx, static_cast<s32>(CLow(constant)));
+		EmitGroup3Reg(Signed ? G3::IMUL : G3::MUL, ecx);
+	}
+	else
+	{
+		EmitMovRegImm(eax, static_cast<s32>(CLow(constant)));
+		MultiplyBy(Signed, other);
+	}
 	eeRecStoreProductHiLo(true, Upper);
 }
 template <bool Signed, bool Upper>
@@ -208,8 +241,10 @@ void MultRtConst(u32)
 template <bool Signed, bool Upper>
 void MultRegs(u32)
 {
-	EmitMovRegMem(eax, Word(Rs(), 0));
-	MultiplyMem(Signed, Rt());
+	// The product is the same either way round: the operand EAX holds stays there.
+	const bool swap = eeRecEaxHolds(Rt()) && !eeRecEaxHolds(Rs());
+	eeRecLoadLowToEax(swap ? Rt() : Rs());
+	MultiplyBy(Signed, swap ? Rs() : Rt());
 	eeRecStoreProductHiLo(true, Upper);
 }
 template <bool Signed, bool Upper>
@@ -251,14 +286,16 @@ void DivConst()
 // whichConst: 0 neither, 1 rs constant, 2 rt constant.
 void eeRecDivEmit(bool isSigned, bool upper, int whichConst)
 {
+	// Whether EAX holds the dividend already (the divisor's move into ECX leaves it there).
+	const bool rsInEax = whichConst != 1 && eeRecEaxHolds(Rs());
 	if (whichConst == 2)
 		EmitMovRegImm(ecx, static_cast<s32>(CLow(Rt())));
 	else
-		EmitMovRegMem(ecx, Word(Rt(), 0));
+		eeRecLoadGprToX86(Rt(), ecx.Id);
 	if (whichConst == 1)
 		EmitMovRegImm(eax, static_cast<s32>(CLow(Rs())));
-	else
-		EmitMovRegMem(eax, Word(Rs(), 0));
+	else if (!rsInEax)
+		eeRecLoadLowToEax(Rs());
 
 	PendingJump overflowDone;
 	if (isSigned)

@@ -8,6 +8,7 @@
 #include "EE/Cop0.h"
 #include "EE/R5900.h"
 #include "Hw/EeHwRegs.h"
+#include "Memory/EeMemory.h"
 #include "Memory/EeMemoryMap.h"
 #include "Memory/vtlb.h"
 #include "VU/VuRegisters.h"
@@ -34,9 +35,14 @@ constexpr u64 Upper = 0x0123456789ABCDEFull; // bits 64-127 of a load's target: 
 
 // ---- a handler page that logs every access ------------------------------------------------------------
 std::vector<std::string> s_events;
+// Handler calls that found the stack off the 16-byte alignment the ABI gives a call (a local aligned so shows it).
+int s_misalignedCalls = 0;
 
 void Log(const char* kind, u32 address, const char* value = "")
 {
+	alignas(16) volatile u8 probe[16] = {};
+	if (reinterpret_cast<uptr>(&probe[0]) & 15)
+		++s_misalignedCalls;
 	// Handlers may use every XMM and MMX register: generated code must have nothing left in them.
 	__asm__ volatile("xorps %%xmm0, %%xmm0\n\txorps %%xmm1, %%xmm1\n\txorps %%xmm2, %%xmm2\n\txorps %%xmm3, %%xmm3\n\t"
 					 "xorps %%xmm4, %%xmm4\n\txorps %%xmm5, %%xmm5\n\txorps %%xmm6, %%xmm6\n\txorps %%xmm7, %%xmm7\n\t"
@@ -783,6 +789,52 @@ TEST_F(LoadStoreTest, ATlbMissFindsTheUpperWordsLeftPendingStored)
 		EXPECT_EQ(s.pc, 0x80000000u) << producer;
 		EXPECT_EQ(s.cop0[1], eeExcTlbLoad) << producer;
 		EXPECT_EQ(s.gpr[9].lo, s.gpr[8].lo + 1) << producer;
+	}
+}
+
+// Recent results wait in ESI, EDI and EBX for the ops after an access. An access through RAM's linear view
+// leaves EBX alone, and its way beyond the view (a handler page, a direct page elsewhere, where the look-up
+// puts the stubs' return address in EBX) keeps it on the stack; without the view the look-up is in line and
+// EBX's copy is given up. $5, $8 and $10 are read after the access.
+TEST_F(LoadStoreTest, ResultsKeptInRegistersOutliveAnAccessBeyondTheLinearView)
+{
+	constexpr u32 Elsewhere = 0x06000000; // Data's page, seen at an address beyond the view
+	struct Case
+	{
+		const char* name;
+		u32 base;
+		const char* op;
+		bool linearView;
+	};
+	const Case cases[] = {
+		{"a word read through a handler", HandlerPage, "lw $2, 8($4)", true},
+		{"a byte written through a handler", HandlerPage, "sb $10, 3($4)", true},
+		{"a halfword read of a direct page beyond the view", Elsewhere, "lh $2, 2($4)", true},
+		{"a word written there", Elsewhere, "sw $8, 4($4)", true},
+		{"a read of RAM without the view", Data, "lw $2, 8($4)", false},
+		{"a write through a handler without the view", HandlerPage, "sw $5, 4($4)", false},
+	};
+	for (const Case& c : cases)
+	{
+		s_misalignedCalls = 0;
+		const std::string body = Base(c.base, Place::Memory) +
+								 "lw $6, 0($28)\n\tlw $7, 4($28)\n\taddu $5, $6, $7\n\taddu $8, $6, $6\n\t"
+								 "addu $10, $7, $7\n\t" +
+								 c.op +
+								 "\n\taddu $12, $5, $8\n\taddu $13, $10, $12\n\taddu $14, $10, $5\n\taddu $15, $8, $13";
+		const Snapshot s = RunBoth(body,
+								   [&](Engine)
+								   {
+									   MapLoggingPage(HandlerPage);
+									   vtlbMapVirtual(Data, Elsewhere, 0x1000);
+									   FillData({0x81223394, 0x55667788, 0x99AABBCC, 0xDDEEFF00});
+									   if (!c.linearView)
+										   vtlbSetLinearBase(nullptr);
+								   });
+		vtlbSetLinearBase(eeMemory->Main);
+		EXPECT_EQ(s.gpr[15].lo, 0xFFFFFFFF85DE687Cull) << c.name;
+		EXPECT_EQ(s_misalignedCalls, 0) << c.name;
+		EXPECT_EQ(m_events.empty(), c.base != HandlerPage) << c.name;
 	}
 }
 

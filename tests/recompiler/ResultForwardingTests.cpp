@@ -163,6 +163,27 @@ TEST_F(ResultForwardingTest, ChainsOfEveryKindAgreeWithTheInterpreter)
 		 "\tlui $5, 0x0010\n\taddu $5, $5, $0\n\tlw $8, 32($4)\n"
 		 "\tsubu $8, $8, $8\n\taddu $5, $5, $8\n\tori $5, $5, 0x200\n"
 		 "\tjr $5\n\taddiu $10, $5, 1\n\t.org 0x200\n\taddu $11, $10, $10\n"},
+		// HI and LO: a move right after the multiply or divide takes the word from a host register.
+		{"multiplies and divides of results just made, and of one value twice",
+		 "\taddu $5, $6, $7\n\tmult $5, $5\n\tmflo $8\n\tmultu $8, $5\n\tmfhi $10\n\taddu $11, $6, $6\n"
+		 "\tdiv $0, $10, $5\n\tmflo $12\n\tdivu $0, $12, $12\n\tmfhi $13\n\tmult $6, $13\n\tmfhi $14\n"},
+		{"HI/LO moves not right after the multiply",
+		 "\tmult $6, $7\n\taddu $5, $6, $7\n\tmflo $8\n\tmfhi $10\n\tdivu $0, $6, $7\n\tmfhi $11\n\tmflo $12\n"},
+		{"HI/LO moves of the other half",
+		 "\taddu $5, $6, $7\n\tmult $6, $7\n\tmflo1 $5\n\taddu $16, $5, $5\n\tmult1 $7, $7\n\tmfhi $8\n"
+		 "\tmultu1 $6, $7\n\tmfhi1 $10\n\tdiv1 $0, $6, $7\n\tmflo1 $11\n\tdivu1 $0, $6, $7\n\tmflo $12\n"},
+		{"a HI/LO move after MTLO and MTHI", "\tmult $6, $7\n\tmtlo $9\n\tmflo $5\n\tmultu $6, $7\n\tmthi $24\n"
+											 "\tmfhi $8\n\tmult1 $6, $7\n\tmtlo1 $9\n\tmflo1 $10\n"},
+		{"a HI/LO move in a delay slot", "\tmult $6, $7\n\tbeq $6, $6, 1f\n\tmflo $5\n1:\n\taddu $8, $5, $5\n"
+										 "\tmultu $6, $7\n\tbne $6, $6, 2f\n\tmfhi $10\n\taddu $11, $10, $6\n2:\n"},
+		{"a multiply that writes rd", "\tmult $5, $6, $7\n\taddu $8, $5, $5\n\tmultu $10, $5, $8\n\tmflo $11\n"
+									  "\tsubu $12, $10, $11\n\tmult1 $13, $6, $6\n\tmfhi1 $14\n\taddu $15, $13, $14\n"
+									  "\tmult $6, $6, $7\n\taddu $16, $6, $0\n"},
+		{"constant operands, division by zero and the overflow",
+		 "\tlui $3, 0xCCCC\n\tori $3, $3, 0xCCCD\n\tmultu $6, $3\n\tmfhi $5\n\tsrl $5, $5, 2\n\tori $3, $0, 7\n"
+		 "\tdivu $0, $6, $3\n\tmflo $8\n\tmult $3, $7\n\tmflo $10\n\tlui $3, 0x8000\n\taddiu $13, $0, -1\n"
+		 "\tdiv $0, $3, $13\n\tmflo $11\n\tmfhi $12\n\tdivu $0, $6, $0\n\tmflo $14\n\tmfhi $15\n"
+		 "\tdiv $0, $6, $0\n\tmflo $16\n\tdiv $0, $7, $0\n\tmflo $17\n\tdiv $0, $3, $0\n\tmfhi $18\n"},
 	};
 	for (const Case& c : cases)
 	{
@@ -251,6 +272,17 @@ TEST_F(ResultForwardingTest, LoopsAgreeWhateverTheyAreEnteredWith)
 		 "\tori $8, $0, 700\n\taddu $10, $7, $0\n\taddu $11, $6, $0\n\taddiu $12, $7, 5\n\tsubu $13, $0, $6\n",
 		 "\tsltu $11, $6, $11\n\tsltu $12, $12, $12\n\tsll $10, $13, 3\n\txor $13, $13, $12\n\tsubu $12, $7, $10\n",
 		 ""},
+		// Three values go round in host registers, and each round leaves them one register on (the back edge's
+		// moves go round a ring, one value set aside first) or two of them swapped.
+		{"three values carried round, each a register on",
+		 "\tori $8, $0, 700\n\taddu $10, $7, $0\n\taddu $11, $6, $0\n\taddiu $12, $7, 5\n\taddu $14, $0, $0\n",
+		 "\txor $14, $10, $7\n\taddu $10, $11, $0\n\taddu $11, $12, $6\n\txor $12, $14, $11\n", ""},
+		{"three values carried round, two swapped",
+		 "\tori $8, $0, 700\n\taddu $10, $7, $0\n\taddu $11, $6, $0\n\taddiu $12, $7, 5\n\taddu $13, $0, $0\n",
+		 "\tor $13, $11, $0\n\taddu $11, $10, $12\n\taddu $12, $12, $6\n\tsubu $10, $13, $7\n", ""},
+		{"three values carried round, rotated the other way",
+		 "\tori $8, $0, 700\n\taddu $10, $7, $0\n\taddu $11, $6, $0\n\taddiu $12, $7, 5\n\taddu $14, $0, $0\n",
+		 "\txor $14, $12, $6\n\taddu $12, $11, $7\n\taddu $11, $10, $6\n\txor $10, $14, $12\n", ""},
 	};
 	for (const Case& c : cases)
 	{
@@ -322,6 +354,40 @@ TEST_F(ResultForwardingTest, TheOpsAfterTakeTheResultFromARegister)
 	{
 		const std::vector<uint8_t> program = KitTest::Build(std::string(Inputs) + c.chain);
 		EXPECT_EQ(ReadsOf(program, {&cpuRegs.gpr[5].UL[0]}), std::vector<std::string>{}) << c.name;
+		EXPECT_EQ(DiffKit::Diff(program, DiffKit::Options{}), "") << c.name;
+	}
+}
+
+// A multiply or divide leaves LO's and HI's new words in host registers: an MFLO or MFHI right after takes
+// them from there, and the ops after it take the moved value from a register as any result. The multiply's
+// operands come from the registers holding them too. Neither HI's, LO's nor $5's low word is read back.
+TEST_F(ResultForwardingTest, HiAndLoAreTakenFromTheRegistersTheMultiplyLeftThemIn)
+{
+	struct Case
+	{
+		const char* name;
+		const char* chain;
+	};
+	const Case cases[] = {
+		{"MULT into MFLO", "\tmult $6, $7\n\tmflo $5\n\taddu $8, $5, $9\n"},
+		{"MULTU into MFHI", "\tmultu $6, $7\n\tmfhi $5\n\tsrl $8, $5, 2\n"},
+		{"DIV into MFLO", "\tdiv $0, $6, $7\n\tmflo $5\n\taddu $8, $6, $6\n\taddu $10, $8, $5\n"},
+		{"DIVU into MFHI", "\tdivu $0, $6, $7\n\tmfhi $5\n\tbne $5, $0, 1f\n\tnop\n1:\n"},
+		{"the pipeline-1 forms", "\tmult1 $6, $7\n\tmflo1 $5\n\tdivu1 $0, $5, $7\n\tmfhi1 $8\n\txor $10, $8, $5\n"},
+		{"a constant multiplier", "\tlui $3, 0xCCCC\n\tori $3, $3, 0xCCCD\n\tmultu $6, $3\n\tmfhi $5\n"
+								  "\tsrl $8, $5, 2\n"},
+		{"a sum into a multiply", "\taddu $5, $6, $7\n\tmultu $5, $6\n\tmflo $8\n\tmult $6, $5\n\tmfhi $10\n"},
+		{"a sum into a divide", "\taddiu $5, $7, 1\n\tdivu $0, $6, $5\n\tmflo $8\n\taddiu $5, $6, 1\n"
+								"\tdiv $0, $5, $7\n\tmfhi $10\n"},
+		{"a multiply that writes rd", "\tmult $5, $6, $7\n\taddu $8, $5, $5\n"},
+	};
+	for (const Case& c : cases)
+	{
+		const std::vector<uint8_t> program = KitTest::Build(std::string(Inputs) + c.chain);
+		EXPECT_EQ(ReadsOf(program, {&cpuRegs.lo.UL[0], &cpuRegs.hi.UL[0], &cpuRegs.lo.UL[2], &cpuRegs.hi.UL[2],
+									&cpuRegs.gpr[5].UL[0]}),
+				  std::vector<std::string>{})
+			<< c.name;
 		EXPECT_EQ(DiffKit::Diff(program, DiffKit::Options{}), "") << c.name;
 	}
 }

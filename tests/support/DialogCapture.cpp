@@ -1,14 +1,13 @@
 #include "DialogCapture.h"
 
 #include "GuiTestSupport.h"
+#include "ScreenImage.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/gdicmn.h>
 
 DialogWatcher::DialogWatcher(const wxString& title, std::function<void(wxDialog&)> action, bool moveAway)
@@ -72,20 +71,16 @@ wxImage SaveWindowScreenshot(wxWindow& window, const char* name)
 		window.Update();
 		PumpEvents(150);
 	}
-	const wxRect area = window.GetScreenRect();
-	wxBitmap bitmap(area.width, area.height);
-	{
-		wxScreenDC screen;
-		wxMemoryDC mem(bitmap);
-		mem.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
-	}
+	// Read from the X server itself: the toolkit's screen DC hands back, after a first read in a process, the screen
+	// as it was then.
+	const wxImage image = ScreenImage(window.GetScreenRect());
 	wxInitAllImageHandlers();
 	// Beside the program unless asked otherwise: a test's working folder may be a scratch folder.
 	const char* dir = std::getenv("TAVRI_SCREENSHOT_DIR");
 	const std::string path =
 		(dir ? std::string(dir) : std::filesystem::read_symlink("/proc/self/exe").parent_path().string()) + "/" + name;
-	EXPECT_TRUE(bitmap.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG)) << path;
-	return bitmap.ConvertToImage();
+	EXPECT_TRUE(image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG)) << path;
+	return image;
 }
 
 int DrawnPixels(const wxImage& image)

@@ -21,14 +21,21 @@ wxImage ScreenImage(const wxRect& area)
 	wxImage image(area.width, area.height);
 	if (Display* display = OpenTestDisplay())
 	{
-		if (XImage* shot = XGetImage(display, DefaultRootWindow(display), area.x, area.y, area.width, area.height,
-									 AllPlanes, ZPixmap))
+		// Only the part on the screen can be read (the server refuses the whole read otherwise); the rest stays black.
+		const wxRect screen(0, 0, DisplayWidth(display, DefaultScreen(display)),
+							DisplayHeight(display, DefaultScreen(display)));
+		const wxRect shown = area.Intersect(screen);
+		XImage* shot = shown.IsEmpty() ? nullptr
+									   : XGetImage(display, DefaultRootWindow(display), shown.x, shown.y, shown.width,
+												   shown.height, AllPlanes, ZPixmap);
+		if (shot)
 		{
-			for (int y = 0; y < area.height; ++y)
-				for (int x = 0; x < area.width; ++x)
+			for (int y = 0; y < shown.height; ++y)
+				for (int x = 0; x < shown.width; ++x)
 				{
 					const unsigned long pixel = XGetPixel(shot, x, y);
-					image.SetRGB(x, y, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+					image.SetRGB(shown.x - area.x + x, shown.y - area.y + y, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF,
+								 pixel & 0xFF);
 				}
 			XDestroyImage(shot);
 		}

@@ -52,6 +52,10 @@ public:
 		plugins.Close();
 		plugins.Shutdown();
 		plugins.Unload();
+		// A GS that draws in the program's window had the program make it: it goes with the test.
+		if (wxTopLevelWindow* made = TestApp().GetGsFrame())
+			made->Destroy();
+		TestApp().m_id_GsFrame = TestApp().m_id_GsPanel = -1;
 		PumpEvents(20);
 		SetCorePlugins(nullptr);
 		SetCoreThread(nullptr);
