@@ -384,6 +384,9 @@ protected:
 	{
 		while (host.PendingSaves() > 0)
 			host.SaveStateHost::UnregisterPendingSave();
+		// A writer the test stopped posted its end to the GUI thread: that notice is handled while this test's exit
+		// is still scheduled, not in the next test's (where it would end the program a second time).
+		PumpUntil([] { return !wxTheApp->HasPendingEvents(); }, 20000);
 		TestApp().ForgetScheduledExit();
 		TestApp().EndEventLoop = m_savedEnd;
 		executor.ShutdownQueue();
