@@ -173,7 +173,8 @@ void TraceLogSource::WritePrefix(FastFormatNarrow& msg) const
 
 void TraceLogSource::WriteLine(const char* text) const
 {
-	FILE* const file = LogFile;
+	LogFileHold hold;
+	FILE* const file = hold.File();
 	if (!file)
 		return;
 	// One locked write per line, so that console text written to the same file from other threads

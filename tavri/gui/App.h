@@ -201,7 +201,10 @@ public:
 	void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override;
 
 	// Schedules the program's end once: the listeners told, the core thread cancelled, the executor shut down,
-	// the termination timer started. From any thread.
+	// the termination timer started. From any thread. On the GUI thread inside another wait's yield, or while a
+	// single plug-in's suspension holds the executor (its settings dialog then ends as its Cancel would), the
+	// code below on the stack may be what the executor waits for: the timer's ticks carry the exit out once the
+	// stack has come back.
 	void PrepForExit();
 	bool IsExitScheduled() const { return m_ScheduledTermination; }
 	// SIGTERM and SIGINT end the program as System > Exit does (the main window closed, else the exit scheduled):
@@ -235,6 +238,10 @@ private:
 	void ShowBiosError(const Exception::BaseException& ex);
 	void EndProgram();
 	void OnTerminationTimer(wxTimerEvent& evt);
+	// The exit's steps after its scheduling.
+	void CarryOutExit();
+	// PrepForExit left its steps to the termination timer.
+	bool m_ExitDeferred = false;
 
 protected:
 	std::atomic<bool> m_ScheduledTermination{false};

@@ -33,6 +33,15 @@ namespace
 {
 constexpr int TerminationTickMs = 500;
 
+// Whether the exit, asked for on the GUI thread, must not wait for the executor here. Inside another wait's yield
+// the code that waits is below on the stack, and the executor may be waiting for it (a scope's release, the answer
+// to a synchronous call that code makes next). A single plug-in's suspension holds the executor until its owner,
+// below on the stack as well (around the plug-in's own settings dialog), ends it.
+bool ExitMustWaitForTheStack()
+{
+	return Threading::IsYieldingToGui() || IsSinglePluginSuspendActive();
+}
+
 void WarnLine(const Exception::BaseException& ex)
 {
 	Console.Warning(L"%ls", ex.GetDiagnosticMessage().wc_str());
@@ -182,6 +191,22 @@ void TavriApp::PrepForExit()
 {
 	if (m_ScheduledTermination.exchange(true))
 		return;
+	m_ExitDeferred = false;
+	if (Threading::IsGuiThread() && ExitMustWaitForTheStack())
+	{
+		// The termination timer's ticks carry the exit out once the stack has come back from there. A plug-in's
+		// dialog, which nobody may be there to close, ends as its Cancel would.
+		m_ExitDeferred = true;
+		if (IsSinglePluginSuspendActive())
+			m_DialogsAtExit.CloseAll(nullptr);
+		m_TerminationTimer.Start(TerminationTickMs);
+		return;
+	}
+	CarryOutExit();
+}
+
+void TavriApp::CarryOutExit()
+{
 	if (Threading::IsGuiThread())
 		DispatchAppStatus(AppStatus_Exiting);
 	GetCoreThread().Cancel(true);
@@ -253,6 +278,14 @@ void TavriApp::OnScheduledTermination()
 		m_TerminationTimer.Stop();
 		return;
 	}
+	if (m_ExitDeferred)
+	{
+		if (ExitMustWaitForTheStack())
+			return;
+		m_ExitDeferred = false;
+		CarryOutExit();
+		return;
+	}
 	if (HasPendingSaves())
 	{
 		const int pending = GetSaveStateHost().PendingSaves();
@@ -319,12 +352,6 @@ void TavriApp::CleanUp()
 {
 	CleanupResources();
 	SetConsoleWriter(DebuggerConsoleWriter);
-	Threading::Sleep(5);
-	if (LogFile)
-	{
-		FILE* file = LogFile;
-		LogFile = nullptr;
-		std::fclose(file);
-	}
+	LogFileClose();
 	wxAppWithHelpers::CleanUp();
 }

@@ -213,9 +213,7 @@ void RelocateLogFile()
 						  newName.wc_str());
 		if (ProgramLogWriterSwitch.DisableDiskLogging)
 			ProgramLogWriterSwitch.DisableDiskLogging();
-		FILE* old = LogFile;
-		LogFile = nullptr;
-		std::fclose(old);
+		LogFileClose();
 		s_logFileName.clear();
 	}
 	if (!LogFile)

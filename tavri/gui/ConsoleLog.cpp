@@ -750,8 +750,7 @@ void File_DoWriteLine(const wxString& text)
 		return;
 	// One write per line, so lines of several threads never mix; a text with carriage returns of its own is
 	// written as it is, so its line end is given whole.
-	LogFileWriteText((text + (text.Contains(L"\r") ? L"\r\n" : L"\n")).utf8_str());
-	std::fflush(LogFile);
+	LogFileWriteText((text + (text.Contains(L"\r") ? L"\r\n" : L"\n")).utf8_str(), true);
 }
 
 void File_Newline()
@@ -925,8 +924,8 @@ void EnableAllLogging(TavriApp& app)
 
 void DisableDiskLogging(TavriApp& app)
 {
+	// A writer that took the file writer before the switch still holds the file; its close waits for it.
 	SetConsoleWriter(app.m_ptrProgramLog ? ConsoleWriter_WindowDebugger : DebuggerConsoleWriter);
-	Threading::Sleep(5);
 }
 
 // ---------------------------------------------------------------------------------------------------------------------

@@ -659,6 +659,8 @@ void RecentPut(u32 reg)
 u32 DestinationOf(u32 code)
 {
 	const u32 op = code >> 26;
+	if (op == 3) // JAL
+		return 31;
 	// The SPECIAL ops and the pipeline-1 multiplies and HI/LO moves (MMI) of the list write rd.
 	if (op == 0 || op == 0x1C)
 		return eeOpRd(code);

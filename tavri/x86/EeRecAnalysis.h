@@ -195,8 +195,9 @@ void eeRecUpperSetPending(u32 regs);
 // The ops that note their result in EAX also copy it into ESI, EDI or EBX, so that the ops after the next one
 // can still take it from a register. With both taken, the value the block's next ops read again last gives
 // way (a copy, or the new result, which then has none). Only the ops of a short list keep these copies (the
-// 32-bit ALU, shift, load, store and BEQ/BNE ops, LUI, the multiplies and divides and the HI/LO moves, which
-// touch ESI, EDI and EBX only this way; an access keeps EBX on its way through a handler): any
+// 32-bit ALU, shift, load, store and BEQ/BNE ops, LUI, the multiplies and divides and the HI/LO moves, and J,
+// JAL and JR, across which a block may go on; they touch ESI, EDI and EBX only this way, an access keeps EBX on
+// its way through a handler, and JR forgets them when ESI takes its target): any
 // other op forgets them before and after it is compiled, and an op of the list forgets the copy of the
 // register it writes unless it made a new one. ESI is not used while it holds a jump target. The
 // register file is written as always; the branch paths start from the copies the branch saw.

@@ -41,6 +41,7 @@ u8 eeRecPcStored = 0;
 u8 eeRecCodeStored = 0;
 u8 eeRecInDelaySlot = 0;
 u8 eeRecSlotTaken = 1;
+bool eeRecGoOn = true;
 u32* eeRecCurrentSlot = nullptr;
 RecBlockRecord* eeRecCurrentBlock = nullptr;
 u32 eeRecLoopStart = 0xFFFFFFFF;
@@ -57,6 +58,56 @@ std::unordered_set<u32> s_noLoopGuess;
 // The entry test's failures of the block being compiled, and its size.
 std::vector<PendingJump> s_loopGuessFails;
 const u8* s_blockHostStart = nullptr;
+
+// A block goes on compiling past a jump to a known address (J, JAL, JR of a known value) and past a branch's
+// not-taken path, so that what the compile knows (constants, copies, the cycle count) carries on instead of
+// going through memory to the next block. Its record covers its first part, up to the first control transfer,
+// as an ordinary block's would; every part after it is a covered range (EeRecInvalidate.h). A block never
+// compiles an address twice (a jump back into what it holds is linked as usual, so loops stay loops), nor
+// into a loop's start, a hook's address or a page that manual blocks check, and stops at a bound.
+constexpr u32 GoOnWords = 64;       // guest words compiled at most, over every part
+constexpr u32 GoOnHostBytes = 2048; // host code after which it stops going on
+struct GuestRange
+{
+	u32 start, end; // guest (virtual) addresses, [start, end)
+};
+bool s_goOn = false;
+u32 s_startPc = 0;
+u32 s_firstEnd = 0;              // the end of the first part; 0 while the block is still in it
+u32 s_partStart = 0;             // the start of the part being compiled, once past the first
+std::vector<GuestRange> s_parts; // the parts closed after the first
+u32 s_partWords = 0;             // guest words of the first and the closed parts
+
+bool Holds(u32 address)
+{
+	const u32 firstEnd = s_firstEnd ? s_firstEnd : eeRecPc;
+	if (address >= s_startPc && address < firstEnd)
+		return true;
+	if (s_firstEnd && address >= s_partStart && address < eeRecPc)
+		return true;
+	for (const GuestRange& r : s_parts)
+		if (address >= r.start && address < r.end)
+			return true;
+	return false;
+}
+
+// Where another part of the block starts: the scan of a later part stops there.
+bool PartStartsAt(u32 address)
+{
+	if (!s_goOn)
+		return false;
+	if (address == s_startPc || (s_firstEnd && address == s_partStart))
+		return true;
+	for (const GuestRange& r : s_parts)
+		if (address == r.start)
+			return true;
+	return false;
+}
+
+u32 WordsSoFar()
+{
+	return s_partWords + (eeRecPc - (s_firstEnd ? s_partStart : s_startPc)) / 4;
+}
 
 // What a branch's two paths start from (one level: branches never nest).
 struct BranchState
@@ -115,7 +166,7 @@ void ScanForEnd(u32 startPc)
 		if (i != startPc)
 		{
 			const u32 slot = *eeRecSlotOf(i);
-			if (slot != eeRecCompileStub && slot != eeRecInBlockStub)
+			if ((slot != eeRecCompileStub && slot != eeRecInBlockStub) || PartStartsAt(i))
 			{
 				eeRecEndPc = i;
 				return;
@@ -259,10 +310,12 @@ void ProtectOrCheck(u32 startPc, u32 physStart, u32 count)
 	}
 }
 
-// The RAM copy: a block whose older neighbours' guest words changed drops them first.
-void CheckRamCopy(u32 startPc, u32 physStart)
+// The RAM copy: a block whose older neighbours' guest words changed drops them first. For each part of the block
+// ([startPc, endPc)); physStart is the block's own start.
+void CheckRamCopy(u32 startPc, u32 endPc, u32 physStart)
 {
-	const u32 physEnd = eeRecPhysicalOf(eeRecPc);
+	const u32 partStart = eeRecPhysicalOf(startPc);
+	const u32 physEnd = eeRecPhysicalOf(endPc - 4) + 4;
 	if (physEnd > EeMemoryLayout::MainSize)
 		return;
 	u8* const copy = static_cast<u8*>(eeRecRamCopyReserve->GetPtr());
@@ -271,30 +324,35 @@ void CheckRamCopy(u32 startPc, u32 physStart)
 		const RecBlockRecord& r = eeRecBlockMap[i];
 		if (&r == eeRecCurrentBlock || r.start >= physEnd)
 			continue;
-		if (r.start + r.size * 4u <= physStart)
+		if (r.start + r.size * 4u <= partStart)
 			break;
 		if (std::memcmp(copy + r.start, eeMemory->Main + r.start, r.size * 4u) != 0)
 		{
-			eeRecInvalidateRange(startPc, (eeRecPc - startPc) / 4);
+			eeRecInvalidateRange(startPc, (endPc - startPc) / 4);
 			// The record moved: find it again.
 			const s32 self = eeRecBlockMap.Find(physStart);
 			for (s32 j = self; j >= 0 && eeRecBlockMap[j].start == physStart; --j)
-				if (eeRecBlockMap[j].size == 0)
+				if (eeRecBlockMap[j].hostCode == static_cast<u32>(reinterpret_cast<uptr>(s_blockHostStart)))
 					eeRecCurrentBlock = &eeRecBlockMap[j];
 			break;
 		}
 	}
-	std::memcpy(copy + physStart, eeMemory->Main + physStart, eeRecPc - startPc);
+	std::memcpy(copy + partStart, eeMemory->Main + partStart, endPc - startPc);
 }
 
 // The sceMpegIsEnd loop that video players poll: with the game fix, it reports the end at once.
-bool SkipMpegPattern(u32 startPc)
+bool IsMpegPattern(u32 startPc)
 {
 	if (!EmuConfig.Gamefixes.SkipMPEGHack || eeRecEndPc != startPc + 12)
 		return false;
 	const u32 w0 = vtlbRead32(startPc), w1 = vtlbRead32(startPc + 4), w2 = vtlbRead32(startPc + 8);
 	const u32 rx = eeOpRt(w0);
-	if ((w0 & 0xFFE0FFFF) != 0x8C800040 || w1 != 0x03E00008 || w2 != (0x8C020000 | rx << 21))
+	return (w0 & 0xFFE0FFFF) == 0x8C800040 && w1 == 0x03E00008 && w2 == (0x8C020000 | rx << 21);
+}
+
+bool SkipMpegPattern(u32 startPc)
+{
+	if (!IsMpegPattern(startPc))
 		return false;
 	EmitMovMemImm(ptr32[&cpuRegs.gpr[2].UL[0]], 1);
 	EmitMovMemImm(ptr32[&cpuRegs.gpr[2].UL[1]], 0);
@@ -527,6 +585,58 @@ u32 eeRecFetch(u32 address)
 	return word;
 }
 
+bool eeRecContinueAt(u32 target)
+{
+	// After an op the interpreter ran (in the delay slot), the exit must come now: it runs the event test.
+	if (!s_goOn || !eeRecCurrentBlock || eeRecBranchState == 2 || (target & 3) || !eeRecPageHasSlots(target) ||
+		Holds(target))
+		return false;
+	if (EmitPtr - s_blockHostStart + s_handlerExitBytes > GoOnHostBytes)
+		return false;
+	const u32 phys = eeRecPhysicalOf(target);
+	if ((eeFastBootPending && phys == 0x82000) || phys == eeElfEntryPoint)
+		return false;
+	if (phys < EeMemoryLayout::MainSize && ramProtectTable[phys >> 12].mode == 2)
+		return false;
+
+	// The part from the target: it must fit, and must not be a loop of its own or the pattern the game fix
+	// replaces.
+	const u32 endPc = eeRecEndPc, branchTarget = eeRecBranchTarget;
+	ScanForEnd(target);
+	const u32 words = (eeRecEndPc - target) / 4;
+	if (words == 0 || WordsSoFar() + words > GoOnWords || eeRecBranchTarget == target || IsMpegPattern(target))
+	{
+		eeRecEndPc = endPc;
+		eeRecBranchTarget = branchTarget;
+		return false;
+	}
+	eeRecBranchTarget = branchTarget;
+
+	// A part of its own unless it follows on in the same page.
+	const bool follows = target == eeRecPc && (target & 0xFFF) != 0;
+	if (!s_firstEnd)
+	{
+		s_firstEnd = eeRecPc;
+		s_partWords = (eeRecPc - s_startPc) / 4;
+		s_partStart = target;
+	}
+	else if (!follows)
+	{
+		s_parts.push_back({s_partStart, eeRecPc});
+		s_partWords += (eeRecPc - s_partStart) / 4;
+		s_partStart = target;
+	}
+	if (phys < EeMemoryLayout::MainSize)
+	{
+		ramProtectPage(phys);
+		eeRecManualRunCount[phys >> 12] = 0;
+	}
+	eeRecPc = target;
+	eeRecPcStored = eeRecCodeStored = 0;
+	eeRecBranchState = 0;
+	return true;
+}
+
 // --------------------------------------------------------------------------------------
 //  One instruction
 // --------------------------------------------------------------------------------------
@@ -686,15 +796,22 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 		EmitCallRel32(reinterpret_cast<const void*>(&eeRecPreBlockCheck));
 	}
 
-	// 7, 8. Where the block ends, and whether it is an idle loop.
+	// 7, 8. Where the block's first part ends, and whether it is an idle loop.
+	s_goOn = false;
+	s_startPc = startPc;
+	s_firstEnd = s_partStart = s_partWords = 0;
+	s_parts.clear();
 	ScanForEnd(startPc);
 	DetectIdleLoop(startPc);
+	// A loop onto the block's own start stays a block of its own.
+	s_goOn = eeRecBranchTarget != startPc && eeRecGoOn && !EmuConfig.Cpu.Recompiler.PreBlockCheckEE;
 
 	// 9. The analysis records: every one the block-end record (instruction k reads record k + 1).
 	const u32 count = (eeRecEndPc - startPc) / 4;
-	EnsureRecords(count + 1);
-	eeInstRecordInit(eeRecInstCache[count]);
-	for (u32 k = count; k-- > 0;)
+	const u32 records = std::max(count, GoOnWords);
+	EnsureRecords(records + 1);
+	eeInstRecordInit(eeRecInstCache[records]);
+	for (u32 k = records; k-- > 0;)
 		eeRecInstCache[k] = eeRecInstCache[k + 1];
 	eeRecCurrentRecord = eeRecInstCache;
 	recSlots.record = eeRecCurrentRecord;
@@ -748,21 +865,37 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 			eeRecCompileOne(false);
 	eeRecLowerStoreLazy();
 	eeRecUpperStorePending();
-	eeRecCurrentBlock->size = static_cast<u16>((eeRecPc - startPc) / 4);
+	// The parts past the first one (the record's), the last one closed here.
+	const u32 firstEnd = s_firstEnd ? s_firstEnd : eeRecPc;
+	if (s_firstEnd && eeRecPc > s_partStart)
+		s_parts.push_back({s_partStart, eeRecPc});
+	const u32 words = s_firstEnd ? s_partWords + (eeRecPc - s_partStart) / 4 : count;
+	eeRecCurrentBlock->size = static_cast<u16>((firstEnd - startPc) / 4);
 
 	// 13. The RAM copy.
-	CheckRamCopy(startPc, physStart);
+	CheckRamCopy(startPc, firstEnd, physStart);
+	for (const GuestRange& r : s_parts)
+		CheckRamCopy(r.start, r.end, physStart);
 
 	// 14. The slots.
 	*eeRecCurrentSlot = static_cast<u32>(start);
-	for (u32 a = startPc + 4; a < eeRecPc; a += 4)
+	for (u32 a = startPc + 4; a < firstEnd; a += 4)
 		if (*eeRecSlotOf(a) == eeRecCompileStub)
 			*eeRecSlotOf(a) = static_cast<u32>(eeRecInBlockStub);
 
 	// 15. The highest compiled address, for the invalidation: RAM by its physical end, whatever segment
-	// the code ran through; ROM is never written.
+	// the code ran through; ROM is never written. A write into any later part drops the block.
 	if (physStart < EeMemoryLayout::MainSize)
-		eeRecMaxAddress = std::max(eeRecMaxAddress, eeRecPhysicalOf(eeRecPc));
+		eeRecMaxAddress = std::max(eeRecMaxAddress, eeRecPhysicalOf(firstEnd - 4) + 4);
+	for (const GuestRange& r : s_parts)
+	{
+		const u32 from = eeRecPhysicalOf(r.start), to = eeRecPhysicalOf(r.end - 4) + 4;
+		eeRecAddCoveredRange(from, to, physStart, static_cast<u32>(start));
+		if (from < EeMemoryLayout::MainSize)
+			eeRecMaxAddress = std::max(eeRecMaxAddress, to);
+	}
+	s_parts.clear();
+	s_goOn = false;
 
 	// 16. The block's end.
 	if (eeRecBranchState == 2)
@@ -773,7 +906,7 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 	else if (eeRecBranchState == 0)
 	{
 		recFlushForCall(0x1FF);
-		if (count > 6)
+		if (words > 6)
 		{
 			eeRecJumpImm(eeRecPc);
 		}

@@ -7,6 +7,8 @@
 // block runs from that word to the first control transfer (plus its delay slot), a 4 KB boundary, or
 // the start of a block compiled before; a backward branch into the block ends it at the branch
 // target, so that a loop is a block of its own (and an idle loop when it only loads and compares).
+// From a jump to a known address or a branch's not-taken path it may go on compiling at the target
+// (eeRecContinueAt), up to a bound; its record covers the first part.
 // Its RAM page is write-protected, or, when the page was written since it was protected, the block
 // checks its guest words each time it is entered. The instructions are compiled one by one through
 // the op table (EeRecOps.h); the block ends with an exit (EeRecDispatcher.h).
@@ -64,6 +66,16 @@ extern RecBlockRecord* eeRecCurrentBlock;
 __jitcallable void __fastcall eeRecCompileBlock(u32 startPc);
 // Compiles the instruction at eeRecPc; with delay set, as a branch's delay slot.
 void eeRecCompileOne(bool delay);
+
+// For a jump to a known address, or a branch's not-taken path, after its delay slot: true when the block goes on
+// compiling at the target instead of ending there (eeRecPc is then the target, and nothing was emitted). The
+// block keeps its compile state (constants, copies, pending upper words, its cycles, charged at its exits) and
+// records the guest range it goes on in, so that a write there drops it. False (nothing changed) for an address
+// the block already holds, past its bound, on a page its manual checks would have to cover, or one that starts a
+// loop or an entry hook.
+bool eeRecContinueAt(u32 target);
+// Whether blocks go on at all (on by default; tests that look at single blocks turn it off).
+extern bool eeRecGoOn;
 
 // The instruction word at a guest address of a slotted area, fetched through the physical map.
 u32 eeRecFetch(u32 address);

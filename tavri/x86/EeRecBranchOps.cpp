@@ -1,6 +1,7 @@
 // The EE recompiler's conditional branches: BEQ, BNE, BLEZ, BGTZ, BLTZ, BGEZ, their likely forms and the
-// linking forms. Each ends the block: it compiles its delay slot itself (once per path that runs it) and
-// ends every path with eeRecJumpImm.
+// linking forms. Each compiles its delay slot itself (once per path that runs it) and ends every path with
+// eeRecJumpImm, except the one compiled last (the not-taken path, or the only one when the outcome is known), on
+// which the block may go on (eeRecContinueAt).
 //
 // A branch whose operands are all compile-time constants emits no test. Otherwise the test jumps to the
 // not-taken path; the taken path comes first, then the not-taken one, each starting from the register
@@ -59,20 +60,27 @@ void CompileNotTakenSlot()
 	eeRecSlotTaken = 1;
 }
 
+// The path's end: the block goes on there, or jumps.
+void GoOnOrJump(u32 target)
+{
+	if (!eeRecContinueAt(target))
+		eeRecJumpImm(target);
+}
+
 // The outcome known while compiling.
 void ConstantOutcome(bool taken, bool likely, u32 target)
 {
 	const u32 fallThrough = eeRecPc + 4;
 	if (likely && !taken)
 	{
-		eeRecJumpImm(fallThrough);
+		GoOnOrJump(fallThrough);
 		return;
 	}
 	if (taken)
 		eeRecCompileOne(true);
 	else
 		CompileNotTakenSlot();
-	eeRecJumpImm(taken ? target : fallThrough);
+	GoOnOrJump(taken ? target : fallThrough);
 }
 
 // The two paths after a test whose jumps (to the not-taken path) are given.
@@ -89,7 +97,7 @@ void CompilePaths(u32 target, bool likely, std::initializer_list<s32*> toNotTake
 		eeRecPc -= 4;
 		CompileNotTakenSlot();
 	}
-	eeRecJumpImm(eeRecPc);
+	GoOnOrJump(eeRecPc);
 }
 
 // ---- BEQ, BNE and their likely forms --------------------------------------------------------------------

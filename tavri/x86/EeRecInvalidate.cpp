@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 const u8* eeRecClearManualBlockThunk = nullptr;
 const u8* eeRecClearManualPageThunk = nullptr;
@@ -16,7 +17,84 @@ const u8* eeRecClearManualPageThunk = nullptr;
 namespace
 {
 std::atomic<u32> s_inconsistencies{0};
+std::vector<EeRecCoveredRange> s_covered;
+
+// The record of the block with this start and host code; -1 when it was dropped.
+s32 FindOwner(u32 owner, u32 ownerHost)
+{
+	RecBlockMap& map = eeRecBlockMap;
+	for (s32 i = map.Find(owner); i >= 0 && map[i].start == owner; --i)
+		if (map[i].hostCode == ownerHost)
+			return i;
+	return -1;
+}
+
+void RemoveCoveredOf(u32 ownerHost)
+{
+	for (size_t k = 0; k < s_covered.size();)
+	{
+		if (s_covered[k].ownerHost == ownerHost)
+		{
+			s_covered[k] = s_covered.back();
+			s_covered.pop_back();
+		}
+		else
+		{
+			++k;
+		}
+	}
+}
+
+// Drops the blocks that hold code of [start, end) in a range other than their own record's.
+void DropCoveringBlocks(u32 start, u32 end)
+{
+	for (size_t k = 0; k < s_covered.size();)
+	{
+		const EeRecCoveredRange r = s_covered[k];
+		if (r.end <= start || end <= r.start)
+		{
+			++k;
+			continue;
+		}
+		const s32 i = FindOwner(r.owner, r.ownerHost);
+		u32* const slot = eeRecSlotOfPhysical(r.owner);
+		if (i >= 0 && slot != eeRecCurrentSlot)
+		{
+			if (*slot == r.ownerHost)
+				*slot = static_cast<u32>(eeRecCompileStub);
+			eeRecBlockMap.RemoveRun(i, i);
+		}
+		// Its other ranges go with it; the list is walked again from the start, since the removal reorders it.
+		RemoveCoveredOf(r.ownerHost);
+		k = 0;
+	}
+}
 } // namespace
+
+void eeRecAddCoveredRange(u32 start, u32 end, u32 owner, u32 ownerHost)
+{
+	if (s_covered.size() >= 4096 && s_covered.size() == s_covered.capacity())
+	{
+		// Before the list grows: the ranges of blocks dropped since go.
+		std::erase_if(s_covered, [](const EeRecCoveredRange& r) { return FindOwner(r.owner, r.ownerHost) < 0; });
+	}
+	s_covered.push_back({start, end, owner, ownerHost});
+}
+
+u32 eeRecCoveredRangeCount()
+{
+	return static_cast<u32>(s_covered.size());
+}
+
+const EeRecCoveredRange& eeRecCoveredRangeAt(u32 index)
+{
+	return s_covered[index];
+}
+
+void eeRecClearCoveredRanges()
+{
+	s_covered.clear();
+}
 
 u32* eeRecSlotOfPhysical(u32 physical)
 {
@@ -43,6 +121,7 @@ void eeRecInvalidateRange(u32 address, u32 words)
 	if (start >= eeRecMaxAddress)
 		return;
 	const u32 end = start + words * 4;
+	DropCoveringBlocks(start, end);
 
 	RecBlockMap& map = eeRecBlockMap;
 	const s32 top = map.Find(end - 4);

@@ -29,6 +29,25 @@ extern const u8* eeRecClearManualPageThunk;
 __jitcallable void __fastcall eeRecClearManualBlock(u32 physStart, u32 count);
 __jitcallable void __fastcall eeRecClearManualPage(u32 physStart, u32 count);
 
+// A block compiled on past a jump or a branch's not-taken path holds code of other guest ranges than its own
+// record's (start, size): each such range is kept here with the block it belongs to (physical start and host
+// code), and a write into any of them drops that block as one into its own range would. Ranges are added at the
+// end of a compile (which may allocate); the invalidation only removes them. A range whose block was dropped
+// otherwise is removed by the next invalidation that meets it, or when the list is pruned.
+struct EeRecCoveredRange
+{
+	u32 start; // physical, [start, end)
+	u32 end;
+	u32 owner; // the block's physical start
+	u32 ownerHost;
+};
+void eeRecAddCoveredRange(u32 start, u32 end, u32 owner, u32 ownerHost);
+// The ranges kept (for tests).
+u32 eeRecCoveredRangeCount();
+const EeRecCoveredRange& eeRecCoveredRangeAt(u32 index);
+// Forgets them all, with the block map's Clear.
+void eeRecClearCoveredRanges();
+
 // The slot of a physical address of RAM, ROM or ROM1.
 u32* eeRecSlotOfPhysical(u32 physical);
 // Writes what the invalidation found wrong since the last compile (it cannot log itself).

@@ -1,4 +1,5 @@
-// The EE recompiler's jumps: J, JAL, JR and JALR. Each ends the block.
+// The EE recompiler's jumps: J, JAL, JR and JALR. Each ends the block, unless the block goes on at a known
+// target (J, JAL, and JR of a register whose value is known while compiling).
 
 #include "EE/R5900.h"
 #include "x86/EeRecAnalysis.h"
@@ -33,7 +34,8 @@ void recJ()
 {
 	const u32 target = JumpTarget();
 	eeRecCompileOne(true);
-	eeRecJumpImm(target);
+	if (!eeRecContinueAt(target))
+		eeRecJumpImm(target);
 }
 
 void recJAL()
@@ -41,12 +43,25 @@ void recJAL()
 	const u32 target = JumpTarget();
 	LinkTo(31, eeRecPc + 4);
 	eeRecCompileOne(true);
-	eeRecJumpImm(target);
+	if (!eeRecContinueAt(target))
+		eeRecJumpImm(target);
 }
 
 void recJR()
 {
-	eeRecJumpIndirect(static_cast<int>(eeOpRs(cpuRegs.code)));
+	const u32 rs = eeOpRs(cpuRegs.code);
+	// A return to the address a JAL of the same block wrote: known, and read before the slot may change it.
+	if (eeConstIs(rs) && (eeConstLow(rs) & 3) == 0)
+	{
+		const u32 target = eeConstLow(rs);
+		eeRecCompileOne(true);
+		if (!eeRecContinueAt(target))
+			eeRecJumpImm(target);
+		return;
+	}
+	// ESI takes the target: the copies go.
+	eeRecRecentClear();
+	eeRecJumpIndirect(static_cast<int>(rs));
 }
 
 void recJALR()

@@ -102,15 +102,15 @@ void eeRecSetOpOverride(const char* mnemonic, void (*emit)())
 bool eeRecOpKeepsRecent(void (*emit)())
 {
 	// The ops that touch ESI and EDI only through the recent results and write no GPR besides their
-	// destination field.
+	// destination field (JAL: $31). JR forgets the copies itself when ESI takes its target.
 	static const std::set<void (*)()> keepers = []
 	{
 		static const char* const names[] = {
-			"ADD",  "ADDU",  "SUB",    "SUBU", "AND",   "OR",   "XOR",   "NOR",   "SLT",   "SLTU",
-			"ADDI", "ADDIU", "ANDI",   "ORI",  "XORI",  "SLTI", "SLTIU", "LUI",   "SLL",   "SRL",
-			"SRA",  "SLLV",  "SRLV",   "SRAV", "LB",    "LBU",  "LH",    "LHU",   "LW",    "LWU",
-			"SB",   "SH",    "SW",     "BEQ",  "BNE",   "BEQL", "BNEL",  "MULT",  "MULTU", "DIV",
-			"DIVU", "MULT1", "MULTU1", "DIV1", "DIVU1", "MFHI", "MFLO",  "MFHI1", "MFLO1",
+			"ADD",   "ADDU", "SUB",  "SUBU",  "AND",   "OR",    "XOR", "NOR",  "SLT",   "SLTU",   "ADDI",
+			"ADDIU", "ANDI", "ORI",  "XORI",  "SLTI",  "SLTIU", "LUI", "SLL",  "SRL",   "SRA",    "SLLV",
+			"SRLV",  "SRAV", "LB",   "LBU",   "LH",    "LHU",   "LW",  "LWU",  "SB",    "SH",     "SW",
+			"BEQ",   "BNE",  "BEQL", "BNEL",  "MULT",  "MULTU", "DIV", "DIVU", "MULT1", "MULTU1", "DIV1",
+			"DIVU1", "MFHI", "MFLO", "MFHI1", "MFLO1", "J",     "JAL", "JR",
 		};
 		std::set<void (*)()> found;
 		for (auto family : Families)

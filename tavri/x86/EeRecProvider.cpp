@@ -9,6 +9,7 @@
 #include "x86/EeRecAnalysis.h"
 #include "x86/EeRecBlockCompiler.h"
 #include "x86/EeRecDispatcher.h"
+#include "x86/EeRecInvalidate.h"
 #include "x86/EeRecLookup.h"
 #include "x86/RecSlotAllocator.h"
 #include "x86/RecUnwind.h"
@@ -142,6 +143,7 @@ void eeRecReleaseResources()
 	DeleteAndNull(eeRecRamCopyReserve);
 	DeleteAndNull(eeRecLutReserve);
 	eeRecBlockMap.Clear();
+	eeRecClearCoveredRanges();
 	eeRecRamSlots = eeRecRomSlots = eeRecRom1Slots = 0;
 	eeRecWritePtr = nullptr;
 	tvAlignedFree(eeRecConstPool);
@@ -215,6 +217,7 @@ void eeRecReset()
 	std::fill_n(s_constPoolIndex, eeRecConstPoolSlots, nullptr);
 	std::memset(eeRecInstCache, 0, eeRecInstCacheCapacity * sizeof(EeInstRecord));
 	eeRecBlockMap.Clear();
+	eeRecClearCoveredRanges();
 	eeRecLoopGuessReset();
 	ramProtectResetAll();
 

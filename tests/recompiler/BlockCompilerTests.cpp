@@ -5,10 +5,14 @@
 
 #include "EE/Interpreter.h"
 #include "EE/R5900.h"
+#include "EE/R5900OpcodeTables.h"
 #include "Memory/EeMemory.h"
 #include "debug/TraceLog.h"
 #include "x86/EeRecBlockCompiler.h"
+#include "x86/EeRecInvalidate.h"
 #include "x86/EeRecLookup.h"
+#include "x86/EeRecOps.h"
+#include "x86/EeRecSystemOps.h"
 
 #include "ConsoleCapture.h"
 #include "EeTestMemory.h"
@@ -206,6 +210,127 @@ TEST_F(BlockCompilerTest, TheEntryHookSeesTheBlocksStartWhenALinkedJumpReachesIt
 	EXPECT_EQ(s.gpr[3].lo, 3u);
 	EXPECT_EQ(g_gameStarts, 1);
 	EXPECT_EQ(g_pcAtGameStart, entry);
+}
+
+// ADDIU through its interpreter routine, as an op without an emitter would be compiled.
+void InterpretedAddiu()
+{
+	eeRecCallInterpreterOp(r5900FindRecord().interpreterFn);
+}
+
+// Where a block goes on past a jump or a branch and where it stops; the offsets are from the program's start.
+TEST_F(BlockCompilerTest, ABlockGoesOnAtKnownTargetsButNeverIntoWhatItHoldsALoopOrAManualPage)
+{
+	std::string chain; // ten pieces of eight words, each jumping to the next
+	for (int k = 0; k < 10; ++k)
+		chain += "\t.org " + std::to_string(0x40 * k) + "\npiece" + std::to_string(k) +
+				 ":\n\tnop\n\tnop\n\tnop\n\tnop\n\tnop\n\tnop\n\tj piece" + std::to_string(k + 1) + "\n\tnop\n";
+	chain += "\t.org 0x280\npiece10:\n";
+	struct Case
+	{
+		const char* name;
+		std::string body;
+		std::vector<u32> parts;   // the parts after the first, in order
+		u32 linked;               // a jump linked to this offset
+		bool manualPage;          // the page at 0x1000 is written since it was protected
+		bool sameCycles;          // straight on: the parts' cycles add up as the blocks' they would be
+		bool interpreted = false; // ADDIU runs through the interpreter
+	};
+	const Case cases[] = {
+		{"a jump to a known address",
+		 "addiu $2, $0, 1\n\tj t\n\tnop\n\t.org 0x40\nt:\n\taddiu $3, $0, 3\n\tj sentinel\n\tnop\n",
+		 {0x40},
+		 0x4C,
+		 false,
+		 true},
+		{"a call and the return to the address it wrote",
+		 "jal f\n\taddiu $2, $0, 1\n\taddiu $3, $2, 2\n\tj sentinel\n\tnop\n\t.org 0x40\nf:\n\taddiu $4, $0, 4\n"
+		 "\tjr $31\n\tnop\n",
+		 {0x40, 0x8},
+		 0x4C,
+		 false,
+		 true},
+		{"a return whose delay slot writes $31",
+		 "jal f\n\tnop\n\tj sentinel\n\tnop\n\t.org 0x40\nf:\n\tjr $31\n\taddiu $31, $0, 0\n",
+		 {0x40, 0x8},
+		 0x48,
+		 false,
+		 true},
+		{"a branch's not-taken path",
+		 "beq $4, $5, t\n\tnop\n\taddiu $2, $0, 1\n\tj sentinel\n\tnop\n\t.org 0x40\nt:\n\taddiu $3, $0, 3\n"
+		 "\tj sentinel\n\tnop\n",
+		 {0x8},
+		 0x4C,
+		 false,
+		 false},
+		{"a jump back into the block",
+		 "addiu $2, $0, 0\nt:\n\taddiu $2, $2, 1\n\tj u\n\tnop\n\t.org 0x40\nu:\n\tsltiu $3, $2, 5\n"
+		 "\tbne $3, $0, t\n\tnop\n\tj sentinel\n\tnop\n",
+		 {0x40},
+		 0x4,
+		 false,
+		 false},
+		{"a jump to a loop's start",
+		 "addiu $2, $0, 0\n\tj loop\n\tnop\n\t.org 0x40\nloop:\n\taddiu $2, $2, 1\n\tsltiu $3, $2, 5\n"
+		 "\tbne $3, $0, loop\n\tnop\n\tj sentinel\n\tnop\n",
+		 {},
+		 0x40,
+		 false,
+		 false},
+		{"a jump onto a page manual blocks check",
+		 "j far\n\tnop\n\t.org 0x1000\nfar:\n\taddiu $2, $0, 2\n\tj sentinel\n\tnop\n",
+		 {},
+		 0x1000,
+		 true,
+		 false},
+		{"the bound", chain, {0x40, 0x80, 0xC0, 0x100, 0x140, 0x180, 0x1C0}, 0x200, false, true},
+		{"a jump whose delay slot the interpreter runs (its exit runs the event test)",
+		 "j t\n\taddiu $2, $0, 1\n\t.org 0x40\nt:\n\tor $3, $2, $0\n\tj sentinel\n\tnop\n",
+		 {},
+		 0x40,
+		 false,
+		 false,
+		 true},
+	};
+	for (const Case& c : cases)
+	{
+		eeRecSetOpOverride("ADDIU", c.interpreted ? InterpretedAddiu : nullptr);
+		const std::vector<uint8_t> program = KitTest::Build(c.body);
+		const DiffKit::Snapshot interpreter = DiffKit::Run(Engine::Interpreter, program, DiffKit::Options{});
+		const DiffKit::Snapshot recompiler = DiffKit::Run(Engine::Recompiler, program, DiffKit::Options{});
+		EXPECT_EQ(DiffKit::Compare(interpreter, recompiler), "") << c.name;
+		EXPECT_TRUE(recompiler.reachedSentinel) << c.name;
+
+		Load(c.body);
+		if (c.manualPage)
+			ramProtectTable[(ProgramBase + 0x1000) >> 12].mode = 2;
+		eeRecCompileBlock(ProgramBase);
+		std::vector<u32> parts;
+		for (u32 i = 0; i < eeRecCoveredRangeCount(); ++i)
+		{
+			EXPECT_EQ(eeRecCoveredRangeAt(i).owner, ProgramBase) << c.name;
+			parts.push_back(eeRecCoveredRangeAt(i).start - ProgramBase);
+		}
+		EXPECT_EQ(parts, c.parts) << c.name;
+		EXPECT_EQ(eeRecBlockMap.LinksTo(ProgramBase + c.linked), 1u) << c.name;
+		if (c.sameCycles)
+		{
+			// The exits charge the whole way's cycles, as the blocks of its parts would have one after another.
+			const u32 cycles = eeRecBlockCycles;
+			Load(c.body);
+			eeRecGoOn = false;
+			eeRecCompileBlock(ProgramBase);
+			u32 sum = eeRecBlockCycles;
+			for (u32 start : c.parts)
+			{
+				eeRecCompileBlock(ProgramBase + start);
+				sum += eeRecBlockCycles;
+			}
+			eeRecGoOn = true;
+			EXPECT_EQ(cycles, sum) << c.name;
+		}
+	}
+	eeRecSetOpOverride("ADDIU", nullptr);
 }
 
 TEST_F(BlockCompilerTest, BranchesInDelaySlotsAreSkippedWithAWarning)

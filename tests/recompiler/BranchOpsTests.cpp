@@ -5,6 +5,7 @@
 
 #include "EE/R5900.h"
 #include "x86/EeRecBlockCompiler.h"
+#include "x86/EeRecInvalidate.h"
 #include "x86/EeRecompiler.h"
 #include "x86/RecSlotAllocator.h"
 
@@ -66,7 +67,7 @@ TEST_F(BranchOpsTest, ConstantOutcomesCompileNoTestAndOnePath)
 	{
 		const char* branch;
 		int slotCompiles;
-		u32 linkedTo; // the one known target
+		u32 goesOnAt; // the one known target, where the block goes on
 	};
 	const Case cases[] = {
 		{"beq $0, $0, target", 1, ProgramBase + 0x40}, {"bne $0, $0, target", 1, ProgramBase + 8},
@@ -78,11 +79,14 @@ TEST_F(BranchOpsTest, ConstantOutcomesCompileNoTestAndOnePath)
 	{
 		g_slotCompiles = 0;
 		const std::vector<u8> code =
-			CompileFirstBlock(std::string(c.branch) + "\n\taddu $0, $0, $0\n\t.org 0x40\ntarget:\n");
+			CompileFirstBlock(std::string(c.branch) + "\n\taddu $0, $0, $0\n\t.org 0x40\ntarget:\n\taddiu $2, $0, 1\n");
 		EXPECT_FALSE(HasConditionalJump(code)) << c.branch;
 		EXPECT_EQ(g_slotCompiles, c.slotCompiles) << c.branch;
-		EXPECT_EQ(eeRecBlockMap.LinksTo(c.linkedTo), 1u) << c.branch;
+		// Its next part starts there; the one link left is the jump to the sentinel, a loop of its own.
+		ASSERT_EQ(eeRecCoveredRangeCount(), 1u) << c.branch;
+		EXPECT_EQ(eeRecCoveredRangeAt(0).start, c.goesOnAt) << c.branch;
 		EXPECT_EQ(eeRecBlockMap.LinkCount(), 1u) << c.branch;
+		EXPECT_EQ(eeRecBlockMap.LinksTo(ProgramBase + 0x44), 1u) << c.branch;
 	}
 }
 
@@ -105,7 +109,7 @@ TEST_F(BranchOpsTest, ARegisterComparedWithItself)
 	{
 		g_slotCompiles = 0;
 		const std::vector<u8> code =
-			CompileFirstBlock(std::string(c.branch) + "\n\taddu $0, $0, $0\n\t.org 0x40\ntarget:\n");
+			CompileFirstBlock(std::string(c.branch) + "\n\taddu $0, $0, $0\n\t.org 0x40\ntarget:\n\taddiu $2, $0, 1\n");
 		EXPECT_EQ(HasConditionalJump(code), c.tests) << c.branch;
 		EXPECT_EQ(g_slotCompiles, c.slotCompiles) << c.branch;
 	}

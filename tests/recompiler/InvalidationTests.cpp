@@ -127,6 +127,7 @@ const char* const FPage = ".org 0x1020\nbefore:\n\taddiu $3, $0, 3\n\tjr $31\n\t
 
 TEST_F(InvalidationTest, ARangeDropsTheBlocksCoveringItAndTheirLinksReachTheCompileStub)
 {
+	eeRecGoOn = false; // main's blocks end at its jumps
 	Load(Engine::Recompiler, Program(JumpToF, FPage));
 	const u32 before = CodePage + 0x20, a = CodePage + 0x40, inside = CodePage + 0x48, after = CodePage + 0x4C;
 	eeRecCompileBlock(before);
@@ -179,6 +180,7 @@ TEST_F(InvalidationTest, ARangeDropsTheBlocksCoveringItAndTheirLinksReachTheComp
 // block that stays, to compile anew when entered.
 TEST_F(InvalidationTest, ADroppedBlockStartingInsideAKeptOneLeavesItsStartToTheInBlockStub)
 {
+	eeRecGoOn = false; // main's blocks end at its jumps
 	Load(Engine::Recompiler, Program("jal f\n\tnop\n\tjal slot\n\tnop\n\tj back\n\tnop",
 									 "addiu $3, $0, 3\n\tjr $31\nslot:\n\taddiu $2, $0, 2\n\taddiu $4, $0, 4\n"
 									 "\tjr $31\n\tnop"));
@@ -199,6 +201,102 @@ TEST_F(InvalidationTest, ADroppedBlockStartingInsideAKeptOneLeavesItsStartToTheI
 	EXPECT_TRUE(s.reachedSentinel) << s.exception;
 	EXPECT_EQ(s.gpr[4].lo, 4u);
 	EXPECT_NE(BlockAt(dropped), nullptr) << "compiled again";
+}
+
+// A block that went on from sb through a jump to h, a call of g and the return into h: its record covers sb's
+// first part only, and the parts at g and h are covered ranges. main calls sb twice (through JALR, so that main's
+// own block ends there), with a guest store between.
+std::vector<u8> GoingOnProgram(u32 patchOffset, u32 word)
+{
+	char main[512];
+	std::snprintf(main, sizeof(main),
+				  "lui $8, 0x10\n\tori $8, $8, 0x%x\n\tlui $10, 0x%x\n\tori $10, $10, 0x%x\n"
+				  "\tlui $20, 0x10\n\tori $20, $20, 0x100\n\tjalr $21, $20\n\tnop\n\tor $16, $2, $0\n"
+				  "\tsw $10, 0($8)\n\tjalr $21, $20\n\tnop\n\tor $17, $2, $0\n\tj back\n\tnop\n",
+				  patchOffset, word >> 16, word & 0xFFFF);
+	return KitTest::Build(std::string(main) +
+						  "\t.org 0x100\nsb:\n\tj h\n\tnop\n"
+						  "\t.org 0x800\nback:\n\tj back\n\tnop\n"
+						  "\t.org 0x1000\ng:\n\taddiu $2, $0, 1\n\tjr $31\n\tnop\n"
+						  "\t.org 0x2000\nh:\n\tjal g\n\tnop\n\taddiu $2, $2, 16\n\tjr $21\n\tnop\n");
+}
+constexpr u32 GoingOnStart = ProgramBase + 0x100;
+
+TEST_F(InvalidationTest, AGuestStoreIntoAnyPartOfABlockThatWentOnDropsIt)
+{
+	struct Case
+	{
+		const char* name;
+		u32 offset; // of the word the store patches
+		u32 word;
+		u32 second; // $2 of the second call
+	};
+	const Case cases[] = {
+		{"the call's target", 0x1000, 0x24020002 /* addiu $2, $0, 2 */, 2 + 16},
+		{"the return's delay slot", 0x1008, 0x24420004 /* addiu $2, $2, 4 */, 1 + 4 + 16},
+		{"the code after the return", 0x2008, 0x24420020 /* addiu $2, $2, 32 */, 1 + 32},
+		{"a page the block holds nothing of", 0x3000, 0x24420020, 1 + 16},
+	};
+	for (const Case& c : cases)
+	{
+		Snapshot runs[2];
+		for (Engine engine : {Engine::Interpreter, Engine::Recompiler})
+		{
+			Load(engine, GoingOnProgram(c.offset, c.word));
+			runs[engine == Engine::Recompiler] = RunFrom(engine, ProgramBase);
+		}
+		const Snapshot& s = runs[1];
+		EXPECT_TRUE(s.reachedSentinel) << c.name << s.exception;
+		EXPECT_EQ(CompareGuest(runs[0], runs[1]), "") << c.name;
+		EXPECT_EQ(s.gpr[16].lo, 17u) << c.name;
+		EXPECT_EQ(s.gpr[17].lo, c.second) << c.name;
+		ASSERT_NE(BlockAt(GoingOnStart), nullptr) << c.name;
+	}
+}
+
+TEST_F(InvalidationTest, ARangeDropsABlockThatWentOnThroughItOnlyWhereItHoldsCode)
+{
+	struct Case
+	{
+		u32 offset; // of the word dropped
+		bool dropped;
+	};
+	const Case cases[] = {
+		{0x104, true},   // sb's own part (its record)
+		{0x108, false},  // past it
+		{0xFFC, false},  // before g's part
+		{0x1000, true},  // g's part
+		{0x1008, true},  // its last word, the return's delay slot
+		{0x100C, false}, // past it
+		{0x2000, true},  // h's first part
+		{0x2008, true},  // h after the return
+		{0x2010, true},  // its last word
+		{0x2014, false}, // past it
+	};
+	for (const Case& c : cases)
+	{
+		Load(Engine::Recompiler, GoingOnProgram(0x3000, 0));
+		Snapshot s = RunFrom(Engine::Recompiler, ProgramBase);
+		ASSERT_TRUE(s.reachedSentinel) << s.exception;
+		ASSERT_NE(BlockAt(GoingOnStart), nullptr);
+		const u32 host = BlockAt(GoingOnStart)->hostCode;
+		ASSERT_EQ(eeRecCoveredRangeCount(), 3u) << "h up to its call, g, and h after the return";
+
+		eeRecInvalidateRange(ProgramBase + c.offset, 1);
+		EXPECT_EQ(BlockAt(GoingOnStart) == nullptr, c.dropped) << std::hex << c.offset;
+		EXPECT_EQ(Slot(GoingOnStart), c.dropped ? static_cast<u32>(eeRecCompileStub) : host) << std::hex << c.offset;
+		if (c.offset >= 0x1000)
+		{
+			EXPECT_EQ(eeRecCoveredRangeCount(), c.dropped ? 0u : 3u) << std::hex << c.offset;
+		}
+
+		// Run again: the same results, from a block compiled anew when dropped.
+		s = RunFrom(Engine::Recompiler, ProgramBase);
+		EXPECT_TRUE(s.reachedSentinel) << s.exception;
+		EXPECT_EQ(s.gpr[17].lo, 17u);
+		ASSERT_NE(BlockAt(GoingOnStart), nullptr);
+		EXPECT_EQ(BlockAt(GoingOnStart)->hostCode != host, c.dropped) << std::hex << c.offset;
+	}
 }
 
 TEST_F(InvalidationTest, WhatARangeLeavesAlone)
@@ -273,6 +371,7 @@ TEST_F(InvalidationTest, AnInconsistencyIsReportedAtTheNextCompile)
 // manual block's check notices.
 TEST_F(InvalidationTest, AHostCopyOverCompiledCodeDropsItWithoutAllocating)
 {
+	eeRecGoOn = false; // main's blocks end at its jumps
 	SysConsole.eeRecPerf.Enabled = true;
 	Snapshot last[2];
 	for (Engine engine : {Engine::Interpreter, Engine::Recompiler})

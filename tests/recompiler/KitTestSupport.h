@@ -7,6 +7,7 @@
 
 #include "Config.h"
 #include "debug/TraceLog.h"
+#include "x86/EeRecBlockCompiler.h"
 #include "x86/EeRecOps.h"
 #include "x86/EeRecompiler.h"
 
@@ -48,10 +49,12 @@ protected:
 		m_hostCpu = HostCpu;
 		m_config = EmuConfig;
 		m_perf = SysConsole.eeRecPerf.Enabled;
+		m_goOn = eeRecGoOn;
 	}
 	void TearDown() override
 	{
 		SysConsole.eeRecPerf.Enabled = m_perf;
+		eeRecGoOn = m_goOn;
 		for (const char* op : m_overridden)
 			eeRecSetOpOverride(op, nullptr);
 		HostCpu = m_hostCpu;
@@ -67,5 +70,6 @@ protected:
 	EmuSettings m_config;
 	std::vector<const char*> m_overridden;
 	bool m_perf = false; // the recompiler's performance notes, which tests turn on
+	bool m_goOn = true;  // blocks going on past jumps and branches, which tests of single blocks turn off
 };
 } // namespace KitTest

@@ -229,9 +229,33 @@ bool ThreadLog_WarnCancelDetached(const wxString& thread);
 // --------------------------------------------------------------------------------------
 //  Log file
 // --------------------------------------------------------------------------------------
-// The process-wide log file (binary mode); null while the host has none open.
+// The process-wide log file (binary mode); null while the host has none open. Writers reach it
+// through a LogFileHold; only LogFileClose takes it away.
 extern FILE* LogFile;
 
-// The text to LogFile under the stream's lock. In a text without carriage returns every line feed
-// is written as CR LF; a text that has carriage returns is written unchanged.
-bool LogFileWriteText(const char* text);
+// A writer's claim on the log file for one write: the file it found stays open until the claim
+// ends, since LogFileClose waits for the claims taken before it. Keep it short: nothing may be
+// waited for while it is held.
+class LogFileHold
+{
+public:
+	LogFileHold();
+	~LogFileHold();
+	LogFileHold(const LogFileHold&) = delete;
+	LogFileHold& operator=(const LogFileHold&) = delete;
+
+	// Null when there is no log file.
+	FILE* File() const { return m_file; }
+
+private:
+	FILE* m_file;
+};
+
+// Takes the log file away from the writers (LogFile is null from here on) and closes it once the
+// writers that hold it have finished; does nothing without one. Never call it while holding one.
+void LogFileClose();
+
+// The text to LogFile under a hold and the stream's lock, then flushed when asked. In a text
+// without carriage returns every line feed is written as CR LF; a text that has carriage returns
+// is written unchanged.
+bool LogFileWriteText(const char* text, bool flush = false);

@@ -5,8 +5,10 @@
 // Every lock wait here knows about the GUI thread: a wait that would block it instead waits in
 // 100-ms slices and lets the toolkit process pending events between slices, so windows repaint
 // and cross-thread requests aimed at the GUI thread (which the awaited thread may itself be
-// waiting for) are served. A wait nested inside an event that such a slice let through blocks
-// plainly under the hourglass cursor. The utility library has no GUI of its own: it reaches the
+// waiting for) are served. A wait nested inside an event that such a slice let through does not
+// let the toolkit in again: it waits under the hourglass cursor, in slices too, and between them
+// runs only the synchronous calls other threads are waiting for (the awaited thread may be one of
+// them), never the rest of the event queue. The utility library has no GUI of its own: it reaches the
 // toolkit only through GuiWaitHooks, which the GUI library installs; with no hooks installed
 // there is no application object and every wait is a plain one.
 //
@@ -66,6 +68,9 @@ struct GuiWaitHooks
 	// Opens and closes a busy-cursor scope of the given kind (2 = hourglass).
 	void (*PushBusyCursor)(int kind) = nullptr;
 	void (*PopBusyCursor)() = nullptr;
+	// Runs the synchronous calls other threads have posted to the GUI thread and wait for, and nothing
+	// else; what a nested wait does between its slices. Null: there are none to run.
+	void (*ServeWaitingCalls)() = nullptr;
 };
 
 void SetGuiWaitHooks(const GuiWaitHooks& hooks);
@@ -80,9 +85,12 @@ bool UseGuiWaits();
 bool IsYieldingToGui();
 // Sets the yielding flag, lets the toolkit process pending events, clears the flag.
 void YieldToMainThread();
+// GUI thread: runs the synchronous calls other threads wait for, through the hook (nothing without one).
+void ServeWaitingCallsToGui();
 
 // Counts the GUI-thread waits in progress for its lifetime. A first-level wait may yield; a
-// nested one (started from an event that a yield let through) must block plainly instead.
+// nested one (started from an event that a yield let through) must not yield again, and only
+// serves the other threads' synchronous calls (ServeWaitingCallsToGui) while it waits.
 class WaitGuiRecursionGuard
 {
 public:

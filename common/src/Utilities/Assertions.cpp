@@ -45,8 +45,8 @@ wxString ExpandTabs(const wxString& text)
 	const wxScopedCharBuffer utf8 = text.utf8_str();
 	std::fwrite(utf8.data(), 1, utf8.length(), stderr);
 	std::fputs("Stopping the program after a failed assertion.\n", stderr);
-	if (LogFile)
-		std::fflush(LogFile);
+	if (LogFileHold hold; hold.File())
+		std::fflush(hold.File());
 	std::fflush(nullptr);
 	// Other threads may still run and hold locks: no static destructors.
 	std::quick_exit(EXIT_FAILURE);

@@ -516,9 +516,50 @@ bool ThreadLog_WarnCancelDetached(const wxString& thread)
 // --------------------------------------------------------------------------------------
 FILE* LogFile = nullptr;
 
-bool LogFileWriteText(const char* text)
+namespace
 {
-	FILE* file = LogFile;
+// Writers that may hold the file a close took away; the last of them to leave wakes the close.
+std::atomic<int> s_logFileHolds{0};
+std::atomic<bool> s_logFileClosing{false};
+Threading::Semaphore s_logFileReleased;
+
+std::atomic_ref<FILE*> SharedLogFile()
+{
+	return std::atomic_ref<FILE*>(LogFile);
+}
+} // namespace
+
+LogFileHold::LogFileHold()
+{
+	// Counted before the file is read: a close that took the file away after this sees the count.
+	s_logFileHolds.fetch_add(1);
+	m_file = SharedLogFile().load();
+}
+
+LogFileHold::~LogFileHold()
+{
+	if (s_logFileHolds.fetch_sub(1) == 1 && s_logFileClosing.load())
+		s_logFileReleased.Post();
+}
+
+void LogFileClose()
+{
+	FILE* const old = SharedLogFile().exchange(nullptr);
+	if (!old)
+		return;
+	s_logFileClosing.store(true);
+	// Holds taken from here on find no file and leave at once; a wake-up left over from an earlier close only
+	// makes the count be read again.
+	while (s_logFileHolds.load() != 0)
+		s_logFileReleased.WaitNoCancel();
+	s_logFileClosing.store(false);
+	std::fclose(old);
+}
+
+bool LogFileWriteText(const char* text, bool flush)
+{
+	LogFileHold hold;
+	FILE* const file = hold.File();
 	if (!file || !text)
 		return false;
 	flockfile(file);
@@ -533,6 +574,8 @@ bool LogFileWriteText(const char* text)
 			putc_unlocked(*p, file);
 		}
 	}
+	if (flush)
+		fflush_unlocked(file);
 	funlockfile(file);
 	return false;
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <optional>
 
 #include <wx/thread.h>
 
@@ -115,6 +116,12 @@ void YieldToMainThread()
 	s_yielding = false;
 }
 
+void ServeWaitingCallsToGui()
+{
+	if (s_hooks.ServeWaitingCalls)
+		s_hooks.ServeWaitingCalls();
+}
+
 WaitGuiRecursionGuard::WaitGuiRecursionGuard(const char* operation)
 {
 	m_nested = ++s_waitNesting > 1;
@@ -131,7 +138,9 @@ WaitGuiRecursionGuard::~WaitGuiRecursionGuard()
 namespace
 {
 // The waits of the locks. On the GUI thread of a running application they wait in slices and let the GUI
-// handle its events in between; a wait begun inside such a yield waits in one go under a busy cursor.
+// handle its events in between. A wait begun inside such a yield waits under a busy cursor and lets in only the
+// synchronous calls of other threads between its slices: the thread it waits for may be waiting for one of them,
+// and nothing else may run inside an event that is itself waiting.
 template <typename WaitForever, typename WaitFor>
 void WaitYieldingToGui(const char* operation, WaitForever waitForever, WaitFor waitFor)
 {
@@ -144,7 +153,13 @@ void WaitYieldingToGui(const char* operation, WaitForever waitForever, WaitFor w
 	if (guard.IsNested())
 	{
 		BusyCursorHookScope hourglass;
-		waitForever();
+		if (!s_hooks.ServeWaitingCalls)
+		{
+			waitForever();
+			return;
+		}
+		while (!waitFor(YieldGuiIntervalMs))
+			ServeWaitingCallsToGui();
 		return;
 	}
 	while (!waitFor(YieldGuiIntervalMs))
@@ -157,17 +172,23 @@ bool TimedWaitYieldingToGui(const char* operation, int milliseconds, WaitFor wai
 	if (!UseGuiWaits())
 		return waitFor(milliseconds);
 	WaitGuiRecursionGuard guard(operation);
-	if (guard.IsNested())
+	const bool nested = guard.IsNested();
+	std::optional<BusyCursorHookScope> hourglass;
+	if (nested)
 	{
-		BusyCursorHookScope hourglass;
-		return waitFor(milliseconds);
+		hourglass.emplace();
+		if (!s_hooks.ServeWaitingCalls)
+			return waitFor(milliseconds);
 	}
 	s64 countdown = milliseconds;
 	do
 	{
 		if (waitFor(YieldGuiIntervalMs))
 			return true;
-		YieldToMainThread();
+		if (nested)
+			ServeWaitingCallsToGui();
+		else
+			YieldToMainThread();
 		countdown -= YieldGuiIntervalMs;
 	} while (countdown > 0);
 	return false;

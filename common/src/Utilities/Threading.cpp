@@ -361,6 +361,8 @@ bool tvThread::_selfRunningTest(Mutex& mutex) const
 		WaitGuiRecursionGuard guard("WaitForSelf");
 		if (!guard.IsNested())
 			YieldToMainThread();
+		else
+			ServeWaitingCallsToGui(); // the thread may be waiting for the GUI thread on its way to the end
 	}
 	return false;
 }

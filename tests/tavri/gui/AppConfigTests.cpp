@@ -10,6 +10,8 @@
 
 #include "Utilities/Console.h"
 #include "Utilities/IniInterface.h"
+#include "Utilities/Threading.h"
+#include "Utilities/gui/wxAppWithHelpers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,7 +20,10 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include <wx/filefn.h>
 #include <wx/intl.h>
@@ -458,6 +463,105 @@ TEST_F(AppConfig, TheLogFileMovesOnceAndOnlyWhenItsFolderChanges)
 	EXPECT_TRUE(std::filesystem::exists(m_Scratch.Path("logs2/emuLog.txt")));
 
 	std::fclose(LogFile);
+	LogFile = oldLog;
+	ProgramLogWriterSwitch = savedSwitch;
+	g_Conf.reset(saved);
+}
+
+// A stream that records its writes and its close, in order; unbuffered, so every write reaches it at once.
+struct RecordingStream
+{
+	std::mutex lock;
+	std::vector<std::string> events;
+	FILE* Open()
+	{
+		cookie_io_functions_t io{};
+		io.write = [](void* self, const char* data, size_t size) -> ssize_t
+		{
+			auto* stream = static_cast<RecordingStream*>(self);
+			std::lock_guard<std::mutex> hold(stream->lock);
+			stream->events.push_back("write " + std::string(data, size));
+			return static_cast<ssize_t>(size);
+		};
+		io.close = [](void* self)
+		{
+			auto* stream = static_cast<RecordingStream*>(self);
+			std::lock_guard<std::mutex> hold(stream->lock);
+			stream->events.push_back("close");
+			return 0;
+		};
+		FILE* file = fopencookie(this, "wb", io);
+		if (file)
+			std::setvbuf(file, nullptr, _IONBF, 0);
+		return file;
+	}
+	bool Closed()
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		return std::find(events.begin(), events.end(), "close") != events.end();
+	}
+};
+
+// A writer that took the old file before the change (a thread's log line on its way) writes into it; the file
+// is closed after that write, not under it.
+TEST_F(AppConfig, TheLogFileMovesOnlyAfterTheWriterThatHoldsTheOldOneHasWritten)
+{
+	ConsoleCapture capture;
+	AppConfiguration* const saved = g_Conf.release();
+	g_Conf = std::make_unique<AppConfiguration>();
+	g_Conf->Folders.Logs = wxDirName(m_Scratch.WxPath("logs1"));
+	FILE* const oldLog = LogFile;
+	LogFile = nullptr;
+	const LogWriterSwitch savedSwitch = ProgramLogWriterSwitch;
+	ProgramLogWriterSwitch = LogWriterSwitch();
+	RelocateLogFile();
+	ASSERT_NE(LogFile, nullptr);
+	// The file of the first folder, as a stream that shows when it is written and closed.
+	std::fclose(LogFile);
+	RecordingStream stream;
+	LogFile = stream.Open();
+	ASSERT_NE(LogFile, nullptr);
+
+	Threading::Semaphore taken, go;
+	bool closedBeforeTheWrite = true;
+	std::thread writer(
+		[&]
+		{
+			LogFileHold hold;
+			taken.Post();
+			go.WaitWithoutYield();
+			closedBeforeTheWrite = stream.Closed();
+			// Into a closed stream the write would touch freed memory.
+			if (!closedBeforeTheWrite && hold.File())
+				std::fputs("a late line\n", hold.File());
+		});
+	taken.WaitWithoutYield();
+	// The writer goes on from the GUI thread's events: only while the change waits for it.
+	bool released = false;
+	GetAppWithHelpers()->CallAfter(
+		[&]
+		{
+			released = true;
+			go.Post();
+		});
+	g_Conf->Folders.Logs = wxDirName(m_Scratch.WxPath("logs2"));
+	RelocateLogFile();
+	if (!released)
+		go.Post(); // a change that did not wait has let nothing in
+	writer.join();
+	EXPECT_TRUE(PumpUntil([&] { return released; }, 20000));
+
+	EXPECT_FALSE(closedBeforeTheWrite) << "the old file was closed under its writer";
+	EXPECT_EQ(stream.events, (std::vector<std::string>{"write a late line\n", "close"}));
+	EXPECT_EQ(CurrentLogFileName(), m_Scratch.WxPath("logs2/emuLog.txt"));
+	EXPECT_NE(LogFile, nullptr);
+	// Later lines go to the new file.
+	LogFileWriteText("the next line\n", true);
+	std::ifstream in(m_Scratch.Path("logs2/emuLog.txt"));
+	std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	EXPECT_EQ(text, "the next line\r\n");
+
+	LogFileClose();
 	LogFile = oldLog;
 	ProgramLogWriterSwitch = savedSwitch;
 	g_Conf.reset(saved);

@@ -2,12 +2,14 @@
 #include "GuiTestSupport.h"
 #include "ScratchDir.h"
 #include "TavriTestApp.h"
+#include "TestPlugins.h"
 #include "UserModeState.h"
 
 #include "gui/App.h"
 #include "gui/AppSaveStateHost.h"
 #include "gui/AppSettingsFiles.h"
 #include "gui/AppUserMode.h"
+#include "gui/GuiCorePlugins.h"
 #include "gui/MainWindow.h"
 
 #include "BiosTools.h"
@@ -382,6 +384,9 @@ protected:
 	{
 		while (host.PendingSaves() > 0)
 			host.SaveStateHost::UnregisterPendingSave();
+		// A writer the test stopped posted its end to the GUI thread: that notice is handled while this test's exit
+		// is still scheduled, not in the next test's (where it would end the program a second time).
+		PumpUntil([] { return !wxTheApp->HasPendingEvents(); }, 20000);
 		TestApp().ForgetScheduledExit();
 		TestApp().EndEventLoop = m_savedEnd;
 		executor.ShutdownQueue();
@@ -609,6 +614,146 @@ TEST_F(Exit, ATerminationSignalUnderADialogAnswersItAsCancelAndTheProgramEnds)
 	SetSysExecutorThread(&executor);
 	std::signal(SIGTERM, SIG_DFL);
 	std::signal(SIGINT, SIG_DFL);
+	g_Conf.reset(const_cast<AppConfiguration*>(savedConf));
+}
+
+// A termination signal handled inside a wait of the GUI thread (a yield of it runs the toolkit's loop), with no
+// dialog open. The code that waits is below on the stack, and the executor may be waiting for it: for the answer
+// to a synchronous call (the boot's settings save), or for the release of a scope that code holds. The exit waits
+// for the executor's end, so it is carried out once the wait has come back.
+std::atomic<bool> g_savedOnGuiThread{false};
+
+// Raised from the executor's step, then the settings saved on the GUI thread as the boot does.
+void RaiseThenSaveOnTheGuiThread()
+{
+	std::raise(SIGTERM);
+	GetAppWithHelpers()->ProcessFunctionSync([] { g_savedOnGuiThread = true; });
+}
+
+// The stop reply of a pause scope comes after the same two steps.
+class RaisingPauseEvent : public CoreThreadPauseEvent
+{
+public:
+	RaisingPauseEvent* Clone() const override { return new RaisingPauseEvent(*this); }
+
+protected:
+	void DoScopedTask() override { RaiseThenSaveOnTheGuiThread(); }
+};
+
+TEST_F(Exit, ATerminationSignalInsideAWaitOfTheGuiThreadEndsTheProgramOnceTheWaitIsOver)
+{
+	struct Exiting : AppStatusListenerBinding
+	{
+		int count = 0;
+		void OnAppExit() override { ++count; }
+	};
+	struct Case
+	{
+		const char* name;
+		// Waits for the executor, which raises the signal and calls the GUI thread; the listeners' count when the
+		// wait had come back.
+		std::function<int(ExecQueueThread&, Exiting&)> wait;
+	};
+	const Case cases[] = {
+		{"the GUI thread waits for the executor's step",
+		 [](ExecQueueThread& queue, Exiting& exiting)
+		 {
+			 queue.ProcessMethodSelf(RaiseThenSaveOnTheGuiThread, L"BootWithSettingsSave");
+			 return exiting.count;
+		 }},
+		{"the GUI thread opens a pause scope and holds it",
+		 [](ExecQueueThread&, Exiting& exiting)
+		 {
+			 CoreThreadPauseScope paused(new RaisingPauseEvent());
+			 const int count = exiting.count;
+			 EXPECT_FALSE(paused.IsNested());
+			 return count;
+		 }},
+	};
+
+	const AppConfiguration* savedConf = g_Conf.release();
+	g_Conf = std::make_unique<AppConfiguration>();
+	TestApp().HandleExitSignals();
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		TestApp().ForgetScheduledExit();
+		ended = 0;
+		g_savedOnGuiThread = false;
+		auto queue = std::make_unique<ExecQueueThread>();
+		SetSysExecutorThread(queue.get());
+		queue->Start();
+		Exiting exiting;
+		ConsoleCapture capture;
+
+		EXPECT_EQ(c.wait(*queue, exiting), 0) << "the exit waited for the wait to come back";
+		EXPECT_TRUE(g_savedOnGuiThread.load());
+		EXPECT_TRUE(capture.Contains(L"(App) Termination requested; exiting."));
+		EXPECT_TRUE(TestApp().IsExitScheduled());
+		EXPECT_TRUE(PumpUntil([this] { return ended > 0; }, 20000));
+		EXPECT_EQ(ended, 1);
+		EXPECT_EQ(exiting.count, 1);
+		EXPECT_FALSE(queue->IsQueueActive()) << "the exit shut the executor down";
+	}
+	TestApp().ForgetScheduledExit();
+	SetSysExecutorThread(&executor);
+	std::signal(SIGTERM, SIG_DFL);
+	std::signal(SIGINT, SIG_DFL);
+	g_Conf.reset(const_cast<AppConfiguration*>(savedConf));
+}
+
+// The exit asked for (the GS window closed without a main window, a termination signal) while a plug-in's own
+// settings dialog runs in a suspension of that plug-in: the executor is held until the suspension ends, after the
+// dialog. The dialog ends as its Cancel would, and the program ends after the suspension.
+TEST_F(Exit, AnExitUnderAPluginsOwnSettingsDialogCancelsItAndEndsThePlugInsSuspensionFirst)
+{
+	GuiCorePlugins plugins;
+	SetCorePlugins(&plugins);
+	wxString files[PluginId_Count];
+	FullTestSet(files);
+	plugins.Load(files);
+	ASSERT_TRUE(plugins.AllLoaded());
+	const AppConfiguration* savedConf = g_Conf.release();
+	g_Conf = std::make_unique<AppConfiguration>();
+	TestApp().HandleExitSignals(); // watches the dialogs
+	struct Exiting : AppStatusListenerBinding
+	{
+		int count = 0;
+		void OnAppExit() override { ++count; }
+	} exiting;
+
+	int answer = wxID_NONE;
+	int toldInTheDialog = -1;
+	bool scheduledInTheDialog = false;
+	{
+		ScopedSinglePluginSuspend suspended(PluginId_PAD);
+		ASSERT_TRUE(suspended.IsSuspended());
+		EXPECT_TRUE(IsSinglePluginSuspendActive()) << "the executor is held";
+		wxDialog dialog(nullptr, wxID_ANY, L"PAD Settings");
+		dialog.CallAfter(
+			[&]
+			{
+				TestApp().PrepForExit();
+				scheduledInTheDialog = TestApp().IsExitScheduled();
+				toldInTheDialog = exiting.count;
+			});
+		answer = dialog.ShowModal();
+	}
+	EXPECT_EQ(answer, wxID_CANCEL) << "the dialog ended as its Cancel";
+	EXPECT_TRUE(scheduledInTheDialog);
+	EXPECT_EQ(toldInTheDialog, 0) << "nothing of the exit ran under the dialog";
+	EXPECT_TRUE(PumpUntil([this] { return ended > 0; }, 20000));
+	EXPECT_EQ(ended, 1);
+	EXPECT_EQ(exiting.count, 1);
+	EXPECT_FALSE(executor.IsQueueActive()) << "the exit shut the executor down";
+	EXPECT_FALSE(IsSinglePluginSuspendActive());
+
+	TestApp().ForgetScheduledExit();
+	std::signal(SIGTERM, SIG_DFL);
+	std::signal(SIGINT, SIG_DFL);
+	plugins.Shutdown();
+	plugins.Unload();
+	SetCorePlugins(nullptr);
 	g_Conf.reset(const_cast<AppConfiguration*>(savedConf));
 }
 

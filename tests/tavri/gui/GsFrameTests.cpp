@@ -1,6 +1,8 @@
 // The GS output window under the test display: its panel's geometry, the cursor, full screen, the title and the
 // hand-over of the panel's X window to a GS plug-in that draws into the host's window.
 
+#include <memory>
+
 #include <gtest/gtest.h>
 #include <wx/stattext.h>
 
@@ -72,6 +74,7 @@ class GsWindow : public testing::Test
 protected:
 	FakeCoreThread core;
 	GSOutputFrame* frame = nullptr;
+	std::unique_ptr<GuiCorePlugins> plugins;
 
 	void SetUp() override
 	{
@@ -83,8 +86,20 @@ protected:
 	}
 	void TearDown() override
 	{
-		if (frame)
-			frame->Destroy();
+		// A test's plug-ins go first, also after a failed check: the GS draws into the window, and the manager is
+		// the test's.
+		if (plugins)
+		{
+			plugins->CloseGS();
+			plugins->Shutdown();
+			plugins->Unload();
+			SetCorePlugins(nullptr);
+			plugins.reset();
+		}
+		GetTavriApp()->GsFrameMaker = nullptr;
+		// The window the test made, or the one the program made for it.
+		if (wxTopLevelWindow* made = frame ? frame : GetTavriApp()->GetGsFrame())
+			made->Destroy();
 		PumpEvents(30);
 		GetTavriApp()->m_id_GsFrame = -1;
 		SetCoreThread(nullptr);
@@ -269,27 +284,22 @@ TEST_F(GsWindow, TitleReadsThePluginAndTheMachine)
 TEST_F(GsWindow, PluginThatDrawsIntoTheHostGetsThePanelsWindow)
 {
 	TestPluginProbe probe("tp_gs_open2");
-	GuiCorePlugins plugins;
-	SetCorePlugins(&plugins);
-	TavriApp& app = *GetTavriApp();
-	app.GsFrameMaker = MakeGsOutputFrame;
+	plugins = std::make_unique<GuiCorePlugins>();
+	SetCorePlugins(plugins.get());
+	ASSERT_EQ(GetTavriApp()->GetGsFrame(), nullptr) << "a GS window left by an earlier test";
+	GetTavriApp()->GsFrameMaker = MakeGsOutputFrame;
 	wxString files[PluginId_Count];
 	FullTestSet(files);
 	files[PluginId_GS] = TestPluginFile("tp_gs_open2");
-	plugins.Load(files);
-	plugins.Init();
+	plugins->Load(files);
+	plugins->Init();
 	pluginWindowHandle = 0;
-	plugins.OpenGS();
+	plugins->OpenGS();
 	frame = GetGsFramePtr();
 	ASSERT_NE(frame, nullptr) << "the GS window is made before the plug-in opens";
 	EXPECT_NE(pluginWindowHandle, 0u);
 	EXPECT_EQ(pluginWindowHandle, NativeWindowId(*frame->GetPanel()));
 	// The GS worker opens the plug-in.
 	EXPECT_TRUE(PumpUntil([&] { return probe.Log().find("GSopen2") != std::string::npos; }, 5000)) << probe.Log();
-	plugins.CloseGS();
-	plugins.Shutdown();
-	plugins.Unload();
-	app.GsFrameMaker = nullptr;
-	SetCorePlugins(nullptr);
 }
 } // namespace

@@ -68,7 +68,9 @@ public:
 	bool InvokeOnMainThreadSync(FnType_Void* method);
 	void ProcessMethodSync(FnType_Void* method);
 	// Runs `work` on the GUI thread and waits for it (at once when called there); what it throws reaches the caller.
-	// For reading what the GUI thread owns into the caller's variables.
+	// For reading what the GUI thread owns into the caller's variables. Like InvokeOnMainThreadSync, it is served
+	// also by a GUI-thread wait nested in another's yield, which runs no other event (so it may overtake events the
+	// caller posted before without waiting).
 	void ProcessFunctionSync(const std::function<void()>& work);
 	void ProcessAction(tvActionEvent& evt);
 	bool ProcessEventSync(wxEvtHandler* handler, tvActionEvent& evt);
@@ -88,6 +90,9 @@ public:
 	bool IsIdleTimerRunning() const { return m_IdleEventTimer.IsRunning(); }
 
 protected:
+	// Off the GUI thread: posts the call and waits until it ran, through the event loop or through a nested
+	// GUI-thread wait, whichever comes first.
+	void CallOnGuiThreadAndWait(tvActionEvent& call);
 	void HandleSyncCommand(tvSynchronousCommandEvent& evt);
 	void HandleInvokeAction(tvActionEvent& evt);
 	void OnStartIdleTimer(tvSimpleEvent& evt);

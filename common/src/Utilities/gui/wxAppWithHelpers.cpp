@@ -1,6 +1,8 @@
 #include "Utilities/gui/wxAppWithHelpers.h"
 
+#include <deque>
 #include <memory>
+#include <mutex>
 
 #include <wx/window.h>
 
@@ -62,6 +64,90 @@ bool OnGuiThread()
 {
 	return Threading::IsGuiThread();
 }
+
+// A synchronous call that another thread posted to the GUI thread and waits for. The event loop runs it through
+// its event; a GUI-thread wait that may not let the loop in (one nested in another's yield) runs it from the list
+// of waiting calls. Whichever comes first runs it, the other finds it taken. The poster's action stays alive on
+// its stack until then, since the poster waits for the run.
+struct WaitingCall
+{
+	explicit WaitingCall(tvActionEvent& call) : action(&call) {}
+	bool Take() { return !taken.exchange(true); }
+
+	tvActionEvent* action;
+	std::atomic<bool> taken{false};
+};
+
+std::mutex s_waitingCallsLock;
+std::deque<std::shared_ptr<WaitingCall>> s_waitingCalls;
+
+void AddWaitingCall(const std::shared_ptr<WaitingCall>& call)
+{
+	std::lock_guard<std::mutex> lock(s_waitingCallsLock);
+	s_waitingCalls.push_back(call);
+}
+
+void ForgetWaitingCall(const std::shared_ptr<WaitingCall>& call)
+{
+	std::lock_guard<std::mutex> lock(s_waitingCallsLock);
+	for (auto it = s_waitingCalls.begin(); it != s_waitingCalls.end(); ++it)
+		if (*it == call)
+		{
+			s_waitingCalls.erase(it);
+			return;
+		}
+}
+
+// The oldest call nobody has run yet, taken; null when there is none.
+std::shared_ptr<WaitingCall> TakeWaitingCall()
+{
+	std::lock_guard<std::mutex> lock(s_waitingCallsLock);
+	while (!s_waitingCalls.empty())
+	{
+		std::shared_ptr<WaitingCall> call = std::move(s_waitingCalls.front());
+		s_waitingCalls.pop_front();
+		if (call->Take())
+			return call;
+	}
+	return nullptr;
+}
+
+// Runs the waiting calls in the order they were posted, calls posted meanwhile too; nothing else of the queue.
+void HookServeWaitingCalls()
+{
+	if (!OnGuiThread())
+		return;
+	while (std::shared_ptr<WaitingCall> call = TakeWaitingCall())
+		call->action->DoInvoke();
+}
+
+// The event loop's way to a waiting call.
+class tvWaitingCallEvent : public tvActionEvent
+{
+public:
+	explicit tvWaitingCallEvent(std::shared_ptr<WaitingCall> call) : m_call(std::move(call)) {}
+	tvWaitingCallEvent(const tvWaitingCallEvent&) = default;
+	~tvWaitingCallEvent() override
+	{
+		// Dropped unrun (the loop has ended) and not run by a wait either: the poster must not wait for ever.
+		if (m_queued && !m_invoked && m_call && m_call->Take())
+		{
+			SyncReplyState* reply = m_call->action->GetSyncState();
+			reply->SetException(new Exception::CancelEvent(ActionEventsDroppedReplyText));
+			reply->PostResult();
+		}
+	}
+	wxEvent* Clone() const override { return new tvWaitingCallEvent(*this); }
+
+protected:
+	void InvokeEvent() override
+	{
+		if (m_call->Take())
+			m_call->action->DoInvoke();
+	}
+
+	std::shared_ptr<WaitingCall> m_call;
+};
 } // namespace
 
 ConsoleLogSource tvConsoleAppEventsLog(AppEventsDescriptor);
@@ -102,6 +188,7 @@ wxAppWithHelpers::wxAppWithHelpers() : m_IdleEventTimer(this, wxWindow::NewContr
 	hooks.YieldEvents = HookYieldEvents;
 	hooks.PushBusyCursor = HookPushBusyCursor;
 	hooks.PopBusyCursor = HookPopBusyCursor;
+	hooks.ServeWaitingCalls = HookServeWaitingCalls;
 	Threading::SetGuiWaitHooks(hooks);
 	tvAssertDialogHook = tvShowAssertionDialog;
 }
@@ -192,9 +279,8 @@ bool wxAppWithHelpers::InvokeOnMainThreadSync(FnType_Void* method)
 {
 	if (OnGuiThread())
 		return false;
-	SyncReplyState sync;
-	PostEvent(tvRpcEvent(method, sync));
-	sync.WaitForResult();
+	tvRpcEvent call(method);
+	CallOnGuiThreadAndWait(call);
 	return true;
 }
 
@@ -232,8 +318,22 @@ void wxAppWithHelpers::ProcessFunctionSync(const std::function<void()>& work)
 		work();
 		return;
 	}
-	tvFunctionEvent evt(work);
-	ProcessAction(evt);
+	tvFunctionEvent call(work);
+	CallOnGuiThreadAndWait(call);
+}
+
+void wxAppWithHelpers::CallOnGuiThreadAndWait(tvActionEvent& call)
+{
+	SyncReplyState sync;
+	SyncReplyState* const previous = call.GetSyncState();
+	call.SetSyncState(sync);
+	auto waiting = std::make_shared<WaitingCall>(call);
+	AddWaitingCall(waiting);
+	PostEvent(tvWaitingCallEvent(waiting));
+	sync.WaitForResultNoRethrow();
+	ForgetWaitingCall(waiting);
+	call.SetSyncState(previous);
+	sync.RethrowException();
 }
 
 void wxAppWithHelpers::ProcessAction(tvActionEvent& evt)
