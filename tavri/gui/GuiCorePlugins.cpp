@@ -100,11 +100,19 @@ void SendLogFolderToPlugins()
 
 namespace
 {
-// Both folders in one call on the GUI thread.
-void SendFoldersToPlugins()
+// Both folders to the given manager, read on the GUI thread (which owns the settings) in one call from any thread.
+void SendFoldersToPlugins(SysCorePlugins& plugins)
 {
-	SendLogFolderToPlugins();
-	SendSettingsFolderToPlugins();
+	if (OffGuiThread())
+	{
+		App()->ProcessFunctionSync([&plugins] { SendFoldersToPlugins(plugins); });
+		return;
+	}
+	if (g_Conf)
+	{
+		plugins.SetLogFolder(FolderText(g_Conf->Folders.Folder(FolderId_Logs)));
+		plugins.SetSettingsFolder(FolderText(g_Conf->Folders.Folder(FolderId_Settings)));
+	}
 }
 } // namespace
 
@@ -260,13 +268,7 @@ void GuiCorePlugins::Open()
 		return;
 	// The settings are the GUI thread's, which writes their folders anew whenever it saves them: an open on the
 	// core thread has them read there, in turn with such a write rather than alongside it.
-	if (OffGuiThread())
-		App()->InvokeOnMainThreadSync(SendFoldersToPlugins);
-	else if (g_Conf)
-	{
-		SetLogFolder(FolderText(g_Conf->Folders.Folder(FolderId_Logs)));
-		SetSettingsFolder(FolderText(g_Conf->Folders.Folder(FolderId_Settings)));
-	}
+	SendFoldersToPlugins(*this);
 	NotifyPluginStatus(CorePlugins_Opening);
 	SysCorePlugins::Open();
 	// A GS without GSopen2 has opened a window of its own by now, whose close the program cannot see otherwise.

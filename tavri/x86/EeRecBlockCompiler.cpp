@@ -77,6 +77,21 @@ u32 s_firstEnd = 0;              // the end of the first part; 0 while the block
 u32 s_partStart = 0;             // the start of the part being compiled, once past the first
 std::vector<GuestRange> s_parts; // the parts closed after the first
 u32 s_partWords = 0;             // guest words of the first and the closed parts
+u32 s_written = 0;               // GPRs an op compiled so far may have written (more, never fewer)
+
+u32 MayWrite(u32 code)
+{
+	const u32 op = code >> 26;
+	if (op == 0)
+		return 1u << eeOpRd(code);
+	if (op == 0x1C) // MMI
+		return (1u << eeOpRd(code)) | (1u << eeOpRt(code));
+	if (op == 3 || (op == 1 && eeOpRt(code) >= 16)) // the links
+		return 1u << 31;
+	const bool branch = op == 1 || op == 2 || (op >= 4 && op <= 7) || (op >= 20 && op <= 23);
+	const bool store = (op >= 40 && op <= 47) || op >= 56;
+	return branch || store ? 0 : 1u << eeOpRt(code);
+}
 
 bool Holds(u32 address)
 {
@@ -637,6 +652,14 @@ bool eeRecContinueAt(u32 target)
 	return true;
 }
 
+bool eeRecGuessReturn(u32 gpr, u32& target)
+{
+	if (!s_goOn || !eeRecCurrentBlock || gpr != 31 || ((s_written >> gpr) & 1))
+		return false;
+	target = cpuRegs.gpr[gpr].UL[0];
+	return (target & 3) == 0 && eeRecPageHasSlots(target);
+}
+
 // --------------------------------------------------------------------------------------
 //  One instruction
 // --------------------------------------------------------------------------------------
@@ -689,6 +712,7 @@ void eeRecCompileOne(bool delay)
 		eeRecUpperAfterOp(code);
 		eeRecRecentAfterOp(recent, code);
 		eeRecInDelaySlot = 0;
+		s_written |= MayWrite(code);
 	}
 
 	if (!delay && s_housekeep)
@@ -799,7 +823,7 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 	// 7, 8. Where the block's first part ends, and whether it is an idle loop.
 	s_goOn = false;
 	s_startPc = startPc;
-	s_firstEnd = s_partStart = s_partWords = 0;
+	s_firstEnd = s_partStart = s_partWords = s_written = 0;
 	s_parts.clear();
 	ScanForEnd(startPc);
 	DetectIdleLoop(startPc);
