@@ -453,7 +453,8 @@ struct HandlerExit
 	u32 lookupBits;     // a linear-view access: its width (the look-up is compiled here too); else 0
 	bool write;
 	bool signExtend;
-	u32 upperPending; // the GPRs whose upper word was pending at the access
+	u32 upperPending;     // the GPRs whose upper word was pending at the access
+	EeRecLazyLowers lazy; // the lower words still to be stored at the access, in their copies
 };
 std::vector<HandlerExit> s_handlerExits;
 // Room the handler sides take after the block's end, counted against the block's host size.
@@ -474,10 +475,11 @@ HandlerExit& AddHandlerExit()
 	e.lookupBits = 0;
 	e.write = e.signExtend = false;
 	e.upperPending = eeRecUpperPending();
+	e.lazy = eeRecLowerLazy();
 	// An upper bound: the look-up, the handler side, the exit, two stores per constant not yet stored and the
 	// pending upper words.
-	s_handlerExitBytes +=
-		106 + 20 * std::popcount(eeConstMask & ~eeConstFlushed) + 2 + 16 * std::popcount(e.upperPending);
+	s_handlerExitBytes += 106 + 20 * std::popcount(eeConstMask & ~eeConstFlushed) + 2 +
+						  16 * std::popcount(e.upperPending) + 6 * e.lazy.count;
 	return e;
 }
 
@@ -503,6 +505,9 @@ void EmitHandlerExits()
 	for (HandlerExit& e : s_handlerExits)
 	{
 		e.toCode.SetTarget();
+		// The lower words the block had left to store, from the copies that still hold them here: the handler may
+		// raise an exception, and the look-up below takes EBX.
+		eeRecLowerStore(e.lazy);
 		// The code of a linear-view access keeps EBX (a copy of a recent result may live there): its way through
 		// the look-up, which gives the stub its return address in EBX, keeps it on the stack.
 		const bool keepEbx = e.lookupBits != 0;
@@ -694,6 +699,8 @@ void eeRecCompileOne(bool delay)
 		eeRecBlockCycles += multiplier * record.cycleCost;
 		eeRecInDelaySlot = delay;
 		void (*const emit)() = eeRecOpEmitter(record);
+		// Lower words still to be stored go to the register file before an op that might look there for them.
+		eeRecLowerBeforeOp(code, emit && eeRecCurrentBlock && eeRecOpKeepsRecent(emit));
 		const u32 recent = eeRecRecentBeforeOp(emit);
 		// After the note of recent results: whether the op may leave the upper words pending depends on what
 		// it knows sign-extended.
@@ -802,8 +809,8 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 	x86SlotsReset();
 	recSlotsInstall();
 	eeRecForgetEax();
-	eeRecRecentClear();
 	eeRecLookAheadReset();
+	eeRecRecentClear();
 	s_housekeep = 0;
 
 	// 6. The optional pre-block call.
@@ -880,6 +887,7 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 	if (!SkipMpegPattern(startPc))
 		while (eeRecBranchState == 0 && eeRecPc < eeRecEndPc)
 			eeRecCompileOne(false);
+	eeRecLowerStoreLazy();
 	eeRecUpperStorePending();
 	// The parts past the first one (the record's), the last one closed here.
 	const u32 firstEnd = s_firstEnd ? s_firstEnd : eeRecPc;
