@@ -110,9 +110,9 @@ bool TavriApp::InvokeAppMethodSync(TavriAppMethodMember method)
 {
 	if (Threading::IsGuiThread())
 		return false;
-	SyncReplyState sync;
-	PostEvent(TavriAppMethodEvent(method, sync));
-	sync.WaitForResult();
+	// A nested GUI-thread wait runs it too (the core thread's resume asks for the settings and the GS window).
+	TavriAppMethodEvent call(method);
+	CallOnGuiThreadAndWait(call);
 	return true;
 }
 

@@ -152,7 +152,8 @@ public:
 	// the caller runs the work itself.
 	bool PostAppMethod(TavriAppMethodMember method);
 	void PostIdleAppMethod(TavriAppMethodMember method);
-	// The same, waiting for the member with cancellation held off; what it throws is rethrown here.
+	// The same, waiting for the member with cancellation held off; what it throws is rethrown here. A GUI-thread
+	// wait nested in another's yield runs it as well.
 	bool InvokeAppMethodSync(TavriAppMethodMember method);
 
 	// Opens the GS output window, or nudges the one there so that it lays out and repaints, and hands its panel's

@@ -242,6 +242,10 @@ struct HiLoNote
 };
 HiLoNote s_hiLoNote;
 u32 s_opSerial = 0;
+// Lower words not stored yet: a copy holds the value, the register file an older one (eeRecLowerLazy).
+u32 s_lowerLazy = 0;
+u32 s_lazyOp[32] = {}; // the op that made each
+u32 s_lowerDefer = 0;  // the result the op being compiled leaves unstored, for RecentPut
 } // namespace
 
 // ---- upper words left for later ------------------------------------------------------------------------
@@ -444,6 +448,8 @@ u32 eeRecLoopWrittenRegs(u32 startPc, u32 endPc)
 
 void eeRecLookAheadReset()
 {
+	s_lowerLazy = 0;
+	s_lowerDefer = 0;
 	s_upperPending = 0;
 	s_upperDefer = false;
 	s_upperCarry = false;
@@ -572,12 +578,44 @@ u32 NextRead(u32 reg, u32 from = 0)
 	return Never;
 }
 
+// The host of reg's copy, whatever the op being compiled may use; -1 for none.
+int HostOf(u32 reg)
+{
+	for (int i = 0; i < EeRecRecentHosts; ++i)
+		if (reg && s_recent.reg[i] == reg)
+			return i;
+	return -1;
+}
+
+// Stores the lower words of these registers that are still unstored, from their copies.
+void StoreLazy(u32 regs)
+{
+	regs &= s_lowerLazy;
+	for (u32 r = 1; r < 32; ++r)
+	{
+		if (!((regs >> r) & 1))
+			continue;
+		if (const int h = HostOf(r); h >= 0)
+			EmitMovMemReg(ptr32[GprWord(r, 0)], x86Reg32(RecentHost[h]));
+		s_lowerLazy &= ~(1u << r);
+	}
+}
+
 void RecentPut(u32 reg)
 {
 	constexpr int N = EeRecRecentHosts;
+	// A copy of the old value goes; so does its store if it was still to come (the new value replaces it).
+	s_lowerLazy &= ~(1u << reg);
 	for (int i = 0; i < N; ++i)
 		if (s_recent.reg[i] == reg)
 			s_recent.reg[i] = 0;
+	const bool lazy = s_lowerDefer == reg;
+	// Without a copy, a result whose store was left for later is stored now.
+	const auto noCopy = [&]
+	{
+		if (lazy)
+			EmitMovMemReg(ptr32[GprWord(reg, 0)], eax);
+	};
 	// An empty host first, in turn from the one after the last taken.
 	int i = -1;
 	for (int k = 0; k < N && i < 0; ++k)
@@ -598,13 +636,23 @@ void RecentPut(u32 reg)
 				last = next;
 			}
 		}
-		if (i < 0 || NextRead(reg, 1) > last)
+		if (i < 0 || (!lazy && NextRead(reg, 1) > last))
+		{
+			noCopy();
 			return;
+		}
 	}
+	// The copy that gives way is stored first if its store was still to come.
+	StoreLazy(1u << s_recent.reg[i]);
 	EmitMovRegReg(x86Reg32(RecentHost[i]), eax);
 	s_recent.reg[i] = reg;
 	s_recent.op[i] = s_opSerial;
 	s_recent.next = static_cast<u8>((i + 1) % N);
+	if (lazy)
+	{
+		s_lowerLazy |= 1u << reg;
+		s_lazyOp[reg] = s_opSerial;
+	}
 }
 
 // The GPR an op of the list writes.
@@ -624,6 +672,7 @@ u32 DestinationOf(u32 code)
 
 void eeRecRecentClear()
 {
+	StoreLazy(s_lowerLazy);
 	s_recent = {};
 }
 
@@ -651,6 +700,9 @@ void eeRecRecentAfterOp(u32 token, u32 code)
 				s_recent.reg[i] = 0;
 		if (s_recent.sextOp[d] < (token >> 2))
 			s_recent.sext &= ~(1u << d);
+		// The op wrote d: an older value's store that was still to come is not wanted any more.
+		if (((s_lowerLazy >> d) & 1) && s_lazyOp[d] < (token >> 2))
+			s_lowerLazy &= ~(1u << d);
 	}
 	s_recentOn = (token & 2) != 0;
 }
@@ -668,8 +720,12 @@ int eeRecRecentFind(u32 reg)
 void eeRecRecentForgetHost(int host)
 {
 	for (int i = 0; i < EeRecRecentHosts; ++i)
-		if (RecentHost[i] == host)
-			s_recent.reg[i] = 0;
+	{
+		if (RecentHost[i] != host || !s_recent.reg[i])
+			continue;
+		StoreLazy(1u << s_recent.reg[i]);
+		s_recent.reg[i] = 0;
+	}
 }
 
 void eeRecEaxOpGprLow(G1 op, u32 reg)
@@ -699,6 +755,7 @@ void eeRecRecentEnterLoop(u32 regs)
 
 void eeRecRecentEndRound()
 {
+	StoreLazy(s_lowerLazy);
 	constexpr int N = EeRecRecentHosts, InEax = N;
 	const EeRecRecentState& entry = s_loopEntry;
 	// Where each value is now: in its own host register, in another one, or (stored by every op that wrote it)
@@ -864,17 +921,28 @@ void eeRecLoadLowToEax(u32 reg)
 
 void eeRecStoreEaxResult(u32 reg, bool skipLow)
 {
+	// The register file's lower word is the one to keep only when it is stored.
+	if (skipLow && ((s_lowerLazy >> reg) & 1))
+		skipLow = false;
+	const bool lazy = !skipLow && eeRecLowerMayWait(reg);
 	if (eeRecUpperDeferred(reg))
 	{
-		if (!skipLow)
+		if (!skipLow && !lazy)
 			EmitMovMemReg(ptr32[GprWord(reg, 0)], eax);
 	}
 	else
 	{
-		eeRecStoreEaxSignExtended(reg, skipLow);
+		eeRecStoreEaxSignExtended(reg, skipLow || lazy);
 	}
 	eeRecMarkSext(reg);
+	eeRecNoteLazyResult(reg, lazy);
+}
+
+void eeRecNoteLazyResult(u32 reg, bool lazy)
+{
+	s_lowerDefer = lazy ? reg : 0;
 	eeRecNoteEaxHolds(reg);
+	s_lowerDefer = 0;
 }
 
 void eeRecLoadGprToX86(u32 reg, int x86)
@@ -963,4 +1031,126 @@ void recEnsureInstRecords(EeInstRecord*& records, u32& capacity, u32 count, cons
 	std::free(records);
 	records = grown;
 	capacity = grownCapacity;
+}
+
+// ---- lower words left for later ---------------------------------------------------------------------------
+namespace
+{
+bool Traps(u32 code)
+{
+	const u32 op = code >> 26, funct = code & 0x3F;
+	return op == 8 || (op == 0 && (funct == 0x20 || funct == 0x22));
+}
+
+// Whether the op's code takes reg's lower word from EAX or a copy, never from the register file. For an op
+// still to come (now false) the forms alone; for the op being compiled also what is known of its operands.
+bool ReadsThroughCopies(u32 code, u32 reg, bool now)
+{
+	const u32 op = code >> 26, rs = eeOpRs(code), rt = eeOpRt(code), rd = eeOpRd(code);
+	if (op == 0)
+	{
+		switch (code & 0x3F)
+		{
+			case 0x00: // SLL, SRL, SRA and the variable forms: the value and the amount through EAX or a copy
+			case 0x02:
+			case 0x03:
+			case 0x04:
+			case 0x06:
+			case 0x07:
+			case 0x21: // ADDU, SUBU
+			case 0x23: return true;
+			case 0x24: // AND, OR, XOR, NOR: the low word through EAX, unless one source is itself or a constant
+			case 0x25: // changed in place in memory
+			case 0x26:
+			case 0x27:
+				if (rs == rt)
+					return false;
+				return !now || !(rd == reg && (eeConstIs(rs) || eeConstIs(rt)));
+			case 0x2A: // SLT, SLTU: low words alone for sign-extended operands
+			case 0x2B: return !now || (eeRecSextKnown(rs) && eeRecSextKnown(rt));
+			default: return false;
+		}
+	}
+	switch (op)
+	{
+		case 9: return true; // ADDIU
+		case 10:             // SLTI, SLTIU
+		case 11: return !now || eeRecSextKnown(rs);
+		case 12: // ANDI, ORI, XORI: not in place, and not with 0 (which copies the word from memory)
+		case 13:
+		case 14: return rt != rs && eeOpImmU(code) != 0;
+		case 32: // the accesses through a register base: base and stored value through EAX or a copy
+		case 33:
+		case 35:
+		case 36:
+		case 37:
+		case 40:
+		case 41:
+		case 43: return !now || !eeConstIs(rs);
+		default: return false;
+	}
+}
+} // namespace
+
+bool eeRecLowerMayWait(u32 reg)
+{
+	if (!eeRecCurrentBlock || !s_recentOn || eeRecInDelaySlot || reg == 0 || reg >= 32)
+		return false;
+	// A later op of the straight line overwrites the register before anything could see the register file.
+	u32 pc = eeRecPc;
+	for (u32 n = 0; n < 8 && pc < eeRecEndPc; ++n, pc += 4)
+	{
+		const u32 code = eeRecFetch(pc);
+		const Look l = LookAt(code);
+		if (l.kind == Kind::Other || l.kind == Kind::Branch || Traps(code))
+			return false;
+		if (((l.reads >> reg) & 1) && !ReadsThroughCopies(code, reg, false))
+			return false;
+		if (l.write == reg)
+			return true;
+	}
+	return false;
+}
+
+void eeRecLowerBeforeOp(u32 code, bool keeper)
+{
+	if (!s_lowerLazy)
+		return;
+	const Look l = LookAt(code);
+	if (!keeper || eeRecInDelaySlot || l.kind == Kind::Other || l.kind == Kind::Branch || Traps(code) ||
+		(l.kind == Kind::Access && eeConstIs(eeOpRs(code))))
+	{
+		StoreLazy(s_lowerLazy);
+		return;
+	}
+	for (u32 r = 1; r < 32; ++r)
+		if (((l.reads & s_lowerLazy) >> r) & 1 && !ReadsThroughCopies(code, r, true))
+			StoreLazy(1u << r);
+}
+
+void eeRecLowerStoreLazy()
+{
+	StoreLazy(s_lowerLazy);
+}
+
+EeRecLazyLowers eeRecLowerLazy()
+{
+	EeRecLazyLowers lazy = {};
+	for (u32 r = 1; r < 32 && lazy.count < EeRecRecentHosts; ++r)
+	{
+		if (!((s_lowerLazy >> r) & 1))
+			continue;
+		if (const int h = HostOf(r); h >= 0)
+		{
+			lazy.reg[lazy.count] = static_cast<u8>(r);
+			lazy.host[lazy.count++] = static_cast<u8>(RecentHost[h]);
+		}
+	}
+	return lazy;
+}
+
+void eeRecLowerStore(const EeRecLazyLowers& lazy)
+{
+	for (u32 i = 0; i < lazy.count; ++i)
+		EmitMovMemReg(ptr32[GprWord(lazy.reg[i], 0)], x86Reg32(lazy.host[i]));
 }

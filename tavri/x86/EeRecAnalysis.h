@@ -121,8 +121,35 @@ void eeRecEaxNextOp();
 // MOV EAX, [reg low] unless EAX holds it. For an op's first instruction, where the note can hold.
 void eeRecLoadLowToEax(u32 reg);
 // CDQ and the sign-extended store of EAX into reg, and the note that EAX holds reg's low word. The upper word
-// is left pending when the op may (eeRecUpperDeferred).
+// is left pending when the op may (eeRecUpperDeferred), the lower word for later when a later op overwrites the
+// register (eeRecLowerMayWait).
 void eeRecStoreEaxResult(u32 reg, bool skipLow);
+
+// ---- lower words left for later ---------------------------------------------------------------------------
+// A result whose register a later op of the straight line overwrites, with nothing between that could see the
+// register file, is not stored: its copy (ESI, EDI or EBX) holds it, and its store is still to come (lazy).
+// It is stored from the copy where something may look: before an op that may read the register file for it
+// (eeRecLowerBeforeOp: any op off the short list, a branch, a trapping or constant-base op, a form that reads
+// memory), when the copy gives way or its host is taken, on each access's handler side (eeRecLowerLazy, stored
+// there before anything else), and at the block's end. An op that overwrites the register drops the store.
+// Whether reg's result (being stored now) may wait.
+bool eeRecLowerMayWait(u32 reg);
+// The note of a result in EAX (eeRecNoteEaxHolds) whose lower word was left unstored when lazy: its copy holds
+// it, or it is stored now when it gets none.
+void eeRecNoteLazyResult(u32 reg, bool lazy);
+// Before each op (keeper: one that keeps the copies): stores the ones it might look for in the register file.
+void eeRecLowerBeforeOp(u32 code, bool keeper);
+// Stores every one (the block's end, its ways out).
+void eeRecLowerStoreLazy();
+// The ones waiting now and the host registers that hold them, for a handler side to store.
+struct EeRecLazyLowers
+{
+	u8 reg[3];
+	u8 host[3];
+	u32 count;
+};
+EeRecLazyLowers eeRecLowerLazy();
+void eeRecLowerStore(const EeRecLazyLowers& lazy);
 
 // ---- HI and LO just written ----------------------------------------------------------------------------
 // A multiply or divide ends with the low word of LO's new half in EAX and HI's in ECX; an MFLO or MFHI right

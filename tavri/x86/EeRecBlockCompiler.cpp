@@ -77,6 +77,21 @@ u32 s_firstEnd = 0;              // the end of the first part; 0 while the block
 u32 s_partStart = 0;             // the start of the part being compiled, once past the first
 std::vector<GuestRange> s_parts; // the parts closed after the first
 u32 s_partWords = 0;             // guest words of the first and the closed parts
+u32 s_written = 0;               // GPRs an op compiled so far may have written (more, never fewer)
+
+u32 MayWrite(u32 code)
+{
+	const u32 op = code >> 26;
+	if (op == 0)
+		return 1u << eeOpRd(code);
+	if (op == 0x1C) // MMI
+		return (1u << eeOpRd(code)) | (1u << eeOpRt(code));
+	if (op == 3 || (op == 1 && eeOpRt(code) >= 16)) // the links
+		return 1u << 31;
+	const bool branch = op == 1 || op == 2 || (op >= 4 && op <= 7) || (op >= 20 && op <= 23);
+	const bool store = (op >= 40 && op <= 47) || op >= 56;
+	return branch || store ? 0 : 1u << eeOpRt(code);
+}
 
 bool Holds(u32 address)
 {
@@ -438,7 +453,8 @@ struct HandlerExit
 	u32 lookupBits;     // a linear-view access: its width (the look-up is compiled here too); else 0
 	bool write;
 	bool signExtend;
-	u32 upperPending; // the GPRs whose upper word was pending at the access
+	u32 upperPending;     // the GPRs whose upper word was pending at the access
+	EeRecLazyLowers lazy; // the lower words still to be stored at the access, in their copies
 };
 std::vector<HandlerExit> s_handlerExits;
 // Room the handler sides take after the block's end, counted against the block's host size.
@@ -459,10 +475,11 @@ HandlerExit& AddHandlerExit()
 	e.lookupBits = 0;
 	e.write = e.signExtend = false;
 	e.upperPending = eeRecUpperPending();
+	e.lazy = eeRecLowerLazy();
 	// An upper bound: the look-up, the handler side, the exit, two stores per constant not yet stored and the
 	// pending upper words.
-	s_handlerExitBytes +=
-		106 + 20 * std::popcount(eeConstMask & ~eeConstFlushed) + 2 + 16 * std::popcount(e.upperPending);
+	s_handlerExitBytes += 106 + 20 * std::popcount(eeConstMask & ~eeConstFlushed) + 2 +
+						  16 * std::popcount(e.upperPending) + 6 * e.lazy.count;
 	return e;
 }
 
@@ -488,6 +505,9 @@ void EmitHandlerExits()
 	for (HandlerExit& e : s_handlerExits)
 	{
 		e.toCode.SetTarget();
+		// The lower words the block had left to store, from the copies that still hold them here: the handler may
+		// raise an exception, and the look-up below takes EBX.
+		eeRecLowerStore(e.lazy);
 		// The code of a linear-view access keeps EBX (a copy of a recent result may live there): its way through
 		// the look-up, which gives the stub its return address in EBX, keeps it on the stack.
 		const bool keepEbx = e.lookupBits != 0;
@@ -632,6 +652,14 @@ bool eeRecContinueAt(u32 target)
 	return true;
 }
 
+bool eeRecGuessReturn(u32 gpr, u32& target)
+{
+	if (!s_goOn || !eeRecCurrentBlock || gpr != 31 || ((s_written >> gpr) & 1))
+		return false;
+	target = cpuRegs.gpr[gpr].UL[0];
+	return (target & 3) == 0 && eeRecPageHasSlots(target);
+}
+
 // --------------------------------------------------------------------------------------
 //  One instruction
 // --------------------------------------------------------------------------------------
@@ -671,6 +699,8 @@ void eeRecCompileOne(bool delay)
 		eeRecBlockCycles += multiplier * record.cycleCost;
 		eeRecInDelaySlot = delay;
 		void (*const emit)() = eeRecOpEmitter(record);
+		// Lower words still to be stored go to the register file before an op that might look there for them.
+		eeRecLowerBeforeOp(code, emit && eeRecCurrentBlock && eeRecOpKeepsRecent(emit));
 		const u32 recent = eeRecRecentBeforeOp(emit);
 		// After the note of recent results: whether the op may leave the upper words pending depends on what
 		// it knows sign-extended.
@@ -682,6 +712,7 @@ void eeRecCompileOne(bool delay)
 		eeRecUpperAfterOp(code);
 		eeRecRecentAfterOp(recent, code);
 		eeRecInDelaySlot = 0;
+		s_written |= MayWrite(code);
 	}
 
 	if (!delay && s_housekeep)
@@ -778,8 +809,8 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 	x86SlotsReset();
 	recSlotsInstall();
 	eeRecForgetEax();
-	eeRecRecentClear();
 	eeRecLookAheadReset();
+	eeRecRecentClear();
 	s_housekeep = 0;
 
 	// 6. The optional pre-block call.
@@ -792,7 +823,7 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 	// 7, 8. Where the block's first part ends, and whether it is an idle loop.
 	s_goOn = false;
 	s_startPc = startPc;
-	s_firstEnd = s_partStart = s_partWords = 0;
+	s_firstEnd = s_partStart = s_partWords = s_written = 0;
 	s_parts.clear();
 	ScanForEnd(startPc);
 	DetectIdleLoop(startPc);
@@ -856,6 +887,7 @@ void __fastcall eeRecCompileBlock(u32 startPc)
 	if (!SkipMpegPattern(startPc))
 		while (eeRecBranchState == 0 && eeRecPc < eeRecEndPc)
 			eeRecCompileOne(false);
+	eeRecLowerStoreLazy();
 	eeRecUpperStorePending();
 	// The parts past the first one (the record's), the last one closed here.
 	const u32 firstEnd = s_firstEnd ? s_firstEnd : eeRecPc;

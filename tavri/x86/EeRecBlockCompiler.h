@@ -74,6 +74,11 @@ void eeRecCompileOne(bool delay);
 // the block already holds, past its bound, on a page its manual checks would have to cover, or one that starts a
 // loop or an entry hook.
 bool eeRecContinueAt(u32 target);
+// For JR of the GPR: true, with the guess, when the block may bet on the GPR's value at its entry (read from the
+// register file while it is compiled, which is then what the code entering it left there): $31, which no op of
+// the block before the JR may have written, holding an address of code. A JR so compiled compares the target
+// with the guess and goes on there when equal (eeRecJumpIndirectGuessed).
+bool eeRecGuessReturn(u32 gpr, u32& target);
 // Whether blocks go on at all (on by default; tests that look at single blocks turn it off).
 extern bool eeRecGoOn;
 

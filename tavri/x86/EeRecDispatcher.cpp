@@ -374,6 +374,37 @@ void eeRecJumpIndirect(int gpr)
 	eeRecEmitBlockExit(0xFFFFFFFF, inEsi);
 }
 
+void eeRecJumpIndirectGuessed(int gpr, u32 guess)
+{
+	x86SlotAlloc(esi.Id, X86JumpTarget, 0, SlotModeWrite);
+	eeRecLoadGprToX86(static_cast<u32>(gpr), esi.Id);
+	eeRecCompileOne(true);
+	const bool inEsi = eeRecStoreJumpTarget();
+	if (eeRecBranchState == 2)
+	{
+		// The slot ran through the interpreter: its exit runs the event test.
+		eeRecBranchState = 1;
+		recFlushForCall(0x1FF);
+		eeRecEmitBlockExit(0xFFFFFFFF, inEsi);
+		return;
+	}
+	if (inEsi)
+		EmitGroup1RegImm(G1::CMP, esi, static_cast<s32>(guess));
+	else
+		EmitGroup1MemImm(G1::CMP, ptr32[&cpuRegs.pc], static_cast<s32>(guess));
+	s32* const hit = EmitJccNear(Cond::E, 0);
+	eeRecSaveBranchState();
+	eeRecBranchState = 1;
+	recFlushForCall(0x1FF);
+	eeRecEmitBlockExit(0xFFFFFFFF, inEsi);
+	const s32 distance = static_cast<s32>(reinterpret_cast<uptr>(EmitPtr) - (reinterpret_cast<uptr>(hit) + 4));
+	std::memcpy(hit, &distance, sizeof(distance));
+	eeRecLoadBranchState();
+	eeRecBranchState = 0;
+	if (!eeRecContinueAt(guess))
+		eeRecJumpImm(guess);
+}
+
 void eeRecEmitCondBranch(s32* notTaken, bool likely)
 {
 	const u32 target = eeRecPc + static_cast<u32>(eeOpImmS(cpuRegs.code) * 4);

@@ -84,6 +84,9 @@ void eeRecJumpImm(u32 target);
 // Ends the block with a jump to the low word of a GPR, its delay slot compiled in between; -1: pc is
 // already stored.
 void eeRecJumpIndirect(int gpr);
+// The same for a target guessed while compiling: after the delay slot, a target equal to the guess goes on there
+// (the block goes on, or a linked jump), any other takes the in-line look-up.
+void eeRecJumpIndirectGuessed(int gpr, u32 guess);
 // After an indirect jump's delay slot: pc from ESI, or from pendingJumpTarget where the slot took ESI. True when
 // ESI still holds the target (nothing of the block's end writes ESI).
 bool eeRecStoreJumpTarget();

@@ -1,5 +1,6 @@
 // The EE recompiler's jumps: J, JAL, JR and JALR. Each ends the block, unless the block goes on at a known
-// target (J, JAL, and JR of a register whose value is known while compiling).
+// target (J, JAL, and JR of a register whose value is known while compiling), or, for a return, at the return
+// address the block was entered with when the target equals it.
 
 #include "EE/R5900.h"
 #include "x86/EeRecAnalysis.h"
@@ -61,7 +62,10 @@ void recJR()
 	}
 	// ESI takes the target: the copies go.
 	eeRecRecentClear();
-	eeRecJumpIndirect(static_cast<int>(rs));
+	if (u32 guess; eeRecGuessReturn(rs, guess))
+		eeRecJumpIndirectGuessed(static_cast<int>(rs), guess);
+	else
+		eeRecJumpIndirect(static_cast<int>(rs));
 }
 
 void recJALR()

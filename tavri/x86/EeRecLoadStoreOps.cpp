@@ -83,9 +83,10 @@ void EmitAccess(u32 bits, bool write, bool signExtend)
 		eeRecAddLookupPath(outside, bits, write, signExtend, EmitPtr);
 		return;
 	}
-	// The look-up in line sets EBX (the stubs' return address): a copy it held is gone.
-	u32* const handlerReturn = vtlbEmitAddressLookup();
+	// The look-up in line sets EBX (the stubs' return address): a copy it held is gone (stored first if its store
+	// was still to come).
 	eeRecRecentForgetHost(ebx.Id);
+	u32* const handlerReturn = vtlbEmitAddressLookup();
 	const PendingJump toHandler = EmitJump(Cond::S, 4);
 	if (write)
 		vtlbEmitDirectWrite(bits);
@@ -181,7 +182,9 @@ void eeRecLoad(u32 bits, bool signExtend)
 	PrepareGprTarget(rt);
 	if (rt == 0)
 		return;
-	EmitMovMemReg(Word(rt, 0), eax);
+	const bool lazy = eeRecLowerMayWait(rt);
+	if (!lazy)
+		EmitMovMemReg(Word(rt, 0), eax);
 	if ((signExtend || bits < 32) && eeRecUpperDeferred(rt))
 	{
 		// The sign of the word read is its upper word, left pending.
@@ -198,7 +201,7 @@ void eeRecLoad(u32 bits, bool signExtend)
 	// A byte or halfword read zero-extended is a sign-extended word as well; a word read so is not.
 	if (signExtend || bits < 32)
 		eeRecMarkSext(rt);
-	eeRecNoteEaxHolds(rt);
+	eeRecNoteLazyResult(rt, lazy);
 }
 
 void eeRecLoadWide(u32 bits)

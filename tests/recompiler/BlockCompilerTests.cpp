@@ -333,6 +333,46 @@ TEST_F(BlockCompilerTest, ABlockGoesOnAtKnownTargetsButNeverIntoWhatItHoldsALoop
 	eeRecSetOpOverride("ADDIU", nullptr);
 }
 
+// f is reached through JALR (so the block calling it ends there) from A and then from B: its block is compiled with
+// $31 = A, bets on it, goes on at A when the target equals it and takes the look-up for B.
+TEST_F(BlockCompilerTest, AReturnGoesOnAtTheAddressTheBlockWasEnteredWithOnlyWhileTheTargetEqualsIt)
+{
+	const std::string main = "lui $20, 0x10\n\tori $20, $20, 0x100\n\tjalr $20\n\tnop\n"
+							 "\taddiu $16, $2, 0\n\tjalr $20\n\tnop\n\taddiu $17, $2, 0\n\tj sentinel\n\tnop\n"
+							 "\t.org 0x100\nf:\n\txori $2, $2, 1\n\t";
+	constexpr u32 returnA = 0x10, f = 0x100;
+	struct Case
+	{
+		const char* name;
+		const char* f;          // after its first instruction
+		std::vector<u32> parts; // of f's block
+		bool interpreted = false;
+	};
+	const Case cases[] = {
+		{"a return", "jr $31\n\tnop\n", {returnA}},
+		{"a return with a delay slot", "jr $31\n\taddiu $2, $2, 2\n", {returnA}},
+		{"$31 written before the return", "addiu $31, $31, 0\n\tjr $31\n\tnop\n", {}},
+		{"$31 loaded before the return", "sw $31, 0x80($0)\n\tlw $31, 0x80($0)\n\tjr $31\n\tnop\n", {}},
+		{"a delay slot the interpreter runs", "jr $31\n\taddiu $2, $2, 2\n", {}, true},
+	};
+	for (const Case& c : cases)
+	{
+		eeRecSetOpOverride("ADDIU", c.interpreted ? InterpretedAddiu : nullptr);
+		const std::vector<uint8_t> program = KitTest::Build(main + c.f);
+		const DiffKit::Snapshot interpreter = DiffKit::Run(Engine::Interpreter, program, DiffKit::Options{});
+		const DiffKit::Snapshot recompiler = DiffKit::Run(Engine::Recompiler, program, DiffKit::Options{});
+		EXPECT_EQ(DiffKit::Compare(interpreter, recompiler), "") << c.name;
+		EXPECT_TRUE(recompiler.reachedSentinel) << c.name;
+		EXPECT_NE(recompiler.gpr[16].lo, recompiler.gpr[17].lo) << c.name;
+		std::vector<u32> parts;
+		for (u32 i = 0; i < eeRecCoveredRangeCount(); ++i)
+			if (eeRecCoveredRangeAt(i).owner == ProgramBase + f)
+				parts.push_back(eeRecCoveredRangeAt(i).start - ProgramBase);
+		EXPECT_EQ(parts, c.parts) << c.name;
+	}
+	eeRecSetOpOverride("ADDIU", nullptr);
+}
+
 TEST_F(BlockCompilerTest, BranchesInDelaySlotsAreSkippedWithAWarning)
 {
 	struct Case

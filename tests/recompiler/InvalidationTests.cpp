@@ -282,7 +282,10 @@ TEST_F(InvalidationTest, ARangeDropsABlockThatWentOnThroughItOnlyWhereItHoldsCod
 		const u32 host = BlockAt(GoingOnStart)->hostCode;
 		ASSERT_EQ(eeRecCoveredRangeCount(), 3u) << "h up to its call, g, and h after the return";
 
+		// As in the fault handler: nothing allocated.
+		AllocationCount::Start();
 		eeRecInvalidateRange(ProgramBase + c.offset, 1);
+		EXPECT_EQ(AllocationCount::Stop(), 0) << std::hex << c.offset;
 		EXPECT_EQ(BlockAt(GoingOnStart) == nullptr, c.dropped) << std::hex << c.offset;
 		EXPECT_EQ(Slot(GoingOnStart), c.dropped ? static_cast<u32>(eeRecCompileStub) : host) << std::hex << c.offset;
 		if (c.offset >= 0x1000)

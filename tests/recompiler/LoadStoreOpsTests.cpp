@@ -792,10 +792,56 @@ TEST_F(LoadStoreTest, ATlbMissFindsTheUpperWordsLeftPendingStored)
 	}
 }
 
+// A result that a later op of the straight line overwrites is left unstored in its copy; an access between
+// (or the overwriting access itself) that raises a TLB miss must find it stored. $8 (and $9) are the results,
+// $11 is 0xFB000000. The recompiler alone: the interpreter writes a missing load's target.
+TEST_F(LoadStoreTest, ATlbMissFindsTheResultsLeftUnstoredStored)
+{
+	struct Case
+	{
+		const char* name;
+		const char* chain;
+		u32 cause;
+		u64 r8;
+		u64 r9 = 0;
+	};
+	const Case cases[] = {
+		{"a load between", "addu $8, $11, $11\n\tlw $2, 8($4)\n\taddiu $8, $8, 1", eeExcTlbLoad, 0xFFFFFFFFF6000000ull},
+		{"a store between", "addu $8, $11, $11\n\tsw $11, 8($4)\n\taddiu $8, $8, 1", eeExcTlbStore,
+		 0xFFFFFFFFF6000000ull},
+		{"a store of the result", "sll $8, $11, 3\n\tsb $8, 8($4)\n\tsubu $8, $8, $11", eeExcTlbStore,
+		 0xFFFFFFFFD8000000ull},
+		{"a load into it", "xor $8, $11, $10\n\tlw $8, 8($4)", eeExcTlbLoad, 0xFFFFFFFFFB080000ull},
+		{"a load through it", "addiu $8, $4, 8\n\tlhu $8, 0($8)", eeExcTlbLoad, 0x0000000005000008ull},
+		{"a handler called in line", "addu $8, $11, $11\n\tlui $12, 0x0500\n\tlw $2, 8($12)\n\taddiu $8, $8, 1",
+		 eeExcTlbLoad, 0xFFFFFFFFF6000000ull},
+		{"two of them", "addu $8, $11, $11\n\tsubu $9, $0, $11\n\tlbu $2, 8($4)\n\taddiu $8, $8, 1\n\tsll $9, $9, 1",
+		 eeExcTlbLoad, 0xFFFFFFFFF6000000ull, 0x0000000005000000ull},
+	};
+	for (const Case& c : cases)
+	{
+		const std::string body = Base(MissPage, Place::Memory) +
+								 "subu $11, $0, $4\n\tsw $28, 4($28)\n\tlw $10, 4($28)\n\tor $9, $0, $0\n\t" + c.chain +
+								 "\n\tori $7, $0, 1\n\tsw $7, 0($28)";
+		{
+			ConsoleCapture quiet;
+			DiffKit::Load(Engine::Recompiler, KitTest::Build(body), DiffKit::Options{});
+		}
+		MapMissPage();
+		FillData({});
+		const Snapshot s = DiffKit::Resume(Engine::Recompiler, DiffKit::Options{});
+		EXPECT_EQ(s.pc, 0x80000000u) << c.name;
+		EXPECT_EQ(s.cop0[1], c.cause) << c.name;
+		EXPECT_EQ(s.gpr[8].lo, c.r8) << c.name;
+		EXPECT_EQ(s.gpr[9].lo, c.r9) << c.name;
+	}
+}
+
 // Recent results wait in ESI, EDI and EBX for the ops after an access. An access through RAM's linear view
 // leaves EBX alone, and its way beyond the view (a handler page, a direct page elsewhere, where the look-up
 // puts the stubs' return address in EBX) keeps it on the stack; without the view the look-up is in line and
-// EBX's copy is given up. $5, $8 and $10 are read after the access.
+// EBX's copy is given up. $5, $8 and $10 are read after the access, then overwritten (so that their stores are
+// left for later: the way through the handler, or the look-up in line, makes them).
 TEST_F(LoadStoreTest, ResultsKeptInRegistersOutliveAnAccessBeyondTheLinearView)
 {
 	constexpr u32 Elsewhere = 0x06000000; // Data's page, seen at an address beyond the view
@@ -817,11 +863,13 @@ TEST_F(LoadStoreTest, ResultsKeptInRegistersOutliveAnAccessBeyondTheLinearView)
 	for (const Case& c : cases)
 	{
 		s_misalignedCalls = 0;
-		const std::string body = Base(c.base, Place::Memory) +
-								 "lw $6, 0($28)\n\tlw $7, 4($28)\n\taddu $5, $6, $7\n\taddu $8, $6, $6\n\t"
-								 "addu $10, $7, $7\n\t" +
-								 c.op +
-								 "\n\taddu $12, $5, $8\n\taddu $13, $10, $12\n\taddu $14, $10, $5\n\taddu $15, $8, $13";
+		const std::string body =
+			Base(c.base, Place::Memory) +
+			"lw $6, 0($28)\n\tlw $7, 4($28)\n\taddu $5, $6, $7\n\taddu $8, $6, $6\n\t"
+			"addu $10, $7, $7\n\t" +
+			c.op +
+			"\n\taddu $12, $5, $8\n\taddu $13, $10, $12\n\taddu $14, $10, $5\n\taddu $15, $8, $13\n\t"
+			"addu $10, $13, $14\n\taddu $5, $15, $10\n\taddu $8, $5, $5";
 		const Snapshot s = RunBoth(body,
 								   [&](Engine)
 								   {

@@ -392,6 +392,79 @@ TEST_F(ResultForwardingTest, HiAndLoAreTakenFromTheRegistersTheMultiplyLeftThemI
 	}
 }
 
+// A result that a later op of the straight line overwrites, with nothing between that could look at the register
+// file, is not stored: its copy holds it. Only the last of each register's results here is stored.
+TEST_F(ResultForwardingTest, ResultsOverwrittenInTheStraightLineAreStoredOnce)
+{
+	struct Case
+	{
+		const char* name;
+		const char* chain;
+	};
+	const Case cases[] = {
+		{"a sum, a shift and logic", "\taddu $8, $6, $6\n\taddu $5, $6, $7\n\tsll $5, $5, 2\n\txor $5, $5, $8\n"
+									 "\taddu $10, $5, $5\n"},
+		{"a base and the load through it", "\taddiu $5, $20, 4\n\tlw $5, 0($5)\n\tsll $5, $5, 1\n"},
+		{"with ops between", "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\tsubu $5, $5, $8\n\tandi $10, $5, 0xFF\n"
+							 "\tsw $5, 0($20)\n\tori $5, $10, 1\n"},
+		{"compares of sign-extended values between", "\tlb $5, 0($20)\n\tslt $8, $5, $6\n\tsltiu $10, $5, 7\n"
+													 "\tsrlv $5, $5, $8\n"},
+	};
+	for (const Case& c : cases)
+	{
+		const std::vector<uint8_t> program = KitTest::Build(std::string(Inputs) + c.chain);
+		DiffKit::Load(Engine::Recompiler, program, DiffKit::Options{});
+		const u8* const from = static_cast<const u8*>(eeRecWritePtr);
+		eeRecCompileBlock(ProgramBase);
+		const std::vector<u8> code(from, static_cast<const u8*>(eeRecWritePtr));
+		char store[32];
+		std::snprintf(store, sizeof(store), "mov ds:0x%x,",
+					  static_cast<u32>(reinterpret_cast<uptr>(&cpuRegs.gpr[5].UL[0])));
+		int stores = 0;
+		for (const EmitterTest::DisasmLine& line : EmitterTest::Disassemble(code))
+			stores += line.Text.rfind(store, 0) == 0;
+		EXPECT_EQ(stores, 1) << c.name;
+		EXPECT_EQ(DiffKit::Diff(program, DiffKit::Options{}), "") << c.name;
+	}
+}
+
+// Such a result is stored from its copy wherever something may look at the register file: an op that reads it
+// there (a compare with a 64-bit partner, logic in place with a constant, a constant-base access), an op that is
+// off the short list, the copy giving way; an op that writes the register itself ends the store still to come.
+TEST_F(ResultForwardingTest, ResultsLeftUnstoredAreStoredBeforeAnythingSeesThem)
+{
+	struct Case
+	{
+		const char* name;
+		const char* chain;
+	};
+	const Case cases[] = {
+		// $3 is 0x81234567 zero-extended, the register file's old $5 its sign-extension.
+		{"a compare with a 64-bit partner", "\tlw $5, 0($20)\n\tlwu $3, 0($20)\n\taddu $5, $6, $7\n\tsltu $8, $5, $3\n"
+											"\tslt $10, $3, $5\n\taddu $5, $5, $5\n"},
+		{"logic in place with a constant", "\taddu $5, $6, $7\n\tlui $3, 0x00F0\n\taddu $8, $6, $6\n\txor $5, $5, $3\n"
+										   "\taddu $10, $5, $6\n\tori $11, $0, 3\n\tand $5, $5, $11\n"},
+		{"a store through a constant base", "\taddu $5, $6, $7\n\tsw $5, 40($4)\n\taddu $5, $5, $5\n"
+											"\tlw $8, 40($4)\n"},
+		{"a load through a constant base", "\taddu $5, $6, $7\n\tlw $8, 4($4)\n\taddu $5, $5, $8\n"},
+		{"an op off the list", "\taddu $5, $6, $7\n\tdsll32 $8, $5, 0\n\taddu $5, $5, $5\n"},
+		// $5's copy, read again last, gives way to $11's.
+		{"the copy giving way",
+		 "\taddu $5, $6, $7\n\taddu $8, $6, $6\n\taddu $10, $7, $7\n\taddu $11, $8, $10\n"
+		 "\taddu $12, $11, $8\n\taddu $13, $12, $11\n\taddu $14, $13, $10\n\taddu $5, $5, $14\n"},
+		{"the register written in memory", "\taddu $5, $6, $7\n\tsubu $5, $6, $6\n\tmult $6, $7\n"
+										   "\taddu $8, $6, $7\n\tandi $8, $8, 0\n\tdsll $10, $8, 1\n"},
+		{"an op that keeps the word", "\taddu $5, $6, $7\n\taddiu $5, $5, 0\n\tdsll $8, $5, 1\n\tsubu $10, $6, $7\n"
+									  "\tsll $10, $10, 0\n\tdsrl $11, $10, 1\n"},
+		{"a delay slot", "\taddu $5, $6, $7\n\tbeq $0, $0, 1f\n\taddu $5, $5, $5\n1:\n\tdsll $8, $5, 1\n"},
+	};
+	for (const Case& c : cases)
+	{
+		const std::vector<uint8_t> program = KitTest::Build(std::string(Inputs) + c.chain);
+		EXPECT_EQ(DiffKit::Diff(program, DiffKit::Options{}), "") << c.name;
+	}
+}
+
 // Sign-extended values are worked in their low words: a logical op works out its upper word from the
 // lower one, a compare or set-less-than looks at the low words only. The sources' upper words are not read.
 TEST_F(ResultForwardingTest, SignExtendedValuesAreWorkedWithoutTheirUpperWords)

@@ -1,8 +1,11 @@
 // A GUI-thread wait begun inside another wait's yield lets the toolkit in no more, yet the thread it waits for may
-// be waiting for the GUI thread itself: the executor making a synchronous call there (the boot's settings save,
-// the folder sends of the plug-ins' steps). Such a wait still runs those calls, and nothing else.
+// be waiting for the GUI thread itself: the executor or core thread making a synchronous call there (the boot's
+// settings save, the folder sends of the plug-ins' steps, the resume's GS window). Such a wait still runs those calls,
+// and nothing else.
 
 #include "GuiTestSupport.h"
+
+#include "gui/App.h"
 
 #include "System/Executor.h"
 
@@ -42,9 +45,21 @@ void RecordTheCall()
 
 enum class Call
 {
-	Function, // ProcessFunctionSync
-	Method,   // InvokeOnMainThreadSync
+	Function,  // ProcessFunctionSync
+	Method,    // InvokeOnMainThreadSync
+	AppMethod, // TavriApp::InvokeAppMethodSync (the core thread's resume opening the GS window)
 };
+
+const char* CallName(Call call)
+{
+	switch (call)
+	{
+		case Call::Function: return "ProcessFunctionSync";
+		case Call::Method: return "InvokeOnMainThreadSync";
+		case Call::AppMethod: return "InvokeAppMethodSync";
+	}
+	return "unknown";
+}
 
 // The executor's side: an event for the GUI thread it does not wait for, then the synchronous call.
 void CallTheGuiThread(Call call)
@@ -52,10 +67,12 @@ void CallTheGuiThread(Call call)
 	wxAppWithHelpers* app = GetAppWithHelpers();
 	CallRecord* run = g_run;
 	app->CallAfter([run] { run->otherRan = true; });
-	if (call == Call::Function)
-		app->ProcessFunctionSync([] { RecordTheCall(); });
-	else
-		app->InvokeOnMainThreadSync(RecordTheCall);
+	switch (call)
+	{
+		case Call::Function: app->ProcessFunctionSync([] { RecordTheCall(); }); break;
+		case Call::Method: app->InvokeOnMainThreadSync(RecordTheCall); break;
+		case Call::AppMethod: GetTavriApp()->InvokeAppMethodSync(&TavriApp::OpenGsWindow); break;
+	}
 }
 
 // Runs `inner` on the GUI thread from inside the yield of a first-level wait, and returns once it has run.
@@ -97,14 +114,23 @@ void PrintTo(Wait wait, std::ostream* out)
 
 class NestedGuiWait : public testing::TestWithParam<Wait>
 {
+protected:
+	void SetUp() override
+	{
+		m_savedOpener = GetTavriApp()->GsWindowOpener;
+		GetTavriApp()->GsWindowOpener = RecordTheCall;
+	}
+	void TearDown() override { GetTavriApp()->GsWindowOpener = m_savedOpener; }
+
+	std::function<void()> m_savedOpener;
 };
 
 TEST_P(NestedGuiWait, RunsTheExecutorsSynchronousCallAndNoOtherEvent)
 {
 	const Wait wait = GetParam();
-	for (const Call call : {Call::Function, Call::Method})
+	for (const Call call : {Call::Function, Call::Method, Call::AppMethod})
 	{
-		SCOPED_TRACE(call == Call::Function ? "ProcessFunctionSync" : "InvokeOnMainThreadSync");
+		SCOPED_TRACE(CallName(call));
 		CallRecord run;
 		g_run = &run;
 		auto executor = std::make_unique<ExecQueueThread>();
