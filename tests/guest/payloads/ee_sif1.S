@@ -1,6 +1,6 @@
 # The EE's half of a SIF1 transfer to the IOP (iop_sif1.S takes the other): channel 6 in source-chain mode
 # reads one END tag whose data are the IOP's tag (destination 0x1E8000, four words, last) and those four words.
-# Data words: the channel's CHCR once it finished and the polls it took (0xFFFFFFFF: it never finished, status 1).
+# Data words: the channel's CHCR once it finished and 1 when it finished (0: it never did, status 1).
 	.set noreorder
 	.set noat
 	.set gp=64
@@ -24,11 +24,15 @@ ee_payload:
 	li $t0, D6_CHCR
 	lw $t1, 0($t0)
 	sw $t1, 0($s2)
-	sw $t3, 4($s2)
 
-	# Status 1 when it never finished (the polls word is 0xFFFFFFFF), else 0.
+	# Status 1 when it never finished (the polls word is 0xFFFFFFFF), else 0. What is kept is whether it
+	# finished, not the polls it took: their number depends on where an engine looks for the channel's end
+	# (its event tests), which the engines need not share.
 	addiu $t1, $t3, 1
 	sltiu $v0, $t1, 1
+	xori $t3, $v0, 1
+	sw $t3, 4($s2)
+	move $t1, $zero
 	jr $s1
 	li $v1, 2
 
