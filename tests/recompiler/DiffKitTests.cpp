@@ -121,6 +121,19 @@ TEST_F(DiffKitTest, TheGeneratorsProgramsDisassembleToWhatItWrote)
 	}
 }
 
+// The generator's classes may be given apart by commas or by blanks, as diffrun's --classes documents them; an
+// unknown name gives no programs rather than some other mix.
+TEST_F(DiffKitTest, TheGeneratorTakesItsClassesApartByCommasOrBlanks)
+{
+	const std::vector<std::string> commas = DiffKit::Generate(5, 2, 60, "alu,branch");
+	ASSERT_EQ(commas.size(), 2u);
+	EXPECT_NE(commas, DiffKit::Generate(5, 2, 60, "alu")) << "the class list must make a difference";
+	for (const char* classes : {"alu branch", " alu  branch ", "alu, branch"})
+		EXPECT_EQ(DiffKit::Generate(5, 2, 60, classes), commas) << classes;
+	EXPECT_TRUE(DiffKit::Generate(5, 2, 60, "alu nothing").empty());
+	EXPECT_TRUE(DiffKit::Generate(5, 2, 60, "alu' ; echo '").empty());
+}
+
 // An MTSA that keeps all bits: found by a stream, then shrunk to a few lines.
 void BrokenMtsa()
 {

@@ -422,7 +422,9 @@ def main():
     p.add_argument("--classes", default="all")
     p.add_argument("--out", default=".")
     a = p.parse_args()
-    classes = CLASSES if a.classes == "all" else a.classes.split(",")
+    # Names apart by commas or blanks ("alu,branch" or "alu branch").
+    names = a.classes.replace(",", " ").split()
+    classes = CLASSES if names == ["all"] else names
     for c in classes:
         if c not in CLASSES:
             p.error("unknown class %s (classes: %s)" % (c, ", ".join(CLASSES)))

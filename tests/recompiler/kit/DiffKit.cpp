@@ -432,9 +432,14 @@ std::vector<std::string> Disassemble(const std::vector<uint8_t>& binary)
 std::vector<std::string> Generate(uint32_t firstSeed, int count, int ops, const std::string& classes)
 {
 	const ScratchDir dir("tavri-diffkit");
+	// The class list reaches the generator as one word, whatever it holds ("alu branch" as well as "alu,branch").
+	std::string quoted = "'";
+	for (char c : classes)
+		quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+	quoted += "'";
 	const std::string cmd = std::string("python3 ") + TAVRI_GEN_STREAM + " --seed " + std::to_string(firstSeed) +
 							" --count " + std::to_string(count) + " --ops " + std::to_string(ops) + " --classes " +
-							classes + " --out " + dir.Root().string();
+							quoted + " --out " + dir.Root().string();
 	std::vector<std::string> sources;
 	if (!RunTool(cmd).empty())
 		return sources;
