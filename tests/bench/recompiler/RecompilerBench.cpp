@@ -174,5 +174,6 @@ void BM_EeRecompilerWarm(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_EeInterpreter)->Arg(650)->Arg(1300)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EeRecompilerCold)->Arg(650)->Arg(1300)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EeRecompilerWarm)->Arg(650)->Arg(1300)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The recompilers over a longer span than the interpreter, as speed-table.py takes their slopes.
+BENCHMARK(BM_EeRecompilerCold)->Arg(1300)->Arg(5200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EeRecompilerWarm)->Arg(1300)->Arg(5200)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -17,7 +17,12 @@ import shutil
 import subprocess
 import sys
 
-LOW, HIGH = 650, 1300  # the kernel's repeat counts (RecompilerBench.cpp registers both)
+# The kernel's repeat counts of each slope (RecompilerBench.cpp registers them). The recompilers and the emulator
+# take a long span, so that the few milliseconds a single run may lose on a busy host move their slopes little
+# (at 650 and 1300 the emulator's two runs differ by only about 16 ms); the interpreter, forty times slower,
+# needs no more than a short one.
+INTERPRETER_N = (650, 1300)
+RECOMPILER_N = (1300, 5200)
 
 
 # Each time is the best of this many single runs, on both sides, so that both take the same statistic: a
@@ -50,14 +55,15 @@ def ee_rows(build):
         checksum.setdefault(n, bench.get("label", ""))
     slopes = {}
     for name, points in rows.items():
-        (t1, i1), (t2, i2) = points[LOW], points[HIGH]
+        low, high = INTERPRETER_N if name == "BM_EeInterpreter" else RECOMPILER_N
+        (t1, i1), (t2, i2) = points[low], points[high]
         slopes[name] = (i2 - i1) / (t2 - t1)
     return slopes, rows, checksum
 
 
 def qemu_times(qemu, kernel, runs, times):
     """Adds `runs` process runs of the emulator for each repeat count to times (n -> (CPU seconds list, output))."""
-    for n in (LOW, HIGH):
+    for n in RECOMPILER_N:
         for _ in range(runs):
             before = resource.getrusage(resource.RUSAGE_CHILDREN)
             out = subprocess.run([qemu, kernel, str(n)], check=True, capture_output=True, text=True).stdout
@@ -67,8 +73,9 @@ def qemu_times(qemu, kernel, runs, times):
 
 
 def qemu_slope(times, instructions):
-    t1, t2 = min(times[LOW][0]), min(times[HIGH][0])
-    return (instructions[HIGH] - instructions[LOW]) / (t2 - t1), {n: times[n][1] for n in (LOW, HIGH)}
+    low, high = RECOMPILER_N
+    t1, t2 = min(times[low][0]), min(times[high][0])
+    return (instructions[high] - instructions[low]) / (t2 - t1), {n: times[n][1] for n in RECOMPILER_N}
 
 
 def iop_row(build):
@@ -94,9 +101,9 @@ def main():
     qemu_times(qemu, kernel, REPEATS // 2, times)
     slopes, rows, sums = ee_rows(args.build)
     qemu_times(qemu, kernel, REPEATS - REPEATS // 2, times)
-    instructions = {n: rows["BM_EeInterpreter"][n][1] for n in (LOW, HIGH)}
+    instructions = {n: rows["BM_EeRecompilerWarm"][n][1] for n in RECOMPILER_N}
     qemu_ips, qemu_sums = qemu_slope(times, instructions)
-    for n in (LOW, HIGH):
+    for n in RECOMPILER_N:
         if sums[n] != "checksum " + qemu_sums[n]:
             print("checksums differ for n = %d: %s, qemu %s" % (n, sums[n], qemu_sums[n]), file=sys.stderr)
             return 2
@@ -111,8 +118,9 @@ def main():
         print("%-26s %16.0f %12.2f %12.2f" % (name, ips, ips / interp, ips / qemu_ips))
     print("%-26s %16.0f" % ("IOP interpreter", iop_interp))
     print("%-26s %16.0f %12.2f" % ("IOP recompiler", iop_rec, iop_ratio))
-    print("kernel: %d and %d guest instructions (n = %d, %d), %s" % (instructions[LOW], instructions[HIGH], LOW,
-                                                                      HIGH, sums[HIGH]))
+    low, high = RECOMPILER_N
+    print("kernel: %d and %d guest instructions (n = %d, %d; the interpreter's slope n = %d, %d), %s"
+          % (instructions[low], instructions[high], low, high, INTERPRETER_N[0], INTERPRETER_N[1], sums[high]))
 
     failed = False
     if warm < 15 * interp:
